@@ -1,0 +1,80 @@
+#include "model/power_system.h"
+
+#include <cmath>
+
+#include "model/ltc.h"
+
+namespace ohmora::model {
+
+PowerSystem::PowerSystem(std::string name, bool areaControl)
+    : Name(std::move(name)), AreaControl(areaControl) {}
+
+PowerSystem::~PowerSystem() = default;
+
+TTRLine& PowerSystem::AddBranch() {
+  BranchStore.push_back(std::make_unique<TTRLine>());
+  TTRLine& line = *BranchStore.back();
+  line.Next = BranchHead;
+  BranchHead = &line;
+  return line;
+}
+
+int FindBus(const std::vector<std::unique_ptr<BusRec>>& buses, int busCount,
+            std::int32_t busNumber) {
+  if (busCount <= 0) return 0;
+  int lower = 1;
+  int upper = busCount;
+  for (int probe = 1; probe <= 18; ++probe) {
+    // (lower + upper) / 2 rounded to nearest, ties to even.
+    const int sum = lower + upper;
+    int mid = sum / 2;
+    if (sum % 2 != 0 && mid % 2 != 0) ++mid;
+    const std::int32_t n = buses[static_cast<std::size_t>(mid)]->Number;
+    if (n == busNumber) {
+      if (probe <= 10) return mid;
+      break;
+    }
+    if (n > busNumber)
+      upper = mid;
+    else
+      lower = mid;
+  }
+  for (int i = 1; i <= busCount; ++i)
+    if (buses[static_cast<std::size_t>(i)]->Number == busNumber) return i;
+  return 0;
+}
+
+int PowerSystem::FindBus(std::int32_t busNumber) const {
+  return model::FindBus(Buses, BusCount(), busNumber);
+}
+
+int PowerSystem::FindArea(int areaNumber) const {
+  for (int i = 1; i <= AreaCount(); ++i)
+    if (Area(i).Number == areaNumber) return i;
+  return 0;
+}
+
+int PowerSystem::FindGenAtBus(int busIndex, char id) const {
+  for (std::int16_t g : Bus(busIndex).Gens)
+    if (Gen(g).Id == id) return g;
+  return 0;
+}
+
+int PowerSystem::InServiceGenAtBus(int busIndex) const {
+  for (std::int16_t g : Bus(busIndex).Gens)
+    if (Gen(g).InService) return g;
+  return 0;
+}
+
+void PowerSystem::AttachGen(int busIndex, int genIndex) {
+  auto& list = Bus(busIndex).Gens;
+  list.insert(list.begin(), static_cast<std::int16_t>(genIndex));
+}
+
+void PowerSystem::InsertChange(const ChangeRec& change) {
+  auto it = Changes.begin();
+  while (it != Changes.end() && it->EndTime <= change.EndTime) ++it;
+  Changes.insert(it, change);
+}
+
+}  // namespace ohmora::model

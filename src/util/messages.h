@@ -1,0 +1,59 @@
+#pragma once
+// Message boxes and the message log, behind an interface the program provides: the desktop
+// program shows modal boxes above the stay-on-top windows, the headless runner prints lines,
+// tests record what was said.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace ohmora {
+
+class TMessageSink {
+ public:
+  virtual ~TMessageSink() = default;
+  // A modal message box with the given caption and an OK button.
+  virtual void ShowBox(const std::string& text, const std::string& caption) = 0;
+  // A modal message box with an OK button and no icon.
+  virtual void ShowInfo(const std::string& text) { ShowBox(text, ""); }
+  // One line of the message log (solver progress, limit switches, tap moves...).
+  virtual void LogLine(const std::string& text) = 0;
+  virtual void Beep() {}
+};
+
+// The message routine of the readers and the solution. Shows Text + " " + Caption when Level is 0
+// or more, or when Fatal is set (with a beep first when Beep is set). A fatal message throws
+// TFatalError after logging "Closing output files - halt requested"; the boundary that catches it
+// closes the output files.
+void Report(TMessageSink& sink, const std::string& text, const std::string& caption, bool beep,
+            bool fatal, int level);
+
+// Prints "caption: text" lines to a stream (the runner uses stderr for boxes, and a log stream).
+class TStreamSink : public TMessageSink {
+ public:
+  explicit TStreamSink(std::FILE* boxes, std::FILE* log = nullptr) : Boxes(boxes), Log(log) {}
+  void ShowBox(const std::string& text, const std::string& caption) override;
+  void LogLine(const std::string& text) override;
+
+ private:
+  std::FILE* Boxes;
+  std::FILE* Log;
+};
+
+// Keeps every message, for tests and for the runner's ordered output.
+class TRecordingSink : public TMessageSink {
+ public:
+  struct Box {
+    std::string Text, Caption;
+  };
+  void ShowBox(const std::string& text, const std::string& caption) override {
+    Boxes.push_back({text, caption});
+  }
+  void LogLine(const std::string& text) override { Log.push_back(text); }
+  void Beep() override { ++Beeps; }
+  std::vector<Box> Boxes;
+  std::vector<std::string> Log;
+  int Beeps = 0;
+};
+
+}  // namespace ohmora
