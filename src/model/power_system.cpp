@@ -78,3 +78,58 @@ void PowerSystem::InsertChange(const ChangeRec& change) {
 }
 
 }  // namespace ohmora::model
+
+namespace ohmora::model {
+
+void PowerSystem::BuildConnections() {
+  for (int i = 1; i <= BusCount(); ++i) Bus(i).Connections.clear();
+  auto add = [this](int bus, int other, TTRLine* line) {
+    if (bus <= 0 || bus > BusCount()) return;
+    auto& list = Bus(bus).Connections;
+    const std::int32_t otherNumber = other > 0 ? Bus(other).Number : 0;
+    auto it = list.begin();
+    while (it != list.end() &&
+           (it->OtherBus > 0 ? Bus(it->OtherBus).Number : 0) < otherNumber)
+      ++it;
+    list.insert(it, TConnection{static_cast<std::int16_t>(other), line});
+  };
+  for (TTRLine* b = BranchHead; b; b = b->Next) {
+    add(b->FromBus, b->ToBus, b);
+    add(b->ToBus, b->FromBus, b);
+  }
+}
+
+TTRLine* PowerSystem::FindLine(std::int32_t fromNumber, std::int32_t toNumber,
+                               int circuit) const {
+  if (circuit < 0 || circuit > 255) return nullptr;
+  const int from = FindBus(fromNumber);
+  const int to = FindBus(toNumber);
+  if (from == 0 || to == 0) return nullptr;
+  for (const TConnection& c : Bus(from).Connections)
+    if (c.OtherBus == to && c.Line->Circuit == circuit) return c.Line;
+  return nullptr;
+}
+
+std::vector<bool> PowerSystem::ReachableFromSlack() const {
+  std::vector<bool> reached(static_cast<std::size_t>(BusCount()) + 1, false);
+  std::vector<int> pending;
+  for (int i = 1; i <= BusCount(); ++i)
+    if (Bus(i).Type == 3) {
+      reached[static_cast<std::size_t>(i)] = true;
+      pending.push_back(i);
+    }
+  while (!pending.empty()) {
+    const int bus = pending.back();
+    pending.pop_back();
+    for (const TConnection& c : Bus(bus).Connections) {
+      if (!c.Line->InService || c.OtherBus <= 0) continue;
+      if (!reached[static_cast<std::size_t>(c.OtherBus)]) {
+        reached[static_cast<std::size_t>(c.OtherBus)] = true;
+        pending.push_back(c.OtherBus);
+      }
+    }
+  }
+  return reached;
+}
+
+}  // namespace ohmora::model

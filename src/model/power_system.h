@@ -33,6 +33,15 @@ constexpr Single MinAreaTolerance = 0.005F;
 class TTRLine;
 struct LTCRec;
 
+// One branch seen from one of its buses. A bus's list is sorted ascending by the external number
+// of the far bus; a new connection goes in front of the first one whose far number is greater
+// than or equal to its own, so among parallel circuits the newest comes first. Every branch, in
+// service or not, has exactly two connections.
+struct TConnection {
+  std::int16_t OtherBus = 0;  // bus index of the far end
+  TTRLine* Line = nullptr;
+};
+
 // One point of a generator's reactive capability curve; per unit.
 struct VarLimitPoint {
   Single MW = 0;
@@ -63,6 +72,7 @@ struct BusRec {
   std::int16_t AreaIndex = 0;   // index in the area table, 0 if the area does not exist
   bool AreaSlack = false;       // slack bus of its area, with an in-service generator
   Single AngleCopy = 0;         // Angle as a float, kept with the voltage
+  std::vector<TConnection> Connections;  // see TConnection
 
   // --- Working values of the solution and the load model (owned by src/solution) ---
 };
@@ -236,6 +246,15 @@ class PowerSystem {
 
   // Insert a change after every change whose end time is less than or equal to its own.
   void InsertChange(const ChangeRec& change);
+
+  // Rebuilds every bus's connection list from the branch list, walked from its head.
+  void BuildConnections();
+  // The branch from one bus number to another with the circuit (0..255), searched in the first
+  // bus's connection list; nullptr when either bus or the branch does not exist.
+  TTRLine* FindLine(std::int32_t fromNumber, std::int32_t toNumber, int circuit) const;
+  // For each bus index, whether it is reached from a slack bus (type 3) through in-service
+  // branches. Index 0 is unused.
+  std::vector<bool> ReachableFromSlack() const;
 };
 
 // The bus lookup by number over a table assumed ascending: a binary search whose probe rounds

@@ -84,3 +84,65 @@ TEST(ChangeRec, ValueIsLinearBetweenItsTimes) {
 
 }  // namespace
 }  // namespace ohmora::model
+
+namespace ohmora::model {
+namespace {
+
+// Buses 10, 20, 30, 40; branches 10-20 (c1), 10-20 (c2), 30-10 (c1), 20-40 out of service.
+void SmallNetwork(PowerSystem& ps) {
+  for (int n : {10, 20, 30, 40}) {
+    ps.Buses.push_back(std::make_unique<BusRec>());
+    ps.Buses.back()->Number = n;
+  }
+  ps.Bus(1).Type = 3;
+  auto branch = [&](int from, int to, int circuit, bool inService) {
+    TTRLine& b = ps.AddBranch();
+    b.FromBus = static_cast<std::int16_t>(from);
+    b.ToBus = static_cast<std::int16_t>(to);
+    b.FromNumber = ps.Bus(from).Number;
+    b.ToNumber = ps.Bus(to).Number;
+    b.Circuit = static_cast<std::uint8_t>(circuit);
+    b.InService = inService;
+  };
+  branch(1, 2, 1, true);
+  branch(1, 2, 2, true);
+  branch(3, 1, 1, true);
+  branch(2, 4, 1, false);
+  ps.BuildConnections();
+}
+
+TEST(Connections, SortedByFarNumberWithNewestParallelFirst) {
+  PowerSystem ps;
+  SmallNetwork(ps);
+  const auto& c = ps.Bus(1).Connections;
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[0].OtherBus, 2);
+  EXPECT_EQ(c[1].OtherBus, 2);
+  EXPECT_EQ(c[2].OtherBus, 3);
+  // The list head is the last branch read, so circuit 1 (read first) is connected last and
+  // lands in front of circuit 2.
+  EXPECT_EQ(c[0].Line->Circuit, 1);
+  EXPECT_EQ(ps.Bus(4).Connections.size(), 1u);
+}
+
+TEST(Connections, FindLineEitherDirectionAndCircuit) {
+  PowerSystem ps;
+  SmallNetwork(ps);
+  ASSERT_NE(ps.FindLine(10, 20, 2), nullptr);
+  EXPECT_EQ(ps.FindLine(10, 20, 2)->Circuit, 2);
+  EXPECT_NE(ps.FindLine(20, 10, 1), nullptr);
+  EXPECT_EQ(ps.FindLine(10, 20, 3), nullptr);
+  EXPECT_EQ(ps.FindLine(10, 20, 300), nullptr);
+  EXPECT_EQ(ps.FindLine(10, 99, 1), nullptr);
+}
+
+TEST(Connections, ReachabilityIgnoresOpenBranches) {
+  PowerSystem ps;
+  SmallNetwork(ps);
+  const auto reached = ps.ReachableFromSlack();
+  EXPECT_TRUE(reached[1] && reached[2] && reached[3]);
+  EXPECT_FALSE(reached[4]);
+}
+
+}  // namespace
+}  // namespace ohmora::model

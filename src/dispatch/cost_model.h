@@ -1,0 +1,45 @@
+#pragma once
+// Generator cost and output model: the functions evaluated on one generator.
+//
+// P is per unit of 100 MVA and cost rates are $/h throughout:
+//   Cost(P)            = a + b P + c P^2 + d P^3
+//   IncrementalCost(P) = b + 2 c P + 3 d P^2        ($/h per pu; / 100 gives $/MWh)
+// The fuel cost is chosen so that the best heat rate is 9.0: for a + bP + cP^2 the average cost
+// Cost(P)/P is least at P* = sqrt(a / c), so FuelCost = Cost(P*) / (9 P*).
+
+#include "model/power_system.h"
+#include "model/settings.h"
+
+namespace ohmora::dispatch {
+
+using model::GenRec;
+
+Single Cost(const GenRec& gen, Single p);
+Single IncrementalCost(const GenRec& gen, Single p);
+Single FuelCost(const GenRec& gen);
+Single InputOutput(const GenRec& gen, Single p);
+Single HeatRate(const GenRec& gen, Single p, Single fuelCost);
+
+// The MW the generator is ordered to produce: the P setpoint when in service, else 0.
+Single ScheduledMW(const GenRec& gen);
+// With the uniform frequency model the governor's droop answers the frequency deviation (Hz).
+Single GovernorMW(const GenRec& gen, const model::TSimSettings& settings);
+// What the power flow injects: the governor output less the slack adjustment.
+Single MWOutput(const GenRec& gen, const model::TSimSettings& settings);
+void SetPSetpoint(GenRec& gen, Single p);
+Single QOutput(const GenRec& gen);
+// Q := Q + dQ limited to [Q min, Q max]; returns the change actually made.
+Single AdjustQ(GenRec& gen, Single dQ);
+// The participation factor, or 0 when the generator is at the limit in that direction.
+Single MovableParticipation(const GenRec& gen, Single direction);
+// The output at which the loss-penalised incremental cost equals lambda (not limited).
+Single PFromIncrementalCost(const GenRec& gen, Single lambda);
+// Moves the P setpoint by dP within ramp rates (dt in minutes; negative on the very first step,
+// when ramp limits do not apply) and MW limits, then updates the reactive limits from the
+// capability curve at P actual. Returns the change actually made.
+Single MoveMW(GenRec& gen, const model::PowerSystem& system, const model::TSimSettings& settings,
+              Single dtMinutes, Single dP);
+// Q max, Q min and their slopes from the capability curve at P actual (no-op without a curve).
+void ApplyCapabilityCurve(GenRec& gen);
+
+}  // namespace ohmora::dispatch

@@ -1,0 +1,42 @@
+#pragma once
+// The simulation settings: one set for the running simulation, set to their defaults when a case
+// is read with options, overridden by the OPTIONS section and changed by the options dialog.
+// Kept in the simulation context, never in a global.
+
+#include <string>
+
+#include "util/types.h"
+
+namespace ohmora::model {
+
+struct TSimSettings {
+  Extended StartTime = 0;          // "STARTTIME", s
+  Extended EndTime = 86399;        // "ENDTIME", s
+  Single SimTimeSpeedup = 60;      // "SIMTIMESPEEDUP", simulated s per wall-clock s
+  int HomeAreaNumber = 1;          // "HOMEAREA"
+  int HomeArea = 1;                // its index; changes only if the number names an area
+  bool EnforceGenMWRampLimits = false;  // "ENFORCEGENMWRAMPLIMITS"
+  Single PowerBlock = 0.5F;        // "POWERBLOCK", pu (MW / 100)
+  bool CheckHeating = true;        // "CHECKHEATING"
+  bool ShowClock = true;           // "SHOWCLOCK"
+  bool AutoStart = false;          // "AUTOSTART"
+  Single TransRampTime = 600;      // "TRANSRAMPTIME", s
+  Single MandatoryRefreshDelay = 900;  // "MANDATORYREFRESHDELAY", simulated s
+  Single LoadGenMaxMW = 10;        // "LOADGENMAXMW", pu; stored, nothing reads it
+  int DisplayDetail = 0;           // "DISPLAYDETAIL": 0 complete, 1 moderate, 2 minimal
+  bool VoltageInPU = true;         // "VOLTAGEINPU"
+  int ShowAnimatedFlows = 0;       // "SHOWANIMATEDFLOWS": 1 = animated
+  int SysFreqModel = 0;            // "SYSFREQMODEL": 0 constant, 1 uniform
+  Extended SchedSysFreq = 60;      // "SCHEDSYSFREQ", Hz
+  std::string MainOneline;         // "MAINONELINE"; default: the case name with ".omd"
+
+  Extended TimeStep = 0;
+  int DisplayMode = 10;            // 10 + 2 detail + (1 when in per unit); 10 until OPTIONS
+  int PieChartStyle = 0;
+  Extended Frequency = 60;         // present system frequency, Hz
+
+  // Recomputed at the end of an OPTIONS section.
+  int ComputeDisplayMode() const { return 10 + 2 * DisplayDetail + (VoltageInPU ? 1 : 0); }
+};
+
+}  // namespace ohmora::model
