@@ -1,0 +1,128 @@
+#pragma once
+// The simulation context: everything one running simulation needs, passed explicitly to the step,
+// the script executor and the windows (no global mutable state).
+//
+//   Settings       the simulation settings of the open case (OPTIONS section, options dialog);
+//                  Settings.Frequency is the present system frequency f, Settings.SchedSysFreq f0
+//   System         the open case; null when no case is open
+//   Sink           message boxes and the message log
+//   Host           the windows of the program (null when headless: nothing to refresh)
+//   Random         the one random generator of the run, seeded once
+//   Transactions   the case's inter-area transactions, newest first
+//   Clock state    present time, step length, running / paused, resume time, counters
+//   Scripts        the script player (due events, injected input) and the output writer; when
+//                  absent the step simply has no script events and writes no output
+//
+// Times are simulated seconds since the midnight of the first day, except the resume time and the
+// wall clock, which are seconds of a monotonic clock (the pacing must never see time run back).
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "engine/transactions.h"
+#include "model/power_system.h"
+#include "model/settings.h"
+#include "util/messages.h"
+#include "util/types.h"
+
+namespace ohmora::engine {
+
+class TSimHost;
+struct TSimContext;
+
+// A uniform generator whose stream depends only on its seed, on every platform: 53 random bits of
+// a 64-bit Mersenne twister scaled to [0, 1). Seeded once per run, so draws never repeat because
+// two checks fell within the same second of the wall clock, and a seed reproduces a run exactly.
+class TRandom {
+ public:
+  explicit TRandom(std::uint64_t seed = ClockSeed()) { Seed(seed); }
+  void Seed(std::uint64_t seed);
+  std::uint64_t SeedValue() const { return SeedUsed; }
+  // r uniform in [0, 1).
+  double Uniform();
+  // A seed from the wall clock, for runs that are not asked to repeat.
+  static std::uint64_t ClockSeed();
+
+ private:
+  std::uint64_t SeedUsed = 0;
+  std::mt19937_64 Engine;  // its output sequence is fixed by the language standard
+};
+
+// Seconds of a monotonic clock (steady_clock); its origin is arbitrary.
+double MonotonicSeconds();
+
+// Script events and injected input, implemented by the script subsystem. The step calls
+// ReadInjected then (after the scheduled changes) PlayDue; the idle handler calls both while
+// paused.
+class TScriptPlayer {
+ public:
+  virtual ~TScriptPlayer() = default;
+  // Reads the injected input beside the case (a ".inu" file), if any, into the event list.
+  virtual void ReadInjected(TSimContext& context) = 0;
+  // Executes every event due at or before the present time.
+  virtual void PlayDue(TSimContext& context) = 0;
+};
+
+// The output that due script events request, written at the end of every step (not while paused).
+class TOutputWriter {
+ public:
+  virtual ~TOutputWriter() = default;
+  virtual void WriteDue(TSimContext& context) = 0;
+};
+
+// The clock and step values of the running simulation.
+struct TSimState {
+  Extended Time = 0;         // present simulated time t, s
+  Extended Dt = 0;           // step length: 0 after loading options, -1 at the first dispatch
+  std::int16_t Running = 0;  // > 0 while the simulation runs
+  bool Paused = false;       // paused: script events and injected input still play at the frozen t
+  double ResumeTime = -1;    // monotonic seconds at which a timed pause ends; <= 0 means none
+  bool RealTimePacing = true;    // dt follows the wall clock; off in the headless runner
+  Single LastFullRefresh = 0;    // simulated time of the last refresh counted as mandatory
+  bool TopologyChanged = false;  // a line switched; the step rebuilds the topology
+  bool DispatchPhase = false;    // set while the step re-dispatches and solves
+  bool IsMainCase = true;        // a study copy does not advance the clock
+  Extended StepPenalty = 0;      // the step's penalty accumulator ($), for the home area
+  bool Ended = false;            // End of simulation has run
+  bool Blackout = false;         // the last step ended in a blackout
+  bool PauseEnabled = false, ContinueEnabled = false;  // the menu commands' states
+  std::int64_t StepCount = 0;                          // steps executed since the start
+  double LastStepWallSeconds = 0;                      // wall duration of the last step
+};
+
+struct TSimContext {
+  explicit TSimContext(TMessageSink& sink) : Sink(&sink) {}
+  TSimContext(const TSimContext&) = delete;
+  TSimContext& operator=(const TSimContext&) = delete;
+
+  model::TSimSettings Settings;
+  std::unique_ptr<model::PowerSystem> System;
+  std::string CasePath;  // the ".omc" file; scripts, injected input and output lie beside it
+
+  TMessageSink* Sink;
+  TSimHost* Host = nullptr;
+  TRandom Random;
+  TTransactionList Transactions;
+  TSimState State;
+
+  // Program-wide values that the options dialog and script events change.
+  int UnexpectedEventsLevel = 0;  // 0 never, 1 occasionally, 5 often
+  bool ScriptsEnabled = true;
+
+  std::unique_ptr<TScriptPlayer> Scripts;
+  std::unique_ptr<TOutputWriter> Output;
+
+  // Read at the start and the end of every step for real-time pacing, and for timed pauses.
+  std::function<double()> WallClock = MonotonicSeconds;
+
+  TMessageSink& Messages() const { return *Sink; }
+  bool HasCase() const { return System != nullptr; }
+  Extended Frequency() const { return Settings.Frequency; }
+  Extended ScheduledFrequency() const { return Settings.SchedSysFreq; }
+};
+
+}  // namespace ohmora::engine

@@ -1,0 +1,36 @@
+#include "engine/host.h"
+
+#include <cctype>
+
+namespace ohmora::engine {
+
+namespace {
+std::string Trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return s.substr(b, e - b);
+}
+}  // namespace
+
+std::string WindowName(const std::string& kind, const std::string& identifier) {
+  std::string id = Trim(identifier);
+  for (char& c : id)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return kind + "_" + id;
+}
+
+void SplitWindowName(const std::string& name, std::string& kind, std::string& identifier) {
+  const std::size_t cut = name.find('_');
+  if (cut == std::string::npos) {
+    kind = name;
+    identifier.clear();
+    return;
+  }
+  kind = name.substr(0, cut);
+  identifier = name.substr(cut + 1);
+  for (char& c : identifier)
+    if (c == '_') c = '.';
+}
+
+}  // namespace ohmora::engine

@@ -1,0 +1,58 @@
+#pragma once
+// The simulation clock and time step.
+//
+// The step runs in the idle time of the user interface: whenever no message is pending and the
+// simulation runs, one step. With real-time pacing the length of the next step is the wall-clock
+// duration of the step just done times the speed-up, so simulated time keeps pace with
+// speed-up x wall time whatever the machine; without it (the headless runner) dt stays as set.
+//
+// One step, in order:
+//   clock window; area costs; line heating; injected input; scheduled changes; due script events;
+//   the step's penalties to the home area; unexpected events; transaction ramps and scheduled
+//   exports; topology when lines switched; dispatch and power flow solutions; slack setpoint
+//   (constant frequency) or frequency update (uniform frequency); inadvertent energy; blackout
+//   test; requested output; refresh; pacing; t := t + dt.
+
+#include "engine/context.h"
+
+namespace ohmora::engine {
+
+// The idle handler: one step while running (or the end of the simulation once t has passed the
+// end time by more than half a step); while paused, injected input, due script events and the end
+// of a timed pause. Returns true ("done") when it wants no further idle calls until the next
+// message.
+bool IdleHandler(TSimContext& context);
+
+// One time step of the open case.
+void Step(TSimContext& context);
+
+// Sets the simulation running from the present time (the menu's Start once the case is loaded
+// at its start time): Pause enabled, not paused, no timed pause, running.
+void StartSimulation(TSimContext& context);
+// The state part of the Pause and Continue commands; hosts call these from their own Pause and
+// Continue, and a context without a host uses them directly.
+void PauseSimulation(TSimContext& context);
+void ContinueSimulation(TSimContext& context);
+// Asks the host to pause or continue (the script events' way), or does it directly when headless.
+void RequestPause(TSimContext& context);
+void RequestContinue(TSimContext& context);
+
+// End of simulation: running stops, areas that owe inadvertent energy pay 200 $/MWh of it, the
+// windows refresh and "Endtime Reached - Simulation Completed" is shown.
+void EndOfSimulation(TSimContext& context);
+
+// The blackout test of the step: true when the network has collapsed (at most one energised
+// bus: the solution code becomes 5), the solution failed, or the frequency left f0 +- 10 %.
+bool IsBlackout(TSimContext& context);
+// Blackout: windows grey, Continue disabled, the message, colours back; the run stays paused.
+void Blackout(TSimContext& context);
+
+// The two blackout messages.
+inline constexpr const char* FrequencyBlackoutText =
+    "Severe System Frequency Error - Protective Relays Operate BLACKOUT!!! Simulation MUST BE "
+    "ReStarted";
+inline constexpr const char* SupplyBlackoutText =
+    "System Can No Longer Supply Load BLACKOUT!!! Simulation MUST BE ReStarted";
+inline constexpr const char* EndTimeText = "Endtime Reached - Simulation Completed";
+
+}  // namespace ohmora::engine

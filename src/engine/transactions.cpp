@@ -1,0 +1,114 @@
+#include "engine/transactions.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ohmora::engine {
+
+namespace {
+
+// Fixed point with the given decimals, right-aligned in at least width characters.
+std::string Fixed(double value, int width, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
+  return buf;
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return s.substr(b, e - b);
+}
+
+bool Between(const TMWTransaction& tr, int areaA, int areaB) {
+  return (tr.Seller == areaA && tr.Buyer == areaB) || (tr.Seller == areaB && tr.Buyer == areaA);
+}
+
+const std::string& AreaName(const model::PowerSystem& system, int areaIndex) {
+  static const std::string none;
+  if (areaIndex < 1 || areaIndex > system.AreaCount()) return none;
+  return system.Area(areaIndex).Name;
+}
+
+// Half to even, as every real-to-integer conversion of the program.
+long double RoundEven(long double x) {
+  return std::nearbyint(x);
+}
+
+}  // namespace
+
+TMWTransaction& TTransactionList::Add(std::int16_t buyer, std::int16_t seller, Extended startTime,
+                                      Extended endTime, Single amount, Single price) {
+  Store.push_back(
+      std::make_unique<TMWTransaction>(HeadPtr, buyer, seller, startTime, endTime, amount, price));
+  HeadPtr = Store.back().get();
+  return *HeadPtr;
+}
+
+void TTransactionList::Clear() {
+  HeadPtr = nullptr;
+  Store.clear();
+}
+
+TMWTransaction& AddFirmTransaction(TTransactionList& list, std::int16_t buyer, std::int16_t seller,
+                                   Extended startTime, Extended endTime, Single amount,
+                                   Single price) {
+  return list.Add(buyer, seller, startTime, endTime, amount, price);
+}
+
+TMWTransaction* CancelTransaction(TTransactionList& list, Extended now, std::int16_t buyer,
+                                  std::int16_t seller, Extended endTime, Single amount,
+                                  Single price) {
+  // Amounts are compared in whole MW: rounding the per-unit amount itself would make every
+  // block below 50 MW match every other.
+  const long double end = RoundEven(endTime);
+  const long double mw = RoundEven(static_cast<long double>(amount) * 100);
+  const long double pr = RoundEven(price);
+  for (TMWTransaction* tr = list.Head(); tr; tr = tr->Next) {
+    if (RoundEven(tr->EndTime) == end && tr->Buyer == buyer && tr->Seller == seller &&
+        RoundEven(static_cast<long double>(tr->Amount) * 100) == mw && RoundEven(tr->Price) == pr) {
+      tr->EndTime = now;
+      return tr;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::string> TransactionLines(const TTransactionList& list,
+                                          const model::PowerSystem& system, int areaA, int areaB,
+                                          Extended now) {
+  std::vector<std::string> lines;
+  for (const TMWTransaction* tr = list.Head(); tr; tr = tr->Next) {
+    if (!Between(*tr, areaA, areaB)) continue;
+    std::string verb = " is selling ";
+    if (now > tr->EndTime) verb = " had sold ";
+    if (now < tr->StartTime) verb = " will sell ";
+    lines.push_back("Area " + Trim(AreaName(system, tr->Seller)) + verb +
+                    Trim(AreaName(system, tr->Buyer)) + " " +
+                    Fixed(std::fabs(static_cast<double>(tr->Amount) * 100), 4, 0) + " MW at " +
+                    Fixed(static_cast<double>(tr->Price) / 100, 6, 2) + " $/MWH");
+  }
+  if (lines.empty())
+    lines.push_back("No power transactions between area " + AreaName(system, areaA) + " and area " +
+                    AreaName(system, areaB));
+  return lines;
+}
+
+TMWTransaction* NthTransactionBetween(const TTransactionList& list, int areaA, int areaB, int k) {
+  if (k < 0) return nullptr;
+  for (TMWTransaction* tr = list.Head(); tr; tr = tr->Next) {
+    if (!Between(*tr, areaA, areaB)) continue;
+    if (k-- == 0) return tr;
+  }
+  return nullptr;
+}
+
+void EditTransactionEnd(TMWTransaction& transaction, const Extended* parsedEndTime,
+                        bool endImmediately, Extended now) {
+  if (parsedEndTime) transaction.EndTime = *parsedEndTime;
+  if (transaction.EndTime < now) transaction.EndTime = now;
+  if (endImmediately) transaction.EndTime = now;
+}
+
+}  // namespace ohmora::engine
