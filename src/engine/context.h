@@ -33,6 +33,7 @@ namespace ohmora::engine {
 
 class TSimHost;
 struct TSimContext;
+class TRecorder;
 
 // A uniform generator whose stream depends only on its seed, on every platform: 53 random bits of
 // a 64-bit Mersenne twister scaled to [0, 1). Seeded once per run, so draws never repeat because
@@ -115,6 +116,9 @@ struct TSimContext {
 
   std::unique_ptr<TScriptPlayer> Scripts;
   std::unique_ptr<TOutputWriter> Output;
+  // Writes every executed event as a script line while recording (engine/recorder.h); null when
+  // nothing records.
+  TRecorder* Recorder = nullptr;
 
   // Read at the start and the end of every step for real-time pacing, and for timed pauses.
   std::function<double()> WallClock = MonotonicSeconds;
