@@ -96,12 +96,13 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
     maxY = std::max(maxY, positions[k].Y);
   }
   const Single margin = std::clamp(options.Margin, 0.0F, 40.0F);
-  // Room for the bar, its symbols and fields around each centre.
-  const Single spanX = 100 - 2 * margin, spanY = 100 - 2 * margin;
+  // Each centre is scaled into its own box; the box leaves room at the edges for the bar and the
+  // symbols around it, which are sized only after a first scaling shows how dense the drawing is.
+  Single left = margin, right = margin, bottom = margin, top = margin;
   auto scale = [&](const TLayoutPoint& p) {
     const Single fx = maxX > minX ? (p.X - minX) / (maxX - minX) : 0.5F;
     const Single fy = maxY > minY ? (p.Y - minY) / (maxY - minY) : 0.5F;
-    return TLayoutPoint{margin + fx * spanX, margin + fy * spanY};
+    return TLayoutPoint{left + fx * (100 - left - right), bottom + fy * (100 - bottom - top)};
   };
 
   // One world unit is TargetWidth/100 pixels across and TargetHeight/100 pixels up; distances
@@ -149,7 +150,20 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
   }
   // Bar length: half the typical spacing, between 12 and 160 pixels.
   const Single barPx = std::clamp(0.5F * spacingPx, 12.0F, 160.0F);
-  const Single barLength = barPx / pxX;
+  // The symbols reach half a bar to each side, a generator (three machine radii, 0.75 of its
+  // size) plus a label above, a load and its field below.
+  const Single firstSpan = 100 - left - right;
+  {
+    const Single bar = barPx / pxX;
+    const Single text = static_cast<Single>(options.FontHeight) / pxY;
+    left = right = margin + bar / 2;
+    top = margin + 0.75F * 0.7F * bar * pxX / pxY + text;
+    bottom = margin + 0.6F * bar * pxX / pxY + text;
+    if (left + right > 90) left = right = 45;
+    if (top + bottom > 90) top = bottom = 45;
+    for (std::size_t k = 0; k < count; ++k) world[k] = scale(positions[k]);
+  }
+  const Single barLength = barPx / pxX * (100 - left - right) / firstSpan;
   TLayoutDefaults& d = layout.Defaults;
   d.BusSize = barLength;
   d.GenSize = 0.7F * barLength;
@@ -288,15 +302,15 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
         xf.Orientation = TransformerHorizontal;
         xf.Size = Lx;
         xf.Points = {{mx - Lx / 2, my}};
-        const TLayoutPoint left{mx - Lx / 2, my}, right{mx + Lx / 2, my};
-        endA = pa.X <= pb.X ? left : right;
-        endB = pa.X <= pb.X ? right : left;
+        const TLayoutPoint westEnd{mx - Lx / 2, my}, eastEnd{mx + Lx / 2, my};
+        endA = pa.X <= pb.X ? westEnd : eastEnd;
+        endB = pa.X <= pb.X ? eastEnd : westEnd;
       } else {
         xf.Orientation = TransformerVertical;
         xf.Points = {{mx, my + L / 2}};
-        const TLayoutPoint top{mx, my + L / 2}, bottom{mx, my - L / 2};
-        endA = pa.Y >= pb.Y ? top : bottom;
-        endB = pa.Y >= pb.Y ? bottom : top;
+        const TLayoutPoint upperEnd{mx, my + L / 2}, lowerEnd{mx, my - L / 2};
+        endA = pa.Y >= pb.Y ? upperEnd : lowerEnd;
+        endB = pa.Y >= pb.Y ? lowerEnd : upperEnd;
       }
       symbols.push_back(xf);
       TLayoutItem h1 = base, h2 = base;
