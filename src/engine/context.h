@@ -26,6 +26,7 @@
 #include "engine/transactions.h"
 #include "model/power_system.h"
 #include "model/settings.h"
+#include "solution/solution.h"
 #include "util/messages.h"
 #include "util/types.h"
 
@@ -105,6 +106,8 @@ struct TSimContext {
   std::string CasePath;  // the ".omc" file; scripts, injected input and output lie beside it
 
   TMessageSink* Sink;
+  // The power flow's view of this run: settings, sink, message level, transformer control.
+  solution::TSolverContext Solver{*Sink, Settings};
   TSimHost* Host = nullptr;
   TRandom Random;
   TTransactionList Transactions;

@@ -1,0 +1,104 @@
+#include "engine/area_time.h"
+
+#include <cmath>
+
+#include "dispatch/area_quantities.h"
+#include "dispatch/cost_model.h"
+
+namespace ohmora::engine {
+
+Extended AreaStepCost(const model::PowerSystem& system, const model::TSimSettings& settings,
+                      const TTransactionList& transactions, int areaIndex, Extended dt) {
+  const model::AreaRec& area = system.Area(areaIndex);
+  Extended rate = 0;  // $/h
+  for (int g = 1; g <= system.GenCount(); ++g) {
+    const model::GenRec& gen = system.Gen(g);
+    if (!dispatch::GenInArea(system, gen, area)) continue;
+    rate += dispatch::Cost(gen, dispatch::MWOutput(gen, settings));
+  }
+  for (const TMWTransaction* tr = transactions.Head(); tr; tr = tr->Next) {
+    const Extended payment = static_cast<Extended>(tr->Current) * tr->Price;
+    if (tr->Buyer == areaIndex) rate += payment;
+    if (tr->Seller == areaIndex) rate -= payment;
+  }
+  return rate * dt / 3600;
+}
+
+Extended AreaAverageCost(const model::PowerSystem& system, const model::TSimSettings& settings,
+                         const TTransactionList& transactions, int areaIndex) {
+  const Single load = dispatch::AreaLoad(system, areaIndex, dispatch::KindMW);
+  if (load == 0) return 0;
+  return AreaStepCost(system, settings, transactions, areaIndex, 3600) /
+         (static_cast<Extended>(load) * 100);
+}
+
+void RampTransactions(model::PowerSystem& system, TTransactionList& transactions, Extended t,
+                      Extended rampTime) {
+  for (int a = 1; a <= system.AreaCount(); ++a) system.Area(a).ScheduledExport = 0;
+  const Extended r = rampTime;
+  auto shift = [&](const TMWTransaction& tr) {
+    if (tr.Seller >= 1 && tr.Seller <= system.AreaCount())
+      system.Area(tr.Seller).ScheduledExport += tr.Current;
+    if (tr.Buyer >= 1 && tr.Buyer <= system.AreaCount())
+      system.Area(tr.Buyer).ScheduledExport -= tr.Current;
+  };
+  for (TMWTransaction* tr = transactions.Head(); tr; tr = tr->Next) {
+    const Extended s = tr->StartTime, e = tr->EndTime, amount = tr->Amount;
+    if (s + r <= t && t <= e) {
+      tr->Current = static_cast<Single>(amount);
+      shift(*tr);
+    }
+    if (s <= t && t < s + r) {
+      tr->Current = static_cast<Single>((t - s) * amount / r);
+      shift(*tr);
+    }
+    if (e < t && t < e + r) {
+      tr->Current = static_cast<Single>((e + r - t) * amount / r);
+      shift(*tr);
+    }
+    if (t >= e + r) tr->Current = 0;
+  }
+}
+
+void AccumulateInadvertent(model::PowerSystem& system, Extended dt) {
+  for (int a = 1; a <= system.AreaCount(); ++a) {
+    model::AreaRec& area = system.Area(a);
+    const Extended deviation =
+        static_cast<Extended>(dispatch::AreaExport(system, a, dispatch::KindMW)) -
+        area.ScheduledExport;
+    area.Inadvertent += static_cast<Single>(deviation * 100 * dt / 3600);
+  }
+}
+
+bool UpdateFrequency(model::PowerSystem& system, model::TSimSettings& settings, Extended dt) {
+  Extended p = 0, h = 0, d = 0, rg = 0;
+  for (int g = 1; g <= system.GenCount(); ++g) {
+    const model::GenRec& gen = system.Gen(g);
+    if (!gen.InService) continue;
+    p += gen.SlackMWAdjust;
+    h += gen.H;
+    d += gen.Damping;
+    if (gen.RegulationGain > 0) rg += 1.0L / gen.RegulationGain;
+  }
+  if (!(h > 0)) return false;
+  for (int g = 1; g <= system.GenCount(); ++g) {
+    model::GenRec& gen = system.Gen(g);
+    if (gen.InService) gen.SlackMWAdjust = static_cast<Single>(gen.H / h * p);
+  }
+  const Extended f0 = settings.SchedSysFreq;
+  const Extended m = 2 * h / f0;
+  const Extended k = dt / (2 * m);
+  const Extended df = settings.Frequency - f0;
+  settings.Frequency = f0 + (df * (1 - (d - rg) * k) + p * k) / (1 + (d + rg) * k);
+  return true;
+}
+
+void ChargeInadvertentPenalty(model::PowerSystem& system) {
+  for (int a = 1; a <= system.AreaCount(); ++a) {
+    model::AreaRec& area = system.Area(a);
+    if (area.Inadvertent < 0)
+      area.AccumulatedCost += InadvertentPenaltyPerMWh * std::fabs(area.Inadvertent);
+  }
+}
+
+}  // namespace ohmora::engine
