@@ -22,6 +22,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/transactions.h"
 #include "model/power_system.h"
@@ -116,6 +117,9 @@ struct TSimContext {
   // Program-wide values that the options dialog and script events change.
   int UnexpectedEventsLevel = 0;  // 0 never, 1 occasionally, 5 often
   bool ScriptsEnabled = true;
+  // Each area's control status as a restart restores it, by area index (entry 0 unused); the
+  // open command saves it and an "AREA" "AGC" event changes it.
+  std::vector<std::uint8_t> SavedAreaStatus;
 
   std::unique_ptr<TScriptPlayer> Scripts;
   std::unique_ptr<TOutputWriter> Output;
