@@ -1,0 +1,323 @@
+#include "dispatch/area_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dispatch/area_quantities.h"
+#include "dispatch/cost_model.h"
+#include "dispatch_fixture.h"
+
+namespace ohmora::dispatch {
+namespace {
+
+using test::TSmallSystem;
+
+// One area without ties, so its export is 0 and its ACE is -scheduled export: a positive
+// scheduled export asks the generators for that much more.
+struct ParticipationCase {
+  const char* Name;
+  Single ScheduledExport;
+  Single P1, PActual1, PMax1;  // generator 1 (factor 0.25)
+  bool EnforceRamps;
+  Single Dt;                   // minutes
+  Single Expected1, Expected2;  // P setpoints afterwards
+  std::uint8_t Result;
+  bool Again;
+};
+
+TEST(AreaDispatchTest, ParticipationControlSharesTheCorrection) {
+  const ParticipationCase cases[] = {
+      {"shares by factor", 0.4F, 1.0F, 1.0F, 5.0F, false, 1, 1.1F, 2.3F, DispatchMet, true},
+      {"generator at its maximum drops out", 0.4F, 1.0F, 1.0F, 1.0F, false, 1, 1.0F, 2.4F,
+       DispatchMet, true},
+      {"negative error lowers", -0.4F, 1.0F, 1.0F, 5.0F, false, 1, 0.9F, 1.7F, DispatchMet, true},
+      {"ramp-limited move leaves result 2", 0.4F, 1.0F, 1.0F, 5.0F, true, 1, 1.05F, 2.05F,
+       DispatchExcess, true},
+      {"first step ignores ramp limits", 0.4F, 1.0F, 1.0F, 5.0F, true, -1, 1.1F, 2.3F,
+       DispatchMet, true},
+      {"inside the tolerance nothing moves", 0.004F, 1.0F, 1.0F, 5.0F, false, 1, 1.0F, 2.0F,
+       DispatchMet, false},
+  };
+  for (const ParticipationCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSmallSystem s;
+    const int area = s.AddArea(1, 1, c.ScheduledExport);
+    const int b1 = s.AddBus(1, 1, 3, 1.0F);
+    const int b2 = s.AddBus(2, 1, 2, 2.0F);
+    const int g1 = s.AddGen(b1, c.P1, 0, c.PMax1, 0.25F);
+    s.System.Gen(g1).PActual = c.PActual1;
+    const int g2 = s.AddGen(b2, 2.0F, 0, 5.0F, 0.75F);
+    for (int g : {g1, g2}) s.System.Gen(g).RampUp = s.System.Gen(g).RampDown = 0.05F;
+    s.Settings.EnforceGenMWRampLimits = c.EnforceRamps;
+
+    bool again = false;
+    AreaDispatch(s.Scope(), 60, 60, c.Dt, again);
+    EXPECT_NEAR(s.System.Gen(g1).PSetpoint, c.Expected1, 1e-5);
+    EXPECT_NEAR(s.System.Gen(g2).PSetpoint, c.Expected2, 1e-5);
+    EXPECT_EQ(s.System.Area(area).DispatchResult, c.Result);
+    EXPECT_EQ(again, c.Again);
+  }
+}
+
+TEST(AreaDispatchTest, FrequencyDeviationEntersThroughTheBias) {
+  // Bias = sum of (P max - P min) / 3 = 5/3 + 5/3 pu/Hz; at f = f0 - 0.03 Hz the ACE is
+  // -0.1 pu, which the two generators share 1:3.
+  TSmallSystem s;
+  s.AddArea(1, 1);
+  const int g1 = s.AddGen(s.AddBus(1, 1, 3), 1.0F, 0, 5.0F, 0.25F);
+  const int g2 = s.AddGen(s.AddBus(2, 1, 2), 2.0F, 0, 5.0F, 0.75F);
+  EXPECT_NEAR(FrequencyBias(s.System, 1), 10.0F / 3.0F, 1e-5);
+  bool again = false;
+  AreaDispatch(s.Scope(), 60.0L, 60.0L - 0.03L, 1, again);
+  EXPECT_NEAR(s.System.Gen(g1).PSetpoint, 1.025F, 1e-5);
+  EXPECT_NEAR(s.System.Gen(g2).PSetpoint, 2.075F, 1e-5);
+}
+
+// The area's movable generators cannot move: generator 1 sits at its maximum (and 2 is its
+// area slack), generator 3 is on AGC with no participation. A positive scheduled export asks
+// for more, a negative one for less.
+struct SlackCase {
+  const char* Name;
+  bool HasSlack;
+  Single ScheduledExport;
+  Single SlackP, SlackPMin, SlackPMax;
+  bool Permitted;
+  // Expected afterwards.
+  std::uint8_t Result;
+  Single SlackSetpoint;
+  bool SlackInService;
+  std::int32_t NewSlackNumber;  // 0 = none
+  Single Gen3Setpoint;
+  std::vector<std::string> Log;
+};
+
+TEST(AreaDispatchTest, SlackGeneratorTakesUpWhatTheOthersCannot) {
+  const SlackCase cases[] = {
+      {"no area slack: result 1", false, 0.4F, 1.0F, 0, 3.0F, false, DispatchShort, 1.0F, true,
+       0, 2.0F, {}},
+      {"slack takes all", true, 0.4F, 1.0F, 0, 3.0F, false, DispatchMet, 1.4F, true, 20, 2.0F,
+       {}},
+      {"slack short hands over to the largest that can rise", true, 0.4F, 1.0F, 0, 1.1F, false,
+       DispatchMet, 1.1F, true, 30, 2.3F, {}},
+      {"slack at minimum, not permitted: stays on, hands over", true, -0.4F, 0.5F, 0.5F, 3.0F,
+       false, DispatchMet, 0.5F, true, 30, 1.6F, {}},
+      {"slack at minimum, permitted: taken offline", true, -0.4F, 0.5F, 0.5F, 3.0F, true,
+       DispatchMet, 0.5F, false, 30, 1.6F,
+       {"Area slack generator at bus    20 taken offline"}},
+  };
+  for (const SlackCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSmallSystem s;
+    const int area = s.AddArea(1, 1, c.ScheduledExport);
+    const int b1 = s.AddBus(10, 1, 3);
+    const int b2 = s.AddBus(20, 1, 2);
+    const int b3 = s.AddBus(30, 1, 2);
+    const int g1 = s.AddGen(b1, 2.0F, 0, 2.0F, 1.0F);
+    const int g2 = s.AddGen(b2, c.SlackP, c.SlackPMin, c.SlackPMax, 0, /*agc=*/false);
+    const int g3 = s.AddGen(b3, 2.0F, 0, 4.0F, 0);
+    if (c.ScheduledExport < 0) s.System.Gen(g1).PActual = s.System.Gen(g1).PMin = 2.0F;
+    if (c.HasSlack) s.SetAreaSlack(area, b2);
+    s.System.SlackOfflinePermitted = c.Permitted;
+
+    bool again = false;
+    AreaDispatch(s.Scope(), 60, 60, 1, again);
+    const model::AreaRec& a = s.System.Area(area);
+    EXPECT_EQ(a.DispatchResult, c.Result);
+    EXPECT_EQ(again, c.HasSlack);
+    EXPECT_NEAR(s.System.Gen(g2).PSetpoint, c.SlackSetpoint, 1e-5);
+    EXPECT_EQ(s.System.Gen(g2).InService, c.SlackInService);
+    EXPECT_NEAR(s.System.Gen(g3).PSetpoint, c.Gen3Setpoint, 1e-5);
+    EXPECT_EQ(s.System.Gen(g1).PSetpoint, 2.0F);
+    if (c.HasSlack) {
+      const int expectedBus = c.NewSlackNumber == 20 ? b2 : b3;
+      EXPECT_EQ(a.SlackBus, expectedBus);
+      EXPECT_TRUE(s.System.Bus(expectedBus).AreaSlack);
+      if (expectedBus != b2) {
+        EXPECT_FALSE(s.System.Bus(b2).AreaSlack);
+      }
+    }
+    EXPECT_EQ(s.Sink.Log, c.Log);
+  }
+}
+
+TEST(AreaDispatchTest, SlackResponseEndsWhenNoGeneratorCanMove) {
+  // The slack generator is ramp-limited; the only other candidate is itself. The response must
+  // end with result 2 instead of moving it again and again.
+  TSmallSystem s;
+  const int area = s.AddArea(1, 1, 0.4F);
+  const int b1 = s.AddBus(1, 1, 2);
+  const int g = s.AddGen(b1, 1.0F, 0, 3.0F, 0);
+  s.System.Gen(g).RampUp = s.System.Gen(g).RampDown = 0.1F;
+  s.Settings.EnforceGenMWRampLimits = true;
+  s.SetAreaSlack(area, b1);
+  bool again = false;
+  AreaDispatch(s.Scope(), 60, 60, 1, again);
+  EXPECT_NEAR(s.System.Gen(g).PSetpoint, 1.1F, 1e-6);
+  EXPECT_EQ(s.System.Area(area).DispatchResult, DispatchExcess);
+  EXPECT_TRUE(again);
+}
+
+TEST(AreaDispatchTest, NewAreaSlackPicksTheLargestThatCanMove) {
+  TSmallSystem s;
+  s.AddArea(1, 1);
+  s.AddArea(2, 1);
+  const int b1 = s.AddBus(1, 1, 2);
+  const int b2 = s.AddBus(2, 1, 2);
+  const int b3 = s.AddBus(3, 1, 2);
+  const int b4 = s.AddBus(4, 1, 2);
+  const int b5 = s.AddBus(5, 2, 2);
+  s.AddGen(b1, 1.0F, 0, 3.0F);                 // can move both ways
+  s.AddGen(b2, 3.0F, 0, 3.0F);                 // same P max, later, at its maximum
+  const int g3 = s.AddGen(b3, 0, 0, 2.0F);     // at its minimum
+  s.AddGen(b4, 1.0F, 0, 9.0F, 0, false);       // largest, but not on AGC
+  s.AddGen(b5, 1.0F, 0, 9.0F);                 // largest, in another area
+  EXPECT_EQ(NewAreaSlack(s.System, 1, +1), b1);
+  EXPECT_EQ(NewAreaSlack(s.System, 1, -1), b1);
+  EXPECT_EQ(NewAreaSlack(s.System, 1, 0), 0);
+  s.System.Gen(1).InService = false;
+  EXPECT_EQ(NewAreaSlack(s.System, 1, +1), b3);  // the equal-P max generator 2 is at its max
+  EXPECT_EQ(NewAreaSlack(s.System, 1, -1), b2);
+  s.System.Gen(g3).PSetpoint = 2.0F;
+  EXPECT_EQ(NewAreaSlack(s.System, 1, +1), 0);
+}
+
+TEST(AreaDispatchTest, NewAreaSlackTieGoesToTheEarlierGenerator) {
+  TSmallSystem s;
+  s.AddArea(1, 1);
+  const int later = s.AddBus(1, 1, 2);
+  const int earlier = s.AddBus(2, 1, 2);
+  s.AddGen(earlier, 1.0F, 0, 3.0F);
+  s.AddGen(later, 1.0F, 0, 3.0F);
+  EXPECT_EQ(NewAreaSlack(s.System, 1, +1), earlier);
+}
+
+// Economic dispatch over three movable generators (quadratic, quadratic with losses, cubic)
+// and one that is not on AGC. Without ties the requirement is the present generation plus the
+// scheduled export: G = (1 + 1 + 1 + 0.5) + export.
+class EconomicDispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s.AddArea(1, 2);
+    int b = s.AddBus(1, 1, 3, 2.0F);
+    g1 = s.AddGen(b, 1.0F, 0.2F, 3.0F);
+    b = s.AddBus(2, 1, 2, 1.5F);
+    g2 = s.AddGen(b, 1.0F, 0.2F, 2.0F);
+    s.System.Gen(g2).CostB = 1100;
+    s.System.Gen(g2).CostC = 300;
+    s.System.Gen(g2).LossSensitivity = 0.05F;
+    b = s.AddBus(3, 1, 2);
+    g3 = s.AddGen(b, 1.0F, 0.1F, 4.0F);
+    s.System.Gen(g3).CostB = 900;
+    s.System.Gen(g3).CostC = 50;
+    s.System.Gen(g3).CostD = 20;
+    s.System.Gen(g3).LossSensitivity = -0.03F;
+    b = s.AddBus(4, 1, 2);
+    fixed = s.AddGen(b, 0.5F, 0, 1.0F, 0, false);
+  }
+  Single Penalised(int g) const {
+    const model::GenRec& gen = s.System.Gen(g);
+    return IncrementalCost(gen, gen.DispatchTarget) / (1.0F - gen.LossSensitivity);
+  }
+  Single TargetSum() const {
+    return s.System.Gen(g1).DispatchTarget + s.System.Gen(g2).DispatchTarget +
+           s.System.Gen(g3).DispatchTarget + s.System.Gen(fixed).PSetpoint;
+  }
+  TSmallSystem s;
+  int g1 = 0, g2 = 0, g3 = 0, fixed = 0;
+};
+
+TEST_F(EconomicDispatchTest, LambdaMakesPenalisedIncrementalCostsEqual) {
+  s.System.Area(1).ScheduledExport = 1.0F;  // G = 4.5
+  const Single lambda = EconomicDispatch(s.System, s.Settings, 1);
+  EXPECT_EQ(s.System.Area(1).DispatchResult, DispatchMet);
+  for (int g : {g1, g2, g3}) {
+    SCOPED_TRACE(g);
+    const model::GenRec& gen = s.System.Gen(g);
+    ASSERT_GT(gen.DispatchTarget, gen.PMin);
+    ASSERT_LT(gen.DispatchTarget, gen.PMax);
+    EXPECT_NEAR(Penalised(g), lambda, 1e-3 * lambda);
+  }
+  EXPECT_NEAR(TargetSum(), 4.5F, 1e-4);
+  // Setpoints move only when the area control applies the targets.
+  EXPECT_EQ(s.System.Gen(g1).PSetpoint, 1.0F);
+}
+
+TEST_F(EconomicDispatchTest, GeneratorAtItsLimitIsLeftOutOfTheEqualCosts) {
+  s.System.Gen(g3).PMax = 1.2F;  // the cheap cubic unit runs into its maximum
+  s.System.Area(1).ScheduledExport = 1.5F;  // G = 5.0
+  const Single lambda = EconomicDispatch(s.System, s.Settings, 1);
+  EXPECT_EQ(s.System.Gen(g3).DispatchTarget, 1.2F);
+  EXPECT_LT(Penalised(g3), lambda);
+  EXPECT_NEAR(Penalised(g1), lambda, 1e-3 * lambda);
+  EXPECT_NEAR(Penalised(g2), lambda, 1e-3 * lambda);
+  EXPECT_NEAR(TargetSum(), 5.0F, 1e-4);
+}
+
+TEST_F(EconomicDispatchTest, RequirementOutsideTheRangeGivesResults1And2) {
+  struct Row {
+    const char* Name;
+    Single ScheduledExport;
+    std::uint8_t Result;
+    bool AtMax;  // else at min
+  };
+  const Row rows[] = {
+      {"minimum output exceeds the requirement", -3.1F, DispatchExcess, false},
+      {"maximum output falls short", 6.5F, DispatchShort, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    s.System.Area(1).ScheduledExport = r.ScheduledExport;
+    EconomicDispatch(s.System, s.Settings, 1);
+    EXPECT_EQ(s.System.Area(1).DispatchResult, r.Result);
+    // The cubic unit has no output of zero incremental cost and stays at its P actual at
+    // lambda = 0; the quadratic ones sit at their minimum.
+    for (int g : {g1, g2, g3}) {
+      const model::GenRec& gen = s.System.Gen(g);
+      if (g == g3 && !r.AtMax) continue;
+      EXPECT_EQ(gen.DispatchTarget, r.AtMax ? gen.PMax : gen.PMin) << g;
+    }
+  }
+}
+
+TEST_F(EconomicDispatchTest, AreaWithoutMovableGenerationIsShort) {
+  for (int g : {g1, g2, g3}) s.System.Gen(g).OnAGC = false;
+  s.System.Area(1).ScheduledExport = 0.5F;
+  EconomicDispatch(s.System, s.Settings, 1);
+  EXPECT_EQ(s.System.Area(1).DispatchResult, DispatchShort);
+}
+
+TEST_F(EconomicDispatchTest, LinearCostsDoNotLoopForever) {
+  // A linear cost has no point of a given incremental cost: the generators stay where they are
+  // at every lambda, so the upper bound must stop doubling.
+  for (int g : {g1, g2, g3}) s.System.Gen(g).CostC = s.System.Gen(g).CostD = 0;
+  s.System.Area(1).ScheduledExport = 0.5F;
+  EconomicDispatch(s.System, s.Settings, 1);
+  EXPECT_EQ(s.System.Area(1).DispatchResult, DispatchShort);
+}
+
+TEST_F(EconomicDispatchTest, AreaDispatchMovesToTheTargetsOutsideTheTolerance) {
+  s.System.Area(1).ScheduledExport = 1.0F;
+  bool again = false;
+  AreaDispatch(s.Scope(), 60, 60, 1, again);
+  EXPECT_TRUE(again);
+  EXPECT_GT(s.System.Area(1).Lambda, 0);
+  for (int g : {g1, g2, g3})
+    EXPECT_FLOAT_EQ(s.System.Gen(g).PSetpoint, s.System.Gen(g).DispatchTarget) << g;
+
+  // Inside the tolerance only a forced pass re-dispatches.
+  s.System.Area(1).ScheduledExport = 0.001F;
+  s.System.Gen(g2).LossSensitivity = 0.2F;
+  const Single before = s.System.Gen(g2).PSetpoint;
+  AreaDispatch(s.Scope(), 60, 60, 1, again);
+  EXPECT_FALSE(again);
+  EXPECT_EQ(s.System.Gen(g2).PSetpoint, before);
+  AreaDispatch(s.Scope(), 60, 60, 1, again, /*forceEconomic=*/true);
+  EXPECT_TRUE(again);
+  EXPECT_LT(s.System.Gen(g2).PSetpoint, before);  // a higher penalty factor gets less
+}
+
+}  // namespace
+}  // namespace ohmora::dispatch
