@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "model/area_display_def.h"
 #include "util/types.h"
 
 namespace ohmora::model {
@@ -170,6 +171,9 @@ struct ChangeRec {
   Extended StartTime = 0, EndTime = 0;
   Extended StartValue = 0, EndValue = 0;
   std::int16_t Code = 0;
+  // Set when applying the change was refused (a generator table already full), so the refusal
+  // is reported once rather than at every step.
+  bool Refused = false;
 
   // Start value before the start time, end value after the end time, the straight line between.
   Extended ValueAt(Extended t) const {
@@ -236,6 +240,14 @@ class PowerSystem {
   std::unique_ptr<TScriptEventListBase> ScriptEvents;
   std::vector<ChangeRec> Changes;  // ascending end time; equal end times keep file order
   std::unique_ptr<TSolutionWorkspaceBase> Workspace;
+
+  // Set when a scheduled change adds a generator; the power flow reads and clears it.
+  bool GenAddedFlag = false;
+  // Dispatch may take an area slack generator at its minimum offline; scheduled interchange
+  // changes set it (code 51) and clear it (code 50). Cleared when the case is read.
+  bool SlackOfflinePermitted = false;
+  // The area display's layout from the OPTIONS section; null when the case has none.
+  std::unique_ptr<TAreaDisplayDef> AreaDisplay;
 
   // Lookups (0 = none).
   int FindBus(std::int32_t busNumber) const;

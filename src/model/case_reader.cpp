@@ -1,0 +1,67 @@
+#include "model/case_reader.h"
+
+#include <set>
+
+#include "model/section_readers.h"
+#include "util/errors.h"
+#include "util/paths.h"
+#include "util/text_reader.h"
+
+namespace ohmora::model {
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+}  // namespace
+
+std::unique_ptr<PowerSystem> ReadCase(const std::string& fileName, bool readOptions,
+                                      TSimSettings& settings, TMessageSink& sink,
+                                      const TScriptLoader& scriptLoader) {
+  const std::string path = util::FindFileIgnoringExtensionCase(fileName);
+  if (path.empty()) throw TFileError("File not found", fileName);
+  util::TTextReader text = util::TTextReader::FromFile(path);
+
+  // Everything is read into copies: a case that is rejected half-way leaves the open case and
+  // the user's settings as they were.
+  TSimSettings work = readOptions ? TSimSettings{} : settings;
+  if (readOptions) work.MainOneline = util::ChangeExtension(util::FileNameOf(path), ".omd");
+  auto system = std::make_unique<PowerSystem>("Power System");
+
+  ReadNetwork(text, *system, sink, /*strict=*/true);
+
+  while (!text.SeekEof()) {
+    const std::string header = Upper(text.ReadChars(8));
+    text.SkipLine();
+    if (header == "DYNAMICS")
+      ReadDynamics(text, *system);
+    else if (header.compare(0, 7, "OPTIONS") == 0 && readOptions)
+      ReadOptions(text, *system, work);
+    else if (header.compare(0, 7, "CHANGES") == 0)
+      ReadChangesSection(text, *system, sink);
+    // Any other line is skipped; so are an OPTIONS section's lines when options are not read,
+    // one at a time, since none of them is a header.
+  }
+
+  const std::string script =
+      util::FindFileIgnoringExtensionCase(util::ChangeExtension(path, ".scp"));
+  if (!script.empty() && scriptLoader) scriptLoader(*system, script, -1);
+
+  work.Frequency = work.SchedSysFreq;
+  system->CaseState = 1;
+  settings = work;
+  return system;
+}
+
+int TieLineCount(const PowerSystem& system) {
+  std::set<const TTRLine*> branches;
+  for (int a = 1; a <= system.AreaCount(); ++a)
+    for (const TieRec& tie : system.Area(a).Ties) branches.insert(tie.Branch);
+  return static_cast<int>(branches.size());
+}
+
+}  // namespace ohmora::model

@@ -1,0 +1,169 @@
+// The OPTIONS section: lines of keyword "=" value, keywords read with ReadKey (blanks dropped,
+// upper-cased). The section runs to the end of the file; "ENDOPTIONS" is accepted and skipped
+// but ends nothing.
+
+#include <cmath>
+#include <memory>
+
+#include "model/area_display_def.h"
+#include "model/section_readers.h"
+#include "util/errors.h"
+
+namespace ohmora::model {
+
+using util::TKeyEnd;
+using util::TTextReader;
+
+namespace {
+
+constexpr std::int64_t Int16Min = -32768, Int16Max = 32767;
+
+// "integer, non-zero = yes": the value is rounded (half to even) before the test, so 1.0 and
+// 0.4 read as they look.
+bool ReadFlag(TTextReader& text, const char* field) {
+  return std::nearbyint(text.ReadReal(field)) != 0;
+}
+
+int ReadInt16(TTextReader& text, const char* field) {
+  return static_cast<int>(text.ReadInteger(field, Int16Min, Int16Max));
+}
+
+// The oneline lies in the case's folder: a name that carries folders of its own is cut to its
+// file name, so a case file cannot point the program at files elsewhere.
+std::string BareFileName(const std::string& word) {
+  const std::size_t slash = word.find_last_of("/\\");
+  return slash == std::string::npos ? word : word.substr(slash + 1);
+}
+
+// The detail levels the oneline knows: 0 complete, 1 moderate, 2 minimal.
+int ClampDetail(int detail) {
+  return detail < 0 ? 0 : (detail > 2 ? 2 : detail);
+}
+
+// The values that AREA and AREAFLOW lines carry after the ones used are read only when they
+// stand on the same line, so a short line does not swallow the next one.
+void SkipOptionalNumbers(TTextReader& text, int count) {
+  for (int i = 0; i < count && !text.SeekEoln(); ++i) text.ReadReal("area display, unused value");
+}
+
+void ReadAreaDisplay(TTextReader& text, PowerSystem& system) {
+  auto display = std::make_unique<TAreaDisplayDef>();
+  display->ScaleA = ReadInt16(text, "AREAFORMBEGIN, scale numerator");
+  display->ScaleB = ReadInt16(text, "AREAFORMBEGIN, scale divisor");
+  if (display->ScaleB == 0)
+    text.Fail("The area display's scale divisor must not be 0", "AREAFORMBEGIN",
+              text.CurrentLineText());
+  text.SkipLine();
+
+  while (!text.SeekEof()) {
+    bool endOfLine = false;
+    TKeyEnd how = TKeyEnd::Equals;
+    const std::string key = text.ReadKey(endOfLine, &how);
+    // Written alone on its line the end keyword loses its last letter to ReadKey; it still ends
+    // the block, or every option after it would be taken for part of the layout.
+    if (key == "AREAFORMEND" || (key == "AREAFORMEN" && how == TKeyEnd::BlanksToEnd)) {
+      if (how == TKeyEnd::Equals || how == TKeyEnd::BlanksToEnd) text.SkipLine();
+      break;
+    }
+    if (key == "AREA") {
+      TAreaBoxDef box;
+      box.Number = ReadInt16(text, "AREA, area number");
+      box.X = text.ReadSingle("AREA, X");
+      box.Y = text.ReadSingle("AREA, Y");
+      SkipOptionalNumbers(text, 3);
+      text.SkipLine();
+      display->Areas.push_back(box);
+    } else if (key == "AREAFLOW") {
+      TAreaFlowDef flow;
+      flow.Kind = static_cast<int>(text.ReadInteger("AREAFLOW, kind", 0, 1));
+      flow.FieldWidth = static_cast<int>(text.ReadInteger("AREAFLOW, field width", 0, 255));
+      flow.Decimals = static_cast<int>(text.ReadInteger("AREAFLOW, decimals", 0, 20));
+      flow.AreaA = ReadInt16(text, "AREAFLOW, area A");
+      flow.AreaB = ReadInt16(text, "AREAFLOW, area B");
+      flow.X = text.ReadSingle("AREAFLOW, X");
+      flow.Y = text.ReadSingle("AREAFLOW, Y");
+      SkipOptionalNumbers(text, 1);
+      text.SkipLine();
+      display->Flows.push_back(flow);
+    } else if (how == TKeyEnd::Equals || how == TKeyEnd::BlanksToEnd) {
+      text.SkipLine();
+    }
+  }
+  system.AreaDisplay = std::move(display);
+}
+
+}  // namespace
+
+void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings) {
+  while (!text.SeekEof()) {
+    bool endOfLine = false;
+    const std::string key = text.ReadKey(endOfLine);
+    if (key == "STARTTIME") {
+      settings.StartTime = text.ReadReal("STARTTIME");
+    } else if (key == "ENDTIME") {
+      settings.EndTime = text.ReadReal("ENDTIME");
+    } else if (key == "SIMTIMESPEEDUP") {
+      settings.SimTimeSpeedup = text.ReadSingle("SIMTIMESPEEDUP");
+    } else if (key == "HOMEAREA") {
+      // An area the case does not have leaves the home area as it was.
+      const int number = ReadInt16(text, "HOMEAREA");
+      if (const int index = system.FindArea(number); index > 0) {
+        settings.HomeAreaNumber = number;
+        settings.HomeArea = index;
+      }
+    } else if (key == "AREACONTROLSTATUS") {
+      const int number = ReadInt16(text, "AREACONTROLSTATUS, area number");
+      const std::int64_t status = text.ReadInteger("AREACONTROLSTATUS, status");
+      const int index = system.FindArea(number);
+      if (index > 0 && status >= 0 && status <= 2)
+        system.Area(index).ControlStatus = static_cast<std::uint8_t>(status);
+    } else if (key == "ENFORCEGENMWRAMPLIMITS") {
+      settings.EnforceGenMWRampLimits = ReadFlag(text, "ENFORCEGENMWRAMPLIMITS");
+    } else if (key == "DISPLAYMODE") {
+      settings.DisplayMode = ReadInt16(text, "DISPLAYMODE");
+      settings.DisplayDetail = ClampDetail(settings.DisplayMode - 10);
+    } else if (key == "POWERBLOCK") {
+      settings.PowerBlock =
+          static_cast<Single>(static_cast<Extended>(text.ReadSingle("POWERBLOCK")) / 100.0L);
+    } else if (key == "CHECKHEATING") {
+      settings.CheckHeating = ReadFlag(text, "CHECKHEATING");
+    } else if (key == "SHOWCLOCK") {
+      settings.ShowClock = ReadFlag(text, "SHOWCLOCK");
+    } else if (key == "AUTOSTART") {
+      settings.AutoStart = ReadFlag(text, "AUTOSTART");
+    } else if (key == "TRANSRAMPTIME") {
+      settings.TransRampTime = text.ReadSingle("TRANSRAMPTIME");
+    } else if (key == "MANDATORYREFRESHDELAY") {
+      settings.MandatoryRefreshDelay = text.ReadSingle("MANDATORYREFRESHDELAY");
+    } else if (key == "LOADGENMAXMW") {
+      settings.LoadGenMaxMW =
+          static_cast<Single>(static_cast<Extended>(text.ReadSingle("LOADGENMAXMW")) / 100.0L);
+    } else if (key == "DISPLAYDETAIL") {
+      settings.DisplayDetail = ClampDetail(ReadInt16(text, "DISPLAYDETAIL"));
+    } else if (key == "VOLTAGEINPU") {
+      settings.VoltageInPU = ReadFlag(text, "VOLTAGEINPU");
+    } else if (key == "SHOWANIMATEDFLOWS") {
+      settings.ShowAnimatedFlows = ReadInt16(text, "SHOWANIMATEDFLOWS");
+    } else if (key == "SYSFREQMODEL") {
+      settings.SysFreqModel = ReadInt16(text, "SYSFREQMODEL");
+    } else if (key == "SCHEDSYSFREQ") {
+      settings.SchedSysFreq = text.ReadReal("SCHEDSYSFREQ");
+    } else if (key == "MAINONELINE") {
+      const std::string word = BareFileName(text.ReadWord(nullptr, /*keepCase=*/true));
+      if (!word.empty()) settings.MainOneline = word;
+    } else if (key == "AREAFORMBEGIN") {
+      ReadAreaDisplay(text, system);
+      continue;  // the block has read its own lines
+    } else if (key == "ENDOPTIONS") {
+      // accepted; ends nothing
+    } else {
+      // Not a keyword: the value and the line end that follow are read as further (unmatched)
+      // keywords.
+      continue;
+    }
+    text.SkipLine();
+  }
+  settings.DisplayMode = settings.ComputeDisplayMode();
+}
+
+}  // namespace ohmora::model

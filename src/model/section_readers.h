@@ -1,0 +1,36 @@
+#pragma once
+// The section readers of a case file, each reading from the present position of the text. Used
+// by ReadCase; exposed for the tools that read a single section.
+
+#include <cstdint>
+#include <string>
+
+#include "model/power_system.h"
+#include "model/settings.h"
+#include "util/messages.h"
+#include "util/text_reader.h"
+
+namespace ohmora::model {
+
+// The network up to and including the line that begins with "END", then the slack-bus check.
+// strict: references to missing buses, branches and areas, and a missing slack bus, reject the
+// case (a case being opened is always read strictly).
+void ReadNetwork(util::TTextReader& text, PowerSystem& system, TMessageSink& sink, bool strict);
+
+// From the line after the "DYNAMICS" header to "END DYNAMICS" (or the end of the file).
+void ReadDynamics(util::TTextReader& text, PowerSystem& system);
+
+// From the line after the "CHANGES" header to the first line that does not begin with a number.
+void ReadChangesSection(util::TTextReader& text, PowerSystem& system, TMessageSink& sink);
+
+// From the line after the "OPTIONS" header to the end of the file.
+void ReadOptions(util::TTextReader& text, PowerSystem& system, TSimSettings& settings);
+
+// n right-aligned in width characters (never cut), as the readers' messages write numbers.
+std::string PadNumber(std::int64_t n, int width);
+
+// Round to nearest, ties to even, limited to the 16-bit range (a count that cannot be stored
+// is held at the nearest value that can).
+std::int16_t RoundToInt16(long double x);
+
+}  // namespace ohmora::model
