@@ -2,7 +2,9 @@
 // Small hand-built systems for the dispatch tests: buses, generators and areas set up directly,
 // without a case file, so that each test shows exactly the records that matter.
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include "dispatch/area_dispatch.h"
 #include "model/power_system.h"
@@ -68,6 +70,33 @@ class TSmallSystem {
     System.Gens.push_back(std::move(gen));
     System.AttachGen(busIndex, System.GenCount());
     return System.GenCount();
+  }
+
+  model::TTRLine& AddBranch(int fromBus, int toBus, Single r, Single x, Single b = 0) {
+    model::TTRLine& line = System.AddBranch();
+    line.FromBus = static_cast<std::int16_t>(fromBus);
+    line.ToBus = static_cast<std::int16_t>(toBus);
+    line.FromNumber = System.Bus(fromBus).Number;
+    line.ToNumber = System.Bus(toBus).Number;
+    line.R = r;
+    line.X = x;
+    line.B = b;
+    return line;
+  }
+
+  // A tie metered at `meteredBus`: +1 in the metered area's list, -1 in the other's.
+  void AddTie(model::TTRLine& line, int meteredBus, int meteredArea, int otherArea) {
+    if (meteredBus != line.FromBus) line.MeteredAtFrom = false;
+    System.Area(meteredArea).Ties.push_back({&line, static_cast<std::int16_t>(meteredBus), +1});
+    System.Area(otherArea).Ties.push_back({&line, static_cast<std::int16_t>(meteredBus), -1});
+  }
+
+  void SetVoltage(int busIndex, Extended e, Extended f) {
+    model::BusRec& bus = System.Bus(busIndex);
+    bus.Re = e;
+    bus.Im = f;
+    bus.Voltage = std::sqrt(e * e + f * f);
+    bus.Angle = std::atan2(f, e);
   }
 
   void SetAreaSlack(int areaIndex, int busIndex) {
