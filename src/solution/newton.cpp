@@ -1,0 +1,491 @@
+// Newton power flow in rectangular coordinates with the optimal multiplier.
+//
+// Jacobian blocks (derivatives of the mismatches of solution.h with respect to e and f; rows are
+// the first and second equation of bus i, columns d/de_k and d/df_k). Off the diagonal, k != i:
+//     J11 = -(e_i G_ik + f_i B_ik)        J12 = e_i B_ik - f_i G_ik
+//     J21 = J12                           J22 = -J11                  (reactive equation)
+//     J21 = J22 = 0, except at the regulated bus k:  J21 = -2 e_k, J22 = -2 f_k   (voltage eq.)
+// On the diagonal, with d = -sum_{k!=i} (G_ik e_k - B_ik f_k), c = -sum_{k!=i} (B_ik e_k + G_ik f_k):
+//     J11 = -2 e_i G_ii + d               J12 = -2 f_i G_ii + c
+//     J21 = 2 e_i B_ii - c                J22 = 2 f_i B_ii + d        (reactive equation)
+//     J21 = -0.02 e_i, J22 = -0.02 f_i   (voltage equation for a remote bus: a small term that
+//                                          keeps the pivot block regular)
+// A slack bus has no blocks; a de-energised bus keeps the identity-like row J11 = J22 = -1.
+//
+// Optimal multiplier. The mismatch is quadratic in the voltages, so along the step x - mu dx
+//     m(mu) = (1 - mu) a + mu^2 c,
+// with a the mismatch at x (J dx = a) and c the quadratic term: for a power equation
+// c_i = -(dE_i Re I_d + dF_i Im I_d) (first) and -(dF_i Re I_d - dE_i Im I_d) (second), where
+// I_d = Y dx; for a voltage equation c_i = -(dE_k^2 + dF_k^2) at the regulated bus k. The sum of
+// squares F(mu) = sum m_i(mu)^2 is stationary where
+//     dF/dmu / 2 = g3 mu^3 + g2 mu^2 + g1 mu + g0 = 0,
+//     g0 = -sum a^2,  g1 = sum a^2 + 2 sum a c,  g2 = -3 sum a c,  g3 = 2 sum c^2,
+// solved in closed form by Solvecubic.
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "dispatch/cost_model.h"
+#include "solution/solution.h"
+#include "solution/workspace.h"
+#include "util/errors.h"
+#include "util/format.h"
+#include "util/geometry.h"
+
+namespace ohmora::solution {
+
+using model::BusRec;
+using model::GenRec;
+using model::PowerSystem;
+
+namespace {
+
+constexpr Extended Pi = std::numbers::pi_v<Extended>;
+
+std::size_t U(int i) { return static_cast<std::size_t>(i); }
+
+// The angle of e + jf; a dead bus (at the origin) keeps angle 0 rather than pointing up.
+Extended BusAngle(Extended f, Extended e) {
+  if (e == 0 && f == 0) return 0;
+  return util::ArcTan2(f, e);
+}
+
+// The regulated bus of a generator, its own bus when the record names none.
+int RegulatedBus(const PowerSystem& system, const GenRec& g, int ownBus) {
+  return g.RegBus >= 1 && g.RegBus <= system.BusCount() ? g.RegBus : ownBus;
+}
+
+TSolutionWorkspace& RequireSetUp(PowerSystem& system) {
+  TSolutionWorkspace& ws = Workspace(system);
+  if (ws.YStart.empty() || ws.BusCount != system.BusCount() || !ws.Ordered)
+    throw TOhmoraError("The network solution of this case has not been set up", "Error");
+  return ws;
+}
+
+// (P_i, Q_i) from the mirrored voltages.
+inline void RowPower(const TSolutionWorkspace& ws, int i, Extended& p, Extended& q) {
+  Extended a = 0, b = 0;
+  const std::int32_t end = ws.YStart[U(i) + 1];
+  for (std::int32_t k = ws.YStart[U(i)]; k < end; ++k) {
+    const std::size_t c = static_cast<std::size_t>(ws.YCol[static_cast<std::size_t>(k)]);
+    const Extended g = ws.YG[static_cast<std::size_t>(k)];
+    const Extended bb = ws.YB[static_cast<std::size_t>(k)];
+    a += g * ws.E[c] - bb * ws.F[c];
+    b += g * ws.F[c] + bb * ws.E[c];
+  }
+  const Extended e = ws.E[U(i)], f = ws.F[U(i)];
+  p = e * a + f * b;
+  q = f * a - e * b;
+}
+
+using util::FormatInt;
+using util::FormatReal;
+
+void ProgressLine(const PowerSystem& system, const TSolutionWorkspace& ws, Extended t,
+                  const TSolverContext& ctx) {
+  if (ctx.MessageLevel < 2) return;
+  auto number = [&](int bus) {
+    return bus >= 1 && bus <= system.BusCount() ? system.Bus(bus).Number : 0;
+  };
+  ctx.Messages().LogLine(FormatReal(t, 8, 3) + " Number: " + FormatInt(system.Iteration, 3) +
+                         " Max P: " + FormatReal(ws.Summary.MaxP * 100, 8, 3) + " at bus " +
+                         FormatInt(number(ws.Summary.MaxPBus), 5) + " Max Q: " +
+                         FormatReal(ws.Summary.MaxQ * 100, 8, 3) + " at bus " +
+                         FormatInt(number(ws.Summary.MaxQBus), 5));
+}
+
+void SaveMismatch(TSolutionWorkspace& ws) { ws.Saved = ws.Mismatch; }
+
+}  // namespace
+
+void ClassifyBuses(const PowerSystem& system, TSolutionWorkspace& ws) {
+  for (int i = 1; i <= system.BusCount(); ++i) {
+    const BusRec& bus = system.Bus(i);
+    const bool live = bus.Energised && bus.Type != 3;
+    ws.Live[U(i)] = live ? 1 : 0;
+    ws.Control[U(i)] = 0;
+    if (!live || bus.Type != 2 || RegulatingGen(system, i) == 0) continue;
+    ws.Control[U(i)] =
+        static_cast<std::int16_t>(RegulatedBus(system, system.Gen(LastOnlineGen(system, i)), i));
+  }
+}
+
+TBusPair BusPower(const PowerSystem& system, int i) {
+  const TSolutionWorkspace* ws = FindWorkspace(system);
+  if (!ws || ws->YStart.empty() || ws->BusCount != system.BusCount()) return {};
+  Extended a = 0, b = 0;
+  for (std::int32_t k = ws->YStart[U(i)]; k < ws->YStart[U(i) + 1]; ++k) {
+    const BusRec& other = system.Bus(ws->YCol[static_cast<std::size_t>(k)]);
+    const Extended g = ws->YG[static_cast<std::size_t>(k)];
+    const Extended bb = ws->YB[static_cast<std::size_t>(k)];
+    a += g * other.Re - bb * other.Im;
+    b += g * other.Im + bb * other.Re;
+  }
+  const BusRec& bus = system.Bus(i);
+  return {static_cast<Single>(bus.Re * a + bus.Im * b), static_cast<Single>(bus.Im * a - bus.Re * b)};
+}
+
+void ComputeMismatch(PowerSystem& system, int firstBus, int lastBus, const TSolverContext& ctx) {
+  TSolutionWorkspace& ws = Workspace(system);
+  if (ws.YStart.empty() || ws.BusCount != system.BusCount())
+    throw TOhmoraError("The admittance matrix of this case has not been built", "Error");
+  LoadVoltages(system, ws);
+  const model::TSimSettings& settings = *ctx.Settings;
+  TSolutionSummary& sum = ws.Summary;
+  sum.MaxP = -9999.0L;
+  sum.MaxQ = -9999.0L;
+  sum.MaxPBus = 0;
+  sum.MaxQBus = 0;
+  if (firstBus < 1) firstBus = 1;
+  if (lastBus > system.BusCount()) lastBus = system.BusCount();
+  for (int i = firstBus; i <= lastBus; ++i) {
+    BusRec& bus = system.Bus(i);
+    TBusPair& m = ws.Mismatch[U(i)];
+    if (bus.Type == 3 || !bus.Energised) {
+      m = {};
+    } else {
+      Extended p, q;
+      RowPower(ws, i, p, q);
+      Extended first = -static_cast<Extended>(bus.LoadP) - p;
+      Extended second = -static_cast<Extended>(bus.LoadQ) - q;
+      if (bus.Type == 2) {
+        int lastOnline = 0;
+        bool regulating = false;
+        Single mw = 0, mvar = 0;
+        for (std::int16_t gi : bus.Gens) {
+          const GenRec& g = system.Gen(gi);
+          if (!g.InService) continue;
+          lastOnline = gi;
+          mw += dispatch::MWOutput(g, settings);
+          mvar += g.Q;
+          regulating = regulating || IsRegulating(g);
+        }
+        if (lastOnline != 0) {
+          first += mw;
+          if (!regulating) {
+            second += mvar;
+          } else {
+            const GenRec& last = system.Gen(lastOnline);
+            const int k = RegulatedBus(system, last, i);
+            const Extended vset = last.VoltageSetpoint;
+            ShareVars(system, i, static_cast<Single>(static_cast<Extended>(bus.LoadQ) + q));
+            second = vset * vset - (ws.E[U(k)] * ws.E[U(k)] + ws.F[U(k)] * ws.F[U(k)]);
+          }
+        }
+      }
+      m.First = static_cast<Single>(first);
+      m.Second = static_cast<Single>(second);
+    }
+    const Extended ap = std::fabs(static_cast<Extended>(m.First));
+    const Extended aq = std::fabs(static_cast<Extended>(m.Second));
+    if (ap >= sum.MaxP) {
+      sum.MaxP = ap;
+      sum.MaxPBus = static_cast<std::int16_t>(i);
+    }
+    if (aq >= sum.MaxQ) {
+      sum.MaxQ = aq;
+      sum.MaxQBus = static_cast<std::int16_t>(i);
+    }
+  }
+  sum.Largest = sum.MaxQ >= sum.MaxP ? sum.MaxQ : sum.MaxP;
+}
+
+void BuildJacobian(PowerSystem& system) {
+  TSolutionWorkspace& ws = RequireSetUp(system);
+  LoadVoltages(system, ws);
+  ClassifyBuses(system, ws);
+  ws.Factored = false;
+  std::fill(ws.JBlk.begin(), ws.JBlk.end(), 0.0F);
+  Single* blk = ws.JBlk.data();
+  for (int i = 1; i <= system.BusCount(); ++i) {
+    const BusRec& bus = system.Bus(i);
+    if (bus.Type == 3) continue;
+    const std::int32_t yd = ws.YDiag[U(i)];
+    Single* diag = blk + 4 * ws.YJac[static_cast<std::size_t>(yd)];
+    if (!bus.Energised) {
+      diag[0] = -1.0F;
+      diag[3] = -1.0F;
+      continue;
+    }
+    const Extended ei = ws.E[U(i)], fi = ws.F[U(i)];
+    const Extended gii = ws.YG[static_cast<std::size_t>(yd)], bii = ws.YB[static_cast<std::size_t>(yd)];
+    const int k = ws.Control[U(i)];
+    const bool reg = k != 0;
+    Extended j11 = -2 * ei * gii, j12 = -2 * fi * gii, j21, j22;
+    if (!reg) {
+      j21 = 2 * ei * bii;
+      j22 = 2 * fi * bii;
+    } else {
+      j21 = -0.02L * ei;
+      j22 = -0.02L * fi;
+    }
+    Extended d = 0, c = 0;
+    for (std::int32_t e = ws.YStart[U(i)]; e < ws.YStart[U(i) + 1]; ++e) {
+      const int col = ws.YCol[static_cast<std::size_t>(e)];
+      const std::int32_t jb = ws.YJac[static_cast<std::size_t>(e)];
+      if (reg && col == k) {
+        if (col == i) {
+          j21 = -2 * ws.E[U(k)];
+          j22 = -2 * ws.F[U(k)];
+        } else if (jb >= 0) {
+          blk[4 * jb + 2] = static_cast<Single>(-2 * ws.E[U(k)]);
+          blk[4 * jb + 3] = static_cast<Single>(-2 * ws.F[U(k)]);
+        }
+      }
+      if (col == i) continue;
+      const Extended g = ws.YG[static_cast<std::size_t>(e)], b = ws.YB[static_cast<std::size_t>(e)];
+      const Extended ek = ws.E[U(col)], fk = ws.F[U(col)];
+      d -= g * ek - b * fk;
+      c -= b * ek + g * fk;
+      if (jb < 0) continue;
+      const Extended o11 = -ei * g - fi * b;
+      const Extended o12 = ei * b - fi * g;
+      Single* o = blk + 4 * jb;
+      o[0] = static_cast<Single>(o11);
+      o[1] = static_cast<Single>(o12);
+      if (!reg) {
+        o[2] = static_cast<Single>(o12);
+        o[3] = static_cast<Single>(-o11);
+      }
+    }
+    j11 += d;
+    j12 += c;
+    if (!reg) {
+      j21 -= c;
+      j22 += d;
+    }
+    diag[0] = static_cast<Single>(j11);
+    diag[1] = static_cast<Single>(j12);
+    diag[2] = static_cast<Single>(j21);
+    diag[3] = static_cast<Single>(j22);
+  }
+}
+
+Extended Solvecubic(Extended g0, Extended g1, Extended g2, Extended g3, const TSolverContext& ctx) {
+  if (g3 == 0) {
+    Report(ctx.Messages(), "Solvecubic divide by zero - u set to 1.0", "", false, false,
+           ctx.MessageLevel);
+    return 1.0L;
+  }
+  const Extended a1 = g2 / g3, a2 = g1 / g3, a3 = g0 / g3;
+  const Extended p = a2 - a1 * a1 / 3;
+  const Extended q = a1 * a1 * a1 / 13.5L - a1 * a2 / 3 + a3;
+  const Extended disc = (p / 3) * (p / 3) * (p / 3) + (q / 2) * (q / 2);
+  if (disc >= 0) {
+    // One real root (Cardano).
+    auto cubeRoot = [](Extended x) -> Extended {
+      if (x == 0) return 0;
+      const Extended r = std::exp(std::log(std::fabs(x)) / 3);
+      return x < 0 ? -r : r;
+    };
+    const Extended sq = std::sqrt(disc);
+    const Extended s1 = cubeRoot(-q / 2 + sq), s2 = cubeRoot(-q / 2 - sq);
+    return s1 + s2 - a1 / 3;
+  }
+  // Three real roots (trigonometric form).
+  const Extended r = std::sqrt(std::fabs(p) * std::fabs(p) * std::fabs(p) / 27);
+  const Extended c = (-q / 2) / r;
+  const Extended s = std::sqrt(1 - c * c);
+  Extended phi = c != 0 ? std::atan(s / c) : Pi / 2;
+  if (phi < 0) phi += Pi;
+  const Extended m = 2 * std::sqrt(std::fabs(p) / 3);
+  Extended u = m * std::cos(phi / 3) - a1 / 3;
+  Extended v = -m * std::cos((phi + Pi) / 3) - a1 / 3;
+  Extended w = -m * std::cos((phi - Pi) / 3) - a1 / 3;
+  if (v < u) std::swap(u, v);
+  if (w < u) std::swap(u, w);
+  if (w < v) std::swap(v, w);
+  // u <= v <= w; v is a maximum of the sum of squares. Prefer the smaller step, unless it runs
+  // backwards and the other lies in (0, 1.5).
+  if (std::fabs(w) < std::fabs(u)) std::swap(u, w);
+  if (u < 0 && 0 < w && w < 1.5L) std::swap(u, w);
+  return u;
+}
+
+Extended OptimalMultiplier(PowerSystem& system, const TSolverContext& ctx) {
+  TSolutionWorkspace& ws = RequireSetUp(system);
+  ClassifyBuses(system, ws);
+  Extended saa = 0, sac = 0, scc = 0;
+  const TBusPair* dx = ws.Mismatch.data();
+  for (int i = 1; i <= system.BusCount(); ++i) {
+    TBusPair& quad = ws.Quad[U(i)];
+    if (system.Bus(i).Type == 3) {
+      quad = {};
+      continue;
+    }
+    Extended re = 0, im = 0;
+    for (std::int32_t k = ws.YStart[U(i)]; k < ws.YStart[U(i) + 1]; ++k) {
+      const TBusPair& d = dx[ws.YCol[static_cast<std::size_t>(k)]];
+      const Extended g = ws.YG[static_cast<std::size_t>(k)], b = ws.YB[static_cast<std::size_t>(k)];
+      re += g * d.First - b * d.Second;
+      im += g * d.Second + b * d.First;
+    }
+    const Extended de = dx[i].First, df = dx[i].Second;
+    const Extended q1 = -(de * re + df * im);
+    Extended q2 = -(df * re - de * im);
+    if (const int k = ws.Control[U(i)]; k != 0) {
+      const Extended dek = dx[k].First, dfk = dx[k].Second;
+      q2 = -(dek * dek + dfk * dfk);
+    }
+    quad.First = static_cast<Single>(q1);
+    quad.Second = static_cast<Single>(q2);
+  }
+  for (int i = 1; i <= system.BusCount(); ++i) {
+    const Extended a1 = ws.Saved[U(i)].First, a2 = ws.Saved[U(i)].Second;
+    const Extended c1 = ws.Quad[U(i)].First, c2 = ws.Quad[U(i)].Second;
+    saa += a1 * a1 + a2 * a2;
+    sac += a1 * c1 + a2 * c2;
+    scc += c1 * c1 + c2 * c2;
+  }
+  const Extended g0 = -saa, g1 = saa + 2 * sac, g2 = -3 * sac, g3 = 2 * scc;
+  if (std::fabs(g0) + std::fabs(g1) + std::fabs(g2) + std::fabs(g3) <= 1e-45L) {
+    ctx.Messages().LogLine("Cubic co-efficients too small - Approximate");
+    return 1.0L;
+  }
+  return Solvecubic(g0, g1, g2, g3, ctx);
+}
+
+void UpdateVoltages(PowerSystem& system, Extended mu) {
+  TSolutionWorkspace& ws = Workspace(system);
+  for (int i = 1; i <= system.BusCount(); ++i) {
+    BusRec& bus = system.Bus(i);
+    if (bus.Type == 3 || !bus.Energised) continue;
+    const TBusPair& d = ws.Mismatch[U(i)];
+    bus.Re -= mu * d.First;
+    bus.Im -= mu * d.Second;
+    ws.E[U(i)] = bus.Re;
+    ws.F[U(i)] = bus.Im;
+  }
+}
+
+void PolarFromRect(PowerSystem& system) {
+  for (int i = 1; i <= system.BusCount(); ++i) {
+    BusRec& bus = system.Bus(i);
+    bus.Voltage = std::sqrt(bus.Re * bus.Re + bus.Im * bus.Im);
+    bus.Angle = BusAngle(bus.Im, bus.Re);
+    bus.AngleCopy = static_cast<Single>(bus.Angle);
+  }
+}
+
+int CheckErrors(PowerSystem& system, Extended mu, const TSolverContext& ctx) {
+  int code = SolvedCode;
+  if (system.Iteration >= MaxIterations) code = IterationLimitCode;
+  if (std::fabs(mu) < MinMultiplier) code = SmallMultiplierCode;
+  if (code != SolvedCode && ctx.MessageLevel >= 0) {
+    const char* text = code == IterationLimitCode    ? "Exceeded maximum number of iterations"
+                       : code == SmallMultiplierCode ? "Optimal multiplier too small"
+                                                     : "Unknown error";
+    Report(ctx.Messages(), std::string(text) + " (high solution)", " ", false, false,
+           ctx.MessageLevel);
+  }
+  return code;
+}
+
+int SolvePowerFlow(Extended t, PowerSystem& system, TSolverContext& ctx) {
+  TSolutionWorkspace& ws = RequireSetUp(system);
+  const int n = system.BusCount();
+  ws.Summary.Largest = 0;
+  system.Iteration = 0;
+  system.ErrorCode = SolvedCode;
+  Extended mu = 1;
+  int outer = 0;
+  for (;;) {
+    // Pass start.
+    ComputeMismatch(system, 1, n, ctx);
+    ProgressLine(system, ws, t, ctx);
+    SaveMismatch(ws);
+    // Newton iterations.
+    while (ws.Summary.Largest > ConvergenceTolerance) {
+      ++system.Iteration;
+      BuildJacobian(system);
+      FactorAndForward(system);
+      BackSubstitute(system);
+      mu = OptimalMultiplier(system, ctx);
+      UpdateVoltages(system, mu);
+      ComputeMismatch(system, 1, n, ctx);
+      SaveMismatch(ws);
+      ProgressLine(system, ws, t, ctx);
+      const int code = CheckErrors(system, mu, ctx);
+      if (code != SolvedCode) {
+        system.ErrorCode = static_cast<std::int16_t>(code);
+        PolarFromRect(system);
+        ComputeMismatch(system, 1, n, ctx);
+        GenOutputsFromNetwork(system, TGenOutputMode::Final, ctx);
+        return code;
+      }
+    }
+    // Converged pass: limits, outputs, transformer controls.
+    PolarFromRect(system);
+    const bool changed = CheckVarLimits(system, ws.Summary.Largest, ctx);
+    GenOutputsFromNetwork(system, TGenOutputMode::Final, ctx);
+    bool tapsMoved = false;
+    if (ctx.TransformerControl && ctx.TransformerControlPass)
+      tapsMoved = ctx.TransformerControlPass(t, ctx.Timed, system, ctx);
+    if (changed) {
+      ++outer;
+      ws.Summary.Largest = ForcedLargest;
+    }
+    if (changed && outer <= MaxLimitPasses) continue;
+    if (tapsMoved) continue;
+    break;
+  }
+  GenOutputsFromNetwork(system, TGenOutputMode::Final, ctx);
+  if (ctx.RearmMoves) ctx.RearmMoves(system);
+  for (model::TTRLine* b = system.BranchHead; b; b = b->Next) b->Changed = false;
+  return system.ErrorCode;
+}
+
+int SolveCommand(Extended t, PowerSystem* system, TSolverContext& ctx) {
+  if (system == nullptr || system->CaseState == 0) {
+    Report(ctx.Messages(), "You must first open a power flow file", "Power Flow Error", true,
+           false, 0);
+    if (system) system->ErrorCode = NoCaseCode;
+    return NoCaseCode;
+  }
+  const bool first = system->CaseState == 1;
+  if (first) {
+    for (int i = 1; i <= system->BusCount(); ++i) DetermineCnstLoad(system->Bus(i));
+    if (ctx.ApplyScheduledChanges) ctx.ApplyScheduledChanges(t, *system);
+    ctx.Timed = false;
+  }
+  const int code = SolvePowerFlow(t, *system, ctx);
+  if (first) system->CaseState = 2;
+  return code;
+}
+
+void OpenCaseSolverSetup(PowerSystem& system, TSolverContext& ctx) {
+  if (system.BusCount() > MXJacBus)
+    throw TOhmoraError("This case cannot be solved: it has " + std::to_string(system.BusCount()) +
+                           " buses, more than the " + std::to_string(MXJacBus) +
+                           " the network solution handles.",
+                       "Power Flow Error");
+  BuildYbus(system);
+  for (int g = 1; g <= system.GenCount(); ++g) {
+    GenRec& gen = system.Gen(g);
+    gen.PActual = dispatch::MWOutput(gen, *ctx.Settings);
+  }
+  BuildJacobianStructure(system);
+  OrderJacobian(system);
+  for (int i = 1; i <= system.BusCount(); ++i) {
+    BusRec& bus = system.Bus(i);
+    if (bus.Type != 3) continue;
+    const int g = LastOnlineGen(system, i);
+    SetVoltage(bus, g != 0 ? static_cast<Extended>(system.Gen(g).VoltageSetpoint) : 0.0L,
+               bus.Angle);
+  }
+}
+
+const TSolutionSummary& Summary(const PowerSystem& system) {
+  static const TSolutionSummary none{};
+  const TSolutionWorkspace* ws = FindWorkspace(system);
+  return ws ? ws->Summary : none;
+}
+
+std::span<const TBusPair> Mismatch(const PowerSystem& system) {
+  const TSolutionWorkspace* ws = FindWorkspace(system);
+  if (!ws) return {};
+  return ws->Mismatch;
+}
+
+}  // namespace ohmora::solution

@@ -1,0 +1,42 @@
+#include "solution/workspace.h"
+
+#include <memory>
+
+namespace ohmora::solution {
+
+void TSolutionWorkspace::SizeBusVectors(int busCount) {
+  const std::size_t size = static_cast<std::size_t>(busCount) + 1;
+  Mismatch.assign(size, {});
+  Saved.assign(size, {});
+  Quad.assign(size, {});
+  E.assign(size, 0);
+  F.assign(size, 0);
+  Control.assign(size, 0);
+  Live.assign(size, 0);
+  Summary = {};
+}
+
+TSolutionWorkspace& Workspace(model::PowerSystem& system) {
+  if (auto* ws = dynamic_cast<TSolutionWorkspace*>(system.Workspace.get())) return *ws;
+  auto fresh = std::make_unique<TSolutionWorkspace>();
+  TSolutionWorkspace& ws = *fresh;
+  system.Workspace = std::move(fresh);
+  ws.BusCount = system.BusCount();
+  ws.SizeBusVectors(ws.BusCount);
+  return ws;
+}
+
+const TSolutionWorkspace* FindWorkspace(const model::PowerSystem& system) {
+  return dynamic_cast<const TSolutionWorkspace*>(system.Workspace.get());
+}
+
+void LoadVoltages(const model::PowerSystem& system, TSolutionWorkspace& ws) {
+  const int n = system.BusCount();
+  for (int i = 1; i <= n; ++i) {
+    const model::BusRec& bus = system.Bus(i);
+    ws.E[static_cast<std::size_t>(i)] = bus.Re;
+    ws.F[static_cast<std::size_t>(i)] = bus.Im;
+  }
+}
+
+}  // namespace ohmora::solution

@@ -1,0 +1,379 @@
+// Admittance matrix, branch switching and parameter changes, branch flows and topology.
+//
+// Branch model: the series admittance y = 1 / (R + jX) = g + jb with l = R^2 + X^2, g = R / l,
+// b = -X / l, half the line charging B at each end, and an ideal transformer of complex ratio
+// a e^{j theta} at the from end:
+//     Y(from, from) += y / a^2 + jB/2        Y(to, to) += y + jB/2
+//     Y(from, to)   += -y e^{+j theta} / a   Y(to, from) += -y e^{-j theta} / a
+// Written out with c = cos theta, s = sin theta:
+//     Y(from, to) = -(R c + X s) / (l a) - j (R s - X c) / (l a)
+//     Y(to, from) = -(R c - X s) / (l a) + j (R s + X c) / (l a)
+//
+// Each matrix value is recomputed from the bus's shunts and its in-service branches whenever
+// something at the bus changes, always summed in the same order (the branch list's) in extended
+// precision and rounded once. Switching a branch out and back therefore restores every value
+// bit for bit, and an open branch leaves exactly zero behind, where adding and subtracting its
+// stamp in single precision would leave rounding residue that accumulates over a long run.
+//
+// Every branch gets its pair of positions when the matrix is built, in service or not (an open
+// branch contributes zero), so a branch open at case open can later be closed and the pattern,
+// and with it the Jacobian ordering, still never changes.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dispatch/cost_model.h"
+#include "model/load_model.h"
+#include "solution/solution.h"
+#include "solution/workspace.h"
+#include "util/errors.h"
+
+namespace ohmora::solution {
+
+using model::BusRec;
+using model::PowerSystem;
+using model::TTRLine;
+
+namespace {
+
+bool ValidBranch(const PowerSystem& system, const TTRLine& b) {
+  return b.FromBus >= 1 && b.FromBus <= system.BusCount() && b.ToBus >= 1 &&
+         b.ToBus <= system.BusCount() && b.FromBus != b.ToBus;
+}
+
+// Whether the workspace's branch ends at the branch's from bus include it.
+bool KnownBranch(const TSolutionWorkspace& ws, const TTRLine& b) {
+  if (b.FromBus < 1 || b.FromBus > ws.BusCount) return false;
+  for (std::int32_t k = ws.EndStart[b.FromBus]; k < ws.EndStart[b.FromBus + 1]; ++k)
+    if (ws.Ends[static_cast<std::size_t>(k)].Line == &b) return true;
+  return false;
+}
+
+// Rebuilds the branch ends of every bus from the branch list, for the present pattern. Only
+// branches whose positions exist take part.
+void BuildEnds(PowerSystem& system, TSolutionWorkspace& ws) {
+  const int n = ws.BusCount;
+  ws.EndStart.assign(static_cast<std::size_t>(n) + 2, 0);
+  std::vector<std::int32_t> count(static_cast<std::size_t>(n) + 2, 0);
+  for (TTRLine* b = system.BranchHead; b; b = b->Next) {
+    if (!ValidBranch(system, *b) || FindY(ws, b->FromBus, b->ToBus) < 0) continue;
+    ++count[static_cast<std::size_t>(b->FromBus)];
+    ++count[static_cast<std::size_t>(b->ToBus)];
+  }
+  for (int i = 1; i <= n; ++i)
+    ws.EndStart[static_cast<std::size_t>(i) + 1] =
+        ws.EndStart[static_cast<std::size_t>(i)] + count[static_cast<std::size_t>(i)];
+  ws.Ends.assign(static_cast<std::size_t>(ws.EndStart[static_cast<std::size_t>(n) + 1]), {});
+  std::vector<std::int32_t> fill(ws.EndStart.begin(), ws.EndStart.end());
+  for (TTRLine* b = system.BranchHead; b; b = b->Next) {
+    if (!ValidBranch(system, *b)) continue;
+    const std::int32_t ft = FindY(ws, b->FromBus, b->ToBus);
+    if (ft < 0) continue;
+    ws.Ends[static_cast<std::size_t>(fill[static_cast<std::size_t>(b->FromBus)]++)] = {b, ft, true};
+    ws.Ends[static_cast<std::size_t>(fill[static_cast<std::size_t>(b->ToBus)]++)] = {
+        b, ws.YMate[static_cast<std::size_t>(ft)], false};
+  }
+}
+
+// The workspace when the matrix has been built for this bus table; before that, operations only
+// change the records, and the matrix built later reflects them.
+TSolutionWorkspace* BuiltWorkspace(PowerSystem& system) {
+  if (!FindWorkspace(system)) return nullptr;
+  TSolutionWorkspace& ws = Workspace(system);
+  if (ws.YStart.empty() || ws.BusCount != system.BusCount()) return nullptr;
+  return &ws;
+}
+
+// Re-stamps both rows of a branch; an unknown branch whose positions exist (one added to the
+// list after the matrix was built, beside an existing circuit) first joins the branch ends.
+void RestampBranchRows(PowerSystem& system, TSolutionWorkspace& ws, TTRLine& b) {
+  if (!KnownBranch(ws, b)) BuildEnds(system, ws);
+  RestampRow(system, ws, b.FromBus);
+  RestampRow(system, ws, b.ToBus);
+}
+
+Extended Hypot(Extended a, Extended b) { return std::sqrt(a * a + b * b); }
+
+}  // namespace
+
+std::int32_t FindY(const TSolutionWorkspace& ws, int rowBus, int colBus) {
+  if (rowBus < 1 || rowBus > ws.BusCount) return -1;
+  const auto first = ws.YCol.begin() + ws.YStart[static_cast<std::size_t>(rowBus)];
+  const auto last = ws.YCol.begin() + ws.YStart[static_cast<std::size_t>(rowBus) + 1];
+  const auto it = std::lower_bound(first, last, colBus);
+  if (it == last || *it != colBus) return -1;
+  return static_cast<std::int32_t>(it - ws.YCol.begin());
+}
+
+TBranchStamp BranchStamp(const TTRLine& br) {
+  const Extended r = br.R, x = br.X;
+  const Extended a = br.TapRatio != 0 ? static_cast<Extended>(br.TapRatio) : 1.0L;
+  const Extended theta = static_cast<Extended>(br.PhaseShift) * std::numbers::pi_v<Extended> / 180;
+  const Extended c = std::cos(theta), s = std::sin(theta);
+  const Extended l = r * r + x * x;
+  const Extended g = r / l, b = -x / l;
+  const Extended half = static_cast<Extended>(br.B) / 2;
+  TBranchStamp st;
+  st.GFromFrom = static_cast<Single>(g / (a * a));
+  st.BFromFrom = static_cast<Single>(b / (a * a) + half);
+  st.GToTo = static_cast<Single>(g);
+  st.BToTo = static_cast<Single>(b + half);
+  st.GFromTo = static_cast<Single>(-(r * c + x * s) / (l * a));
+  st.BFromTo = static_cast<Single>(-(r * s - x * c) / (l * a));
+  st.GToFrom = static_cast<Single>(-(r * c - x * s) / (l * a));
+  st.BToFrom = static_cast<Single>((r * s + x * c) / (l * a));
+  return st;
+}
+
+void RestampRow(PowerSystem& system, TSolutionWorkspace& ws, int i) {
+  const BusRec& bus = system.Bus(i);
+  const std::int32_t start = ws.YStart[static_cast<std::size_t>(i)];
+  const std::int32_t end = ws.YStart[static_cast<std::size_t>(i) + 1];
+  const std::size_t len = static_cast<std::size_t>(end - start);
+  if (ws.RowAccG.size() < len) {
+    ws.RowAccG.resize(len);
+    ws.RowAccB.resize(len);
+  }
+  std::fill_n(ws.RowAccG.begin(), len, 0.0L);
+  std::fill_n(ws.RowAccB.begin(), len, 0.0L);
+  const std::size_t d = static_cast<std::size_t>(ws.YDiag[static_cast<std::size_t>(i)] - start);
+  ws.RowAccG[d] = bus.ShuntG;
+  ws.RowAccB[d] = bus.CapacitorOn ? bus.CapacitorB : 0.0F;
+  for (std::int32_t k = ws.EndStart[static_cast<std::size_t>(i)];
+       k < ws.EndStart[static_cast<std::size_t>(i) + 1]; ++k) {
+    const TBranchEnd& e = ws.Ends[static_cast<std::size_t>(k)];
+    if (!e.Line->InService) continue;
+    const TBranchStamp st = BranchStamp(*e.Line);
+    const std::size_t o = static_cast<std::size_t>(e.OffDiag - start);
+    if (e.AtFrom) {
+      ws.RowAccG[d] += st.GFromFrom;
+      ws.RowAccB[d] += st.BFromFrom;
+      ws.RowAccG[o] += st.GFromTo;
+      ws.RowAccB[o] += st.BFromTo;
+    } else {
+      ws.RowAccG[d] += st.GToTo;
+      ws.RowAccB[d] += st.BToTo;
+      ws.RowAccG[o] += st.GToFrom;
+      ws.RowAccB[o] += st.BToFrom;
+    }
+  }
+  for (std::size_t k = 0; k < len; ++k) {
+    ws.YG[static_cast<std::size_t>(start) + k] = static_cast<Single>(ws.RowAccG[k]);
+    ws.YB[static_cast<std::size_t>(start) + k] = static_cast<Single>(ws.RowAccB[k]);
+  }
+}
+
+void BuildYbus(PowerSystem& system) {
+  TSolutionWorkspace& ws = Workspace(system);
+  const int n = system.BusCount();
+  ws.BusCount = n;
+  ws.SizeBusVectors(n);
+  ws.Ordered = false;
+  ws.Factored = false;
+
+  // Pattern: the diagonal of every bus and a pair per pair of buses joined by any branch.
+  std::vector<std::vector<std::int32_t>> cols(static_cast<std::size_t>(n) + 1);
+  for (int i = 1; i <= n; ++i) cols[static_cast<std::size_t>(i)].push_back(i);
+  for (TTRLine* b = system.BranchHead; b; b = b->Next) {
+    if (!ValidBranch(system, *b)) continue;
+    cols[static_cast<std::size_t>(b->FromBus)].push_back(b->ToBus);
+    cols[static_cast<std::size_t>(b->ToBus)].push_back(b->FromBus);
+  }
+  ws.YStart.assign(static_cast<std::size_t>(n) + 2, 0);
+  ws.YDiag.assign(static_cast<std::size_t>(n) + 1, -1);
+  ws.YCol.clear();
+  for (int i = 1; i <= n; ++i) {
+    auto& c = cols[static_cast<std::size_t>(i)];
+    std::sort(c.begin(), c.end());
+    c.erase(std::unique(c.begin(), c.end()), c.end());
+    ws.YStart[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(ws.YCol.size());
+    for (std::int32_t col : c) {
+      if (col == i) ws.YDiag[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(ws.YCol.size());
+      ws.YCol.push_back(col);
+    }
+  }
+  ws.YStart[static_cast<std::size_t>(n) + 1] = static_cast<std::int32_t>(ws.YCol.size());
+  ws.YStart[0] = 0;
+  const std::size_t nnz = ws.YCol.size();
+  ws.YG.assign(nnz, 0);
+  ws.YB.assign(nnz, 0);
+  ws.YJac.assign(nnz, -1);
+  ws.YMate.assign(nnz, -1);
+  for (int i = 1; i <= n; ++i)
+    for (std::int32_t k = ws.YStart[static_cast<std::size_t>(i)];
+         k < ws.YStart[static_cast<std::size_t>(i) + 1]; ++k) {
+      const std::int32_t col = ws.YCol[static_cast<std::size_t>(k)];
+      if (col != i) ws.YMate[static_cast<std::size_t>(k)] = FindY(ws, col, i);
+    }
+  BuildEnds(system, ws);
+  for (int i = 1; i <= n; ++i) RestampRow(system, ws, i);
+}
+
+bool YbusValue(const PowerSystem& system, int rowBus, int colBus, Single& g, Single& b) {
+  const TSolutionWorkspace* ws = FindWorkspace(system);
+  if (!ws || ws->YStart.empty()) return false;
+  const std::int32_t k = FindY(*ws, rowBus, colBus);
+  if (k < 0) return false;
+  g = ws->YG[static_cast<std::size_t>(k)];
+  b = ws->YB[static_cast<std::size_t>(k)];
+  return true;
+}
+
+namespace {
+
+void ChangeLineStatusImpl(PowerSystem& system, TTRLine& branch, bool inService,
+                          const TSolverContext* ctx) {
+  if (branch.InService == inService) return;
+  branch.Changed = true;
+  TSolutionWorkspace* ws = BuiltWorkspace(system);
+  if (ws && (!ValidBranch(system, branch) || FindY(*ws, branch.ToBus, branch.FromBus) < 0)) {
+    const std::string text = "In ChangeLineStatus - Connection not in Ybus";
+    if (ctx) Report(ctx->Messages(), text, "Error", true, true, ctx->MessageLevel);
+    throw TFatalError(text, "Error");
+  }
+  branch.InService = inService;
+  if (ws) RestampBranchRows(system, *ws, branch);
+  if (!inService || !ValidBranch(system, branch)) return;
+  // A branch closed onto a dead bus brings it up at the live end's voltage, so the next
+  // solution starts near the answer instead of from zero.
+  const int from = branch.FromBus, to = branch.ToBus;
+  auto bringUp = [&](int dead, int live) {
+    if (system.Bus(dead).Energised || !system.Bus(live).Energised) return;
+    const BusRec& l = system.Bus(live);
+    if (ctx)
+      Energize(system, dead, l.Voltage, l.Angle, *ctx);
+    else
+      Energize(system, dead, l.Voltage, l.Angle);
+  };
+  bringUp(from, to);
+  bringUp(to, from);
+  for (int bus : {from, to})
+    if (system.Bus(bus).Voltage < 0.001L) SetVoltage(system.Bus(bus), 1.0L, 0.0L);
+}
+
+}  // namespace
+
+void ChangeLineStatus(PowerSystem& system, TTRLine& branch, bool inService) {
+  ChangeLineStatusImpl(system, branch, inService, nullptr);
+}
+
+void ChangeLineStatus(PowerSystem& system, TTRLine& branch, bool inService,
+                      const TSolverContext& ctx) {
+  ChangeLineStatusImpl(system, branch, inService, &ctx);
+}
+
+void SetBranchParameters(PowerSystem& system, TTRLine& branch, Single tap, Single phaseDeg,
+                         Single r, Single x, Single b) {
+  branch.TapRatio = tap;
+  branch.PhaseShift = phaseDeg;
+  branch.R = r;
+  branch.X = x;
+  branch.B = b;
+  TSolutionWorkspace* ws = BuiltWorkspace(system);
+  if (ws && ValidBranch(system, branch) && FindY(*ws, branch.FromBus, branch.ToBus) >= 0)
+    RestampBranchRows(system, *ws, branch);
+}
+
+void SetCapStatus(PowerSystem& system, int busIndex, bool closed) {
+  BusRec& bus = system.Bus(busIndex);
+  if (bus.CapacitorOn == closed) return;
+  bus.CapacitorOn = closed;
+  if (TSolutionWorkspace* ws = BuiltWorkspace(system)) RestampRow(system, *ws, busIndex);
+}
+
+void SetBusShunt(PowerSystem& system, int busIndex, Single g, Single b) {
+  BusRec& bus = system.Bus(busIndex);
+  bus.ShuntG = g;
+  bus.CapacitorB = b;
+  if (TSolutionWorkspace* ws = BuiltWorkspace(system)) RestampRow(system, *ws, busIndex);
+}
+
+bool BusHasShunt(const BusRec& bus) {
+  return std::fabs(bus.CapacitorB) > 0.0001F || std::fabs(bus.ShuntG) > 0.0001F;
+}
+
+// --- Branch flows ---------------------------------------------------------------------------------
+
+TBranchFlow BranchFlow(const PowerSystem& system, const TTRLine& br, int endBus) {
+  if (!br.InService || br.Changed || !ValidBranch(system, br)) return {};
+  if (endBus != br.FromBus && endBus != br.ToBus) return {};
+  const bool atFrom = endBus == br.FromBus;
+  const TBranchStamp st = BranchStamp(br);
+  const Extended gee = atFrom ? st.GFromFrom : st.GToTo;
+  const Extended bee = atFrom ? st.BFromFrom : st.BToTo;
+  const Extended geo = atFrom ? st.GFromTo : st.GToFrom;
+  const Extended beo = atFrom ? st.BFromTo : st.BToFrom;
+  const BusRec& e = system.Bus(endBus);
+  const BusRec& o = system.Bus(atFrom ? br.ToBus : br.FromBus);
+  // I = Y(end,end) V_end + Y(end,other) V_other;  S = V_end conj(I).
+  const Extended re = gee * e.Re - bee * e.Im + geo * o.Re - beo * o.Im;
+  const Extended im = gee * e.Im + bee * e.Re + geo * o.Im + beo * o.Re;
+  return {static_cast<Single>(e.Re * re + e.Im * im), static_cast<Single>(e.Im * re - e.Re * im)};
+}
+
+Single BranchMVA(const PowerSystem& system, const TTRLine& br, int endBus) {
+  const TBranchFlow f = BranchFlow(system, br, endBus);
+  return static_cast<Single>(Hypot(f.P, f.Q));
+}
+
+Single BranchCurrent(const PowerSystem& system, const TTRLine& br, int endBus) {
+  if (endBus < 1 || endBus > system.BusCount()) return 0;
+  const Extended v = system.Bus(endBus).Voltage;
+  if (v == 0) return 0;
+  return static_cast<Single>(BranchMVA(system, br, endBus) / v);
+}
+
+Single BranchLoadingPercent(const PowerSystem& system, const TTRLine& br, int endBus) {
+  if (!(br.Rating1 > 0)) return 0;
+  return BranchMVA(system, br, endBus) / br.Rating1 * 100.0F;
+}
+
+bool AccumulateOverload(const PowerSystem& system, TTRLine& br, Single dt) {
+  const Single loading = BranchLoadingPercent(system, br, br.FromBus) / 100.0F;
+  if (loading > 1.0F)
+    br.HeatAccum += dt * (loading - 1.0F);
+  else
+    br.HeatAccum = 0.0F;
+  return br.HeatAccum > 600.0F;
+}
+
+// --- Topology -------------------------------------------------------------------------------------
+
+namespace {
+
+void EnergizeFromSlackImpl(PowerSystem& system, bool deEnergise, const TSolverContext* ctx) {
+  const std::vector<bool> reached = system.ReachableFromSlack();
+  for (int i = 1; i <= system.BusCount(); ++i) {
+    BusRec& bus = system.Bus(i);
+    if (reached[static_cast<std::size_t>(i)]) {
+      if (!bus.Energised) {
+        bus.Energised = 1;
+        model::UpdateLoad(system, i);
+      }
+    } else if (deEnergise) {
+      DeEnergize(system, i);
+    }
+  }
+  for (int i = 1; i <= system.BusCount(); ++i) {
+    const BusRec& bus = system.Bus(i);
+    if (bus.Energised && bus.Re == 0 && bus.Im == 0) {
+      if (ctx)
+        Energize(system, i, 1.0L, 0.0L, *ctx);
+      else
+        Energize(system, i, 1.0L, 0.0L);
+    }
+  }
+}
+
+}  // namespace
+
+void EnergizeFromSlack(PowerSystem& system, bool deEnergise) {
+  EnergizeFromSlackImpl(system, deEnergise, nullptr);
+}
+
+void EnergizeFromSlack(PowerSystem& system, bool deEnergise, const TSolverContext& ctx) {
+  EnergizeFromSlackImpl(system, deEnergise, &ctx);
+}
+
+}  // namespace ohmora::solution
