@@ -5,27 +5,41 @@
 
 namespace ohmora::dispatch {
 
+namespace {
+
+// The curves in Extended, rounded to Single once at the end.
+Extended CostX(const GenRec& g, Extended p) {
+  return g.CostA + p * (g.CostB + p * (g.CostC + p * static_cast<Extended>(g.CostD)));
+}
+
+Extended IncrementalCostX(const GenRec& g, Extended p) {
+  return g.CostB +
+         p * (2 * static_cast<Extended>(g.CostC) + 3 * p * static_cast<Extended>(g.CostD));
+}
+
+}  // namespace
+
 Single Cost(const GenRec& g, Single p) {
-  return g.CostA + p * (g.CostB + p * (g.CostC + p * g.CostD));
+  return static_cast<Single>(CostX(g, p));
 }
 
 Single IncrementalCost(const GenRec& g, Single p) {
-  return g.CostB + p * (2.0F * g.CostC + 3.0F * g.CostD * p);
+  return static_cast<Single>(IncrementalCostX(g, p));
 }
 
 Single FuelCost(const GenRec& g) {
   if (g.FixedAverageCostFlag) return g.FixedAverageCost;
   if (g.CostC == 0) {
     // A linear curve has no interior optimum; rate it at full output. A generator without
-    // positive capacity falls back to the limit as P goes to 0.
-    if (g.PMax <= 0) return g.CostB / 9.0F;
-    return Cost(g, g.PMax) / (g.PMax * 9.0F);
+    // capacity would divide by zero: it takes the limit as P goes to 0 instead.
+    if (g.PMax == 0) return g.CostB / 9.0F;
+    return static_cast<Single>(CostX(g, g.PMax) / (g.PMax * 9.0L));
   }
   if (g.CostA == 0) return g.CostB / 9.0F;  // lim Cost(P) / (9 P) as P -> 0
-  const Single ratio = g.CostA / g.CostC;
+  const Extended ratio = static_cast<Extended>(g.CostA) / g.CostC;
   if (ratio <= 0) return g.CostB / 9.0F;  // no real P*: a and c of opposite signs
-  const Single pStar = std::sqrt(ratio);
-  return Cost(g, pStar) / (pStar * 9.0F);
+  const Extended pStar = std::sqrt(ratio);
+  return static_cast<Single>(CostX(g, pStar) / (pStar * 9.0L));
 }
 
 Single InputOutput(const GenRec& g, Single p) {
@@ -39,7 +53,9 @@ Single HeatRate(const GenRec& g, Single p, Single fuelCost) {
   return Cost(g, p) / (fuelCost * p);
 }
 
-Single ScheduledMW(const GenRec& g) { return g.InService ? g.PSetpoint : 0.0F; }
+Single ScheduledMW(const GenRec& g) {
+  return g.InService ? g.PSetpoint : 0.0F;
+}
 
 Single GovernorMW(const GenRec& g, const model::TSimSettings& s) {
   if (!g.InService) return 0;
@@ -54,9 +70,13 @@ Single MWOutput(const GenRec& g, const model::TSimSettings& s) {
   return GovernorMW(g, s) - g.SlackMWAdjust;
 }
 
-void SetPSetpoint(GenRec& g, Single p) { g.PSetpoint = p; }
+void SetPSetpoint(GenRec& g, Single p) {
+  g.PSetpoint = p;
+}
 
-Single QOutput(const GenRec& g) { return g.InService ? g.Q : 0.0F; }
+Single QOutput(const GenRec& g) {
+  return g.InService ? g.Q : 0.0F;
+}
 
 Single AdjustQ(GenRec& g, Single dQ) {
   const Single old = g.Q;
@@ -71,14 +91,18 @@ Single MovableParticipation(const GenRec& g, Single direction) {
 }
 
 Single PFromIncrementalCost(const GenRec& g, Single lambda) {
-  const Single pf = g.LossSensitivity == 1.0F ? 1e10F : 1.0F / (1.0F - g.LossSensitivity);
-  const Single target = lambda / pf;
-  if (g.CostC == 0 && g.CostD == 0) return g.PActual;
-  if (g.CostD == 0) return (target - g.CostB) / (2.0F * g.CostC);
-  // Rising root of 3d P^2 + 2c P + (b - lambda/pf) = 0.
-  const Single disc = 4.0F * g.CostC * g.CostC - 12.0F * g.CostD * (g.CostB - target);
+  const Extended pf =
+      g.LossSensitivity == 1.0F ? 1e10L : 1.0L / (1.0L - static_cast<Extended>(g.LossSensitivity));
+  const Extended target = lambda / pf;
+  const Extended b = g.CostB, c = g.CostC, d = g.CostD;
+  if (c == 0 && d == 0) return g.PActual;
+  if (d == 0) return static_cast<Single>((target - b) / (2 * c));
+  // Rising root of 3d P^2 + 2c P + (b - lambda/pf) = 0. When d is small beside c the root is the
+  // difference of two nearly equal numbers (sqrt(disc) is close to 2c); Extended keeps enough
+  // digits for the Single result, where Single arithmetic would lose most of them.
+  const Extended disc = 4 * c * c - 12 * d * (b - target);
   if (disc < 0) return g.PActual;
-  return (-2.0F * g.CostC + std::sqrt(disc)) / (6.0F * g.CostD);
+  return static_cast<Single>((-2 * c + std::sqrt(disc)) / (6 * d));
 }
 
 void ApplyCapabilityCurve(GenRec& g) {
@@ -109,8 +133,8 @@ Single MoveMW(GenRec& g, const model::PowerSystem& system, const model::TSimSett
   if (s.EnforceGenMWRampLimits && g.RampUp > 0 && g.RampDown > 0 && dtMinutes >= 0)
     dP = std::min(std::max(dP, -g.RampDown * dtMinutes), g.RampUp * dtMinutes);
   g.PSetpoint += dP;
-  const bool atSlack = g.BusIndex > 0 && g.BusIndex <= system.BusCount() &&
-                       system.Bus(g.BusIndex).Type == 3;
+  const bool atSlack =
+      g.BusIndex > 0 && g.BusIndex <= system.BusCount() && system.Bus(g.BusIndex).Type == 3;
   if (g.HasDispatchData && !atSlack) g.PSetpoint = std::min(std::max(g.PSetpoint, g.PMin), g.PMax);
   ApplyCapabilityCurve(g);
   return g.PSetpoint - old;

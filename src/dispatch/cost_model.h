@@ -6,6 +6,8 @@
 //   IncrementalCost(P) = b + 2 c P + 3 d P^2        ($/h per pu; / 100 gives $/MWh)
 // The fuel cost is chosen so that the best heat rate is 9.0: for a + bP + cP^2 the average cost
 // Cost(P)/P is least at P* = sqrt(a / c), so FuelCost = Cost(P*) / (9 P*).
+// The curves and the inverse of the incremental cost are worked in Extended and rounded to Single
+// once, as the records hold them.
 
 #include "model/power_system.h"
 #include "model/settings.h"
@@ -17,6 +19,7 @@ using model::GenRec;
 Single Cost(const GenRec& gen, Single p);
 Single IncrementalCost(const GenRec& gen, Single p);
 Single FuelCost(const GenRec& gen);
+// Cost(P) / FuelCost; 0 when the fuel cost is 0 (a free unit burns no priced fuel).
 Single InputOutput(const GenRec& gen, Single p);
 Single HeatRate(const GenRec& gen, Single p, Single fuelCost);
 
