@@ -202,6 +202,8 @@ void ReadDynamics(TTextReader& text, PowerSystem& system) {
     if (header.compare(0, 12, "END DYNAMICS") == 0) return;
     if (header.compare(0, 3, "GEN") != 0) continue;
     ReadGenBlock(text, system, header);
+    // "-1 GEN VAR LIMITS" opens the next block: the blank after the terminator separates.
+    text.SeekEoln();
     header = Upper(text.ReadChars(20));
     text.SkipLine();
     pending = true;

@@ -41,6 +41,11 @@ constexpr long double DegreesToRadians = std::numbers::pi_v<long double> / 180.0
 
 constexpr std::int64_t Int16Min = -32768, Int16Max = 32767;
 
+// Mvar, the case format's "no limit": what the slack generator gets, and what an "Inf" limit
+// reads as. Infinite limits would turn the Mvar sharing ratio (Q - Qmin) / (Qmax - Qmin) into
+// inf / inf.
+constexpr Single NoMvarLimit = 9999;
+
 std::string Upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -94,8 +99,8 @@ void ReadBuses(TTextReader& text, PowerSystem& system) {
       genMvar = text.ReadSingle("bus record, generation Mvar");
       bus->BaseKV = text.ReadSingle("bus record, base kV");
       setpoint = text.ReadSingle("bus record, desired voltage");
-      qMax = text.ReadSingle("bus record, maximum Mvar");
-      qMin = text.ReadSingle("bus record, minimum Mvar");
+      qMax = text.ReadLimit("bus record, maximum Mvar", NoMvarLimit);
+      qMin = text.ReadLimit("bus record, minimum Mvar", NoMvarLimit);
       bus->ShuntG = text.ReadSingle("bus record, shunt G");
       bus->CapacitorB = text.ReadSingle("bus record, shunt B");
     }
@@ -117,8 +122,8 @@ void ReadBuses(TTextReader& text, PowerSystem& system) {
                   text.CurrentLineText());
       // The slack generator takes whatever Mvar the network needs.
       if (bus->Type == 3) {
-        qMax = 9999;
-        qMin = -9999;
+        qMax = NoMvarLimit;
+        qMin = -NoMvarLimit;
       }
       auto gen = std::make_unique<GenRec>();
       gen->Id = '1';
@@ -407,7 +412,9 @@ void SlackBusCheck(TTextReader& text, PowerSystem& system, bool strict) {
 void ReadNetwork(TTextReader& text, PowerSystem& system, TMessageSink& sink, bool strict) {
   system.ErrorCode = 0;
   for (int headers = 1;; ++headers) {
-    // A section's terminator leaves the rest of its line to be read as the next header.
+    // A section's terminator leaves the rest of its line to be read as the next header
+    // ("-9999 BRANCH DATA FOLLOWS"); blanks before a header only separate.
+    text.SeekEoln();
     const std::string header = Upper(text.ReadChars(3));
     text.SkipLine();
     if (header == "END") break;

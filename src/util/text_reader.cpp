@@ -221,6 +221,25 @@ Single TTextReader::ReadSingle(std::string_view field) {
   return static_cast<Single>(*value);
 }
 
+Single TTextReader::ReadLimit(std::string_view field, Single unlimited) {
+  const std::size_t start = Pos;
+  const long line = LineNo;
+  const std::size_t lineStart = LineStart;
+  std::string_view token = NextToken();
+  bool negative = false;
+  if (!token.empty() && (token.front() == '+' || token.front() == '-')) {
+    negative = token.front() == '-';
+    token.remove_prefix(1);
+  }
+  std::string word(token);
+  for (char& c : word) c = AsciiUpper(c);
+  if (word == "INF" || word == "INFINITY") return negative ? -unlimited : unlimited;
+  Pos = start;
+  LineNo = line;
+  LineStart = lineStart;
+  return ReadSingle(field);
+}
+
 std::string TTextReader::ReadKey(bool& endOfLine, TKeyEnd* how) {
   std::string key;
   endOfLine = false;

@@ -84,6 +84,10 @@ class TTextReader {
   Extended ReadReal(std::string_view field);
   // A real that must fit a 4-byte float.
   Single ReadSingle(std::string_view field);
+  // A limit that may be written as unlimited: "inf", "infinity" (any case, optional sign) read
+  // as +-unlimited, any other text as ReadSingle does. Programs that export cases write
+  // unbounded limits so; the value stored is the case format's own "no limit".
+  Single ReadLimit(std::string_view field, Single unlimited);
   // Reads the next number token as an integer; when the token is not an integer it is consumed
   // and nullopt returned. The end of the file also gives nullopt.
   std::optional<std::int64_t> TryReadInteger();
