@@ -1,25 +1,13 @@
 #include "engine/outages.h"
 
-#include <cstdio>
 #include <iterator>
 
 #include "solution/solution.h"
+#include "util/format.h"
 
 namespace ohmora::engine {
 
 namespace {
-
-std::string Int5(std::int32_t n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%5d", static_cast<int>(n));
-  return buf;
-}
-
-std::string Fixed(double value, int width, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
-  return buf;
-}
 
 bool InArea(const model::PowerSystem& system, int busIndex, int areaNumber) {
   return busIndex >= 1 && busIndex <= system.BusCount() &&
@@ -64,7 +52,7 @@ const TOverheatConsequence& PickOverheatConsequence(TRandom& random) {
 }
 
 std::string LineLabel(const model::TTRLine& branch) {
-  return Int5(branch.FromNumber) + "-" + Int5(branch.ToNumber);
+  return util::FormatInt(branch.FromNumber, 5) + "-" + util::FormatInt(branch.ToNumber, 5);
 }
 
 std::string ReturnToServiceText(const model::TTRLine& branch) {
@@ -84,7 +72,7 @@ void CheckOverheating(TSimContext& context, Extended t, Extended dt, Extended& s
     topologyChanged = true;
     sink.Beep();
     const TOverheatConsequence& c = PickOverheatConsequence(context.Random);
-    sink.ShowBox(std::string(c.Message) + " Cost of $" + Fixed(static_cast<double>(c.Cost), 10, 0),
+    sink.ShowBox(std::string(c.Message) + " Cost of $" + util::FormatReal(c.Cost, 10, 0),
                  "Line " + LineLabel(*b) + " Overheats!");
     stepCost += c.Cost;
     b->OutageEndTime = static_cast<Single>(t + c.Duration);

@@ -1,18 +1,11 @@
 #include "engine/transactions.h"
 
 #include <cmath>
-#include <cstdio>
+#include "util/format.h"
 
 namespace ohmora::engine {
 
 namespace {
-
-// Fixed point with the given decimals, right-aligned in at least width characters.
-std::string Fixed(double value, int width, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
-  return buf;
-}
 
 std::string Trim(const std::string& s) {
   std::size_t b = 0, e = s.size();
@@ -84,10 +77,10 @@ std::vector<std::string> TransactionLines(const TTransactionList& list,
     std::string verb = " is selling ";
     if (now > tr->EndTime) verb = " had sold ";
     if (now < tr->StartTime) verb = " will sell ";
-    lines.push_back("Area " + Trim(AreaName(system, tr->Seller)) + verb +
-                    Trim(AreaName(system, tr->Buyer)) + " " +
-                    Fixed(std::fabs(static_cast<double>(tr->Amount) * 100), 4, 0) + " MW at " +
-                    Fixed(static_cast<double>(tr->Price) / 100, 6, 2) + " $/MWH");
+    lines.push_back(
+        "Area " + Trim(AreaName(system, tr->Seller)) + verb + Trim(AreaName(system, tr->Buyer)) +
+        " " + util::FormatReal(std::fabs(static_cast<Extended>(tr->Amount) * 100), 4, 0) +
+        " MW at " + util::FormatReal(static_cast<Extended>(tr->Price) / 100, 6, 2) + " $/MWH");
   }
   if (lines.empty())
     lines.push_back("No power transactions between area " + AreaName(system, areaA) + " and area " +

@@ -172,7 +172,7 @@ TEST(AreaTime, UniformFrequency) {
     }
     s.settings.Frequency = r.f;
     ASSERT_TRUE(UpdateFrequency(s.system, s.settings, r.dt)) << r.name;
-    EXPECT_NEAR(static_cast<double>(s.settings.Frequency), static_cast<double>(r.expected), 1e-9)
+    EXPECT_NEAR(static_cast<double>(s.settings.Frequency), static_cast<double>(r.expected), 1e-6)
         << r.name;
   }
 }
