@@ -1,0 +1,86 @@
+#include "display/canvas.h"
+
+#include <algorithm>
+
+namespace ohmora::display {
+
+TRect TRect::Normalized() const {
+  return {std::min(Left, Right), std::min(Top, Bottom), std::max(Left, Right),
+          std::max(Top, Bottom)};
+}
+
+bool TRect::Intersects(const TRect& other) const {
+  if (IsEmpty() || other.IsEmpty()) return false;
+  return Left < other.Right && other.Left < Right && Top < other.Bottom && other.Top < Bottom;
+}
+
+void TCanvas::SetPen(const TPen& pen) {
+  PenV = pen;
+  StateChanged(TState::Pen);
+}
+
+void TCanvas::SetBrush(const TBrush& brush) {
+  BrushV = brush;
+  StateChanged(TState::Brush);
+}
+
+void TCanvas::SetFont(const TFont& font) {
+  FontV = font;
+  StateChanged(TState::Font);
+}
+
+void TCanvas::SetFontHeight(int height) {
+  FontV.Height = height;
+  StateChanged(TState::Font);
+}
+
+void TCanvas::SetFontBold(bool bold) {
+  FontV.Bold = bold;
+  StateChanged(TState::Font);
+}
+
+void TCanvas::SetFontColor(TColor color) {
+  FontV.Color = color;
+  StateChanged(TState::Font);
+}
+
+void TCanvas::SetTextAlign(TTextAlign align) {
+  AlignV = align;
+  StateChanged(TState::Align);
+}
+
+void TCanvas::MoveTo(int x, int y) {
+  PenPosV = {x, y};
+  DoMoveTo(PenPosV);
+}
+
+void TCanvas::LineTo(int x, int y) {
+  const TPoint to{x, y};
+  DoLine(PenPosV, to);
+  PenPosV = to;
+}
+
+void TCanvas::Polyline(const std::vector<TPoint>& points) {
+  if (points.empty()) return;
+  DoPolyline(points);
+}
+
+void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+  DoRectangle(TRect{x1, y1, x2, y2}.Normalized());
+}
+
+void TCanvas::FillRect(const TRect& r) { DoFillRect(r.Normalized()); }
+
+void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
+  DoEllipse(TRect{x1, y1, x2, y2}.Normalized());
+}
+
+void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+  DoPie(TRect{x1, y1, x2, y2}.Normalized(), {x3, y3}, {x4, y4});
+}
+
+void TCanvas::TextOut(int x, int y, const std::string& text) { DoText({x, y}, text); }
+
+void TCanvas::CopyImage(int x, int y, TSurface& source) { DoCopyImage({x, y}, source); }
+
+}  // namespace ohmora::display
