@@ -33,7 +33,9 @@ const std::uint8_t* TByteReader::Take(std::size_t n, const char* field) {
   return p;
 }
 
-std::uint8_t TByteReader::ReadU8(const char* field) { return *Take(1, field); }
+std::uint8_t TByteReader::ReadU8(const char* field) {
+  return *Take(1, field);
+}
 
 std::uint16_t TByteReader::ReadU16(const char* field) {
   const std::uint8_t* p = Take(2, field);
@@ -64,7 +66,9 @@ std::string TByteReader::ReadShortString(const char* field) {
   return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
 }
 
-void TByteReader::Skip(std::size_t n, const char* field) { Take(n, field); }
+void TByteReader::Skip(std::size_t n, const char* field) {
+  Take(n, field);
+}
 
 void TByteReader::RequireItems(std::size_t count, std::size_t itemSize, const char* field) const {
   if (itemSize != 0 && count > Remaining() / itemSize)
@@ -96,7 +100,9 @@ void TByteWriter::WriteU32(std::uint32_t v) {
   for (int i = 0; i < 4; ++i) Data.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
 }
 
-void TByteWriter::WriteSingle(Single v) { WriteU32(std::bit_cast<std::uint32_t>(v)); }
+void TByteWriter::WriteSingle(Single v) {
+  WriteU32(std::bit_cast<std::uint32_t>(v));
+}
 
 void TByteWriter::WriteShortString(const std::string& s) {
   const std::size_t n = s.size() > MaxShortString ? MaxShortString : s.size();
@@ -107,7 +113,8 @@ void TByteWriter::WriteShortString(const std::string& s) {
 
 void TByteWriter::SaveToFile(const std::string& fileName) const {
   std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  if (out) out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Size()));
+  if (out)
+    out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Size()));
   if (!out) throw TFileError("Cannot write the display file", fileName);
 }
 

@@ -69,7 +69,9 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   DoRectangle(TRect{x1, y1, x2, y2}.Normalized());
 }
 
-void TCanvas::FillRect(const TRect& r) { DoFillRect(r.Normalized()); }
+void TCanvas::FillRect(const TRect& r) {
+  DoFillRect(r.Normalized());
+}
 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   DoEllipse(TRect{x1, y1, x2, y2}.Normalized());
@@ -79,8 +81,12 @@ void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
   DoPie(TRect{x1, y1, x2, y2}.Normalized(), {x3, y3}, {x4, y4});
 }
 
-void TCanvas::TextOut(int x, int y, const std::string& text) { DoText({x, y}, text); }
+void TCanvas::TextOut(int x, int y, const std::string& text) {
+  DoText({x, y}, text);
+}
 
-void TCanvas::CopyImage(int x, int y, TSurface& source) { DoCopyImage({x, y}, source); }
+void TCanvas::CopyImage(int x, int y, TSurface& source) {
+  DoCopyImage({x, y}, source);
+}
 
 }  // namespace ohmora::display

@@ -13,19 +13,32 @@ namespace {
 
 const char* OpName(TCanvasOp op) {
   switch (op) {
-    case TCanvasOp::MoveTo: return "MoveTo";
-    case TCanvasOp::Line: return "Line";
-    case TCanvasOp::Polyline: return "Polyline";
-    case TCanvasOp::Rectangle: return "Rectangle";
-    case TCanvasOp::FillRect: return "FillRect";
-    case TCanvasOp::Ellipse: return "Ellipse";
-    case TCanvasOp::Pie: return "Pie";
-    case TCanvasOp::Text: return "Text";
-    case TCanvasOp::CopyImage: return "CopyImage";
-    case TCanvasOp::SetPen: return "SetPen";
-    case TCanvasOp::SetBrush: return "SetBrush";
-    case TCanvasOp::SetFont: return "SetFont";
-    case TCanvasOp::SetAlign: return "SetAlign";
+    case TCanvasOp::MoveTo:
+      return "MoveTo";
+    case TCanvasOp::Line:
+      return "Line";
+    case TCanvasOp::Polyline:
+      return "Polyline";
+    case TCanvasOp::Rectangle:
+      return "Rectangle";
+    case TCanvasOp::FillRect:
+      return "FillRect";
+    case TCanvasOp::Ellipse:
+      return "Ellipse";
+    case TCanvasOp::Pie:
+      return "Pie";
+    case TCanvasOp::Text:
+      return "Text";
+    case TCanvasOp::CopyImage:
+      return "CopyImage";
+    case TCanvasOp::SetPen:
+      return "SetPen";
+    case TCanvasOp::SetBrush:
+      return "SetBrush";
+    case TCanvasOp::SetFont:
+      return "SetFont";
+    case TCanvasOp::SetAlign:
+      return "SetAlign";
   }
   return "?";
 }
@@ -80,10 +93,18 @@ void TRecordingCanvas::Record(TCanvasOp op, std::vector<int> args, std::string t
 
 void TRecordingCanvas::StateChanged(TState what) {
   switch (what) {
-    case TState::Pen: Record(TCanvasOp::SetPen, {Pen().Width, static_cast<int>(Pen().Color)}); break;
-    case TState::Brush: Record(TCanvasOp::SetBrush, {static_cast<int>(Brush().Color)}); break;
-    case TState::Font: Record(TCanvasOp::SetFont, {Font().Height}); break;
-    case TState::Align: Record(TCanvasOp::SetAlign, {}); break;
+    case TState::Pen:
+      Record(TCanvasOp::SetPen, {Pen().Width, static_cast<int>(Pen().Color)});
+      break;
+    case TState::Brush:
+      Record(TCanvasOp::SetBrush, {static_cast<int>(Brush().Color)});
+      break;
+    case TState::Font:
+      Record(TCanvasOp::SetFont, {Font().Height});
+      break;
+    case TState::Align:
+      Record(TCanvasOp::SetAlign, {});
+      break;
   }
 }
 
@@ -91,7 +112,9 @@ void TRecordingCanvas::DoLine(TPoint from, TPoint to) {
   Record(TCanvasOp::Line, {from.X, from.Y, to.X, to.Y});
 }
 
-void TRecordingCanvas::DoMoveTo(TPoint to) { Record(TCanvasOp::MoveTo, {to.X, to.Y}); }
+void TRecordingCanvas::DoMoveTo(TPoint to) {
+  Record(TCanvasOp::MoveTo, {to.X, to.Y});
+}
 
 void TRecordingCanvas::DoPolyline(const std::vector<TPoint>& points) {
   std::vector<int> args;
@@ -132,9 +155,13 @@ void TRecordingHost::ResizeClient(int width, int height) {
   if (Attached) Attached->HandleResize();
 }
 
-void TRecordingHost::SetWidth(int px) { ResizeClient(px, HeightV); }
+void TRecordingHost::SetWidth(int px) {
+  ResizeClient(px, HeightV);
+}
 
-void TRecordingHost::SetHeight(int px) { ResizeClient(WidthV, px); }
+void TRecordingHost::SetHeight(int px) {
+  ResizeClient(WidthV, px);
+}
 
 std::unique_ptr<TSurface> TRecordingHost::CreateSurface(int width, int height) {
   SurfacesCreated.push_back({width, height});

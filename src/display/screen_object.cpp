@@ -29,10 +29,7 @@ TScreenObject::TScreenObject(Single x, Single y, TNWin* window, int pokeMode)
 }
 
 TScreenObject::TScreenObject(TByteReader& in, TNWin* window)
-    : TBasicPoint(in),
-      Window(window),
-      StoredVersion(0),
-      PokeMode(0) {
+    : TBasicPoint(in), Window(window), StoredVersion(0), PokeMode(0) {
   PenWidth = in.ReadI16("PenWidth");
   Color = in.ReadU32("Color");
   PokeMode = in.ReadI16("PokeMode");
@@ -48,7 +45,9 @@ void TScreenObject::Store(TByteWriter& out) {
   out.WriteU32(StoredVersion);
 }
 
-std::uint32_t TScreenObject::Version() const { return BaseVersion; }
+std::uint32_t TScreenObject::Version() const {
+  return BaseVersion;
+}
 
 void TScreenObject::Draw(TCanvas&, bool) {}
 
@@ -64,12 +63,22 @@ void TScreenObject::Erase(TCanvas& canvas, bool repaintBehind) {
   }
 }
 
-bool TScreenObject::Refresh(TCanvas&) { return false; }
+bool TScreenObject::Refresh(TCanvas&) {
+  return false;
+}
 void TScreenObject::ViewChanged(Single, Single, Single, Single) {}
-bool TScreenObject::HitTest(Single, Single) { return false; }
-bool TScreenObject::GetExtent(TExtent&, TRect&) { return false; }
-bool TScreenObject::GetScreenRect(TRect&) { return false; }
-bool TScreenObject::RepaintIn(TCanvas*, const TRect&) { return false; }
+bool TScreenObject::HitTest(Single, Single) {
+  return false;
+}
+bool TScreenObject::GetExtent(TExtent&, TRect&) {
+  return false;
+}
+bool TScreenObject::GetScreenRect(TRect&) {
+  return false;
+}
+bool TScreenObject::RepaintIn(TCanvas*, const TRect&) {
+  return false;
+}
 
 void TScreenObject::MoveTo(Single x, Single y) {
   X = x;
@@ -90,11 +99,17 @@ void TScreenObject::Constrain(Single& x, Single& y) {
   }
 }
 
-void TScreenObject::LeftDown(TMouseButton, TShiftState, int, int) { Grabbed = true; }
-void TScreenObject::LeftUp(TMouseButton, TShiftState, int, int) { Grabbed = false; }
+void TScreenObject::LeftDown(TMouseButton, TShiftState, int, int) {
+  Grabbed = true;
+}
+void TScreenObject::LeftUp(TMouseButton, TShiftState, int, int) {
+  Grabbed = false;
+}
 void TScreenObject::LeftDrag(TShiftState, int, int) {}
 void TScreenObject::LeftHold(int, int) {}
-void TScreenObject::DblClick(int, int) { Grabbed = false; }
+void TScreenObject::DblClick(int, int) {
+  Grabbed = false;
+}
 void TScreenObject::RightDown(TMouseButton, TShiftState, int, int) {}
 void TScreenObject::RightUp(TMouseButton, TShiftState, int, int) {}
 void TScreenObject::RightDrag(TShiftState, int, int) {}
@@ -199,8 +214,11 @@ void TPokeObject::LeftDown(TMouseButton button, TShiftState shift, int x, int y)
       X = Window->ScreenToWorldX(x) - DragDX;
       Y = Window->ScreenToWorldY(y) - DragDY;
       break;
-    case 3: CustomDown(button, shift, x, y); break;
-    default: break;
+    case 3:
+      CustomDown(button, shift, x, y);
+      break;
+    default:
+      break;
   }
 }
 
@@ -242,7 +260,9 @@ void TPokeObject::ResetDrag() {
   LinkRef = 0;
 }
 
-void TPokeObject::UpdateExtent() { NormalizeExtent(); }
+void TPokeObject::UpdateExtent() {
+  NormalizeExtent();
+}
 
 void TPokeObject::NormalizeExtent() {
   if (Extent.X1 > Extent.X2) std::swap(Extent.X1, Extent.X2);

@@ -80,16 +80,16 @@ class TScreenObject : public TBasicPoint {
   virtual void Hover(TShiftState shift, int x, int y);
 
   TNWin* Window;
-  std::int32_t LinkRef = 0;       // model record the object shows, set by Link; 0 = none
-  std::uint32_t StoredVersion;    // the version of the record read, or of the last Store
-  std::int16_t PokeMode;          // how the object reacts to the mouse
-  bool RepaintOnErase = false;    // removal repaints what lies behind
-  bool Freeing = false;           // being freed by its list: no erasing
-  bool Drawable = true;           // takes part in RepaintRect
+  std::int32_t LinkRef = 0;     // model record the object shows, set by Link; 0 = none
+  std::uint32_t StoredVersion;  // the version of the record read, or of the last Store
+  std::int16_t PokeMode;        // how the object reacts to the mouse
+  bool RepaintOnErase = false;  // removal repaints what lies behind
+  bool Freeing = false;         // being freed by its list: no erasing
+  bool Drawable = true;         // takes part in RepaintRect
   TColor Color = ColorBlack;
   std::int16_t PenWidth = 1;
-  bool Grabbed = false;           // holds the mouse from a press until its release
-  std::int16_t Layer = 0;         // -1, 0 or 1: pass in a layered window
+  bool Grabbed = false;    // holds the mouse from a press until its release
+  std::int16_t Layer = 0;  // -1, 0 or 1: pass in a layered window
 
   // 11 September 1995.
   static constexpr std::uint32_t BaseVersion = 35630;

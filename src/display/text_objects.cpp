@@ -26,7 +26,9 @@ void TTextObject::Store(TByteWriter& out) {
   out.WriteShortString(Text);
 }
 
-std::string TTextObject::GetText() { return Text; }
+std::string TTextObject::GetText() {
+  return Text;
+}
 
 void TTextObject::Draw(TCanvas& canvas, bool erase) {
   if (!Window) return;
@@ -53,8 +55,8 @@ bool TTextObject::Edit() {
   return true;
 }
 
-TAnalogObject::TAnalogObject(Single x, Single y, TNWin* window, std::string unitText,
-                             int pokeMode, std::int32_t number, int fieldWidth, int decimals)
+TAnalogObject::TAnalogObject(Single x, Single y, TNWin* window, std::string unitText, int pokeMode,
+                             std::int32_t number, int fieldWidth, int decimals)
     : TTextObject(x, y, window, std::move(unitText), pokeMode, number),
       FieldWidth(static_cast<std::int16_t>(fieldWidth)),
       Decimals(static_cast<std::int16_t>(decimals)) {}
@@ -75,8 +77,12 @@ bool TAnalogObject::Refresh(TCanvas& canvas) {
   return true;
 }
 
-std::string TAnalogObject::GetText() { return FormatFixed(Value, FieldWidth, Decimals) + " " + Text; }
+std::string TAnalogObject::GetText() {
+  return FormatFixed(Value, FieldWidth, Decimals) + " " + Text;
+}
 
-void TAnalogObject::Increment(Single& v, Single d) { v += d; }
+void TAnalogObject::Increment(Single& v, Single d) {
+  v += d;
+}
 
 }  // namespace ohmora::display

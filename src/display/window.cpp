@@ -17,7 +17,9 @@ namespace {
 // Device coordinates stay within what 16-bit drawing calls accept.
 constexpr double PixelLimit = 30000;
 
-double Ratio(double num, double den) { return den == 0 ? 0 : num / den; }
+double Ratio(double num, double den) {
+  return den == 0 ? 0 : num / den;
+}
 
 }  // namespace
 
@@ -68,7 +70,9 @@ void TBWin::SetPlacement(Single widthPct, Single heightPct, Single leftPct, Sing
   SetTopPct(topPct);
 }
 
-int TBWin::PctFromPixelsX(int px) const { return RoundEven(Ratio(px, Host().ScreenWidth()) * 100); }
+int TBWin::PctFromPixelsX(int px) const {
+  return RoundEven(Ratio(px, Host().ScreenWidth()) * 100);
+}
 
 int TBWin::PctFromPixelsY(int py) const {
   return RoundEven(Ratio(py, Host().ScreenHeight()) * 100);
@@ -120,10 +124,17 @@ void TBWin::HandleKey(int key, bool ctrl) {
   Notify(TWindowMessage::NotifyKey, key, ctrl ? 1 : 0, false);
   if (!ctrl) return;
   switch (key) {
-    case 'P': Host().PrintWindow(); break;
-    case 'C': CopyToClipboard(); break;
-    case 'D': SaveScreenBitmap(); break;
-    default: break;
+    case 'P':
+      Host().PrintWindow();
+      break;
+    case 'C':
+      CopyToClipboard();
+      break;
+    case 'D':
+      SaveScreenBitmap();
+      break;
+    default:
+      break;
   }
 }
 
@@ -165,17 +176,15 @@ void TNWin::RecalcTransform() {
 
 int TNWin::WorldToScreenX(Single x) const {
   if (XMax == XMin) return OriginX;
-  const double v = (static_cast<double>(x) - XMin) / (static_cast<double>(XMax) - XMin) *
-                       DrawWidth +
-                   OriginX;
+  const double v =
+      (static_cast<double>(x) - XMin) / (static_cast<double>(XMax) - XMin) * DrawWidth + OriginX;
   return RoundEven(std::clamp(v, -PixelLimit, PixelLimit));
 }
 
 int TNWin::WorldToScreenY(Single y) const {
   if (YMax == YMin) return OriginY;
-  const double v = -(static_cast<double>(y) - YMin) / (static_cast<double>(YMax) - YMin) *
-                       DrawHeight +
-                   OriginY;
+  const double v =
+      -(static_cast<double>(y) - YMin) / (static_cast<double>(YMax) - YMin) * DrawHeight + OriginY;
   return RoundEven(std::clamp(v, -PixelLimit, PixelLimit));
 }
 
@@ -271,7 +280,9 @@ void TNWin::CircleW(TCanvas& c, Single x, Single y, int r) const {
   c.Ellipse(sx - r, sy - r, sx + r, sy + r);
 }
 
-void TNWin::SetPen(TCanvas& c, int width, TColor color) const { c.SetPen(width, color); }
+void TNWin::SetPen(TCanvas& c, int width, TColor color) const {
+  c.SetPen(width, color);
+}
 
 void TNWin::FilledRectW(TCanvas& c, Single x1, Single y1, Single x2, Single y2, int penWidth,
                         TColor penColor, TColor fillColor) const {
@@ -402,13 +413,26 @@ void TNWin::LoadFromStream(TByteReader& in) {
 
 bool TNWin::LoadObject(TByteReader& in, std::uint16_t code) {
   switch (code) {
-    case CodeLine: AddObject(std::make_unique<TLine>(in, this)); return true;
-    case CodeDeluxeLine: AddObject(std::make_unique<TDeluxeLine>(in, this)); return true;
-    case CodeScreenObject: AddObject(std::make_unique<TScreenObject>(in, this)); return true;
-    case CodePokeObject: AddObject(std::make_unique<TPokeObject>(in, this)); return true;
-    case CodeTextObject: AddObject(std::make_unique<TTextObject>(in, this)); return true;
-    case CodeAnalogObject: AddObject(std::make_unique<TAnalogObject>(in, this)); return true;
-    default: return false;
+    case CodeLine:
+      AddObject(std::make_unique<TLine>(in, this));
+      return true;
+    case CodeDeluxeLine:
+      AddObject(std::make_unique<TDeluxeLine>(in, this));
+      return true;
+    case CodeScreenObject:
+      AddObject(std::make_unique<TScreenObject>(in, this));
+      return true;
+    case CodePokeObject:
+      AddObject(std::make_unique<TPokeObject>(in, this));
+      return true;
+    case CodeTextObject:
+      AddObject(std::make_unique<TTextObject>(in, this));
+      return true;
+    case CodeAnalogObject:
+      AddObject(std::make_unique<TAnalogObject>(in, this));
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -638,7 +662,11 @@ void TNWin::CheckHold() {
   }
 }
 
-void TNWin::CaptureTo() { Host().CaptureMouse(); }
-void TNWin::ReleaseCapture() { Host().ReleaseMouse(); }
+void TNWin::CaptureTo() {
+  Host().CaptureMouse();
+}
+void TNWin::ReleaseCapture() {
+  Host().ReleaseMouse();
+}
 
 }  // namespace ohmora::display

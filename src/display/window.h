@@ -91,7 +91,7 @@ class TBWin {
   std::int16_t FontHeight = 13;  // pixels; the height of all text and of the margins
   bool FontBold = false;
   std::string FontFace = "Arial";
-  TColor WindowColor = ColorBtnFace;  // the background; erasing draws in it
+  TColor WindowColor = ColorBtnFace;           // the background; erasing draws in it
   const model::PowerSystem* System = nullptr;  // the case this window shows
   bool Moving = false, Sizing = false;
   std::int32_t AreaIndex = 0;
@@ -140,8 +140,7 @@ class TNWin : public TBWin {
   // An arrow with its tip at (x, y). size > 0: (dx, dy) is the direction in world units and size
   // the length in pixels. size == 0: dx is a length in world units and dy an angle in radians;
   // the shaft is 2 dx long and centred on (x, y).
-  void ArrowW(TCanvas& c, Single x, Single y, Single dx, Single dy, int size,
-              bool drawShaft) const;
+  void ArrowW(TCanvas& c, Single x, Single y, Single dx, Single dy, int size, bool drawShaft) const;
   // Whether P lies within tol pixels of the segment (the pixel measured along x).
   bool PointNearSegment(Single x1, Single y1, Single x2, Single y2, Single px, Single py,
                         Single tol) const;
@@ -204,7 +203,7 @@ class TNWin : public TBWin {
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
   void MouseMove(TShiftState shift, int x, int y) override;
   void DoubleClick(int x, int y) override;
-  void CaptureTo();   // the window takes the mouse (objects with CaptureMouse)
+  void CaptureTo();  // the window takes the mouse (objects with CaptureMouse)
   void ReleaseCapture();
 
   int OriginX = 0, OriginY = 0;

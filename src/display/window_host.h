@@ -17,8 +17,8 @@ enum class TMouseButton { Left, Right, Middle };
 
 // Keys and buttons held during a mouse or key event (bit flags).
 using TShiftState = unsigned;
-constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16,
-                      ssMiddle = 32, ssDouble = 64;
+constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32,
+                      ssDouble = 64;
 
 // Window-manager commands as their numbers travel to the main window and into scripts.
 constexpr int ScSize = 0xF000;

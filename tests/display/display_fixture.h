@@ -38,9 +38,7 @@ class WindowFixture : public ::testing::Test {
     Win->Listener = &Log;
   }
   void SetUp() override { MakeWindow(); }
-  void TearDown() override {
-    Win.reset();
-  }
+  void TearDown() override { Win.reset(); }
 
   TRecordingHost Host;
   TMessageLog Log;

@@ -174,8 +174,8 @@ TEST_F(ObjectsTest, AddingPointsDrawsOnlyTheNewSegment) {
 TEST_F(ObjectsTest, LineHitTestFollowsTheSegmentsWithinThreePixels) {
   auto& line = Win->Add<TLine>(Win.get(), 0, 1, 0, 0);
   line.AddPoint(nullptr, 10, 10, false);
-  line.AddPoint(nullptr, 50, 50, false);  // diagonal
-  line.AddPoint(nullptr, 90, 50, false);  // horizontal
+  line.AddPoint(nullptr, 50, 50, false);    // diagonal
+  line.AddPoint(nullptr, 90, 50, false);    // horizontal
   const Single px = Win->UnitsPerPixelX();  // 0.25
   struct Case {
     const char* Name;
@@ -306,11 +306,9 @@ TEST_F(ObjectsTest, ValueFieldShowsTheNumberThenItsUnit) {
     const char* Shown;
   };
   const Case cases[] = {
-      {3.5f, 8, 1, "MW", "     3.5 MW"},
-      {-12.25f, 6, 2, "Mvar", "-12.25 Mvar"},
+      {3.5f, 8, 1, "MW", "     3.5 MW"}, {-12.25f, 6, 2, "Mvar", "-12.25 Mvar"},
       {1234.5f, 3, 0, "KV", "1234 KV"},  // a width too small is never cut (1234.5 is a tie)
-      {0.999f, 4, 2, "PU", "1.00 PU"},
-      {7, 2, -1, "", " 7 "},
+      {0.999f, 4, 2, "PU", "1.00 PU"},   {7, 2, -1, "", " 7 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Shown);
@@ -356,9 +354,7 @@ TEST_F(ObjectsTest, UpdateDisplayRefreshesEveryObjectOnTheWindow) {
 TEST_F(ObjectsTest, ScrollViewMovesTheBoundsAndTellsEveryObject) {
   struct TViewWatcher : TScreenObject {
     using TScreenObject::TScreenObject;
-    void ViewChanged(Single a, Single b, Single c, Single d) override {
-      Seen = {a, b, c, d};
-    }
+    void ViewChanged(Single a, Single b, Single c, Single d) override { Seen = {a, b, c, d}; }
     std::vector<Single> Seen;
   };
   auto& w = Win->Add<TViewWatcher>(1, 1, Win.get(), 0);

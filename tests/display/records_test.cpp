@@ -21,7 +21,9 @@ Bytes Le32(std::uint32_t v) {
 Bytes Le16(std::uint16_t v) {
   return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
 }
-Bytes F32(float f) { return Le32(std::bit_cast<std::uint32_t>(f)); }
+Bytes F32(float f) {
+  return Le32(std::bit_cast<std::uint32_t>(f));
+}
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -67,8 +69,8 @@ TEST_F(RecordsTest, ScreenAndPokeObjectFieldLayout) {
   po.Color = 0x00112233;
   po.Extent = {1, 2, 4, 3};  // X1, Y1, X2, Y2
 
-  const Bytes header = Cat({F32(1.5f), F32(-2.0f), Le16(3), Le32(0x00112233), Le16(10),
-                            Le32(35630)});
+  const Bytes header =
+      Cat({F32(1.5f), F32(-2.0f), Le16(3), Le32(0x00112233), Le16(10), Le32(35630)});
   ASSERT_EQ(header.size(), 20u);
   EXPECT_EQ(Store(so), Cat({Le16(10008), header}));
   EXPECT_EQ(so.StoredVersion, 35630u);
@@ -86,10 +88,10 @@ TEST_F(RecordsTest, LineRecordLayout) {
   EXPECT_EQ(Slice(b, 0, 2), Le16(10006));
   // The box of the points, as X1, X2, Y1, Y2 after the Number.
   EXPECT_EQ(Slice(b, 2 + 20, 20), Cat({Le32(42), F32(10), F32(30), F32(5), F32(40)}));
-  EXPECT_EQ(Slice(b, 2 + 40, 16), Cat({Le16(2), Le32(0x0000FF), Le16(0), Le16(50), Le16(3),
-                                       Le16(100), Le16(100)}));
-  EXPECT_EQ(Slice(b, 2 + 56, 30), Cat({Le16(10002), F32(10), F32(20), Le16(10002), F32(30),
-                                       F32(5), Le16(10002), F32(15), F32(40)}));
+  EXPECT_EQ(Slice(b, 2 + 40, 16),
+            Cat({Le16(2), Le32(0x0000FF), Le16(0), Le16(50), Le16(3), Le16(100), Le16(100)}));
+  EXPECT_EQ(Slice(b, 2 + 56, 30), Cat({Le16(10002), F32(10), F32(20), Le16(10002), F32(30), F32(5),
+                                       Le16(10002), F32(15), F32(40)}));
 }
 
 // Each class: its record size, a round trip through a stream that gives the same class, the same
@@ -102,7 +104,8 @@ TEST_F(RecordsTest, RoundTripEveryClass) {
     std::function<void(TScreenObject&)> Check;
   };
   const Case cases[] = {
-      {"screen object", [](TNWin& w) -> TScreenObject& {
+      {"screen object",
+       [](TNWin& w) -> TScreenObject& {
          auto& o = w.Add<TScreenObject>(12.5f, 80, &w, 3);
          o.Color = 0x123456;
          o.PenWidth = 4;
@@ -117,7 +120,8 @@ TEST_F(RecordsTest, RoundTripEveryClass) {
          EXPECT_TRUE(o.Drawable);
          EXPECT_FALSE(o.Grabbed);
        }},
-      {"poke object", [](TNWin& w) -> TScreenObject& {
+      {"poke object",
+       [](TNWin& w) -> TScreenObject& {
          auto& o = w.Add<TPokeObject>(5, 6, &w, 1, -77);
          o.Extent = {5, 6, 9, 8};
          o.DragDX = 3;  // not stored
@@ -132,7 +136,8 @@ TEST_F(RecordsTest, RoundTripEveryClass) {
          EXPECT_EQ(p.DragDX, 0);
          EXPECT_EQ(p.LinkRef, 0);
        }},
-      {"line", [](TNWin& w) -> TScreenObject& {
+      {"line",
+       [](TNWin& w) -> TScreenObject& {
          auto& l = w.Add<TLine>(&w, 0x00FF00, 3, 9, 1);
          l.AddPoint(nullptr, 1, 2, false);
          l.AddPoint(nullptr, 50, 60, false);
@@ -155,7 +160,8 @@ TEST_F(RecordsTest, RoundTripEveryClass) {
          EXPECT_EQ(l.Extent.Y1, 0.5f);
          EXPECT_EQ(l.Extent.Y2, 60);
        }},
-      {"deluxe line", [](TNWin& w) -> TScreenObject& {
+      {"deluxe line",
+       [](TNWin& w) -> TScreenObject& {
          auto& l = w.Add<TDeluxeLine>(&w, 0x0000FF, 1, 0, 0, TPenStyle::DashDot, 1, 4, 0xFF00FF);
          l.AddPoint(nullptr, 10, 10, false);
          l.AddPoint(nullptr, 20, 30, false);
@@ -173,7 +179,8 @@ TEST_F(RecordsTest, RoundTripEveryClass) {
          EXPECT_EQ(l.MarkerColor, 0xFF00FFu);
          EXPECT_EQ(l.Points.size(), 3u);
        }},
-      {"text", [](TNWin& w) -> TScreenObject& {
+      {"text",
+       [](TNWin& w) -> TScreenObject& {
          return w.Add<TTextObject>(20, 90, &w, "Bus 14 - Lakeside", 10, 14);
        },
        296,
@@ -182,7 +189,8 @@ TEST_F(RecordsTest, RoundTripEveryClass) {
          EXPECT_EQ(t.Text, "Bus 14 - Lakeside");
          EXPECT_EQ(t.Number, 14);
        }},
-      {"analog", [](TNWin& w) -> TScreenObject& {
+      {"analog",
+       [](TNWin& w) -> TScreenObject& {
          auto& a = w.Add<TAnalogObject>(20, 90, &w, "MW", 10, 3, 8, 1);
          a.Value = 3.5f;  // not stored
          return a;
@@ -233,11 +241,11 @@ TEST_F(RecordsTest, TextIsALengthByteAnd255CharacterBytes) {
 
 // A line stored before 11 September 1995 has no Number and no box.
 TEST_F(RecordsTest, OldLineWithoutNumberAndBox) {
-  const Bytes record = Cat({Le16(10006), F32(0), F32(0), Le16(2), Le32(0xFF), Le16(0),
-                            Le32(35000),  // the old version
-                            Le16(2), Le32(0xFF), Le16(0), Le16(50), Le16(2), Le16(100),
-                            Le16(100), Le16(10002), F32(10), F32(70), Le16(10002), F32(40),
-                            F32(20)});
+  const Bytes record =
+      Cat({Le16(10006), F32(0),     F32(0),  Le16(2),     Le32(0xFF), Le16(0),
+           Le32(35000),  // the old version
+           Le16(2),     Le32(0xFF), Le16(0), Le16(50),    Le16(2),    Le16(100), Le16(100),
+           Le16(10002), F32(10),    F32(70), Le16(10002), F32(40),    F32(20)});
   // A text object after it must start right where the line ends.
   auto text = std::make_unique<TTextObject>(1, 1, Win.get(), "after", 0, 0);
   TByteWriter w;
@@ -268,8 +276,7 @@ TEST_F(RecordsTest, LineWithCountZeroOrNegativeHasNoPoints) {
     SCOPED_TRACE(count);
     const Bytes b = Cat({Le16(10006), F32(0), F32(0), Le16(1), Le32(0), Le16(0), Le32(35630),
                          Le32(0), F32(0), F32(0), F32(0), F32(0), Le16(1), Le32(0), Le16(0),
-                         Le16(50), Le16(static_cast<std::uint16_t>(count)), Le16(100),
-                         Le16(100)});
+                         Le16(50), Le16(static_cast<std::uint16_t>(count)), Le16(100), Le16(100)});
     auto loaded = Load(b);
     ASSERT_EQ(loaded->Objects.Count(), 1);
     auto& line = dynamic_cast<TLine&>(*loaded->Objects.Head()->Obj);

@@ -37,8 +37,8 @@ TEST_F(MessagesTest, UserMovesAndResizesAreToldOnceWithTheTagSet) {
     long First, Second;
   };
   const Expected expected[] = {
-      {M::NotifySysCommand, ScSize, 1}, {M::NotifyResized, 640, 480},
-      {M::NotifySysCommand, ScMove, 1}, {M::NotifyMoved, 33, 44},
+      {M::NotifySysCommand, ScSize, 1},     {M::NotifyResized, 640, 480},
+      {M::NotifySysCommand, ScMove, 1},     {M::NotifyMoved, 33, 44},
       {M::NotifySysCommand, ScMinimize, 1},
   };
   ASSERT_EQ(Log.Entries.size(), std::size(expected));
