@@ -34,7 +34,9 @@ class TRecord {
   TRecord& Real(Extended v, int width, int decimals) {
     return Num(util::FormatReal(v, width, decimals));
   }
-  TRecord& Int(long v, int width) { return Num(util::FormatInt(static_cast<std::int32_t>(v), width)); }
+  TRecord& Int(long v, int width) {
+    return Num(util::FormatInt(static_cast<std::int32_t>(v), width));
+  }
   std::string Take() { return std::move(Line) + "\n"; }
 
  private:
@@ -52,9 +54,13 @@ std::string RightAligned(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
 
-Extended Hundred(Single v) { return static_cast<Extended>(v) * 100; }
+Extended Hundred(Single v) {
+  return static_cast<Extended>(v) * 100;
+}
 
-Single CapacitorBOn(const model::BusRec& bus) { return bus.CapacitorOn ? bus.CapacitorB : 0; }
+Single CapacitorBOn(const model::BusRec& bus) {
+  return bus.CapacitorOn ? bus.CapacitorB : 0;
+}
 
 std::int32_t BusNumber(const PowerSystem& system, int busIndex) {
   return busIndex >= 1 && busIndex <= system.BusCount() ? system.Bus(busIndex).Number : 0;

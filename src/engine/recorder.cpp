@@ -40,8 +40,7 @@ bool IsBusObject(std::uint8_t object) {
 }
 
 // The identifiers of the event's element, each followed by a blank; false when it does not exist.
-bool Identifiers(const TEvent& e, const PowerSystem& system, std::uint8_t plain,
-                 std::string& ids) {
+bool Identifiers(const TEvent& e, const PowerSystem& system, std::uint8_t plain, std::string& ids) {
   if (IsBusObject(plain)) {
     if (!ValidBus(system, e.Index)) return false;
     ids = Int(system.Bus(e.Index).Number, 6) + " ";
@@ -74,8 +73,7 @@ bool Identifiers(const TEvent& e, const PowerSystem& system, std::uint8_t plain,
       if (!t || e.Index < 1 || e.Index > system.AreaCount() || t->Seller < 1 ||
           t->Seller > system.AreaCount())
         return false;
-      ids = Int(system.Area(e.Index).Number, 3) + " " + Int(system.Area(t->Seller).Number, 3) +
-            " ";
+      ids = Int(system.Area(e.Index).Number, 3) + " " + Int(system.Area(t->Seller).Number, 3) + " ";
       return true;
     }
     case ObjWindow: {
@@ -106,10 +104,16 @@ void GenLikeValues(const TEvent& e, bool isGen, TLineValues& v) {
         Add(v, Real(e.Value1, 8, 2));
       break;
     case FldMWBase:
-    case FldMvrBase: Add(v, Real(e.Value1, 8, 2)); break;
+    case FldMvrBase:
+      Add(v, Real(e.Value1, 8, 2));
+      break;
     case FldMWDelta:
-    case FldMvrDelta: Add(v, Real(e.Value1, 7, 2)); break;
-    case FldSetVolt: Add(v, Real(e.Value1, 7, 4)); break;
+    case FldMvrDelta:
+      Add(v, Real(e.Value1, 7, 2));
+      break;
+    case FldSetVolt:
+      Add(v, Real(e.Value1, 7, 4));
+      break;
     case FldMWLimits:
     case FldMvrLimits:
       Add(v, Real(e.Value1, 7, 1));
@@ -132,7 +136,8 @@ void GenLikeValues(const TEvent& e, bool isGen, TLineValues& v) {
       Add(v, Real(e4 ? e4->Value4 : 0, 8, 5), true);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -144,12 +149,20 @@ void BranchValues(const TEvent& e, TLineValues& v) {
       Add(v, Real(e.Value1, 9, 5));
       Add(v, Real(e.Value2, 9, 5));
       break;
-    case FldRating: Add(v, Real(e.Value1, 7, 1)); break;
-    case FldSusceptance: Add(v, Real(e.Value1, 9, 4)); break;
+    case FldRating:
+      Add(v, Real(e.Value1, 7, 1));
+      break;
+    case FldSusceptance:
+      Add(v, Real(e.Value1, 9, 4));
+      break;
     case FldRatio:
-    case FldRatioStep: Add(v, Real(e.Value1, 8, 5)); break;
+    case FldRatioStep:
+      Add(v, Real(e.Value1, 8, 5));
+      break;
     case FldPhase:
-    case FldPhaseStep: Add(v, Real(e.Value1, 8, 1)); break;
+    case FldPhaseStep:
+      Add(v, Real(e.Value1, 8, 1));
+      break;
     case FldMWLimits:
     case FldPhaseLimits:
       Add(v, Real(e.Value1, 8, 1));
@@ -157,8 +170,11 @@ void BranchValues(const TEvent& e, TLineValues& v) {
       break;
     // Written for a branch too: the reader reads a value for either object.
     case FldAVR:
-    case FldAWR: Add(v, FreeValue(e.Value1)); break;
-    default: break;
+    case FldAWR:
+      Add(v, FreeValue(e.Value1));
+      break;
+    default:
+      break;
   }
 }
 
@@ -172,10 +188,16 @@ void SimulationValues(const TEvent& e, const TSimSettings& settings, TLineValues
   switch (e.Field) {
     case FldAnimatedFlows:
     case FldEnforceGenRampLimits:
-    case FldUnexpectedEvents: Add(v, Int(RoundEven(e.Value1), 2)); break;
-    case FldOnelineDetail: Add(v, Int(DetailIndex(settings), 2)); break;
+    case FldUnexpectedEvents:
+      Add(v, Int(RoundEven(e.Value1), 2));
+      break;
+    case FldOnelineDetail:
+      Add(v, Int(DetailIndex(settings), 2));
+      break;
     case FldSpeed:
-    case FldPause: Add(v, FreeValue(e.Value1)); break;
+    case FldPause:
+      Add(v, FreeValue(e.Value1));
+      break;
     case FldAnnotate: {
       const auto* t = dynamic_cast<const TTextEvent*>(&e);
       if (!t) break;
@@ -187,7 +209,8 @@ void SimulationValues(const TEvent& e, const TSimSettings& settings, TLineValues
       Add(v, " '" + t->Text + "'", true);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -210,7 +233,8 @@ void WindowValues(const TEvent& e, TLineValues& v) {
     case FldYAxisScale:
       for (Single x : {w->X, w->Y, w->Width}) Add(v, FreeValue(x));
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -220,10 +244,16 @@ TLineValues EventValues(const TEvent& e, const TSimSettings& settings) {
   switch (e.Object) {
     case ObjBus:
     case ObjLoad:
-    case ObjCap: GenLikeValues(e, false, v); break;
-    case ObjGen: GenLikeValues(e, true, v); break;
+    case ObjCap:
+      GenLikeValues(e, false, v);
+      break;
+    case ObjGen:
+      GenLikeValues(e, true, v);
+      break;
     case ObjBranch:
-    case ObjTransformer: BranchValues(e, v); break;
+    case ObjTransformer:
+      BranchValues(e, v);
+      break;
     case ObjArea:
       if (e.Field == FldAGC) Add(v, FreeValue(e.Value1), true);
       break;
@@ -234,9 +264,14 @@ TLineValues EventValues(const TEvent& e, const TSimSettings& settings) {
       Add(v, Real(static_cast<Extended>(e.Value2) / 100, 7, 2));
       break;
     }
-    case ObjSimulation: SimulationValues(e, settings, v); break;
-    case ObjWindow: WindowValues(e, v); break;
-    default: break;
+    case ObjSimulation:
+      SimulationValues(e, settings, v);
+      break;
+    case ObjWindow:
+      WindowValues(e, v);
+      break;
+    default:
+      break;
   }
   return v;
 }
@@ -248,7 +283,8 @@ std::string Compose(const TEvent& e, const PowerSystem& system, const TSimSettin
   if (!Identifiers(e, system, plain, ids)) return {};
 
   const int decimals = settings.SimTimeSpeedup < 5 ? 1 : 0;
-  std::string line = "  0  " + Time(e.Time, decimals) + " " + std::string(ObjectWord(e.Object)) + " ";
+  std::string line =
+      "  0  " + Time(e.Time, decimals) + " " + std::string(ObjectWord(e.Object)) + " ";
 
   if (e.Object == ObjPOut) return line;
   if (e.Object == ObjWrCase) {
@@ -266,8 +302,10 @@ std::string Compose(const TEvent& e, const PowerSystem& system, const TSimSettin
     const TLineValue& value = values[i];
     const bool glued = (i == 0) ? areaLayout : value.Glued;
     const bool needsBlank = !glued || value.Text.empty() || value.Text.front() != ' ';
-    if (i > 0 && !glued) line += " ";
-    else if (glued && needsBlank) line += " ";
+    if (i > 0 && !glued)
+      line += " ";
+    else if (glued && needsBlank)
+      line += " ";
     line += value.Text;
   }
   return line;
@@ -277,7 +315,8 @@ std::string Compose(const TEvent& e, const PowerSystem& system, const TSimSettin
 
 std::string FreeValue(Single value) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   if (result.ec != std::errc()) return "0";
   return std::string(buffer, result.ptr);
 }

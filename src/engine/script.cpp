@@ -1,0 +1,475 @@
+#include "engine/script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "engine/executor.h"
+#include "util/errors.h"
+#include "util/format.h"
+#include "util/paths.h"
+
+namespace ohmora::engine {
+
+using model::PowerSystem;
+using util::TTextReader;
+
+namespace {
+
+constexpr std::int64_t Int16Min = -32768, Int16Max = 32767;
+
+// How many values a bus, load, capacitor or generator command carries.
+int BusLikeValueCount(std::uint8_t field, bool isGen) {
+  switch (field) {
+    case FldMW:
+    case FldMWDelta:
+    case FldMvr:
+    case FldMvrDelta:
+    case FldSetVolt:
+    case FldMWBase:
+    case FldMvrBase:
+      return 1;
+    case FldMWLimits:
+    case FldMvrLimits:
+      return 2;
+    case FldCostModel1:
+      return 4;
+    case FldAGC:
+    case FldAVR:
+      return isGen ? 1 : 0;
+    case FldMWRampLimits:
+      return isGen ? 2 : 0;
+    default:
+      return 0;
+  }
+}
+
+int BranchValueCount(std::uint8_t field) {
+  switch (field) {
+    case FldImpedance:
+    case FldRatioLimits:
+    case FldPhaseLimits:
+    case FldMWLimits:
+    case FldVoltLimits:
+      return 2;
+    case FldSusceptance:
+    case FldRating:
+    case FldRatio:
+    case FldPhase:
+    case FldRatioStep:
+    case FldPhaseStep:
+    case FldAVR:
+    case FldAWR:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+class TScriptReader {
+ public:
+  TScriptReader(TTextReader& in, PowerSystem& system, Extended offset, TMessageSink& sink)
+      : In(in), System(system), Offset(offset), Sink(sink), List(ScriptList(system)) {}
+
+  void ReadAll() {
+    while (!In.SeekEof()) {
+      const long line = In.Line();
+      try {
+        ReadCommand();
+      } catch (const TFileError& e) {
+        Sink.LogLine("Script " + In.FileName() + ", line " +
+                     std::to_string(e.Line > 0 ? e.Line : line) + ": " + e.Message +
+                     (e.Offending.empty() ? std::string() : " \"" + Printable(e.Offending) + "\"") +
+                     " - line skipped");
+      }
+      In.SkipLine();
+    }
+  }
+
+ private:
+  static std::string Printable(const std::string& text) {
+    std::string shown = text.substr(0, 40);
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    return shown;
+  }
+
+  Extended ReadClock() {
+    Extended t = 0;
+    util::ParseTime(In.ReadWord(), t);
+    return t;
+  }
+
+  std::uint8_t ReadField() { return LookupField(In.ReadWord()); }
+
+  void Add(std::unique_ptr<TEvent> event) {
+    event->FromScript = true;
+    List.Insert(std::move(event));
+  }
+
+  void ReadCommand() {
+    Extended time = 0;
+    if (In.TryReadInteger()) {
+      time = ReadClock();
+      if (time >= 0 && time < Offset) time = Offset;
+    }
+    const std::string objectWord = In.ReadWord();
+    if (objectWord.empty()) return;
+    const std::uint8_t object = LookupObject(objectWord);
+    switch (object) {
+      case ObjBus:
+      case ObjLoad:
+      case ObjCap:
+      case ObjGen:
+      case ObjWrBus:
+      case ObjWrCap:
+      case ObjWrGen:
+      case ObjWrLoad:
+        ReadBusLike(object, time);
+        break;
+      case ObjBranch:
+      case ObjTransformer:
+      case ObjWrBranch:
+      case ObjWrTransformer:
+        ReadBranch(object, time);
+        break;
+      case ObjArea:
+      case ObjWrArea:
+        ReadArea(object, time);
+        break;
+      case ObjTransaction:
+        ReadTransaction(time);
+        break;
+      case ObjSimulation:
+        ReadSimulation(time);
+        break;
+      case ObjPOut:
+        Add(std::make_unique<TEvent>(ObjPOut, FldNotFound, time));
+        break;
+      case ObjWindow:
+        ReadWindow(time);
+        break;
+      case ObjWrCase:
+        ReadWrCase(time);
+        break;
+      default:
+        break;  // not a command: the line is skipped
+    }
+  }
+
+  void ReadBusLike(std::uint8_t object, Extended time) {
+    const auto busNumber = static_cast<std::int32_t>(In.ReadInteger("bus number"));
+    const int busIndex = System.FindBus(busNumber);
+    const bool isGen = object == ObjGen || object == ObjWrGen;
+    int index = busIndex;
+    if (isGen) {
+      // The generator of that id at the bus; a script that names an id the bus lacks means its
+      // only (first) generator, as scripts did before ids were kept.
+      const std::string id = In.ReadWord(nullptr, true);
+      index = 0;
+      if (busIndex != 0) {
+        if (!id.empty()) index = System.FindGenAtBus(busIndex, id.front());
+        if (index == 0) index = System.FindGenAtBus(busIndex, '1');
+      }
+    }
+    const std::uint8_t field = ReadField();
+    std::unique_ptr<TEvent> event;
+    if (field == FldCostModel1 && object != ObjWrBus && object != ObjWrCap && object != ObjWrLoad)
+      event = std::make_unique<TEvent4>(object, field, time);
+    else
+      event = std::make_unique<TEvent>(object, field, time);
+    event->Index = index;
+    if (!IsOutputRequest(object)) ReadValues(*event, BusLikeValueCount(field, isGen));
+    Add(std::move(event));
+  }
+
+  void ReadBranch(std::uint8_t object, Extended time) {
+    const auto from = static_cast<std::int32_t>(In.ReadInteger("from bus number"));
+    const auto to = static_cast<std::int32_t>(In.ReadInteger("to bus number"));
+    const auto circuit = In.ReadInteger("circuit");
+    const std::uint8_t field = ReadField();
+    auto event = std::make_unique<TEvent>(object, field, time);
+    event->Reference = System.FindLine(from, to, static_cast<int>(circuit));
+    event->Index = System.FindBus(from);
+    if (!event->Reference) {
+      Sink.Beep();
+      Sink.ShowInfo("Line from bus " + std::to_string(from) + " to bus " + std::to_string(to) +
+                    " circuit " + std::to_string(circuit) + " not found.");
+    }
+    if (!IsOutputRequest(object)) ReadValues(*event, BranchValueCount(field));
+    Add(std::move(event));
+  }
+
+  void ReadArea(std::uint8_t object, Extended time) {
+    const auto number = In.ReadInteger("area number");
+    const std::uint8_t field = ReadField();
+    auto event = std::make_unique<TEvent>(object, field, time);
+    event->Index = System.FindArea(static_cast<int>(number));
+    if (object == ObjArea && field == FldAGC) ReadValues(*event, 1);
+    Add(std::move(event));
+  }
+
+  void ReadTransaction(Extended time) {
+    const auto buyerNumber = In.ReadInteger("buyer area");
+    const auto sellerNumber = In.ReadInteger("seller area");
+    const std::uint8_t field = ReadField();
+    const Extended endTime = ReadClock();
+    const Single amount = In.ReadSingle("amount");
+    const Single price = In.ReadSingle("price");
+    const int buyer = System.FindArea(static_cast<int>(buyerNumber));
+    const int seller = System.FindArea(static_cast<int>(sellerNumber));
+    if (buyer == 0 || seller == 0 || buyer == seller) return;
+    auto event = std::make_unique<TTransEvent>(ObjTransaction, field, time);
+    event->Index = buyer;
+    event->Seller = seller;
+    event->EndTime = endTime;
+    event->Value1 = amount / 100;
+    event->Value2 = price * 100;
+    Add(std::move(event));
+  }
+
+  void ReadSimulation(Extended time) {
+    const std::uint8_t field = ReadField();
+    switch (field) {
+      case FldAnnotate: {
+        In.ReadInteger("annotation count");
+        const Single duration = In.ReadSingle("annotation duration");
+        const auto fontSize = In.ReadInteger("font size", Int16Min, Int16Max);
+        const Single x = In.ReadSingle("annotation x");
+        const Single y = In.ReadSingle("annotation y");
+        // Only this line's quotes: a line without its text must not swallow the lines after it
+        // in search of one.
+        std::string text;
+        if (In.CurrentLineText().find('\'') != std::string_view::npos) {
+          bool atEnd = false;
+          text = In.ReadQuoted(atEnd);
+        }
+        TAnnotationPair pair = MakeAnnotation(time, duration, static_cast<std::int16_t>(fontSize),
+                                              x, y, std::move(text));
+        Add(std::move(pair.Show));
+        Add(std::move(pair.End));
+        break;
+      }
+      case FldBeep:
+        Add(std::make_unique<TEvent>(ObjSimulation, field, time));
+        break;
+      case FldContinue:
+        Add(std::make_unique<TEvent>(ObjSimulation, field, Offset));
+        break;
+      case FldAnimatedFlows:
+      case FldEnforceGenRampLimits:
+      case FldOnelineDetail:
+      case FldSpeed:
+      case FldUnexpectedEvents:
+      case FldPause: {
+        auto event = std::make_unique<TEvent>(ObjSimulation, field, time);
+        ReadValues(*event, 1);
+        Add(std::move(event));
+        break;
+      }
+      default:
+        break;  // "VOLTPU", "VOLTKV" and the rest: no event
+    }
+  }
+
+  void ReadWindow(Extended time) {
+    const std::string kind = In.ReadWord();
+    // File names keep their case: they name files on systems where case matters.
+    const std::string identifier = In.ReadWord(nullptr, true);
+    const std::uint8_t field = ReadField();
+    int count = 0;
+    switch (field) {
+      case FldOpen:
+        count = 4;
+        break;
+      case FldMove:
+      case FldResize:
+        count = 2;
+        break;
+      case FldXAxisScale:
+      case FldYAxisScale:
+        count = 3;
+        break;
+      case FldClose:
+      case FldMinimize:
+      case FldMaximize:
+      case FldRestore:
+        count = 0;
+        break;
+      default:
+        return;
+    }
+    Single v[4] = {0, 0, 0, 0};
+    for (int i = 0; i < count; ++i) v[i] = In.ReadSingle("window placement");
+    auto event = std::make_unique<TFormEvent>(ObjWindow, field, time);
+    event->Kind = kind;
+    event->Identifier = identifier;
+    if (field == FldResize) {
+      event->Width = v[0];
+      event->Height = v[1];
+    } else {
+      event->X = v[0];
+      event->Y = v[1];
+      event->Width = v[2];
+      event->Height = v[3];
+    }
+    Add(std::move(event));
+  }
+
+  void ReadWrCase(Extended time) {
+    const std::uint8_t field = ReadField();
+    auto event = std::make_unique<TFileEvent>(ObjWrCase, field, time);
+    event->FileName = In.ReadWord(nullptr, true);
+    Add(std::move(event));
+  }
+
+  void ReadValues(TEvent& event, int count) {
+    Single v[4] = {0, 0, 0, 0};
+    for (int i = 0; i < count; ++i) v[i] = In.ReadSingle("value");
+    event.Value1 = v[0];
+    event.Value2 = v[1];
+    if (auto* e4 = dynamic_cast<TEvent4*>(&event)) {
+      e4->Value3 = v[2];
+      e4->Value4 = v[3];
+    }
+  }
+
+  TTextReader& In;
+  PowerSystem& System;
+  Extended Offset;
+  TMessageSink& Sink;
+  TScriptEventList& List;
+};
+
+}  // namespace
+
+void ReadScript(TTextReader& file, PowerSystem& system, Extended offset, TMessageSink& sink) {
+  TScriptReader(file, system, offset, sink).ReadAll();
+}
+
+bool ReadScriptFile(const std::string& path, PowerSystem& system, Extended offset,
+                    TMessageSink& sink) {
+  try {
+    TTextReader reader = TTextReader::FromFile(path);
+    ReadScript(reader, system, offset, sink);
+    return true;
+  } catch (const TFileError& e) {
+    sink.LogLine("Script " + path + " not read: " + e.Message);
+    return false;
+  }
+}
+
+void LoadCaseScript(const std::string& casePath, PowerSystem& system, TMessageSink& sink) {
+  const std::string script =
+      util::FindFileIgnoringExtensionCase(util::ChangeExtension(casePath, ".scp"));
+  if (!script.empty()) ReadScriptFile(script, system, -1, sink);
+}
+
+void ClearScript(PowerSystem& system) {
+  if (TScriptEventList* list = FindScriptList(system)) list->Clear();
+}
+
+std::string InjectedFileName(const std::string& casePath) {
+  return util::ChangeExtension(casePath, ".inu");
+}
+
+bool ReadInjected(TSimContext& context, TInjectedMemo& memo) {
+  if (!context.System || context.CasePath.empty()) return false;
+  const std::string path = util::FindFileIgnoringExtensionCase(InjectedFileName(context.CasePath));
+  if (path.empty()) {
+    memo.Stuck = false;
+    return false;
+  }
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  const auto time = std::filesystem::last_write_time(path, ec);
+  if (memo.Stuck && size == memo.Size && time == memo.Time) return false;
+
+  ReadScriptFile(path, *context.System, context.State.Time, context.Messages());
+  if (!std::filesystem::remove(path, ec) || ec) {
+    if (!memo.Stuck)
+      context.Messages().LogLine("Injected input " + path +
+                                 " could not be deleted; it is read again only when it changes");
+    memo = TInjectedMemo{true, size, time};
+  } else {
+    memo.Stuck = false;
+  }
+  return true;
+}
+
+void PlayEvents(TSimContext& context) {
+  if (!context.ScriptsEnabled || !context.System) return;
+  PowerSystem* system = context.System.get();
+  TScriptEventList* list = FindScriptList(*system);
+  if (!list || list->Empty()) return;
+  const Extended t = context.State.Time;
+  if (list->Front()->Time > t) return;
+  for (auto it = list->begin(); it != list->end() && (*it)->Time <= t;) {
+    const bool finished = ExecuteEvent(**it, context);
+    // An event may not take the case away; if one ever did, its list went with it.
+    if (context.System.get() != system) return;
+    if (finished)
+      it = list->Erase(it);
+    else
+      ++it;
+  }
+}
+
+bool ResolveCaseFile(const std::string& casePath, const std::string& name,
+                     std::filesystem::path& resolved, std::string& reason) {
+  std::string n = name;
+  std::replace(n.begin(), n.end(), '\\', '/');
+  if (n.empty()) {
+    reason = "no file name was given";
+    return false;
+  }
+  const bool drive =
+      n.size() >= 2 && n[1] == ':' && std::isalpha(static_cast<unsigned char>(n[0])) != 0;
+  if (n.front() == '/' || drive) {
+    reason = "the file name " + name + " is absolute; only names inside the case's folder are used";
+    return false;
+  }
+  std::size_t start = 0;
+  while (start <= n.size()) {
+    const std::size_t slash = std::min(n.find('/', start), n.size());
+    if (n.compare(start, slash - start, "..") == 0 && slash - start == 2) {
+      reason = "the file name " + name + " leaves the case's folder";
+      return false;
+    }
+    start = slash + 1;
+  }
+  std::filesystem::path folder = std::filesystem::path(casePath).parent_path();
+  if (folder.empty()) folder = ".";
+  resolved = folder / std::filesystem::path(n);
+  return true;
+}
+
+std::filesystem::path MatchExistingFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return path;
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const std::string wanted = lower(path.filename().string());
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::filesystem::path best;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (lower(name) == wanted && (best.empty() || name < best.filename().string()))
+      best = it->path();
+  }
+  return best.empty() ? path : best;
+}
+
+void TCaseScriptPlayer::ReadInjected(TSimContext& context) {
+  engine::ReadInjected(context, Memo);
+}
+
+void TCaseScriptPlayer::PlayDue(TSimContext& context) {
+  PlayEvents(context);
+}
+
+}  // namespace ohmora::engine
