@@ -75,8 +75,8 @@ void AreaDispatchAllAreas(benchmark::State& state) {
   for (int g = 1; g <= sys.GenCount(); ++g) setpoints.push_back(sys.Gen(g).PSetpoint);
   for (auto _ : state) {
     bool again = false;
-    dispatch::AreaDispatch({sys, c.Settings, c.Sink}, c.Settings.SchedSysFreq,
-                           c.Settings.Frequency, 1.0F / 6.0F, again, /*forceEconomic=*/true);
+    dispatch::AreaDispatch({sys, c.Settings, c.Sink}, c.Settings.SchedSysFreq, c.Settings.Frequency,
+                           1.0F / 6.0F, again, /*forceEconomic=*/true);
     benchmark::DoNotOptimize(again);
     state.PauseTiming();
     for (int g = 1; g <= sys.GenCount(); ++g)

@@ -17,7 +17,9 @@ using model::AreaRec;
 using model::GenRec;
 using model::PowerSystem;
 
-bool Movable(const GenRec& gen) { return gen.OnAGC && gen.InService; }
+bool Movable(const GenRec& gen) {
+  return gen.OnAGC && gen.InService;
+}
 
 // Generators of one area in table order, split into those that follow its control and the rest.
 struct TAreaGens {
@@ -73,8 +75,8 @@ void ParticipationControl(TDispatchScope scope, int areaIndex, Single dtMinutes,
   again = true;
   for (int g : gens.Movable) {
     GenRec& gen = scope.System.Gen(g);
-    req += MoveMW(gen, scope.System, scope.Settings, dtMinutes,
-                  gen.DispatchTarget - ScheduledMW(gen));
+    req +=
+        MoveMW(gen, scope.System, scope.Settings, dtMinutes, gen.DispatchTarget - ScheduledMW(gen));
   }
   if (std::fabs(req) > area.Tolerance) area.DispatchResult = DispatchExcess;
 }
@@ -153,8 +155,8 @@ void AreaSlackResponse(TDispatchScope scope, int areaIndex, Single dtMinutes, Si
     if (std::fabs(req) <= area.Tolerance) break;
     if (ScheduledMW(gen) == gen.PMin && SlackOfflinePermitted(system)) {
       gen.InService = false;
-      scope.Sink.LogLine("Area slack generator at bus " + util::FormatInt(system.Bus(area.SlackBus).Number, 5) +
-                         " taken offline");
+      scope.Sink.LogLine("Area slack generator at bus " +
+                         util::FormatInt(system.Bus(area.SlackBus).Number, 5) + " taken offline");
     }
     SetAreaSlack(system, area, NewAreaSlack(system, areaIndex, -req));
   }

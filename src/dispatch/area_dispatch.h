@@ -21,6 +21,8 @@
 //
 // dt is in minutes; a negative dt marks the very first step, whose moves ignore ramp limits.
 
+#include <cstdint>
+
 #include "model/power_system.h"
 #include "model/settings.h"
 #include "util/messages.h"

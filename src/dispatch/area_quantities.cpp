@@ -30,7 +30,8 @@ Single AreaExport(const model::PowerSystem& system, int areaIndex, char kind) {
   double sum = 0;
   for (const model::TieRec& tie : area.Ties) {
     if (tie.Branch == nullptr) continue;
-    const solution::TBranchFlow flow = solution::BranchFlow(system, *tie.Branch, TieMeteredBus(tie));
+    const solution::TBranchFlow flow =
+        solution::BranchFlow(system, *tie.Branch, TieMeteredBus(tie));
     sum += tie.Sign * static_cast<double>(kind == KindMW ? flow.P : flow.Q);
   }
   return static_cast<Single>(sum);

@@ -82,10 +82,10 @@ void ComputeLossSensitivities(PowerSystem& system) {
       if (number == areaNumber) y = &vector;
     if (y == nullptr) {
       std::vector<TBusPairD> w(static_cast<std::size_t>(system.BusCount()) + 1);
-      ForEachLossTerm(system, gen.BusIndex, [&](const solution::TFlowGradient& grad,
-                                                double weight) {
-        solution::AddFlowGradient(grad, weight, w);
-      });
+      ForEachLossTerm(system, gen.BusIndex,
+                      [&](const solution::TFlowGradient& grad, double weight) {
+                        solution::AddFlowGradient(grad, weight, w);
+                      });
       solution::SolveFactoredTransposed(system, w);
       solved.emplace_back(areaNumber, std::move(w));
       y = &solved.back().second;

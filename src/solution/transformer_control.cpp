@@ -245,8 +245,7 @@ int DisableUnusableControls(PowerSystem& system, TMessageSink& sink) {
 }
 
 void InstallTransformerControl(TSolverContext& ctx) {
-  ctx.TransformerControlPass = [](Extended t, bool timed, PowerSystem& system,
-                                  TSolverContext& c) {
+  ctx.TransformerControlPass = [](Extended t, bool timed, PowerSystem& system, TSolverContext& c) {
     return TransformerControlPass(t, timed, system, c);
   };
   ctx.RearmMoves = [](PowerSystem& system) { RearmMoves(system); };

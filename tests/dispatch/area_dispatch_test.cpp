@@ -22,7 +22,7 @@ struct ParticipationCase {
   Single ScheduledExport;
   Single P1, PActual1, PMax1;  // generator 1 (factor 0.25)
   bool EnforceRamps;
-  Single Dt;                   // minutes
+  Single Dt;                    // minutes
   Single Expected1, Expected2;  // P setpoints afterwards
   std::uint8_t Result;
   bool Again;
@@ -36,8 +36,8 @@ TEST(AreaDispatchTest, ParticipationControlSharesTheCorrection) {
       {"negative error lowers", -0.4F, 1.0F, 1.0F, 5.0F, false, 1, 0.9F, 1.7F, DispatchMet, true},
       {"ramp-limited move leaves result 2", 0.4F, 1.0F, 1.0F, 5.0F, true, 1, 1.05F, 2.05F,
        DispatchExcess, true},
-      {"first step ignores ramp limits", 0.4F, 1.0F, 1.0F, 5.0F, true, -1, 1.1F, 2.3F,
-       DispatchMet, true},
+      {"first step ignores ramp limits", 0.4F, 1.0F, 1.0F, 5.0F, true, -1, 1.1F, 2.3F, DispatchMet,
+       true},
       {"inside the tolerance nothing moves", 0.004F, 1.0F, 1.0F, 5.0F, false, 1, 1.0F, 2.0F,
        DispatchMet, false},
   };
@@ -96,16 +96,58 @@ struct SlackCase {
 
 TEST(AreaDispatchTest, SlackGeneratorTakesUpWhatTheOthersCannot) {
   const SlackCase cases[] = {
-      {"no area slack: result 1", false, 0.4F, 1.0F, 0, 3.0F, false, DispatchShort, 1.0F, true,
-       0, 2.0F, {}},
-      {"slack takes all", true, 0.4F, 1.0F, 0, 3.0F, false, DispatchMet, 1.4F, true, 20, 2.0F,
+      {"no area slack: result 1",
+       false,
+       0.4F,
+       1.0F,
+       0,
+       3.0F,
+       false,
+       DispatchShort,
+       1.0F,
+       true,
+       0,
+       2.0F,
        {}},
-      {"slack short hands over to the largest that can rise", true, 0.4F, 1.0F, 0, 1.1F, false,
-       DispatchMet, 1.1F, true, 30, 2.3F, {}},
-      {"slack at minimum, not permitted: stays on, hands over", true, -0.4F, 0.5F, 0.5F, 3.0F,
-       false, DispatchMet, 0.5F, true, 30, 1.6F, {}},
-      {"slack at minimum, permitted: taken offline", true, -0.4F, 0.5F, 0.5F, 3.0F, true,
-       DispatchMet, 0.5F, false, 30, 1.6F,
+      {"slack takes all", true, 0.4F, 1.0F, 0, 3.0F, false, DispatchMet, 1.4F, true, 20, 2.0F, {}},
+      {"slack short hands over to the largest that can rise",
+       true,
+       0.4F,
+       1.0F,
+       0,
+       1.1F,
+       false,
+       DispatchMet,
+       1.1F,
+       true,
+       30,
+       2.3F,
+       {}},
+      {"slack at minimum, not permitted: stays on, hands over",
+       true,
+       -0.4F,
+       0.5F,
+       0.5F,
+       3.0F,
+       false,
+       DispatchMet,
+       0.5F,
+       true,
+       30,
+       1.6F,
+       {}},
+      {"slack at minimum, permitted: taken offline",
+       true,
+       -0.4F,
+       0.5F,
+       0.5F,
+       3.0F,
+       true,
+       DispatchMet,
+       0.5F,
+       false,
+       30,
+       1.6F,
        {"Area slack generator at bus    20 taken offline"}},
   };
   for (const SlackCase& c : cases) {
@@ -169,11 +211,11 @@ TEST(AreaDispatchTest, NewAreaSlackPicksTheLargestThatCanMove) {
   const int b3 = s.AddBus(3, 1, 2);
   const int b4 = s.AddBus(4, 1, 2);
   const int b5 = s.AddBus(5, 2, 2);
-  s.AddGen(b1, 1.0F, 0, 3.0F);                 // can move both ways
-  s.AddGen(b2, 3.0F, 0, 3.0F);                 // same P max, later, at its maximum
-  const int g3 = s.AddGen(b3, 0, 0, 2.0F);     // at its minimum
-  s.AddGen(b4, 1.0F, 0, 9.0F, 0, false);       // largest, but not on AGC
-  s.AddGen(b5, 1.0F, 0, 9.0F);                 // largest, in another area
+  s.AddGen(b1, 1.0F, 0, 3.0F);              // can move both ways
+  s.AddGen(b2, 3.0F, 0, 3.0F);              // same P max, later, at its maximum
+  const int g3 = s.AddGen(b3, 0, 0, 2.0F);  // at its minimum
+  s.AddGen(b4, 1.0F, 0, 9.0F, 0, false);    // largest, but not on AGC
+  s.AddGen(b5, 1.0F, 0, 9.0F);              // largest, in another area
   EXPECT_EQ(NewAreaSlack(s.System, 1, +1), b1);
   EXPECT_EQ(NewAreaSlack(s.System, 1, -1), b1);
   EXPECT_EQ(NewAreaSlack(s.System, 1, 0), 0);
@@ -246,7 +288,7 @@ TEST_F(EconomicDispatchTest, LambdaMakesPenalisedIncrementalCostsEqual) {
 }
 
 TEST_F(EconomicDispatchTest, GeneratorAtItsLimitIsLeftOutOfTheEqualCosts) {
-  s.System.Gen(g3).PMax = 1.2F;  // the cheap cubic unit runs into its maximum
+  s.System.Gen(g3).PMax = 1.2F;             // the cheap cubic unit runs into its maximum
   s.System.Area(1).ScheduledExport = 1.5F;  // G = 5.0
   const Single lambda = EconomicDispatch(s.System, s.Settings, 1);
   EXPECT_EQ(s.System.Gen(g3).DispatchTarget, 1.2F);

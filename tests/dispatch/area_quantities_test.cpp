@@ -47,9 +47,9 @@ TEST(AreaQuantitiesTest, ExportIsMeasuredAtTheMeteredBus) {
   struct Row {
     const char* Name;
     bool MeteredAtTo, TieInService;
-    Single Export1, Export2;        // MW
-    Single ExportQ1, ExportQ2;      // Mvar
-    Single Losses1, Losses2;        // MW
+    Single Export1, Export2;    // MW
+    Single ExportQ1, ExportQ2;  // Mvar
+    Single Losses1, Losses2;    // MW
   };
   const Row rows[] = {
       // The tie's losses fall to the area that does not meter it.

@@ -32,7 +32,8 @@ class TSmallSystem {
     System.Areas.push_back(area);
     const int index = System.AreaCount();
     for (int b = 1; b <= System.BusCount(); ++b)
-      if (System.Bus(b).AreaNumber == number) System.Bus(b).AreaIndex = static_cast<std::int16_t>(index);
+      if (System.Bus(b).AreaNumber == number)
+        System.Bus(b).AreaIndex = static_cast<std::int16_t>(index);
     return index;
   }
 
@@ -48,7 +49,8 @@ class TSmallSystem {
     bus->LoadP = bus->SchedLoadP = loadP;
     bus->LoadQ = bus->SchedLoadQ = loadQ;
     System.Buses.push_back(std::move(bus));
-    if (type == 3 && System.SlackBus == 0) System.SlackBus = static_cast<std::int16_t>(System.BusCount());
+    if (type == 3 && System.SlackBus == 0)
+      System.SlackBus = static_cast<std::int16_t>(System.BusCount());
     if (type != 3) ++System.NonSlackCount;
     return System.BusCount();
   }

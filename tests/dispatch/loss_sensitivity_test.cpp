@@ -60,8 +60,8 @@ TEST(LossSensitivityTest, MatchesAFiniteDifferenceOfTheSolvedNetwork) {
     model::GenRec& gen = sys.Gen(g);
     if (!gen.InService) continue;
     const int area = sys.Bus(gen.BusIndex).AreaIndex;
-    SCOPED_TRACE(testing::Message() << "generator at bus " << gen.BusNumber << ", area "
-                                    << sys.Area(area).Number);
+    SCOPED_TRACE(testing::Message()
+                 << "generator at bus " << gen.BusNumber << ", area " << sys.Area(area).Number);
     const Single base = gen.PSetpoint;
     gen.PSetpoint = base + h;
     ASSERT_EQ(c.Solve(), 0);

@@ -15,8 +15,7 @@ namespace ohmora::test {
 
 class TSolvedCase {
  public:
-  explicit TSolvedCase(const std::string& relativePath)
-      : Ctx(Sink, Settings) {
+  explicit TSolvedCase(const std::string& relativePath) : Ctx(Sink, Settings) {
     const std::string path = (SharedDir() / relativePath).string();
     System = model::ReadCase(path, /*readOptions=*/true, Settings, Sink);
     Ctx.MessageLevel = -1;

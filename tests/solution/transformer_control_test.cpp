@@ -45,8 +45,7 @@ TEST(TransformerControlTest, TimedMoveWaitsOutTheDelayThenStepsByElapsedTime) {
        nullptr},
       {"2.5 intervals allow 2 steps (ties to even)", 0, 25, 30, 1.0F, 0.05L, true, 1.0125F, 30,
        "2"},
-      {"beyond the maximum snaps to the maximum", 0, 0, 40, 1.09375F, 0.05L, true, 1.1F, 40,
-       "16"},
+      {"beyond the maximum snaps to the maximum", 0, 0, 40, 1.09375F, 0.05L, true, 1.1F, 40, "16"},
       {"a fraction of a step lands on the grid", 0, 0, 40, 1.0F, 0.004L, true, 1.00625F, 40, "1"},
   };
   for (const Row& r : rows) {

@@ -69,9 +69,9 @@ class TTransformerCase {
  public:
   explicit TTransformerCase(const TTransformerCaseText& text = {}) : Ctx(Sink, Settings) {
     static std::atomic<int> counter{0};
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("ohmora-xf-" + std::to_string(::getpid()) + "-" +
-                         std::to_string(counter++));
+    const auto folder =
+        std::filesystem::temp_directory_path() /
+        ("ohmora-xf-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(folder);
     const auto path = folder / "XF.omc";
     {
