@@ -2,18 +2,33 @@
 // message box becomes a "caption: text" line on stderr.
 //
 // Exit status: 0 done, 1 the case was rejected (its message on stderr), 2 a usage error.
+//
+// Without --summary the runner simulates: from the case's start time, every --step seconds of
+// simulated time (real-time pacing off), until --until or the case's end time. Every message box
+// of the run is a "caption: text" line on standard output, in order; at the end one line per
+// area and the frequency. Exit status 0 at the end (or --until), 3 after a blackout. A --seed
+// makes the run repeat line for line; without it the random events are seeded from the clock.
 
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "engine/context.h"
+#include "engine/output.h"
+#include "engine/script.h"
+#include "engine/session.h"
 #include "model/case_reader.h"
 #include "model/power_system.h"
 #include "model/settings.h"
+#include "solution/case_run.h"
 #include "util/errors.h"
+#include "util/format.h"
 #include "util/messages.h"
 
 namespace {
@@ -24,6 +39,15 @@ using ohmora::model::TSimSettings;
 struct TRunnerOptions {
   std::string CasePath;
   bool Summary = false;
+  // The simulation.
+  std::string Until;  // HH:MM:SS; the case's end time when empty
+  double StepSeconds = 10;
+  std::uint64_t Seed = 0;
+  bool SeedGiven = false;
+  bool Timing = false;
+  bool Log = false;
+  std::string BusCsv;  // final bus voltages
+  std::string Report;  // final power flow report
 };
 
 // What the command line asks for; a parse error or a help request is the exit status to return.
@@ -38,8 +62,22 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("case", parsed.Options.CasePath, "simulation case (.omc)")->required();
   app.add_flag("--summary", parsed.Options.Summary,
                "print the case's counts and settings, one \"name: value\" a line");
+  app.add_option("--until", parsed.Options.Until,
+                 "simulate until this clock time (HH:MM:SS) instead of the case's end time");
+  app.add_option("--step", parsed.Options.StepSeconds, "simulated seconds per step (default 10)")
+      ->check(CLI::PositiveNumber);
+  CLI::Option* seed =
+      app.add_option("--seed", parsed.Options.Seed, "seed of the random events (repeatable runs)");
+  app.add_flag("--timing", parsed.Options.Timing,
+               "print \"steps=<n> step_ms=<median wall time of a step>\" on stderr");
+  app.add_flag("--log", parsed.Options.Log,
+               "print the message log (tap moves, window commands...) on stderr");
+  app.add_option("--bus-csv", parsed.Options.BusCsv, "write the final bus voltages to a CSV file");
+  app.add_option("--report", parsed.Options.Report,
+                 "write the final power flow report to a text file");
   try {
     app.parse(argc, argv);
+    parsed.Options.SeedGiven = seed->count() > 0;
   } catch (const CLI::ParseError& e) {
     parsed.ExitStatus = app.exit(e) == 0 ? 0 : 2;
   }
@@ -102,7 +140,86 @@ void PrintSummary(const PowerSystem& system, const TSimSettings& s) {
   PrintLine("AreaDisplay", Number(system.AreaDisplay != nullptr));
 }
 
+// The simulation's message boxes, in order, on standard output; the log on stderr when asked.
+class TRunSink : public ohmora::TMessageSink {
+ public:
+  explicit TRunSink(bool log) : ShowLog(log) {}
+  void ShowBox(const std::string& text, const std::string& caption) override {
+    if (caption.empty())
+      std::printf("%s\n", text.c_str());
+    else
+      std::printf("%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(stdout);
+  }
+  void LogLine(const std::string& text) override {
+    if (ShowLog) std::fprintf(stderr, "log: %s\n", text.c_str());
+  }
+
+ private:
+  bool ShowLog;
+};
+
+bool WriteFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
+  std::ofstream out(path, std::ios::binary);
+  if (out) write(out);
+  if (out) return true;
+  std::fprintf(stderr, "Error: cannot write %s\n", path.c_str());
+  return false;
+}
+
+int Simulate(const TRunnerOptions& options) {
+  namespace engine = ohmora::engine;
+  TRunSink sink(options.Log);
+  engine::TSimContext context(sink);
+  engine::TLogHost host(context);
+  engine::TRunOptions run;
+  run.StepSeconds = options.StepSeconds;
+  if (!options.Until.empty()) {
+    ohmora::Extended until = 0;
+    ohmora::util::ParseTime(options.Until, until);
+    run.Until = until;
+  }
+  try {
+    engine::LoadCase(context, options.CasePath, /*readOptions=*/true);
+  } catch (const ohmora::TOhmoraError& e) {
+    std::fprintf(stderr, "%s: %s\n", e.Caption.c_str(), e.Text.c_str());
+    return 1;
+  }
+  context.Random.Seed(options.SeedGiven ? options.Seed : engine::TRandom::ClockSeed());
+  context.Host = &host;
+  context.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
+  context.Output = std::make_unique<engine::TCaseOutputWriter>();
+
+  engine::TRunResult result;
+  try {
+    result = engine::RunHeadless(context, run);
+  } catch (const ohmora::TOhmoraError& e) {
+    sink.ShowBox(e.Text, e.Caption);
+    return 1;
+  }
+  for (const std::string& line : engine::AreaSummaryLines(context))
+    std::printf("%s\n", line.c_str());
+  std::printf("%s\n", engine::FrequencyLine(context).c_str());
+  std::fflush(stdout);
+  if (options.Timing)
+    std::fprintf(stderr, "steps=%lld step_ms=%.3f\n", static_cast<long long>(result.Steps),
+                 result.MedianStepSeconds() * 1000.0);
+
+  bool written = true;
+  if (!options.BusCsv.empty())
+    written &= WriteFile(options.BusCsv, [&](std::ostream& out) {
+      ohmora::solution::WriteBusCsv(out, *context.System);
+    });
+  if (!options.Report.empty())
+    written &= WriteFile(options.Report, [&](std::ostream& out) {
+      ohmora::solution::WritePowerFlowReport(out, *context.System, context.Solver);
+    });
+  if (result.Blackout) return 3;
+  return written ? 0 : 1;
+}
+
 int Run(const TRunnerOptions& options) {
+  if (!options.Summary) return Simulate(options);
   ohmora::TStreamSink sink(stderr);
   TSimSettings settings;
   std::unique_ptr<PowerSystem> system;

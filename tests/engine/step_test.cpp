@@ -1,0 +1,316 @@
+#include "engine/step.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dispatch/area_quantities.h"
+#include "dispatch/cost_model.h"
+#include "engine/area_time.h"
+#include "engine/host.h"
+#include "engine/outages.h"
+#include "engine/session.h"
+#include "support/test_paths.h"
+
+namespace ohmora::engine {
+namespace {
+
+// Two areas joined by two tie lines:
+//   area 1 NORTH: bus 1 (system slack, 100 MW), bus 2 (150 MW load)
+//   area 2 SOUTH: bus 3 (area slack generator, 150 MW), bus 4 (100 MW load)
+//   lines 1-2, 2-3 (tie metered at 2), 3-4, 1-4 (tie metered at 1), 200 MVA each
+constexpr const char* TwoAreaCase = R"(CASE two-area step test
+BUS DATA FOLLOWS
+    1 NORTH1   100   1   1 3 1.02000    0.0000     0.000     0.000   100.000     0.000  138.00 1.0200    999.00   -999.00  0.000000  0.000000
+    2 NORTH2   100   1   1 0 1.00000    0.0000   150.000    30.000     0.000     0.000  138.00 1.0000      0.00      0.00  0.000000  0.000000
+    3 SOUTH3   100   2   1 2 1.01000    0.0000     0.000     0.000   150.000     0.000  138.00 1.0100    200.00   -100.00  0.000000  0.000000
+    4 SOUTH4   100   2   1 0 1.00000    0.0000   100.000    20.000     0.000     0.000  138.00 1.0000      0.00      0.00  0.000000  0.000000
+-9999
+BRANCH DATA FOLLOWS
+    1     2  1  1   1 0  0.0100000  0.0500000  0.0200000    200.0    200.0    200.0     0 0  0.00000    0.000 0 0 0 0 0
+    2     3  1  1   1 0  0.0100000  0.0500000  0.0200000    200.0    200.0    200.0     0 0  0.00000    0.000 0 0 0 0 0
+    3     4  1  1   1 0  0.0100000  0.0500000  0.0200000    200.0    200.0    200.0     0 0  0.00000    0.000 0 0 0 0 0
+    1     4  1  1   1 0  0.0100000  0.0500000  0.0200000    200.0    200.0    200.0     0 0  0.00000    0.000 0 0 0 0 0
+-9999
+INTERCHANGE DATA FOLLOWS
+  1     1  NORTH1           0.0   1.00    NORTH
+  2     3  SOUTH3           0.0   1.00    SOUTH
+-9
+TIE LINES FOLLOW
+     2   1     3   2   1
+     1   1     4   2   1
+-999
+END OF DATA
+DYNAMICS
+GEN NEW ED INFO
+    1      0.000   10.00000   0.01000000 0.0000000000 0      0.0    400.0 1     20.0     20.0 20 0
+    3      0.000   12.00000   0.01500000 0.0000000000 0      0.0    300.0 1     20.0     20.0 20 0
+-1
+END DYNAMICS
+OPTIONS
+STARTTIME = 28800
+ENDTIME = 30000
+HOMEAREA = 1
+CHECKHEATING = 1
+)";
+
+// A host that writes down what the step asked of it.
+class TRecordingHost : public TSimHost {
+ public:
+  explicit TRecordingHost(TSimContext& c, std::vector<std::string>& calls) : C(c), Calls(calls) {}
+  void UpdateDisplay(bool mandatory) override {
+    Calls.push_back(mandatory ? "display mandatory" : "display");
+  }
+  void Pause() override {
+    Calls.push_back("pause");
+    PauseSimulation(C);
+  }
+  void Continue() override {
+    Calls.push_back("continue");
+    ContinueSimulation(C);
+  }
+  void PaintGrey(bool grey) override { Calls.push_back(grey ? "grey" : "colours"); }
+  TSimWindow* FindWindow(const std::string&, const std::string&) override { return nullptr; }
+  TOpenResult OpenWindow(const std::string&, const std::string&, TWindowPlacement&, bool) override {
+    return TOpenResult::NotAvailable;
+  }
+  int ShowAnnotation(const std::string&, int, Single, Single) override { return 0; }
+  void CloseAnnotation(int) override {}
+
+ private:
+  TSimContext& C;
+  std::vector<std::string>& Calls;
+};
+
+class TRecordingPlayer : public TScriptPlayer {
+ public:
+  explicit TRecordingPlayer(std::vector<std::string>& calls) : Calls(calls) {}
+  void ReadInjected(TSimContext&) override { Calls.push_back("inject"); }
+  void PlayDue(TSimContext& c) override {
+    Calls.push_back("play at " + std::to_string(static_cast<long long>(c.State.Time)));
+  }
+
+ private:
+  std::vector<std::string>& Calls;
+};
+
+class TRecordingWriter : public TOutputWriter {
+ public:
+  explicit TRecordingWriter(std::vector<std::string>& calls) : Calls(calls) {}
+  void WriteDue(TSimContext&) override { Calls.push_back("output"); }
+
+ private:
+  std::vector<std::string>& Calls;
+};
+
+struct StepTest : ::testing::Test {
+  TRecordingSink sink;
+  TSimContext context{sink};
+  std::vector<std::string> calls;
+  TRecordingHost host{context, calls};
+
+  void SetUp() override {
+    const std::filesystem::path folder =
+        test::BinaryDir() / "tests" / "engine-step" /
+        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "TWO.omc";
+    std::ofstream(file, std::ios::binary) << TwoAreaCase;
+    LoadCase(context, file.string(), true);
+    context.Random.Seed(1);
+    context.Host = &host;
+    context.Scripts = std::make_unique<TRecordingPlayer>(calls);
+    context.Output = std::make_unique<TRecordingWriter>(calls);
+    context.State.RealTimePacing = false;
+    context.State.Dt = 10;
+    StartSimulation(context);
+    calls.clear();
+    sink.Boxes.clear();
+  }
+  model::PowerSystem& System() { return *context.System; }
+};
+
+TEST_F(StepTest, InitialSolutionAndEvenSteps) {
+  EXPECT_EQ(System().ErrorCode, 0);
+  EXPECT_EQ(System().CaseState, 2);
+  EXPECT_EQ(context.State.Time, 28800);
+  for (int i = 0; i < 3; ++i) Step(context);
+  EXPECT_EQ(context.State.Time, 28830);
+  EXPECT_EQ(context.State.StepCount, 3);
+  EXPECT_FALSE(context.State.Blackout);
+  EXPECT_TRUE(sink.Boxes.empty());
+}
+
+TEST_F(StepTest, StagesRunInOrder) {
+  Step(context);
+  const std::vector<std::string> expected = {"inject", "play at 28800", "output", "display"};
+  EXPECT_EQ(calls, expected);
+}
+
+TEST_F(StepTest, RealTimePacingScalesTheWallTimeOfTheStep) {
+  // Every reading of the wall clock is half a second later than the last.
+  double wall = 100;
+  context.WallClock = [&wall] { return wall += 0.5; };
+  context.State.RealTimePacing = true;
+  context.Settings.SimTimeSpeedup = 60;
+  context.State.Dt = 0;
+  Step(context);
+  EXPECT_EQ(context.State.Dt, 30);
+  EXPECT_EQ(context.State.Time, 28830);
+  EXPECT_DOUBLE_EQ(context.State.LastStepWallSeconds, 0.5);
+}
+
+TEST_F(StepTest, FirstStepMarkerStaysWithTheDispatch) {
+  // With the uniform model the first step's dispatch moves without ramp limits (dt -1); the
+  // clock, the frequency and the inadvertent energy must still see the real step.
+  context.Settings.SysFreqModel = 1;
+  Step(context);
+  EXPECT_EQ(context.State.Dt, 10);
+  EXPECT_EQ(context.State.Time, 28810);
+  Step(context);
+  EXPECT_EQ(context.State.Time, 28820);
+}
+
+TEST_F(StepTest, EndOfSimulationAtHalfAStepPastTheEnd) {
+  struct Row {
+    const char* name;
+    Extended t;
+    bool ends;
+  };
+  const Row rows[] = {
+      {"at the end time: one more step", 30000, false},
+      {"half a step past: still a step", 30005, false},
+      {"more than half a step past: the end", 30005.01L, true},
+  };
+  for (const Row& r : rows) {
+    SetUp();
+    context.State.Time = r.t;
+    System().Area(1).Inadvertent = -10;  // received 10 MWh it did not pay for
+    System().Area(2).Inadvertent = 10;
+    const Extended cost1 = System().Area(1).AccumulatedCost;
+    const Extended cost2 = System().Area(2).AccumulatedCost;
+    const bool done = IdleHandler(context);
+    EXPECT_EQ(done, r.ends) << r.name;
+    EXPECT_EQ(context.State.Ended, r.ends) << r.name;
+    if (!r.ends) {
+      EXPECT_EQ(context.State.StepCount, 1) << r.name;
+      continue;
+    }
+    EXPECT_EQ(context.State.StepCount, 0) << r.name;
+    EXPECT_EQ(context.State.Running, 0) << r.name;
+    EXPECT_FALSE(context.State.PauseEnabled || context.State.ContinueEnabled) << r.name;
+    EXPECT_NEAR(static_cast<double>(System().Area(1).AccumulatedCost - cost1), 2000, 1e-3);
+    EXPECT_EQ(System().Area(2).AccumulatedCost, cost2);
+    ASSERT_EQ(sink.Boxes.size(), 1U);
+    EXPECT_EQ(sink.Boxes[0].Text, EndTimeText);
+    EXPECT_EQ(sink.Beeps, 1);
+    EXPECT_TRUE(IdleHandler(context)) << "stopped: nothing more to do";
+  }
+}
+
+TEST_F(StepTest, Blackouts) {
+  struct Row {
+    const char* name;
+    void (*setUp)(TSimContext&);
+    const char* message;
+  };
+  const Row rows[] = {
+      {"all lines out leaves one live bus",
+       [](TSimContext& c) {
+         for (model::TTRLine* b = c.System->BranchHead; b; b = b->Next)
+           solution::ChangeLineStatus(*c.System, *b, false, c.Solver);
+         c.State.TopologyChanged = true;
+       },
+       SupplyBlackoutText},
+      // Machines so heavy that one step moves the frequency by hundredths of a hertz only.
+      {"uniform frequency at 53 Hz",
+       [](TSimContext& c) {
+         c.Settings.SysFreqModel = 1;
+         c.Settings.Frequency = 53;
+         for (int g = 1; g <= c.System->GenCount(); ++g) c.System->Gen(g).H = 1e5F;
+       },
+       FrequencyBlackoutText},
+      {"uniform frequency with no generator in service (no inertia)",
+       [](TSimContext& c) {
+         c.Settings.SysFreqModel = 1;
+         for (int g = 1; g <= c.System->GenCount(); ++g) c.System->Gen(g).InService = false;
+       },
+       SupplyBlackoutText},
+  };
+  for (const Row& r : rows) {
+    SetUp();
+    r.setUp(context);
+    Step(context);
+    EXPECT_TRUE(context.State.Blackout) << r.name;
+    EXPECT_TRUE(IsBlackout(context)) << r.name;
+    EXPECT_TRUE(std::isfinite(static_cast<double>(context.Settings.Frequency))) << r.name;
+    ASSERT_FALSE(sink.Boxes.empty()) << r.name;
+    EXPECT_EQ(sink.Boxes.back().Text, r.message) << r.name;
+    EXPECT_EQ(context.State.Running, 0) << r.name;
+    EXPECT_TRUE(context.State.Paused) << r.name;
+    EXPECT_FALSE(context.State.ContinueEnabled) << r.name;
+    // Paused by the host, painted grey around the message, colours back afterwards.
+    const std::vector<std::string> expected = {"inject",  "play at 28800", "pause",  "grey",
+                                               "colours", "output",        "display"};
+    EXPECT_EQ(calls, expected) << r.name;
+  }
+}
+
+TEST_F(StepTest, WhilePausedScriptsPlayAtTheFrozenTime) {
+  double wall = 1000;
+  context.WallClock = [&wall] { return wall; };
+  RequestPause(context);
+  calls.clear();
+  context.State.ResumeTime = 1005;  // a timed pause of 5 s
+  EXPECT_FALSE(IdleHandler(context));
+  wall = 1004.9;
+  EXPECT_FALSE(IdleHandler(context));
+  EXPECT_TRUE(context.State.Paused);
+  wall = 1005.1;
+  EXPECT_FALSE(IdleHandler(context));
+  EXPECT_FALSE(context.State.Paused);
+  EXPECT_EQ(context.State.Running, 1);
+  EXPECT_EQ(context.State.ResumeTime, -1);
+  const std::vector<std::string> expected = {"inject", "play at 28800", "inject",  "play at 28800",
+                                             "inject", "play at 28800", "continue"};
+  EXPECT_EQ(calls, expected);
+  EXPECT_EQ(context.State.StepCount, 0) << "no step while paused";
+}
+
+TEST_F(StepTest, OverheatingPenaltyGoesToTheHomeArea) {
+  // Rate line 1-2 at half its flow and let it be nearly overheated: it trips in this step.
+  model::TTRLine* line = System().FindLine(1, 2, 1);
+  ASSERT_NE(line, nullptr);
+  line->Rating1 = solution::BranchMVA(System(), *line, line->FromBus) / 2;
+  line->HeatAccum = 599;
+  const Extended before = System().Area(1).AccumulatedCost;
+  const Extended generation =
+      AreaStepCost(System(), context.Settings, context.Transactions, 1, context.State.Dt);
+  Step(context);
+  EXPECT_FALSE(line->InService);
+  ASSERT_EQ(sink.Boxes.size(), 1U);
+  EXPECT_EQ(sink.Boxes[0].Caption, "Line     1-    2 Overheats!");
+  Extended penalty = -1;
+  for (const TOverheatConsequence& c : OverheatConsequences)
+    if (sink.Boxes[0].Text.starts_with(c.Message)) penalty = c.Cost;
+  ASSERT_GE(penalty, 0);
+  EXPECT_NEAR(static_cast<double>(System().Area(1).AccumulatedCost - before - generation),
+              static_cast<double>(penalty), 1e-3);
+  EXPECT_FALSE(context.State.Blackout) << "the ring carries the load without the line";
+}
+
+TEST_F(StepTest, ConstantFrequencySlackKeepsWhatItProduced) {
+  Step(context);
+  const model::GenRec& slack = System().Gen(System().Bus(System().SlackBus).Gens.front());
+  EXPECT_EQ(slack.SlackMWAdjust, 0);
+  EXPECT_EQ(slack.PSetpoint, dispatch::MWOutput(slack, context.Settings));
+  EXPECT_EQ(context.Settings.Frequency, 60);
+}
+
+}  // namespace
+}  // namespace ohmora::engine
