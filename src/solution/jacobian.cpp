@@ -27,6 +27,11 @@
 #include <algorithm>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define OHMORA_BLOCK_SSE 1
+#endif
+
 #include "solution/solution.h"
 #include "solution/workspace.h"
 #include "util/errors.h"
@@ -142,6 +147,22 @@ inline void ApplyInPlace(const Single* m, Single* x) {
   x[1] = m[2] * x0 + m[3] * x1;
 }
 
+// A 2x2 block in one register: its product with another is two lane-wise products of shuffled
+// copies, p = [a11 a11 a21 a21] [b11 b12 b11 b12] + [a12 a12 a22 a22] [b21 b22 b21 b22], which
+// forms every entry with the same two products and one sum as the scalar formula, so both give
+// the same bits.
+#if OHMORA_BLOCK_SSE
+struct TLeft {  // a block prepared as the left factor of many products
+  __m128 A0, A1;
+  explicit TLeft(__m128 a)
+      : A0(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 2, 0, 0))),
+        A1(_mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 1, 1))) {}
+  __m128 Times(__m128 b) const {
+    return _mm_add_ps(_mm_mul_ps(A0, _mm_movelh_ps(b, b)), _mm_mul_ps(A1, _mm_movehl_ps(b, b)));
+  }
+};
+#endif
+
 // The numeric factorisation; with Forward the position vector X is forward-substituted in the
 // same sweep.
 template <bool Forward>
@@ -157,6 +178,23 @@ void Factor(TSolutionWorkspace& ws) {
   std::fill(ws.Scatter.begin(), ws.Scatter.end(), 0.0F);
   for (int p = 1; p <= n; ++p) {
     const std::int32_t s = start[p], e = start[p + 1], d = diag[p];
+#if OHMORA_BLOCK_SSE
+    for (std::int32_t k = s; k < e; ++k) _mm_storeu_ps(w + 4 * col[k], _mm_loadu_ps(blk + 4 * k));
+    for (std::int32_t k = s; k < d; ++k) {
+      const std::int32_t q = col[k];
+      Single* wq = w + 4 * q;
+      const __m128 lv = TLeft(_mm_loadu_ps(wq)).Times(_mm_loadu_ps(inv + 4 * q));
+      _mm_storeu_ps(wq, lv);
+      const TLeft l(lv);
+      const std::int32_t uEnd = start[q + 1];
+      for (std::int32_t u = diag[q] + 1; u < uEnd; ++u) {
+        Single* target = w + 4 * col[u];
+        _mm_storeu_ps(target, _mm_sub_ps(_mm_loadu_ps(target), l.Times(_mm_loadu_ps(blk + 4 * u))));
+      }
+      if constexpr (Forward) SubtractApply(x + 2 * p, wq, x + 2 * q);
+    }
+    for (std::int32_t k = s; k < e; ++k) _mm_storeu_ps(blk + 4 * k, _mm_loadu_ps(w + 4 * col[k]));
+#else
     for (std::int32_t k = s; k < e; ++k) {
       const Single* src = blk + 4 * k;
       Single* dst = w + 4 * col[k];
@@ -186,6 +224,7 @@ void Factor(TSolutionWorkspace& ws) {
       dst[2] = src[2];
       dst[3] = src[3];
     }
+#endif
     Inverse(blk + 4 * d, FactorSingularDet, inv + 4 * p);
     Inverse(blk + 4 * d, BackSingularDet, ws.DiagInvBack.data() + 4 * p);
   }

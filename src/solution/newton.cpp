@@ -31,7 +31,6 @@
 #include "solution/workspace.h"
 #include "util/errors.h"
 #include "util/format.h"
-#include "util/geometry.h"
 
 namespace ohmora::solution {
 
@@ -45,10 +44,17 @@ constexpr Extended Pi = std::numbers::pi_v<Extended>;
 
 std::size_t U(int i) { return static_cast<std::size_t>(i); }
 
-// The angle of e + jf; a dead bus (at the origin) keeps angle 0 rather than pointing up.
+// The angle of e + jf with the quadrant rules of util::ArcTan2, evaluated in double: the
+// extended arctangent of every bus would cost as much as a Newton iteration of a large case,
+// for digits that no display or equation uses. A dead bus (at the origin) keeps angle 0 rather
+// than pointing up.
 Extended BusAngle(Extended f, Extended e) {
   if (e == 0 && f == 0) return 0;
-  return util::ArcTan2(f, e);
+  const double x = static_cast<double>(e), y = static_cast<double>(f);
+  if (x == 0) return y >= 0 ? Pi / 2 : -Pi / 2;
+  Extended a = std::atan(y / x);
+  if (x < 0) a += y >= 0 ? Pi : -Pi;
+  return a;
 }
 
 // The regulated bus of a generator, its own bus when the record names none.
@@ -64,17 +70,21 @@ TSolutionWorkspace& RequireSetUp(PowerSystem& system) {
 }
 
 // (P_i, Q_i) from the mirrored voltages.
-inline void RowPower(const TSolutionWorkspace& ws, int i, Extended& p, Extended& q) {
-  Extended a = 0, b = 0;
+inline void RowPower(const TSolutionWorkspace& ws, int i, double& p, double& q) {
+  const std::int32_t* col = ws.YCol.data();
+  const Single* yg = ws.YG.data();
+  const Single* yb = ws.YB.data();
+  const double* E = ws.E.data();
+  const double* F = ws.F.data();
+  double a = 0, b = 0;
   const std::int32_t end = ws.YStart[U(i) + 1];
   for (std::int32_t k = ws.YStart[U(i)]; k < end; ++k) {
-    const std::size_t c = static_cast<std::size_t>(ws.YCol[static_cast<std::size_t>(k)]);
-    const Extended g = ws.YG[static_cast<std::size_t>(k)];
-    const Extended bb = ws.YB[static_cast<std::size_t>(k)];
-    a += g * ws.E[c] - bb * ws.F[c];
-    b += g * ws.F[c] + bb * ws.E[c];
+    const std::int32_t c = col[k];
+    const double g = yg[k], bb = yb[k];
+    a += g * E[c] - bb * F[c];
+    b += g * F[c] + bb * E[c];
   }
-  const Extended e = ws.E[U(i)], f = ws.F[U(i)];
+  const double e = E[i], f = F[i];
   p = e * a + f * b;
   q = f * a - e * b;
 }
@@ -102,10 +112,9 @@ void SaveMismatch(TSolutionWorkspace& ws) { ws.Saved = ws.Mismatch; }
 void ClassifyBuses(const PowerSystem& system, TSolutionWorkspace& ws) {
   for (int i = 1; i <= system.BusCount(); ++i) {
     const BusRec& bus = system.Bus(i);
-    const bool live = bus.Energised && bus.Type != 3;
-    ws.Live[U(i)] = live ? 1 : 0;
+    ws.Kind[U(i)] = bus.Type == 3 ? SlackBus : bus.Energised ? LiveBus : DeadBus;
     ws.Control[U(i)] = 0;
-    if (!live || bus.Type != 2 || RegulatingGen(system, i) == 0) continue;
+    if (ws.Kind[U(i)] != LiveBus || bus.Type != 2 || RegulatingGen(system, i) == 0) continue;
     ws.Control[U(i)] =
         static_cast<std::int16_t>(RegulatedBus(system, system.Gen(LastOnlineGen(system, i)), i));
   }
@@ -126,30 +135,36 @@ TBusPair BusPower(const PowerSystem& system, int i) {
   return {static_cast<Single>(bus.Re * a + bus.Im * b), static_cast<Single>(bus.Im * a - bus.Re * b)};
 }
 
-void ComputeMismatch(PowerSystem& system, int firstBus, int lastBus, const TSolverContext& ctx) {
-  TSolutionWorkspace& ws = Workspace(system);
-  if (ws.YStart.empty() || ws.BusCount != system.BusCount())
-    throw TOhmoraError("The admittance matrix of this case has not been built", "Error");
-  LoadVoltages(system, ws);
+namespace {
+
+// The sweeps of one Newton iteration. They work on the voltage mirror and the bus
+// classification; the public entries refresh both from the records first, the iteration keeps
+// them current itself (only the voltage update moves voltages, and no generator changes state
+// between two mismatch evaluations).
+
+// Mismatches of the buses in [first, last]; records which of them hold a voltage on the way.
+void MismatchSweep(PowerSystem& system, TSolutionWorkspace& ws, int firstBus, int lastBus,
+                   const TSolverContext& ctx) {
   const model::TSimSettings& settings = *ctx.Settings;
   TSolutionSummary& sum = ws.Summary;
-  sum.MaxP = -9999.0L;
-  sum.MaxQ = -9999.0L;
-  sum.MaxPBus = 0;
-  sum.MaxQBus = 0;
+  Extended maxP = -9999.0L, maxQ = -9999.0L;
+  std::int16_t maxPBus = 0, maxQBus = 0;
   if (firstBus < 1) firstBus = 1;
   if (lastBus > system.BusCount()) lastBus = system.BusCount();
+  const double* E = ws.E.data();
+  const double* F = ws.F.data();
   for (int i = firstBus; i <= lastBus; ++i) {
-    BusRec& bus = system.Bus(i);
     TBusPair& m = ws.Mismatch[U(i)];
-    if (bus.Type == 3 || !bus.Energised) {
+    ws.Control[U(i)] = 0;
+    if (ws.Kind[U(i)] != LiveBus) {
       m = {};
     } else {
-      Extended p, q;
+      double p, q;
       RowPower(ws, i, p, q);
-      Extended first = -static_cast<Extended>(bus.LoadP) - p;
-      Extended second = -static_cast<Extended>(bus.LoadQ) - q;
-      if (bus.Type == 2) {
+      double first = -static_cast<double>(ws.PLoad[U(i)]) - p;
+      double second = -static_cast<double>(ws.QLoad[U(i)]) - q;
+      if (ws.GenBus[U(i)]) {
+        const BusRec& bus = system.Bus(i);
         int lastOnline = 0;
         bool regulating = false;
         Single mw = 0, mvar = 0;
@@ -166,11 +181,14 @@ void ComputeMismatch(PowerSystem& system, int firstBus, int lastBus, const TSolv
           if (!regulating) {
             second += mvar;
           } else {
+            // The voltage equation replaces the reactive one; the generators' Mvar follow
+            // from the reactive requirement.
             const GenRec& last = system.Gen(lastOnline);
             const int k = RegulatedBus(system, last, i);
-            const Extended vset = last.VoltageSetpoint;
-            ShareVars(system, i, static_cast<Single>(static_cast<Extended>(bus.LoadQ) + q));
-            second = vset * vset - (ws.E[U(k)] * ws.E[U(k)] + ws.F[U(k)] * ws.F[U(k)]);
+            const double vset = last.VoltageSetpoint;
+            ws.Control[U(i)] = static_cast<std::int16_t>(k);
+            ShareVars(system, i, static_cast<Single>(static_cast<double>(ws.QLoad[U(i)]) + q));
+            second = vset * vset - (E[k] * E[k] + F[k] * F[k]);
           }
         }
       }
@@ -179,74 +197,83 @@ void ComputeMismatch(PowerSystem& system, int firstBus, int lastBus, const TSolv
     }
     const Extended ap = std::fabs(static_cast<Extended>(m.First));
     const Extended aq = std::fabs(static_cast<Extended>(m.Second));
-    if (ap >= sum.MaxP) {
-      sum.MaxP = ap;
-      sum.MaxPBus = static_cast<std::int16_t>(i);
+    if (ap >= maxP) {
+      maxP = ap;
+      maxPBus = static_cast<std::int16_t>(i);
     }
-    if (aq >= sum.MaxQ) {
-      sum.MaxQ = aq;
-      sum.MaxQBus = static_cast<std::int16_t>(i);
+    if (aq >= maxQ) {
+      maxQ = aq;
+      maxQBus = static_cast<std::int16_t>(i);
     }
   }
-  sum.Largest = sum.MaxQ >= sum.MaxP ? sum.MaxQ : sum.MaxP;
+  sum.MaxP = maxP;
+  sum.MaxQ = maxQ;
+  sum.MaxPBus = maxPBus;
+  sum.MaxQBus = maxQBus;
+  sum.Largest = maxQ >= maxP ? maxQ : maxP;
 }
 
-void BuildJacobian(PowerSystem& system) {
-  TSolutionWorkspace& ws = RequireSetUp(system);
-  LoadVoltages(system, ws);
-  ClassifyBuses(system, ws);
+void JacobianSweep(PowerSystem& system, TSolutionWorkspace& ws) {
   ws.Factored = false;
   std::fill(ws.JBlk.begin(), ws.JBlk.end(), 0.0F);
   Single* blk = ws.JBlk.data();
-  for (int i = 1; i <= system.BusCount(); ++i) {
-    const BusRec& bus = system.Bus(i);
-    if (bus.Type == 3) continue;
+  const std::int32_t* ycol = ws.YCol.data();
+  const std::int32_t* yjac = ws.YJac.data();
+  const Single* yg = ws.YG.data();
+  const Single* yb = ws.YB.data();
+  const double* E = ws.E.data();
+  const double* F = ws.F.data();
+  const int n = system.BusCount();
+  for (int i = 1; i <= n; ++i) {
+    const std::uint8_t kind = ws.Kind[U(i)];
+    if (kind == SlackBus) continue;
     const std::int32_t yd = ws.YDiag[U(i)];
-    Single* diag = blk + 4 * ws.YJac[static_cast<std::size_t>(yd)];
-    if (!bus.Energised) {
+    Single* diag = blk + 4 * yjac[yd];
+    if (kind == DeadBus) {
       diag[0] = -1.0F;
       diag[3] = -1.0F;
       continue;
     }
-    const Extended ei = ws.E[U(i)], fi = ws.F[U(i)];
-    const Extended gii = ws.YG[static_cast<std::size_t>(yd)], bii = ws.YB[static_cast<std::size_t>(yd)];
+    const double ei = E[i], fi = F[i];
+    const double gii = yg[yd], bii = yb[yd];
     const int k = ws.Control[U(i)];
     const bool reg = k != 0;
-    Extended j11 = -2 * ei * gii, j12 = -2 * fi * gii, j21, j22;
+    double j11 = -2 * ei * gii, j12 = -2 * fi * gii, j21, j22;
     if (!reg) {
       j21 = 2 * ei * bii;
       j22 = 2 * fi * bii;
     } else {
-      j21 = -0.02L * ei;
-      j22 = -0.02L * fi;
+      j21 = -0.02 * ei;
+      j22 = -0.02 * fi;
     }
-    Extended d = 0, c = 0;
-    for (std::int32_t e = ws.YStart[U(i)]; e < ws.YStart[U(i) + 1]; ++e) {
-      const int col = ws.YCol[static_cast<std::size_t>(e)];
-      const std::int32_t jb = ws.YJac[static_cast<std::size_t>(e)];
-      if (reg && col == k) {
-        if (col == i) {
-          j21 = -2 * ws.E[U(k)];
-          j22 = -2 * ws.F[U(k)];
-        } else if (jb >= 0) {
-          blk[4 * jb + 2] = static_cast<Single>(-2 * ws.E[U(k)]);
-          blk[4 * jb + 3] = static_cast<Single>(-2 * ws.F[U(k)]);
+    double d = 0, c = 0;
+    const std::int32_t end = ws.YStart[U(i) + 1];
+    for (std::int32_t e = ws.YStart[U(i)]; e < end; ++e) {
+      const std::int32_t col = ycol[e];
+      const std::int32_t jb = yjac[e];
+      if (col == i) {
+        if (reg && k == i) {
+          j21 = -2 * E[k];
+          j22 = -2 * F[k];
         }
+        continue;
       }
-      if (col == i) continue;
-      const Extended g = ws.YG[static_cast<std::size_t>(e)], b = ws.YB[static_cast<std::size_t>(e)];
-      const Extended ek = ws.E[U(col)], fk = ws.F[U(col)];
+      const double g = yg[e], b = yb[e];
+      const double ek = E[col], fk = F[col];
       d -= g * ek - b * fk;
       c -= b * ek + g * fk;
       if (jb < 0) continue;
-      const Extended o11 = -ei * g - fi * b;
-      const Extended o12 = ei * b - fi * g;
       Single* o = blk + 4 * jb;
+      const double o11 = -ei * g - fi * b;
+      const double o12 = ei * b - fi * g;
       o[0] = static_cast<Single>(o11);
       o[1] = static_cast<Single>(o12);
       if (!reg) {
         o[2] = static_cast<Single>(o12);
         o[3] = static_cast<Single>(-o11);
+      } else if (col == k) {
+        o[2] = static_cast<Single>(-2 * E[k]);
+        o[3] = static_cast<Single>(-2 * F[k]);
       }
     }
     j11 += d;
@@ -260,6 +287,70 @@ void BuildJacobian(PowerSystem& system) {
     diag[2] = static_cast<Single>(j21);
     diag[3] = static_cast<Single>(j22);
   }
+}
+
+Extended MultiplierSweep(PowerSystem& system, TSolutionWorkspace& ws, const TSolverContext& ctx) {
+  const std::int32_t* ycol = ws.YCol.data();
+  const Single* yg = ws.YG.data();
+  const Single* yb = ws.YB.data();
+  const TBusPair* dx = ws.Mismatch.data();
+  const int n = system.BusCount();
+  for (int i = 1; i <= n; ++i) {
+    TBusPair& quad = ws.Quad[U(i)];
+    if (ws.Kind[U(i)] == SlackBus) {
+      quad = {};
+      continue;
+    }
+    // I_d = Y dx, the current of the correction alone.
+    double re = 0, im = 0;
+    const std::int32_t end = ws.YStart[U(i) + 1];
+    for (std::int32_t k = ws.YStart[U(i)]; k < end; ++k) {
+      const TBusPair& d = dx[ycol[k]];
+      const double g = yg[k], b = yb[k];
+      re += g * d.First - b * d.Second;
+      im += g * d.Second + b * d.First;
+    }
+    const double de = dx[i].First, df = dx[i].Second;
+    const double q1 = -(de * re + df * im);
+    double q2 = -(df * re - de * im);
+    if (const int k = ws.Control[U(i)]; k != 0) {
+      const double dek = dx[k].First, dfk = dx[k].Second;
+      q2 = -(dek * dek + dfk * dfk);
+    }
+    quad.First = static_cast<Single>(q1);
+    quad.Second = static_cast<Single>(q2);
+  }
+  Extended saa = 0, sac = 0, scc = 0;
+  for (int i = 1; i <= n; ++i) {
+    const Extended a1 = ws.Saved[U(i)].First, a2 = ws.Saved[U(i)].Second;
+    const Extended c1 = ws.Quad[U(i)].First, c2 = ws.Quad[U(i)].Second;
+    saa += a1 * a1 + a2 * a2;
+    sac += a1 * c1 + a2 * c2;
+    scc += c1 * c1 + c2 * c2;
+  }
+  const Extended g0 = -saa, g1 = saa + 2 * sac, g2 = -3 * sac, g3 = 2 * scc;
+  if (std::fabs(g0) + std::fabs(g1) + std::fabs(g2) + std::fabs(g3) <= 1e-45L) {
+    ctx.Messages().LogLine("Cubic co-efficients too small - Approximate");
+    return 1.0L;
+  }
+  return Solvecubic(g0, g1, g2, g3, ctx);
+}
+
+}  // namespace
+
+void ComputeMismatch(PowerSystem& system, int firstBus, int lastBus, const TSolverContext& ctx) {
+  TSolutionWorkspace& ws = Workspace(system);
+  if (ws.YStart.empty() || ws.BusCount != system.BusCount())
+    throw TOhmoraError("The admittance matrix of this case has not been built", "Error");
+  LoadBusState(system, ws);
+  MismatchSweep(system, ws, firstBus, lastBus, ctx);
+}
+
+void BuildJacobian(PowerSystem& system) {
+  TSolutionWorkspace& ws = RequireSetUp(system);
+  LoadBusState(system, ws);
+  ClassifyBuses(system, ws);
+  JacobianSweep(system, ws);
 }
 
 Extended Solvecubic(Extended g0, Extended g1, Extended g2, Extended g3, const TSolverContext& ctx) {
@@ -306,44 +397,7 @@ Extended Solvecubic(Extended g0, Extended g1, Extended g2, Extended g3, const TS
 Extended OptimalMultiplier(PowerSystem& system, const TSolverContext& ctx) {
   TSolutionWorkspace& ws = RequireSetUp(system);
   ClassifyBuses(system, ws);
-  Extended saa = 0, sac = 0, scc = 0;
-  const TBusPair* dx = ws.Mismatch.data();
-  for (int i = 1; i <= system.BusCount(); ++i) {
-    TBusPair& quad = ws.Quad[U(i)];
-    if (system.Bus(i).Type == 3) {
-      quad = {};
-      continue;
-    }
-    Extended re = 0, im = 0;
-    for (std::int32_t k = ws.YStart[U(i)]; k < ws.YStart[U(i) + 1]; ++k) {
-      const TBusPair& d = dx[ws.YCol[static_cast<std::size_t>(k)]];
-      const Extended g = ws.YG[static_cast<std::size_t>(k)], b = ws.YB[static_cast<std::size_t>(k)];
-      re += g * d.First - b * d.Second;
-      im += g * d.Second + b * d.First;
-    }
-    const Extended de = dx[i].First, df = dx[i].Second;
-    const Extended q1 = -(de * re + df * im);
-    Extended q2 = -(df * re - de * im);
-    if (const int k = ws.Control[U(i)]; k != 0) {
-      const Extended dek = dx[k].First, dfk = dx[k].Second;
-      q2 = -(dek * dek + dfk * dfk);
-    }
-    quad.First = static_cast<Single>(q1);
-    quad.Second = static_cast<Single>(q2);
-  }
-  for (int i = 1; i <= system.BusCount(); ++i) {
-    const Extended a1 = ws.Saved[U(i)].First, a2 = ws.Saved[U(i)].Second;
-    const Extended c1 = ws.Quad[U(i)].First, c2 = ws.Quad[U(i)].Second;
-    saa += a1 * a1 + a2 * a2;
-    sac += a1 * c1 + a2 * c2;
-    scc += c1 * c1 + c2 * c2;
-  }
-  const Extended g0 = -saa, g1 = saa + 2 * sac, g2 = -3 * sac, g3 = 2 * scc;
-  if (std::fabs(g0) + std::fabs(g1) + std::fabs(g2) + std::fabs(g3) <= 1e-45L) {
-    ctx.Messages().LogLine("Cubic co-efficients too small - Approximate");
-    return 1.0L;
-  }
-  return Solvecubic(g0, g1, g2, g3, ctx);
+  return MultiplierSweep(system, ws, ctx);
 }
 
 void UpdateVoltages(PowerSystem& system, Extended mu) {
@@ -354,8 +408,8 @@ void UpdateVoltages(PowerSystem& system, Extended mu) {
     const TBusPair& d = ws.Mismatch[U(i)];
     bus.Re -= mu * d.First;
     bus.Im -= mu * d.Second;
-    ws.E[U(i)] = bus.Re;
-    ws.F[U(i)] = bus.Im;
+    ws.E[U(i)] = static_cast<double>(bus.Re);
+    ws.F[U(i)] = static_cast<double>(bus.Im);
   }
 }
 
@@ -398,12 +452,12 @@ int SolvePowerFlow(Extended t, PowerSystem& system, TSolverContext& ctx) {
     // Newton iterations.
     while (ws.Summary.Largest > ConvergenceTolerance) {
       ++system.Iteration;
-      BuildJacobian(system);
+      JacobianSweep(system, ws);
       FactorAndForward(system);
       BackSubstitute(system);
-      mu = OptimalMultiplier(system, ctx);
+      mu = MultiplierSweep(system, ws, ctx);
       UpdateVoltages(system, mu);
-      ComputeMismatch(system, 1, n, ctx);
+      MismatchSweep(system, ws, 1, n, ctx);
       SaveMismatch(ws);
       ProgressLine(system, ws, t, ctx);
       const int code = CheckErrors(system, mu, ctx);

@@ -12,7 +12,10 @@ void TSolutionWorkspace::SizeBusVectors(int busCount) {
   E.assign(size, 0);
   F.assign(size, 0);
   Control.assign(size, 0);
-  Live.assign(size, 0);
+  Kind.assign(size, SlackBus);
+  GenBus.assign(size, 0);
+  PLoad.assign(size, 0);
+  QLoad.assign(size, 0);
   Summary = {};
 }
 
@@ -30,12 +33,17 @@ const TSolutionWorkspace* FindWorkspace(const model::PowerSystem& system) {
   return dynamic_cast<const TSolutionWorkspace*>(system.Workspace.get());
 }
 
-void LoadVoltages(const model::PowerSystem& system, TSolutionWorkspace& ws) {
+void LoadBusState(const model::PowerSystem& system, TSolutionWorkspace& ws) {
   const int n = system.BusCount();
   for (int i = 1; i <= n; ++i) {
     const model::BusRec& bus = system.Bus(i);
-    ws.E[static_cast<std::size_t>(i)] = bus.Re;
-    ws.F[static_cast<std::size_t>(i)] = bus.Im;
+    const auto k = static_cast<std::size_t>(i);
+    ws.E[k] = static_cast<double>(bus.Re);
+    ws.F[k] = static_cast<double>(bus.Im);
+    ws.PLoad[k] = bus.LoadP;
+    ws.QLoad[k] = bus.LoadQ;
+    ws.Kind[k] = bus.Type == 3 ? SlackBus : bus.Energised ? LiveBus : DeadBus;
+    ws.GenBus[k] = bus.Type == 2 && !bus.Gens.empty() ? 1 : 0;
   }
 }
 

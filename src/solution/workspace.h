@@ -31,6 +31,11 @@ struct TBranchEnd {
   bool AtFrom = false;        // this bus is the branch's from bus
 };
 
+// How a bus takes part in the Newton equations.
+constexpr std::uint8_t SlackBus = 0;  // no equations
+constexpr std::uint8_t DeadBus = 1;   // de-energised: an identity-like row, zero correction
+constexpr std::uint8_t LiveBus = 2;
+
 class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
  public:
   int BusCount = 0;  // the bus count the structures were built for
@@ -72,9 +77,14 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
   std::vector<TBusPair> Mismatch;  // mismatch; the corrections after the linear solve
   std::vector<TBusPair> Saved;     // mismatch at the present point, for the optimal multiplier
   std::vector<TBusPair> Quad;      // quadratic term of the mismatch along the correction
-  std::vector<Extended> E, F;      // rectangular voltages mirrored from the bus records
+  // Rectangular voltages mirrored from the bus records for the sweeps (the records keep the
+  // extended values that the updates accumulate in; a double carries every digit the single
+  // precision mismatches and Jacobian can use).
+  std::vector<double> E, F;
   std::vector<std::int16_t> Control;  // regulated bus of a voltage-holding bus, else 0
-  std::vector<std::uint8_t> Live;     // energised non-slack bus
+  std::vector<std::uint8_t> Kind;     // SlackBus, DeadBus or LiveBus
+  std::vector<std::uint8_t> GenBus;   // a generator bus (type 2) with generators
+  std::vector<Single> PLoad, QLoad;   // present loads mirrored from the records
   TSolutionSummary Summary;
 
   void SizeBusVectors(int busCount);
@@ -91,9 +101,10 @@ std::int32_t FindY(const TSolutionWorkspace& ws, int rowBus, int colBus);
 // Re-stamps the whole row of a bus from its shunts and its in-service branches.
 void RestampRow(model::PowerSystem& system, TSolutionWorkspace& ws, int busIndex);
 
-// Copies e and f of every bus into the workspace mirror.
-void LoadVoltages(const model::PowerSystem& system, TSolutionWorkspace& ws);
-// Classifies every bus for the Newton equations (Control, Live) from the present generator states.
+// Copies what the sweeps read of every bus into the workspace mirror: e, f, the loads and how
+// the bus takes part (Kind, GenBus).
+void LoadBusState(const model::PowerSystem& system, TSolutionWorkspace& ws);
+// Classifies every bus for the Newton equations (Kind, Control) from the present generator states.
 void ClassifyBuses(const model::PowerSystem& system, TSolutionWorkspace& ws);
 
 }  // namespace ohmora::solution
