@@ -142,12 +142,13 @@ void ReadVarLimits(TTextReader& text, GenRec& gen) {
 }
 
 void ReadGenBlock(TTextReader& text, PowerSystem& system, const std::string& header) {
+  const TBusLookup findBus(system);
   const TBlockKind kind = KindOf(header);
   long double participationSum = 0;
   for (;;) {
     const std::int64_t number = text.ReadInteger("DYNAMICS bus number");
     if (number < 0) break;
-    const int busIndex = system.FindBus(static_cast<std::int32_t>(number));
+    const int busIndex = findBus(static_cast<std::int32_t>(number));
     if (busIndex == 0)
       text.Fail("Bus " + PadNumber(number, 5) + " in DYNAMICS section not found - abort",
                 "DYNAMICS bus number", text.CurrentLineText());

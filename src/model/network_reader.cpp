@@ -21,6 +21,21 @@ std::string PadNumber(std::int64_t n, int width) {
   return s;
 }
 
+TBusLookup::TBusLookup(const PowerSystem& system) : System(system) {
+  for (int i = 2; i <= system.BusCount() && Ascending; ++i)
+    Ascending = system.Bus(i - 1).Number < system.Bus(i).Number;
+}
+
+int TBusLookup::operator()(std::int32_t busNumber) const {
+  if (!Ascending) return System.FindBus(busNumber);
+  const auto begin = System.Buses.begin() + 1;
+  const auto it = std::lower_bound(
+      begin, System.Buses.end(), busNumber,
+      [](const std::unique_ptr<BusRec>& bus, std::int32_t number) { return bus->Number < number; });
+  if (it == System.Buses.end() || (*it)->Number != busNumber) return 0;
+  return static_cast<int>(it - begin) + 1;
+}
+
 std::int16_t RoundToInt16(long double x) {
   if (std::isnan(x)) return 0;
   if (x >= 32767.0L) return 32767;
@@ -145,9 +160,9 @@ void ReadBuses(TTextReader& text, PowerSystem& system) {
   }
 }
 
-void CreateControl(PowerSystem& system, TMessageSink& sink, TTRLine& line, std::int64_t fileType,
-                   std::int64_t controlBusNumber, Single minimum, Single maximum, Extended step,
-                   Single bandLow, Single bandHigh) {
+void CreateControl(PowerSystem& system, const TBusLookup& findBus, TMessageSink& sink,
+                   TTRLine& line, std::int64_t fileType, std::int64_t controlBusNumber,
+                   Single minimum, Single maximum, Extended step, Single bandLow, Single bandHigh) {
   const int kind = line.Type;  // already the absolute value
   auto control = std::make_unique<LTCRec>();
   control->ControlOn = (fileType == 2 || fileType == 4) ? 1 : 0;
@@ -155,7 +170,7 @@ void CreateControl(PowerSystem& system, TMessageSink& sink, TTRLine& line, std::
   control->RegBus =
       controlBusNumber == 0
           ? line.FromBus
-          : static_cast<std::int16_t>(system.FindBus(static_cast<std::int32_t>(controlBusNumber)));
+          : static_cast<std::int16_t>(findBus(static_cast<std::int32_t>(controlBusNumber)));
   if (kind == 4) {
     control->BandLow = PerUnit(bandLow);
     control->BandHigh = PerUnit(bandHigh);
@@ -190,6 +205,7 @@ void CreateControl(PowerSystem& system, TMessageSink& sink, TTRLine& line, std::
 }
 
 void ReadBranches(TTextReader& text, PowerSystem& system, TMessageSink& sink, bool strict) {
+  const TBusLookup findBus(system);
   for (;;) {
     const std::int64_t from = text.ReadInteger("branch from bus");
     if (from <= 0) break;
@@ -240,14 +256,14 @@ void ReadBranches(TTextReader& text, PowerSystem& system, TMessageSink& sink, bo
     line.Rating3 = PerUnit(rating3);
     line.FromNumber = static_cast<std::int32_t>(from);
     line.ToNumber = static_cast<std::int32_t>(to);
-    line.FromBus = static_cast<std::int16_t>(system.FindBus(line.FromNumber));
-    line.ToBus = static_cast<std::int16_t>(system.FindBus(line.ToNumber));
+    line.FromBus = static_cast<std::int16_t>(findBus(line.FromNumber));
+    line.ToBus = static_cast<std::int16_t>(findBus(line.ToNumber));
     if (line.FromBus == 0 || (line.ToBus == 0 && strict))
       text.Fail("Line from " + PadNumber(from, 5) + " to " + PadNumber(to, 5) + " not found ",
                 "branch record", text.CurrentLineText());
     line.MeteredAtFrom = true;
     if (absType >= 2)
-      CreateControl(system, sink, line, type, controlBus, minimum, maximum, step, bandLow,
+      CreateControl(system, findBus, sink, line, type, controlBus, minimum, maximum, step, bandLow,
                     bandHigh);
     text.SkipLine();
   }
@@ -255,6 +271,7 @@ void ReadBranches(TTextReader& text, PowerSystem& system, TMessageSink& sink, bo
 }
 
 void ReadAreas(TTextReader& text, PowerSystem& system) {
+  const TBusLookup findBus(system);
   for (;;) {
     const std::int64_t number = text.ReadInteger("area number", Int16Min, Int16Max);
     if (number < 0) return;
@@ -272,7 +289,7 @@ void ReadAreas(TTextReader& text, PowerSystem& system) {
     const std::string name = PadTo(TrimLeft(text.ReadChars(12)), 8);
     text.SkipLine();
 
-    const int slack = system.FindBus(static_cast<std::int32_t>(slackNumber));
+    const int slack = findBus(static_cast<std::int32_t>(slackNumber));
     if (slack > 0 && system.InServiceGenAtBus(slack) > 0) system.Bus(slack).AreaSlack = true;
 
     AreaRec area;

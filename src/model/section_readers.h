@@ -26,6 +26,21 @@ void ReadChangesSection(util::TTextReader& text, PowerSystem& system, TMessageSi
 // From the line after the "OPTIONS" header to the end of the file.
 void ReadOptions(util::TTextReader& text, PowerSystem& system, TSimSettings& settings);
 
+// The readers' bus lookup: the answers of PowerSystem::FindBus, without its cost on large
+// cases. FindBus trusts its binary search for 10 probes only (about 1000 buses) and scans the
+// table after that. When the numbers are strictly ascending each number has one index, which a
+// full binary search finds, so the answers agree; otherwise this is FindBus itself. Built after
+// the buses are read; the bus table must not change while it is used.
+class TBusLookup {
+ public:
+  explicit TBusLookup(const PowerSystem& system);
+  int operator()(std::int32_t busNumber) const;
+
+ private:
+  const PowerSystem& System;
+  bool Ascending = true;
+};
+
 // n right-aligned in width characters (never cut), as the readers' messages write numbers.
 std::string PadNumber(std::int64_t n, int width);
 

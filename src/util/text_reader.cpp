@@ -1,5 +1,6 @@
 #include "util/text_reader.h"
 
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -184,7 +185,49 @@ namespace {
 
 // Converts a token of real syntax; nullopt when its magnitude exceeds limit or is too small for
 // an extended real (which no sensible file writes).
+// Plain decimals ("-1.0600", "232.4") are what case files hold: for them the value is m / 10^k
+// with the digits m as an integer below 2^64 and k at most 27, where 10^k = 2^k 5^k and 5^27 <
+// 2^64, so both are exact extended reals and the one division rounds correctly. Everything else
+// goes to the general conversion, which is several times slower.
+std::optional<long double> ParsePlainDecimal(std::string_view token) {
+  bool negative = false;
+  std::size_t i = 0;
+  if (token[0] == '-' || token[0] == '+') {
+    negative = token[0] == '-';
+    i = 1;
+  }
+  std::uint64_t digits = 0;
+  int significant = 0, decimals = 0;
+  bool point = false;
+  for (; i < token.size(); ++i) {
+    const char c = token[i];
+    if (c == '.') {
+      point = true;
+      continue;
+    }
+    if (!IsDigit(c)) return std::nullopt;  // an exponent
+    if (digits != 0 || c != '0') ++significant;
+    if (significant > 19) return std::nullopt;
+    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    if (point) ++decimals;
+  }
+  if (decimals > 27) return std::nullopt;
+  static constexpr auto powers = [] {
+    std::array<long double, 28> p{};
+    p[0] = 1;
+    for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
+    return p;
+  }();
+  const long double value =
+      static_cast<long double>(digits) / powers[static_cast<std::size_t>(decimals)];
+  return negative ? -value : value;
+}
+
 std::optional<Extended> ParseReal(std::string_view token, long double limit) {
+  if (const auto plain = ParsePlainDecimal(token)) {
+    if (std::fabs(*plain) > limit) return std::nullopt;
+    return static_cast<Extended>(*plain);
+  }
   if (token.front() == '+') token.remove_prefix(1);
   long double value = 0;
   const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);

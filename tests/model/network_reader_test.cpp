@@ -5,6 +5,7 @@
 
 #include "case_fixture.h"
 #include "model/ltc.h"
+#include "model/section_readers.h"
 
 namespace ohmora::model {
 namespace {
@@ -381,6 +382,31 @@ TEST(NetworkReader, AtMost4999BusesLoad) {
   const TFileError e = test::RejectionOf(caseWith(MXBus));
   EXPECT_EQ(e.Message, "Maximum number of buses reached - Increase MXBus");
   EXPECT_EQ(e.Line, MXBus + 1);
+}
+
+}  // namespace
+}  // namespace ohmora::model
+
+namespace ohmora::model {
+namespace {
+
+TEST(BusLookup, AnswersAsFindBusDoes) {
+  // Ascending past the 10 probes FindBus trusts, ascending with a gap, unsorted, duplicated.
+  std::vector<std::vector<int>> tables;
+  tables.emplace_back();
+  for (int n = 1; n <= 3000; ++n) tables.back().push_back(3 * n);
+  tables.push_back({5, 3, 9, 1, 7});
+  tables.push_back({1, 2, 2, 3, 4, 4, 4, 9});
+  tables.push_back({});
+  for (const auto& numbers : tables) {
+    PowerSystem ps;
+    for (int n : numbers) {
+      ps.Buses.push_back(std::make_unique<BusRec>());
+      ps.Buses.back()->Number = n;
+    }
+    const TBusLookup lookup(ps);
+    for (int n = -1; n <= 9002; ++n) ASSERT_EQ(lookup(n), ps.FindBus(n)) << "bus " << n;
+  }
 }
 
 }  // namespace
