@@ -8,6 +8,10 @@
 // of the run is a "caption: text" line on standard output, in order; at the end one line per
 // area and the frequency. Exit status 0 at the end (or --until), 3 after a blackout. A --seed
 // makes the run repeat line for line; without it the random events are seeded from the clock.
+// The case's script plays, injected input beside the case is read, and the output the script asks
+// for is written (the ".out" file, deleted when the case is loaded, and "WRCASE" copies). --record
+// writes every executed event as a script line, so a recording made while a script plays is itself
+// a script; --events prints the same lines on standard output as the events execute.
 
 #include <CLI/CLI.hpp>
 
@@ -21,6 +25,7 @@
 
 #include "engine/context.h"
 #include "engine/output.h"
+#include "engine/recorder.h"
 #include "engine/script.h"
 #include "engine/session.h"
 #include "model/case_reader.h"
@@ -48,6 +53,8 @@ struct TRunnerOptions {
   bool Log = false;
   std::string BusCsv;  // final bus voltages
   std::string Report;  // final power flow report
+  std::string Record;  // script file of every executed event
+  bool Events = false;  // every executed event as its script line, on standard output
 };
 
 // What the command line asks for; a parse error or a help request is the exit status to return.
@@ -75,6 +82,10 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--bus-csv", parsed.Options.BusCsv, "write the final bus voltages to a CSV file");
   app.add_option("--report", parsed.Options.Report,
                  "write the final power flow report to a text file");
+  app.add_option("--record", parsed.Options.Record,
+                 "record every executed event into this script file");
+  app.add_flag("--events", parsed.Options.Events,
+               "print every executed event as its script line on standard output");
   try {
     app.parse(argc, argv);
     parsed.Options.SeedGiven = seed->count() > 0;
@@ -179,6 +190,7 @@ int Simulate(const TRunnerOptions& options) {
     ohmora::util::ParseTime(options.Until, until);
     run.Until = until;
   }
+  engine::DeleteOutputFile(options.CasePath);
   try {
     engine::LoadCase(context, options.CasePath, /*readOptions=*/true);
   } catch (const ohmora::TOhmoraError& e) {
@@ -189,6 +201,18 @@ int Simulate(const TRunnerOptions& options) {
   context.Host = &host;
   context.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
   context.Output = std::make_unique<engine::TCaseOutputWriter>();
+  // Started after the case is read, so a recording may replace the very script it plays.
+  engine::TRecorder recorder;
+  if (!options.Record.empty() && !recorder.Start(options.Record)) {
+    std::fprintf(stderr, "Error: cannot create %s\n", options.Record.c_str());
+    return 1;
+  }
+  if (options.Events)
+    recorder.Listener = [](const std::string& line) {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    };
+  if (recorder.Active()) context.Recorder = &recorder;
 
   engine::TRunResult result;
   try {
