@@ -102,7 +102,7 @@ struct TLayoutDisplay {
   bool SnapToGrid = false;
   int GridX = 100, GridY = 100;
   int WidthPct = 100, HeightPct = 100;
-  int ScreenHeight = 768;  // the screen the font height was chosen for
+  int ScreenHeight = 1000;  // the screen height the font height was chosen for
 };
 
 // Sizes and pens used when a statement gives none.

@@ -1,0 +1,351 @@
+#include "oneline/oneline_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <typeinfo>
+
+#include "display/numerics.h"
+#include "engine/context.h"
+#include "engine/event.h"
+#include "engine/executor.h"
+#include "oneline/branches.h"
+#include "oneline/fields.h"
+#include "oneline/symbols.h"
+#include "util/paths.h"
+
+namespace ohmora::oneline {
+
+using display::RoundEven;
+using display::TByteReader;
+using display::TByteWriter;
+using display::TCanvas;
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// TPwrflowOneline
+
+TPwrflowOneline::TPwrflowOneline(display::TWindowHost& host, engine::TSimContext* context)
+    : TNWin(host), Context(context) {
+  Layered = true;
+  FontBold = true;
+  WindowColor = display::RGBColor(BackRed, BackGreen, BackBlue);
+}
+
+model::PowerSystem* TPwrflowOneline::Case() const {
+  return Context ? Context->System.get() : nullptr;
+}
+
+int TPwrflowOneline::Animation() const {
+  if (!Context) return 0;
+  const int setting = Context->Settings.ShowAnimatedFlows;
+  if (AnimationOverride >= 0 && setting == 1) return AnimationOverride;
+  return setting;
+}
+
+Extended TPwrflowOneline::Now() const { return Context ? Context->State.Time : 0; }
+
+bool TPwrflowOneline::LoadObject(TByteReader& in, std::uint16_t code) {
+  switch (code) {
+    case CodeBasicPwrflow: AddObject(std::make_unique<TBasicPwrflowObject>(in, this)); return true;
+    case CodeDisplayInfo: AddObject(std::make_unique<TOneLineDisplayInfo>(in, this)); return true;
+    case CodeOnelineLink: AddObject(std::make_unique<TOnelinePokeObject>(in, this)); return true;
+    case CodeBus: AddObject(std::make_unique<TBusObject>(in, this)); return true;
+    case CodeBusAna: AddObject(std::make_unique<TBusAnaObject>(in, this)); return true;
+    case CodeCap: AddObject(std::make_unique<TCapObject>(in, this)); return true;
+    case CodeLoad: AddObject(std::make_unique<TLoadObject>(in, this)); return true;
+    case CodeGen: AddObject(std::make_unique<TGenObject>(in, this)); return true;
+    case CodeLineAna: AddObject(std::make_unique<TLineAnaObject>(in, this)); return true;
+    case CodeMultiLine: AddObject(std::make_unique<TMultiLineObject>(in, this)); return true;
+    case CodeTransformer: AddObject(std::make_unique<TTransformerObject>(in, this)); return true;
+    case CodeTransAna: AddObject(std::make_unique<TTransAnaObject>(in, this)); return true;
+    case CodeCB: AddObject(std::make_unique<TCBObject>(in, this)); return true;
+    case CodePieChart: AddObject(std::make_unique<TLinePieChartObject>(in, this)); return true;
+    default: return TNWin::LoadObject(in, code);
+  }
+}
+
+bool TPwrflowOneline::StoreObject(TByteWriter& out, display::TScreenObject& obj) {
+  const std::type_info& t = typeid(obj);
+  struct TEntry {
+    const std::type_info* Type;
+    std::uint16_t Code;
+  };
+  static const TEntry table[] = {
+      {&typeid(TBasicPwrflowObject), CodeBasicPwrflow},
+      {&typeid(TOneLineDisplayInfo), CodeDisplayInfo},
+      {&typeid(TOnelinePokeObject), CodeOnelineLink},
+      {&typeid(TBusObject), CodeBus},
+      {&typeid(TBusAnaObject), CodeBusAna},
+      {&typeid(TCapObject), CodeCap},
+      {&typeid(TLoadObject), CodeLoad},
+      {&typeid(TGenObject), CodeGen},
+      {&typeid(TLineAnaObject), CodeLineAna},
+      {&typeid(TMultiLineObject), CodeMultiLine},
+      {&typeid(TTransformerObject), CodeTransformer},
+      {&typeid(TTransAnaObject), CodeTransAna},
+      {&typeid(TCBObject), CodeCB},
+      {&typeid(TLinePieChartObject), CodePieChart},
+  };
+  for (const TEntry& e : table) {
+    if (*e.Type == t) {
+      out.WriteU16(e.Code);
+      obj.Store(out);
+      return true;
+    }
+  }
+  return TNWin::StoreObject(out, obj);
+}
+
+void TPwrflowOneline::Paint(TCanvas& canvas) {
+  // An expose is not a simulation step: the dots are drawn where they are.
+  const int saved = AnimationOverride;
+  AnimationOverride = 2;
+  FreshBuffer = true;
+  TNWin::Paint(canvas);
+  FreshBuffer = false;
+  AnimationOverride = saved;
+}
+
+void TPwrflowOneline::UpdateDisplay(Single) {
+  FreshBuffer = true;
+  RepaintAll();
+  FreshBuffer = false;
+  if (LeftDown || RightDown) CheckHold();
+}
+
+void TPwrflowOneline::RepaintStill() {
+  const int saved = AnimationOverride;
+  AnimationOverride = 2;
+  FreshBuffer = true;
+  RepaintAll();
+  FreshBuffer = false;
+  AnimationOverride = saved;
+}
+
+TDisplayReadResult TPwrflowOneline::ReadDisplay(const std::string& path) {
+  TDisplayReadResult result;
+  const std::string found = util::FindFileIgnoringExtensionCase(path);
+  if (found.empty()) return result;
+  result.Found = true;
+  DisplayPath = found;
+  try {
+    LoadFromFile(found, false);
+  } catch (const TOhmoraError& e) {
+    // What was read before the damage stays on the display.
+    result.Error = e.Text;
+    if (Context) Context->Messages().ShowBox(e.Text, "Display File Error");
+  }
+  // Linking finds bus bars under line ends by their pixels, so the transform must be current.
+  RecalcTransform();
+  LinkAll();
+  if (Objects.Count() == 0) {
+    EmptyMark = -999;
+    result.Empty = true;
+  } else {
+    SetDisplayMode(Context ? Context->Settings.DisplayMode : 10);
+  }
+  return result;
+}
+
+void TPwrflowOneline::SetDisplayMode(int mode) {
+  for (auto& obj : Objects) obj.PokeMode = static_cast<std::int16_t>(mode);
+}
+
+void TPwrflowOneline::SetPieChartStyle(int style) {
+  for (auto& obj : Objects)
+    if (auto* pie = dynamic_cast<TLinePieChartObject*>(&obj))
+      pie->ValueKind = static_cast<std::int16_t>(style);
+}
+
+TOnelineForm::TOnelineForm(display::TWindowHost& host, engine::TSimContext* context)
+    : TPwrflowOneline(host, context) {
+  FontFace = "Courier New";
+  FontHeight = 13;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TOneLineDisplayInfo
+
+TOneLineDisplayInfo::TOneLineDisplayInfo(TPwrflowOneline* window)
+    : TScreenObject(0, 0, window, 0), Oneline(window) {}
+
+TOneLineDisplayInfo::TOneLineDisplayInfo(TByteReader& in, TPwrflowOneline* window)
+    : TScreenObject(in, window), Oneline(window) {
+  SavedFontHeight = in.ReadI16("SavedFontHeight");
+  SavedWidthPct = in.ReadI16("SavedWidthPct");
+  SavedHeightPct = in.ReadI16("SavedHeightPct");
+  SpareFlag = in.ReadU8("SpareFlag");
+  ScaleFonts = in.ReadU8("ScaleFonts");
+  SnapToGrid = in.ReadU8("SnapToGrid");
+  GridX = in.ReadI16("GridX");
+  GridY = in.ReadI16("GridY");
+  const int screen = window ? window->Host().ScreenHeight() : 0;
+  SavedScreenHeight = StoredVersion >= ScreenHeightVersion
+                          ? in.ReadI16("SavedScreenHeight")
+                          : static_cast<std::int16_t>(std::clamp(screen, 0, 32767));
+  if (StoredVersion >= ColourVersion) {
+    BackRed = in.ReadU8("BackRed");
+    BackGreen = in.ReadU8("BackGreen");
+    BackBlue = in.ReadU8("BackBlue");
+  }
+  if (StoredVersion >= BoldVersion) FontBold = in.ReadU8("FontBold");
+  if (Oneline) {
+    ApplyToWindow();
+    Oneline->HandleResize();
+  }
+}
+
+void TOneLineDisplayInfo::ApplyToWindow() {
+  if (!Oneline) return;
+  TPwrflowOneline& w = *Oneline;
+  // The text keeps its proportion to the window and the screen it was drawn for:
+  //   h = HeightPct x SavedFontHeight / SavedHeightPct x screen / SavedScreenHeight.
+  // Stored zeros (a damaged record) count as "the same as now".
+  const double screen = w.Host().ScreenHeight();
+  const double savedScreen = SavedScreenHeight > 0 ? SavedScreenHeight : screen;
+  const double savedPct = SavedHeightPct > 0 ? SavedHeightPct : w.HeightPct;
+  double h = savedPct > 0 && savedScreen > 0
+                 ? w.HeightPct * SavedFontHeight / savedPct * screen / savedScreen
+                 : SavedFontHeight;
+  // A font taller than any screen serves no display and only costs the platform.
+  w.FontHeight = static_cast<std::int16_t>(std::clamp(std::abs(RoundEven(h)), 1, 1000));
+  w.SpareFlag = SpareFlag;
+  w.ScaleFonts = ScaleFonts != 0;
+  w.SnapToGrid = SnapToGrid != 0;
+  w.GridX = GridX;
+  w.GridY = GridY;
+  w.BackRed = BackRed;
+  w.BackGreen = BackGreen;
+  w.BackBlue = BackBlue;
+  w.FontBold = FontBold != 0;
+  w.WindowColor = display::RGBColor(BackRed, BackGreen, BackBlue);
+}
+
+void TOneLineDisplayInfo::Store(TByteWriter& out) {
+  if (Oneline) {
+    const TPwrflowOneline& w = *Oneline;
+    SavedFontHeight = static_cast<std::int16_t>(std::abs(w.FontHeight));
+    SavedWidthPct = static_cast<std::int16_t>(RoundEven(w.WidthPct));
+    SavedHeightPct = static_cast<std::int16_t>(RoundEven(w.HeightPct));
+    SpareFlag = w.SpareFlag;
+    ScaleFonts = w.ScaleFonts ? 1 : 0;
+    SnapToGrid = w.SnapToGrid ? 1 : 0;
+    GridX = w.GridX;
+    GridY = w.GridY;
+    SavedScreenHeight = static_cast<std::int16_t>(std::clamp(w.Host().ScreenHeight(), 0, 32767));
+    BackRed = w.BackRed;
+    BackGreen = w.BackGreen;
+    BackBlue = w.BackBlue;
+    FontBold = w.FontBold ? 1 : 0;
+  }
+  TScreenObject::Store(out);
+  out.WriteI16(SavedFontHeight);
+  out.WriteI16(SavedWidthPct);
+  out.WriteI16(SavedHeightPct);
+  out.WriteU8(SpareFlag);
+  out.WriteU8(ScaleFonts);
+  out.WriteU8(SnapToGrid);
+  out.WriteI16(GridX);
+  out.WriteI16(GridY);
+  out.WriteI16(SavedScreenHeight);
+  out.WriteU8(BackRed);
+  out.WriteU8(BackGreen);
+  out.WriteU8(BackBlue);
+  out.WriteU8(FontBold);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TOnelinePokeObject
+
+TOnelinePokeObject::TOnelinePokeObject(Single x, Single y, display::TNWin* window,
+                                       std::string text, std::string fileName, bool drawBox,
+                                       int pokeMode)
+    : TTextObject(x, y, window, std::move(text), pokeMode, 0),
+      FileName(std::move(fileName)),
+      DrawBox(drawBox) {
+  if (FileName.size() > MaxShortString) FileName.resize(MaxShortString);
+}
+
+TOnelinePokeObject::TOnelinePokeObject(TByteReader& in, display::TNWin* window)
+    : TTextObject(in, window),
+      FileName(in.ReadShortString("FileName")),
+      DrawBox(in.ReadBool("DrawBox")) {}
+
+void TOnelinePokeObject::Store(TByteWriter& out) {
+  TTextObject::Store(out);
+  out.WriteShortString(FileName);
+  out.WriteBool(DrawBox);
+}
+
+void TOnelinePokeObject::Draw(TCanvas& c, bool erase) {
+  TTextObject::Draw(c, erase);
+  if (!DrawBox || !Window) return;
+  c.SetPen(2, erase ? Window->WindowColor : Color);
+  const int x1 = Window->WorldToScreenX(Extent.X1), x2 = Window->WorldToScreenX(Extent.X2);
+  const int y1 = Window->WorldToScreenY(Extent.Y1), y2 = Window->WorldToScreenY(Extent.Y2);
+  c.Polyline({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}});
+  c.SetPen(1, display::ColorBlack);
+}
+
+std::string TOnelinePokeObject::ResolvedFileName() const {
+  const auto* w = dynamic_cast<const TPwrflowOneline*>(Window);
+  std::string displayFolder, caseFolder;
+  auto folderOf = [](const std::string& file) {
+    const std::string folder = fs::path(file).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+  };
+  if (w && !w->DisplayPath.empty()) displayFolder = folderOf(w->DisplayPath);
+  if (w && w->Context && !w->Context->CasePath.empty()) caseFolder = folderOf(w->Context->CasePath);
+  return ResolveDisplayFile(FileName, displayFolder, caseFolder);
+}
+
+void TOnelinePokeObject::DblClick(int x, int y) {
+  if (PokeMode <= 9) {
+    TTextObject::DblClick(x, y);
+    return;
+  }
+  Grabbed = false;
+  auto* w = dynamic_cast<TPwrflowOneline*>(Window);
+  if (!w || !w->Context) return;
+  // The link names a display beside the one holding it; the window command gets the file found
+  // there (the recorder writes the bare name), or the bare name when there is none, so that
+  // opening it fails the way a missing display fails.
+  std::string target = ResolvedFileName();
+  if (target.empty()) {
+    target = FileName;
+    const std::size_t cut = target.find_last_of("/\\");
+    if (cut != std::string::npos) target = target.substr(cut + 1);
+  }
+  auto event = std::make_unique<engine::TFormEvent>(engine::ObjWindow, engine::FldOpen, w->Now());
+  event->Kind = "ONELINE";
+  event->Identifier = target;
+  engine::ExecuteNow(std::move(event), *w->Context, false);
+}
+
+std::string ResolveDisplayFile(const std::string& name, const std::string& firstFolder,
+                               const std::string& secondFolder) {
+  if (name.empty()) return {};
+  auto withExtension = [](std::string n) {
+    if (fs::path(n).extension().empty()) n += ".omd";
+    return n;
+  };
+  // A name with a folder is taken as it stands when it exists there.
+  const std::size_t cut = name.find_last_of("/\\");
+  if (cut != std::string::npos) {
+    const std::string asGiven = util::FindFileIgnoringExtensionCase(withExtension(name));
+    if (!asGiven.empty()) return asGiven;
+  }
+  // Otherwise the bare name (a folder written on another system means nothing here).
+  const std::string bare = withExtension(cut == std::string::npos ? name : name.substr(cut + 1));
+  if (bare.empty() || bare == ".omd") return {};
+  for (const std::string& folder : {firstFolder, secondFolder}) {
+    if (folder.empty()) continue;
+    const std::string found = util::FindFileIgnoringExtensionCase((fs::path(folder) / bare).string());
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+}  // namespace ohmora::oneline

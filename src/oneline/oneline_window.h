@@ -1,0 +1,199 @@
+#pragma once
+// The oneline window: a drawing window that reads a ".omd" display file, links every symbol to
+// the open case, and repaints the whole diagram at every simulation step (the symbols read the
+// model and move their flow dots while drawing).
+//
+// Display settings every symbol consults:
+//   display mode    10 + 2 d + v: d the display detail (0 complete, 1 moderate, 2 minimal), v 1
+//                   for voltages in per unit; set as the poke mode of every object, so it also
+//                   makes them run-mode objects (a double click acts);
+//   animation       0 no flow dots, 1 dots that advance on every redraw, 2 dots drawn where they
+//                   are (the out-of-step repaint right after a user action);
+//   pie chart style 0 MVA, 1 MW, 2 Mvar, held by every pie chart.
+//
+// The window reaches the case through the simulation context; without one (a display opened
+// for drawing only) every symbol stays unlinked and draws without live values.
+
+#include <cstdint>
+#include <string>
+
+#include "display/text_objects.h"
+#include "display/window.h"
+#include "util/types.h"
+
+namespace ohmora::engine {
+struct TSimContext;
+}
+namespace ohmora::model {
+class PowerSystem;
+}
+
+namespace ohmora::oneline {
+
+class TBusObject;
+class TCapObject;
+class TLoadObject;
+class TGenObject;
+class TMultiLineObject;
+class TTransformerObject;
+
+// The element dialogs and the generator menu that a double click in run mode opens. The desktop
+// program provides them; without them a double click does nothing. Each returns whether it
+// showed anything.
+class TElementDialogs {
+ public:
+  virtual ~TElementDialogs() = default;
+  virtual bool ShowBus(TBusObject& symbol) = 0;
+  virtual bool ShowCapacitor(TCapObject& symbol) = 0;
+  virtual bool ShowLoad(TLoadObject& symbol) = 0;
+  // The popup menu at the generator's point (pixels): the information dialog and the curves.
+  virtual bool ShowGeneratorMenu(TGenObject& symbol, int x, int y) = 0;
+  virtual bool ShowLine(TMultiLineObject& symbol) = 0;
+  virtual bool ShowTransformer(TTransformerObject& symbol) = 0;
+};
+
+// What reading a display file gave.
+struct TDisplayReadResult {
+  bool Found = false;   // the file exists
+  bool Empty = false;   // it held no object
+  std::string Error;    // a damaged file: the message (file and byte offset); the objects read
+                        // before the damage are kept
+};
+
+class TPwrflowOneline : public display::TNWin {
+ public:
+  TPwrflowOneline(display::TWindowHost& host, engine::TSimContext* context);
+
+  bool LoadObject(display::TByteReader& in, std::uint16_t code) override;
+  bool StoreObject(display::TByteWriter& out, display::TScreenObject& obj) override;
+  // Every step: the whole diagram into the buffer and onto the window, then the hold repeat of a
+  // button held on a value field.
+  void UpdateDisplay(Single t) override;
+  // An expose of the window: everything drawn, the dots where they are.
+  void Paint(display::TCanvas& canvas) override;
+
+  // Reads the display file, links every object and applies the present display mode. A file
+  // damaged part-way keeps what was read before the damage and says where it stopped.
+  TDisplayReadResult ReadDisplay(const std::string& path);
+
+  void SetDisplayMode(int mode);
+  void SetPieChartStyle(int style);
+  // A repaint between simulation steps: the dots are drawn where they are.
+  void RepaintStill();
+
+  // The case, its context and the values the symbols read.
+  engine::TSimContext* Context;
+  model::PowerSystem* Case() const;
+  // 0, 1 or 2 as above; 0 without a context.
+  int Animation() const;
+  // The present simulated time, for the events the symbols build.
+  Extended Now() const;
+
+  // True while RepaintAll draws into a buffer it has just cleared: value fields then have no old
+  // text to wipe first.
+  bool FreshBuffer = false;
+
+  std::uint8_t BackRed = 255, BackGreen = 255, BackBlue = 0;
+  std::uint8_t SpareFlag = 0;
+  std::uint8_t CloseAction = 2;  // 2 closing frees the window; 3 only minimises it (main oneline)
+  std::int16_t EmptyMark = 0;    // -999 when the display file held no objects
+  std::string DisplayPath;       // the file read; display links are resolved beside it
+  TElementDialogs* Dialogs = nullptr;
+
+  // Type codes of the oneline's own records.
+  static constexpr std::uint16_t CodeBasicPwrflow = 10100;
+  static constexpr std::uint16_t CodeDisplayInfo = 10105;
+  static constexpr std::uint16_t CodeOnelineLink = 10107;
+  static constexpr std::uint16_t CodeBus = 10110;
+  static constexpr std::uint16_t CodeBusAna = 10112;
+  static constexpr std::uint16_t CodeCap = 10120;
+  static constexpr std::uint16_t CodeLoad = 10130;
+  static constexpr std::uint16_t CodeGen = 10142;
+  static constexpr std::uint16_t CodeLineAna = 10162;
+  static constexpr std::uint16_t CodeMultiLine = 10163;
+  static constexpr std::uint16_t CodeTransformer = 10165;
+  static constexpr std::uint16_t CodeTransAna = 10166;
+  static constexpr std::uint16_t CodeCB = 10170;
+  static constexpr std::uint16_t CodePieChart = 10172;
+
+ private:
+  int AnimationOverride = -1;
+};
+
+// The form the program opens: caption "Oneline", Courier New text of 13 pixels.
+class TOnelineForm : public TPwrflowOneline {
+ public:
+  TOnelineForm(display::TWindowHost& host, engine::TSimContext* context);
+  std::string Caption = "Oneline";
+  // What closing does: true frees the window, false only minimises it (the main oneline).
+  bool CloseFrees() const { return CloseAction != 3; }
+};
+
+// The settings record of a display file: the window's look travels with the file. Invisible.
+class TOneLineDisplayInfo : public display::TScreenObject {
+ public:
+  // A record describing the window as it stands.
+  explicit TOneLineDisplayInfo(TPwrflowOneline* window);
+  // Reads the record, taking the defaults for fields an older version lacks, then applies it to
+  // the window and runs the window's resize handling.
+  TOneLineDisplayInfo(display::TByteReader& in, TPwrflowOneline* window);
+
+  std::uint32_t Version() const override { return CurrentVersion; }
+  // The screen object record, then the window's present font height, percentages, flags, grid,
+  // screen height, background and bold flag: 39 bytes in all.
+  void Store(display::TByteWriter& out) override;
+  // The font height scaled from the stored window and screen to the present ones; the flags,
+  // grid and colour copied into the window.
+  void ApplyToWindow();
+
+  std::int16_t SavedFontHeight = 13;
+  std::int16_t SavedWidthPct = 100, SavedHeightPct = 100;
+  std::uint8_t SpareFlag = 0;
+  std::uint8_t ScaleFonts = 1;
+  std::uint8_t SnapToGrid = 0;
+  std::int16_t GridX = 100, GridY = 100;
+  std::int16_t SavedScreenHeight = 0;
+  std::uint8_t BackRed = 255, BackGreen = 255, BackBlue = 0;
+  std::uint8_t FontBold = 0;
+
+  static constexpr std::uint32_t CurrentVersion = 35681;    // 31 October 1995
+  static constexpr std::uint32_t ScreenHeightVersion = 791;
+  static constexpr std::uint32_t ColourVersion = 35640;     // 21 September 1995
+  static constexpr std::uint32_t BoldVersion = 35681;
+  static constexpr std::size_t RecordBytes = 39;
+
+ private:
+  TPwrflowOneline* Oneline;
+};
+
+// A text that opens another display on a double click in run mode.
+class TOnelinePokeObject : public display::TTextObject {
+ public:
+  TOnelinePokeObject(Single x, Single y, display::TNWin* window, std::string text,
+                     std::string fileName, bool drawBox, int pokeMode);
+  TOnelinePokeObject(display::TByteReader& in, display::TNWin* window);
+
+  // The text object record, then FileName (256) and DrawBox (1): 553 bytes.
+  void Store(display::TByteWriter& out) override;
+  // The text, framed with a 2-pixel pen when DrawBox is set.
+  void Draw(display::TCanvas& c, bool erase) override;
+  // Run mode: a "WINDOW" "OPEN" "ONELINE" event for the linked display, without a new solution.
+  void DblClick(int x, int y) override;
+
+  // The display to open: a bare name is looked for beside the display holding the link, then
+  // beside the case; the ".omd" extension is added when the name has none. Empty when neither
+  // folder has it.
+  std::string ResolvedFileName() const;
+
+  std::string FileName;
+  bool DrawBox = false;
+  static constexpr std::size_t RecordBytes = 553;
+};
+
+// Where a display named in a link or a window command lies: a name with a folder is taken as it
+// stands; a bare name is looked for in each folder in turn. ".omd" is added to a name without
+// an extension, and the extension is matched whatever its case. Empty when not found.
+std::string ResolveDisplayFile(const std::string& name, const std::string& firstFolder,
+                               const std::string& secondFolder);
+
+}  // namespace ohmora::oneline

@@ -1,0 +1,237 @@
+// ohmora-omd: oneline display files from layouts, for whole cases, and a listing of what a
+// display file holds. See README.md beside this file for the layout format.
+//
+// Exit status: 0 done, 1 a file could not be read or written (the message on stderr), 2 a usage
+// error.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <typeinfo>
+
+#include "display/recording.h"
+#include "engine/context.h"
+#include "engine/session.h"
+#include "graph_placement.h"
+#include "model/case_reader.h"
+#include "oneline/auto_layout.h"
+#include "oneline/branches.h"
+#include "oneline/display_builder.h"
+#include "oneline/fields.h"
+#include "oneline/layout.h"
+#include "oneline/oneline_window.h"
+#include "oneline/symbols.h"
+#include "snapshot.h"
+#include "util/errors.h"
+#include "util/messages.h"
+
+// graphviz and fontconfig keep a few allocations of their set-up for the life of the process; in a
+// sanitizer build they would fail every run of the tool, so the leak checker leaves them alone
+// (and only them).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgvc.so\nleak:libfontconfig.so\n";
+}
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+namespace {
+
+using namespace ohmora;
+using namespace ohmora::oneline;
+
+struct TSize {
+  int Width = 1600, Height = 1000;
+};
+
+bool ParseSize(const std::string& text, TSize& size) {
+  int w = 0, h = 0;
+  char x = 0, extra = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X'))
+    return false;
+  if (w < 100 || h < 100 || w > 20000 || h > 20000) return false;
+  size = {w, h};
+  return true;
+}
+
+int Build(const std::string& layoutPath, const std::string& output, const TSize& size) {
+  const TLayout layout = ReadLayoutFile(layoutPath);
+  WriteDisplayFile(layout, output, size.Width, size.Height);
+  return 0;
+}
+
+struct TAutoArgs {
+  std::string CasePath, Output, LayoutOut, Engine;
+  int Area = 0, MaxBuses = 0, Around = 0;
+  bool NoFields = false, NoLineFields = false, NoLabels = false, NoPies = false,
+       NoBreakers = false;
+};
+
+int Auto(const TAutoArgs& a, const TSize& size) {
+  TStreamSink sink(stderr);
+  model::TSimSettings settings;
+  std::unique_ptr<model::PowerSystem> system =
+      model::ReadCase(a.CasePath, /*readOptions=*/true, settings, sink);
+  const std::vector<int> buses = SelectBuses(*system, a.Area, a.MaxBuses, a.Around);
+  if (buses.empty()) throw TOhmoraError("No bus of the case is to be shown");
+  const std::vector<TLayoutPoint> where = omd::PlaceBuses(*system, buses, a.Engine);
+
+  TAutoLayoutOptions options;
+  options.BusFields = options.SymbolFields = !a.NoFields;
+  options.LineFields = !a.NoFields && !a.NoLineFields;
+  options.Labels = !a.NoLabels;
+  options.PieCharts = !a.NoPies;
+  options.Breakers = !a.NoBreakers;
+  options.TargetWidth = size.Width;
+  options.TargetHeight = size.Height;
+  TLayout layout = AutoLayout(*system, buses, where, options);
+  layout.Display.ScreenHeight = size.Height;
+
+  if (!a.LayoutOut.empty()) {
+    std::ofstream out(a.LayoutOut, std::ios::binary);
+    out << "# Laid out by ohmora-omd auto from " << a.CasePath << "\n" << WriteLayout(layout);
+    if (!out) throw TFileError("The layout file cannot be written", a.LayoutOut);
+  }
+  WriteDisplayFile(layout, a.Output, size.Width, size.Height);
+  std::fprintf(stderr, "%zu buses, %zu layout items -> %s\n", buses.size(), layout.Items.size(),
+               a.Output.c_str());
+  return 0;
+}
+
+std::string Describe(display::TScreenObject& obj) {
+  char buf[512];
+  const std::type_info& t = typeid(obj);
+  auto branchKey = [&](std::int32_t f, std::int32_t to, std::int32_t c) {
+    return std::to_string(f) + "-" + std::to_string(to) + " ckt " + std::to_string(c);
+  };
+  std::string what;
+  if (auto* ana = dynamic_cast<TBusAnaObject*>(&obj))
+    what = "bus field " + std::to_string(ana->Number) + " kind " + std::to_string(ana->ValueKind) +
+           " \"" + ana->Text + "\"";
+  else if (auto* pie = dynamic_cast<TLinePieChartObject*>(&obj))
+    what = "pie chart " + branchKey(pie->FromBus, pie->ToBus, pie->Circuit);
+  else if (auto* la = dynamic_cast<TLineAnaObject*>(&obj))
+    what = std::string(t == typeid(TTransAnaObject) ? "transformer field " : "line field ") +
+           branchKey(la->FromBus, la->ToBus, la->Circuit) + " kind " + std::to_string(la->ValueKind);
+  else if (auto* ml = dynamic_cast<TMultiLineObject*>(&obj))
+    what = "line " + branchKey(ml->FromBus, ml->ToBus, ml->Circuit) + ", " +
+           std::to_string(ml->Segments.size()) + " segments";
+  else if (auto* xf = dynamic_cast<TTransformerObject*>(&obj))
+    what = "transformer " + branchKey(xf->FromBus, xf->ToBus, xf->Circuit);
+  else if (auto* cb = dynamic_cast<TCBObject*>(&obj))
+    what = "breaker " + branchKey(cb->FromBus, cb->ToBus, cb->Circuit);
+  else if (dynamic_cast<TBusObject*>(&obj))
+    what = "bus " + std::to_string(static_cast<TBusObject&>(obj).Number);
+  else if (dynamic_cast<TGenObject*>(&obj))
+    what = "generator at " + std::to_string(static_cast<TGenObject&>(obj).Number);
+  else if (dynamic_cast<TLoadObject*>(&obj))
+    what = "load at " + std::to_string(static_cast<TLoadObject&>(obj).Number);
+  else if (dynamic_cast<TCapObject*>(&obj))
+    what = "capacitor at " + std::to_string(static_cast<TCapObject&>(obj).Number);
+  else if (auto* link = dynamic_cast<TOnelinePokeObject*>(&obj))
+    what = "display link \"" + link->Text + "\" -> " + link->FileName;
+  else if (auto* info = dynamic_cast<TOneLineDisplayInfo*>(&obj))
+    what = "settings: font " + std::to_string(info->SavedFontHeight) + " for " +
+           std::to_string(info->SavedHeightPct) + " % of " +
+           std::to_string(info->SavedScreenHeight) + " pixels";
+  else if (auto* text = dynamic_cast<display::TTextObject*>(&obj))
+    what = "text \"" + text->Text + "\"";
+  else
+    what = t.name();
+  std::snprintf(buf, sizeof buf, "%8.3f %8.3f  %s", static_cast<double>(obj.X),
+                static_cast<double>(obj.Y), what.c_str());
+  return buf;
+}
+
+int List(const std::string& path) {
+  display::TRecordingHost host(1600, 1000);
+  TPwrflowOneline window(host, nullptr);
+  host.Attach(&window);
+  window.SetPlacement(100, 100, 0, 0);
+  const TDisplayReadResult r = window.ReadDisplay(path);
+  if (!r.Found) throw TFileError("The display file does not exist", path);
+  int n = 0;
+  for (auto& obj : window.Objects) std::printf("%5d %s\n", ++n, Describe(obj).c_str());
+  if (!r.Error.empty()) {
+    std::fprintf(stderr, "Error: %s\n", r.Error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// The display drawn as a PNG, linked to the case (solved) when one is given.
+int Render(const std::string& displayPath, const std::string& casePath, const std::string& output,
+           const TSize& size) {
+  TStreamSink sink(stderr);
+  engine::TSimContext context(sink);
+  if (!casePath.empty()) engine::LoadCase(context, casePath, /*readOptions=*/true);
+  auto snap = omd::OpenSnapshot(displayPath, casePath.empty() ? nullptr : &context, size.Width,
+                                size.Height);
+  if (!snap) throw TFileError("The display file does not exist", displayPath);
+  snap->RepaintStill();
+  if (!snap->SavePng(output)) throw TFileError("The picture cannot be written", output);
+  return snap->Read.Error.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Ohmora oneline display files"};
+  app.require_subcommand(1);
+  std::string sizeText = "1600x1000";
+
+  std::string layoutPath, buildOutput;
+  CLI::App* build = app.add_subcommand("build", "a display file from a text layout");
+  build->add_option("layout", layoutPath, "layout file")->required();
+  build->add_option("-o,--output", buildOutput, "display file to write (.omd)")->required();
+  build->add_option("--size", sizeText, "window the display is meant for, WxH");
+
+  TAutoArgs autoArgs;
+  CLI::App* autoCmd = app.add_subcommand("auto", "a complete display for a case");
+  autoCmd->add_option("case", autoArgs.CasePath, "simulation case (.omc)")->required();
+  autoCmd->add_option("-o,--output", autoArgs.Output, "display file to write (.omd)")->required();
+  autoCmd->add_option("--layout-out", autoArgs.LayoutOut, "also write the layout as text");
+  autoCmd->add_option("--area", autoArgs.Area, "only the buses of this area number");
+  autoCmd->add_option("--max-buses", autoArgs.MaxBuses, "at most this many buses, breadth first");
+  autoCmd->add_option("--around", autoArgs.Around, "the bus number to start from");
+  autoCmd->add_option("--engine", autoArgs.Engine, "graph layout: neato or sfdp")
+      ->check(CLI::IsMember({"neato", "sfdp"}));
+  autoCmd->add_flag("--no-fields", autoArgs.NoFields, "no value fields");
+  autoCmd->add_flag("--no-line-fields", autoArgs.NoLineFields, "no line flow fields");
+  autoCmd->add_flag("--no-labels", autoArgs.NoLabels, "no bus names");
+  autoCmd->add_flag("--no-pies", autoArgs.NoPies, "no pie charts");
+  autoCmd->add_flag("--no-breakers", autoArgs.NoBreakers, "no breakers");
+  autoCmd->add_option("--size", sizeText, "window the display is meant for, WxH");
+
+  std::string listPath;
+  CLI::App* list = app.add_subcommand("list", "what a display file holds");
+  list->add_option("display", listPath, "display file (.omd)")->required();
+
+  std::string renderDisplay, renderCase, renderOutput;
+  CLI::App* render = app.add_subcommand("render", "a display drawn as a PNG picture");
+  render->add_option("display", renderDisplay, "display file (.omd)")->required();
+  render->add_option("--case", renderCase, "simulation case to show live values of (solved)");
+  render->add_option("-o,--output", renderOutput, "picture to write (.png)")->required();
+  render->add_option("--size", sizeText, "window size, WxH");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  TSize size;
+  if (!ParseSize(sizeText, size)) {
+    std::fprintf(stderr, "Error: --size is written WxH, each from 100 to 20000 pixels\n");
+    return 2;
+  }
+  try {
+    if (*build) return Build(layoutPath, buildOutput, size);
+    if (*autoCmd) return Auto(autoArgs, size);
+    if (*list) return List(listPath);
+    if (*render) return Render(renderDisplay, renderCase, renderOutput, size);
+  } catch (const TOhmoraError& e) {
+    std::fprintf(stderr, "Error: %s\n", e.Text.c_str());
+    return 1;
+  }
+  return 2;
+}
