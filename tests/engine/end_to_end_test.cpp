@@ -1,0 +1,269 @@
+// Whole runs of the cases that ship with the program, checked step by step for the energy balance
+// of every area and at the end against bounds worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dispatch/area_quantities.h"
+#include "dispatch/cost_model.h"
+#include "engine/context.h"
+#include "engine/outages.h"
+#include "engine/script.h"
+#include "engine/session.h"
+#include "engine/step.h"
+#include "solution/solution.h"
+#include "support/test_paths.h"
+
+namespace ohmora::engine {
+namespace {
+
+// The energy balance of an area. With P_i the power the network draws from bus i and r_i the
+// bus's mismatch (generation - load - P_i, below the solver tolerance at a solution),
+//   Gen - Load = sum over A's buses of P_i + r_i.
+// Each P_i is the sum of the flows into the bus's branches plus V^2 G of its shunt. A branch
+// inside A contributes both its end flows, i.e. its loss; a tie contributes the flow at A's end,
+// which is A's export term when A meters it, and the export term plus the tie's loss when the
+// other area meters it. Hence
+//   Gen - Load - Export = internal losses + losses of ties metered by the other area
+//                         + shunt losses + sum of r_i.
+struct TBalance {
+  double Residual = 0;    // Gen - Load - Export - the losses counted branch by branch, pu
+  double Mismatches = 0;  // sum of |r_i| over the area's buses, pu
+  double LargestMismatch = 0;
+  bool UnlistedTie = false;  // a branch between areas that no tie list names
+};
+
+TBalance AreaBalance(const TSimContext& c, int areaIndex) {
+  const model::PowerSystem& s = *c.System;
+  const model::AreaRec& area = s.Area(areaIndex);
+  TBalance result;
+  auto inArea = [&](int bus) { return s.Bus(bus).AreaNumber == area.Number; };
+  double losses = 0;
+  for (const model::TTRLine* b = s.BranchHead; b; b = b->Next) {
+    const bool from = inArea(b->FromBus), to = inArea(b->ToBus);
+    if (!from && !to) continue;
+    const double loss = solution::BranchFlow(s, *b, b->FromBus).P +
+                        static_cast<double>(solution::BranchFlow(s, *b, b->ToBus).P);
+    if (from && to) {
+      losses += loss;
+      continue;
+    }
+    bool listed = false;
+    for (const model::TieRec& tie : area.Ties)
+      if (tie.Branch == b) {
+        listed = true;
+        if (tie.Sign < 0) losses += loss;
+      }
+    if (!listed && b->InService) result.UnlistedTie = true;
+  }
+  for (int i = 1; i <= s.BusCount(); ++i) {
+    const model::BusRec& bus = s.Bus(i);
+    if (!inArea(i) || !bus.Energised) continue;
+    losses += static_cast<double>(bus.ShuntG) * static_cast<double>(bus.Voltage * bus.Voltage);
+    double gen = 0;
+    for (const std::int16_t g : bus.Gens) gen += dispatch::MWOutput(s.Gen(g), c.Settings);
+    const double r = gen - bus.LoadP - solution::BusPower(s, i).First;
+    result.Mismatches += std::fabs(r);
+    result.LargestMismatch = std::max(result.LargestMismatch, std::fabs(r));
+  }
+  result.Residual = dispatch::AreaGeneration(s, c.Settings, areaIndex, dispatch::KindMW) -
+                    static_cast<double>(dispatch::AreaLoad(s, areaIndex, dispatch::KindMW)) -
+                    dispatch::AreaExport(s, areaIndex, dispatch::KindMW) - losses;
+  return result;
+}
+
+// Checks the balance of every area after every step (the refresh comes after the last solution
+// of the step) and keeps what it saw.
+class TBalanceHost : public TLogHost {
+ public:
+  explicit TBalanceHost(TSimContext& c) : TLogHost(c), C(c) {}
+  void UpdateDisplay(bool) override {
+    if (C.System->ErrorCode != 0) return;  // a failed solution has no balance to keep
+    ++Checked;
+    for (int a = 1; a <= C.System->AreaCount(); ++a) {
+      const TBalance b = AreaBalance(C, a);
+      Unlisted |= b.UnlistedTie;
+      WorstResidual = std::max(WorstResidual, std::fabs(b.Residual) - b.Mismatches);
+      LargestMismatch = std::max(LargestMismatch, b.LargestMismatch);
+    }
+  }
+  int Checked = 0;
+  double WorstResidual = -1;  // largest |residual| beyond what the mismatches explain, pu
+  double LargestMismatch = 0;
+  bool Unlisted = false;
+
+ private:
+  TSimContext& C;
+};
+
+// A copy of a shipped case (with its script) in a folder of its own, since a run writes its
+// output file beside the case.
+std::filesystem::path CopyCase(const std::string& folder, const std::string& name,
+                               const std::string& scratch) {
+  const std::filesystem::path from = test::SourceDir() / "cases" / folder;
+  const std::filesystem::path to = test::BinaryDir() / "tests" / "engine-runs" / scratch;
+  std::filesystem::remove_all(to);
+  std::filesystem::create_directories(to);
+  for (const auto& entry : std::filesystem::directory_iterator(from))
+    if (entry.path().stem() == name)
+      std::filesystem::copy_file(entry.path(), to / entry.path().filename());
+  return to / (name + ".omc");
+}
+
+struct TRun {
+  TRecordingSink Sink;
+  TSimContext Context{Sink};
+  TBalanceHost Host{Context};
+  TRunResult Result;
+
+  void Load(const std::filesystem::path& file, std::uint64_t seed) {
+    LoadCase(Context, file.string(), true);
+    Context.Random.Seed(seed);
+    Context.Host = &Host;
+    Context.Scripts = std::make_unique<TCaseScriptPlayer>();
+  }
+  void Run(Extended step) {
+    TRunOptions options;
+    options.StepSeconds = step;
+    Result = RunHeadless(Context, options);
+  }
+  // The cost of the overheating consequences that the run reported.
+  Extended Penalties() const {
+    Extended total = 0;
+    for (const TRecordingSink::Box& box : Sink.Boxes)
+      if (box.Caption.ends_with(" Overheats!"))
+        for (const TOverheatConsequence& c : OverheatConsequences)
+          if (box.Text.starts_with(c.Message)) total += c.Cost;
+    return total;
+  }
+  double MW(double pu) const { return pu * 100; }
+};
+
+void ExpectBalanced(const TRun& run, const std::string& label) {
+  EXPECT_GT(run.Host.Checked, 0) << label;
+  EXPECT_FALSE(run.Host.Unlisted) << label << ": a line between areas that is no tie";
+  // Every bus is solved to the tolerance, and the areas' books add up to what the buses say.
+  EXPECT_LE(run.Host.LargestMismatch, solution::ConvergenceTolerance + 1e-6) << label;
+  EXPECT_LE(run.Host.WorstResidual, 1e-4) << label;
+}
+
+TEST(EndToEnd, ControlsCase) {
+  const auto file = CopyCase("controls", "CONTROLS", "controls");
+  TRun run;
+  run.Load(file, 11);
+  run.Run(10);
+  const model::PowerSystem& s = *run.Context.System;
+  ASSERT_TRUE(run.Result.ReachedEndTime);
+  EXPECT_FALSE(run.Result.Blackout);
+  ExpectBalanced(run, "controls");
+
+  // Line 1-4 is loaded to about 120 % once the city load has tripled (09:40) and trips when its
+  // heat passes 600 rating-seconds: after some 3000 s, well before noon.
+  const model::TTRLine* cityLine = s.FindLine(1, 4, 1);
+  ASSERT_NE(cityLine, nullptr);
+  EXPECT_FALSE(cityLine->InService);
+  int overheats = 0;
+  for (const auto& box : run.Sink.Boxes) overheats += box.Caption == "Line     1-    4 Overheats!";
+  EXPECT_EQ(overheats, 1);
+  EXPECT_EQ(run.Sink.Boxes.back().Text, EndTimeText);
+
+  // Both transformers moved off their starting settings.
+  const model::TTRLine* tap = s.FindLine(2, 3, 1);
+  const model::TTRLine* shifter = s.FindLine(2, 5, 2);
+  ASSERT_TRUE(tap && shifter);
+  EXPECT_LT(tap->TapRatio, 1.0F) << "the tap lowers its ratio to lift the 115 kV side";
+  int tapMoves = 0, phaseMoves = 0;
+  for (const std::string& line : run.Sink.Log) {
+    tapMoves += line.starts_with("Tap on transformer from     2 to     3");
+    phaseMoves += line.starts_with("Phase on Transformer from     2 to     5");
+  }
+  EXPECT_GE(tapMoves, 2);
+  EXPECT_GE(phaseMoves, 2);
+  // The tap changer holds its 115 kV bus inside 0.995..1.005 pu, give or take a step.
+  EXPECT_NEAR(static_cast<double>(s.Bus(s.FindBus(3)).Voltage), 1.0, 0.005 + 0.00625);
+
+  // Loads at noon: WEST 80 + 60 x 2.0 + 50 x 3.0 = 350 MW, EAST 120 MW (constant power loads).
+  EXPECT_NEAR(run.MW(dispatch::AreaLoad(s, 1, dispatch::KindMW)), 350, 0.01);
+  EXPECT_NEAR(run.MW(dispatch::AreaLoad(s, 2, dispatch::KindMW)), 120, 0.01);
+  // The 80 MW sale ramped out by 11:40: nothing scheduled at noon.
+  EXPECT_EQ(s.Area(1).ScheduledExport, 0);
+  EXPECT_EQ(s.Area(2).ScheduledExport, 0);
+  // Each area's AGC keeps its ACE inside its 2 MW tolerance, or nearly, through the run, so its
+  // inadvertent energy stays a few MWh over four hours; what one area takes the other gives.
+  EXPECT_LT(std::fabs(s.Area(1).Inadvertent), 8);
+  EXPECT_NEAR(s.Area(1).Inadvertent, -s.Area(2).Inadvertent, 0.5);
+  EXPECT_EQ(run.Context.Settings.Frequency, 60);
+
+  // Costs over the four hours. WEST's unit runs between 200 and 330 MW at 12 $/MWh + 0.01
+  // $/MW^2h: 2800 to 5050 $/h, so 11200 to 20200 $; it buys 80 MW at 25 $/MWh for 2.5 h
+  // (ramps included) = 5000 $; its one overheating costs what the message said; and an area
+  // with negative inadvertent energy pays 200 $/MWh of it at the end (at most 1600 $).
+  const Extended west = s.Area(1).AccumulatedCost - run.Penalties();
+  EXPECT_GT(west, 11200 + 5000);
+  EXPECT_LT(west, 20200 + 5000 + 1600);
+  // EAST's unit runs between 120 and 205 MW at 14 $/MWh + 0.012 $/MW^2h: 1850 to 3380 $/h, so
+  // 7400 to 13500 $, less the 5000 $ it is paid for the sale.
+  const Extended east = s.Area(2).AccumulatedCost;
+  EXPECT_GT(east, 7400 - 5000);
+  EXPECT_LT(east, 13500 - 5000 + 1600);
+}
+
+// The teaching options a class would switch between; each must carry the day without blackout.
+TEST(EndToEnd, ControlsCaseUnderEveryTeachingOption) {
+  struct Row {
+    const char* name;
+    int frequencyModel;
+    bool rampLimits;
+    int unexpected;
+    int areaControl;  // 0 none, 1 participation, 2 economic dispatch, for both areas
+  };
+  const Row rows[] = {
+      {"constant, participation", 0, false, 0, 1},
+      {"constant, economic dispatch", 0, false, 0, 2},
+      {"constant, ramp limits", 0, true, 0, 2},
+      {"uniform, participation", 1, false, 0, 1},
+      {"uniform, economic dispatch, ramp limits", 1, true, 0, 2},
+      {"constant, no area control", 0, false, 0, 0},
+      {"uniform, unexpected events often", 1, false, 5, 2},
+  };
+  for (const Row& r : rows) {
+    const auto file = CopyCase("controls", "CONTROLS", "controls-options");
+    TRun run;
+    run.Load(file, 3);
+    run.Context.Settings.SysFreqModel = r.frequencyModel;
+    run.Context.Settings.EnforceGenMWRampLimits = r.rampLimits;
+    run.Context.UnexpectedEventsLevel = r.unexpected;
+    for (int a = 1; a <= run.Context.System->AreaCount(); ++a)
+      run.Context.System->Area(a).ControlStatus = static_cast<std::uint8_t>(r.areaControl);
+    run.Run(30);
+    EXPECT_TRUE(run.Result.ReachedEndTime) << r.name;
+    EXPECT_FALSE(run.Result.Blackout) << r.name << ": " << run.Sink.Boxes.back().Text;
+    ExpectBalanced(run, r.name);
+    const Extended f = run.Context.Settings.Frequency;
+    EXPECT_NEAR(static_cast<double>(f), 60, 0.5) << r.name;
+  }
+}
+
+TEST(EndToEnd, SameSeedSameRun) {
+  std::vector<std::string> texts[2];
+  for (int i = 0; i < 2; ++i) {
+    const auto file = CopyCase("controls", "CONTROLS", "controls-seed");
+    TRun run;
+    run.Load(file, 99);
+    run.Context.UnexpectedEventsLevel = 5;
+    run.Run(30);
+    for (const auto& box : run.Sink.Boxes) texts[i].push_back(box.Caption + ": " + box.Text);
+    for (const auto& line : AreaSummaryLines(run.Context)) texts[i].push_back(line);
+  }
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_GT(texts[0].size(), 4U) << "outages should have happened with events often";
+}
+
+}  // namespace
+}  // namespace ohmora::engine
