@@ -1,0 +1,333 @@
+// The Newton power flow on small networks whose answers are known.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "dispatch/cost_model.h"
+#include "solution_fixture.h"
+
+namespace ohmora::test {
+namespace {
+
+using solution::SolvePowerFlow;
+
+// Three buses in a chain, lossless lines of X = 0.1 pu (R = 1e-7, the reader's floor):
+//
+//     1 slack 1.0/0  ---X=0.1---  2 generator holding 1.0 pu, P = 0  ---X=0.1---  3 load 50 MW
+//
+// All 50 MW flow over both lines, and the load takes no Mvar, so with sending voltage V_s,
+// receiving voltage V_r and angle difference d over one line of reactance X:
+//   P = V_s V_r sin d / X,   Q_received = (V_s V_r cos d - V_r^2) / X.
+// Line 2-3 (V_s = 1): Q_received = 0 gives cos d = V3, and P X = V3 sin d = 0.05, so
+//   V3^2 (1 - V3^2) = 0.0025  =>  V3^2 = (1 + sqrt(0.99)) / 2 = 0.9974937,  V3 = 0.9987461,
+//   sin d23 = 0.05 / V3 = 0.0500628,  d23 = 2.86958 deg.
+// Line 1-2 (both ends at 1 pu): sin d12 = 0.05, d12 = 2.86598 deg, so
+//   angle 2 = -2.86598 deg,  angle 3 = -(2.86598 + 2.86958) = -5.73556 deg.
+// Mvar: bus 1 sends (1 - cos d12) / X = 0.012508 pu into line 1-2, which arrives at bus 2 as
+// -0.012508; bus 2 sends (1 - V3 cos d23) / X = (1 - V3^2) / X = 0.025063 into line 2-3. So
+//   Q gen 2 = 0.012508 + 0.025063 = 3.757 Mvar,  Q slack = 1.251 Mvar,  P slack = 50 MW.
+struct TChain : TNet {
+  explicit TChain(double qmax2Mvar = 9999, double load3MW = 50) {
+    Slack = Bus(1, 3, 0, 0, 0, 1.0);
+    Gen = Bus(2, 2, 0, 0, 0, 1.0, qmax2Mvar, -9999);
+    Load = Bus(3, 0, load3MW, 0);
+    Line(Slack, Gen, 1e-7, 0.1);
+    Line(Gen, Load, 1e-7, 0.1);
+    Open();
+  }
+  int Slack = 0, Gen = 0, Load = 0;
+  model::GenRec& G(int bus) { return System.Gen(System.Bus(bus).Gens.front()); }
+};
+
+TEST(NewtonPowerFlow, ThreeBusChainMatchesTheWorkedAnswer) {
+  TChain net;
+  ASSERT_EQ(net.Solve(), 0);
+  EXPECT_GT(net.System.Iteration, 0);
+  EXPECT_LE(solution::Summary(net.System).Largest, solution::ConvergenceTolerance);
+  EXPECT_NEAR(static_cast<double>(net.B(net.Slack).Voltage), 1.0, 1e-12);
+  EXPECT_NEAR(static_cast<double>(net.B(net.Gen).Voltage), 1.0, 1e-4);
+  EXPECT_NEAR(static_cast<double>(net.B(net.Load).Voltage), 0.9987461, 1e-4);
+  EXPECT_NEAR(static_cast<double>(net.B(net.Gen).Angle) * Deg, -2.86598, 0.005);
+  EXPECT_NEAR(static_cast<double>(net.B(net.Load).Angle) * Deg, -5.73556, 0.005);
+  EXPECT_NEAR(net.G(net.Gen).Q * 100, 3.757, 0.05);
+  EXPECT_NEAR(net.G(net.Slack).Q * 100, 1.251, 0.05);
+  EXPECT_NEAR(dispatch::MWOutput(net.G(net.Slack), net.Settings) * 100, 50.0, 0.05);
+  // Rectangular and polar forms agree after the solution.
+  const model::BusRec& b3 = net.B(net.Load);
+  EXPECT_NEAR(static_cast<double>(b3.Re), static_cast<double>(b3.Voltage * std::cos(b3.Angle)),
+              1e-12);
+  EXPECT_EQ(net.System.CaseState, 2);
+}
+
+TEST(NewtonPowerFlow, ProgressLinesAtMessageLevelTwoOnly) {
+  struct Row {
+    int level;
+    bool lines;
+  };
+  for (const Row row : {Row{2, true}, Row{1, false}, Row{0, false}, Row{-1, false}}) {
+    TChain net;
+    net.Ctx.MessageLevel = row.level;
+    ASSERT_EQ(net.Solve(), 0);
+    if (!row.lines) {
+      EXPECT_TRUE(net.Sink.Log.empty()) << "level " << row.level;
+      continue;
+    }
+    // One line at the start of the pass, one per iteration. At the flat start nothing flows:
+    // the whole 50 MW load is the first mismatch, and the set-point voltages balance Mvar.
+    ASSERT_EQ(static_cast<int>(net.Sink.Log.size()), net.System.Iteration + 1);
+    EXPECT_EQ(net.Sink.Log.front(),
+              "   0.000 Number:   0 Max P:   50.000 at bus     3 Max Q:    0.000 at bus     3");
+    const std::string count = std::to_string(net.System.Iteration);
+    EXPECT_EQ(net.Sink.Log.back().substr(0, 20),
+              "   0.000 Number: " + std::string(3 - count.size(), ' ') + count);
+  }
+}
+
+TEST(NewtonPowerFlow, ASolvedCaseTakesNoFurtherIteration) {
+  TChain net;
+  ASSERT_EQ(net.Solve(), 0);
+  const Extended v3 = net.B(net.Load).Voltage;
+  ASSERT_EQ(SolvePowerFlow(0, net.System, net.Ctx), 0);
+  EXPECT_EQ(net.System.Iteration, 0);
+  EXPECT_EQ(net.B(net.Load).Voltage, v3);
+}
+
+TEST(NewtonPowerFlow, AnEnergisedBusWithoutConnectionRunsToTheIterationLimit) {
+  // The topology search would have de-energised bus 3. Marked live by hand, its Jacobian row is
+  // zero: the singular pivot gets the substitute determinant, its correction stays finite, and
+  // its load can never be met.
+  TNet net;
+  const int slack = net.Bus(1, 3, 0, 0, 0, 1.0);
+  const int load = net.Bus(2, 0, 50, 10);
+  const int lone = net.Bus(3, 0, 30, 5);
+  net.Line(slack, load, 0.01, 0.1);
+  net.Open();
+  net.System.Bus(lone).Energised = 1;
+  net.System.Bus(lone).LoadP = 0.3F;
+  solution::SetVoltage(net.System.Bus(lone), 1.0, 0);
+
+  struct Row {
+    int level;
+    std::size_t boxes;
+  };
+  for (const Row row : {Row{0, 1}, Row{-1, 0}}) {
+    net.Sink.Boxes.clear();
+    solution::SetVoltage(net.System.Bus(load), 1.0, 0);
+    net.Ctx.MessageLevel = row.level;
+    EXPECT_EQ(SolvePowerFlow(0, net.System, net.Ctx), solution::IterationLimitCode);
+    EXPECT_EQ(net.System.ErrorCode, solution::IterationLimitCode);
+    EXPECT_EQ(net.System.Iteration, solution::MaxIterations);
+    ASSERT_EQ(net.Sink.Boxes.size(), row.boxes) << "level " << row.level;
+    if (row.boxes) {
+      EXPECT_EQ(net.Sink.Boxes[0].Text, "Exceeded maximum number of iterations (high solution)  ");
+    }
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(std::isfinite(static_cast<double>(net.B(i).Voltage)));
+    // The connected part still solved.
+    EXPECT_NEAR(static_cast<double>(net.B(load).Voltage), 0.984, 0.002);
+  }
+}
+
+TEST(NewtonPowerFlow, LoadBeyondTheNoseStopsOnTheMultiplier) {
+  // 10 pu over X = 0.1 from a 1 pu source: no solution exists (the most that line can deliver
+  // is 5 pu). The optimal multiplier shrinks towards the point of least mismatch.
+  TNet net;
+  const int slack = net.Bus(1, 3, 0, 0, 0, 1.0);
+  net.Bus(2, 0, 1000, 200);
+  net.Line(slack, 2, 0.01, 0.1);
+  net.Open();
+  EXPECT_EQ(net.Solve(), solution::SmallMultiplierCode);
+  ASSERT_EQ(net.Sink.Boxes.size(), 1u);
+  EXPECT_EQ(net.Sink.Boxes[0].Text, "Optimal multiplier too small (high solution)  ");
+  EXPECT_LT(net.System.Iteration, solution::MaxIterations);
+  EXPECT_TRUE(std::isfinite(static_cast<double>(net.B(2).Voltage)));
+}
+
+TEST(NewtonPowerFlow, IslandedBusStaysDeadAndTheRestSolves) {
+  TNet net;
+  const int slack = net.Bus(1, 3, 0, 0, 0, 1.0);
+  const int load = net.Bus(2, 0, 40, 10);
+  const int islandGen = net.Bus(3, 2, 20, 5, 20, 1.02);
+  const int islandLoad = net.Bus(4, 0, 20, 5);
+  net.Line(slack, load, 0.01, 0.1);
+  net.Line(islandGen, islandLoad, 0.01, 0.1);
+  net.Open();
+  for (int bus : {islandGen, islandLoad}) {
+    EXPECT_EQ(net.B(bus).Energised, 0);
+    EXPECT_EQ(net.B(bus).LoadP, 0.0F);
+  }
+  EXPECT_FALSE(net.System.Gen(net.B(islandGen).Gens.front()).InService);
+  ASSERT_EQ(net.Solve(), 0);
+  for (int bus : {islandGen, islandLoad}) {
+    EXPECT_EQ(net.B(bus).Voltage, 0);
+    EXPECT_EQ(net.B(bus).Angle, 0);
+    EXPECT_EQ(net.B(bus).Re, 0);
+    EXPECT_EQ(net.B(bus).Im, 0);
+  }
+  // 0.4 + j0.1 pu over 0.01 + j0.1: a drop of about R P + X Q + (X P)^2 / 2 = 0.0148.
+  EXPECT_NEAR(static_cast<double>(net.B(load).Voltage), 0.985, 0.002);
+}
+
+TEST(NewtonPowerFlow, GeneratorHitsItsMvarLimitAndBacksOff) {
+  // Generator 2 needs 3.76 Mvar to hold 1.0 pu but may give 2: it goes to its limit and its bus
+  // sags. With the load gone, the 2 Mvar it still gives lift its bus above the set point, so it
+  // backs off and holds the voltage again.
+  TChain net(2.0);
+  net.Ctx.MessageLevel = 1;
+  ASSERT_EQ(net.Solve(), 0);
+  model::GenRec& g = net.G(net.Gen);
+  EXPECT_TRUE(g.AtVarLimit);
+  EXPECT_EQ(g.Q, g.QMax);
+  EXPECT_LT(net.B(net.Gen).Voltage, 1.0 - 0.0005);
+  ASSERT_FALSE(net.Sink.Log.empty());
+  EXPECT_EQ(net.Sink.Log.front(), "Gen at     2 at max vars");
+
+  net.Sink.Log.clear();
+  net.System.Bus(net.Load).LoadP = 0;
+  ASSERT_EQ(SolvePowerFlow(0, net.System, net.Ctx), 0);
+  EXPECT_FALSE(g.AtVarLimit);
+  EXPECT_NEAR(static_cast<double>(net.B(net.Gen).Voltage), 1.0, 1e-4);
+  EXPECT_LT(g.Q, g.QMax);
+  ASSERT_FALSE(net.Sink.Log.empty());
+  EXPECT_EQ(net.Sink.Log.front(), "Gen at     2 has backed off var limit");
+}
+
+TEST(NewtonPowerFlow, AtItsLimitWithTheVoltageBelowTheSetPointStaysThere) {
+  TChain net(2.0);
+  ASSERT_EQ(net.Solve(), 0);
+  ASSERT_TRUE(net.G(net.Gen).AtVarLimit);
+  // Solving again changes nothing: the voltage is below the set point, where the limit is
+  // the reason, not a choice.
+  net.Ctx.MessageLevel = 1;
+  ASSERT_EQ(SolvePowerFlow(0, net.System, net.Ctx), 0);
+  EXPECT_TRUE(net.G(net.Gen).AtVarLimit);
+  EXPECT_TRUE(net.Sink.Log.empty());
+}
+
+TEST(NewtonPowerFlow, TransformerControlPassRunsAfterEveryConvergedPassWhenEnabled) {
+  struct Row {
+    bool enabled;
+    int movesBeforeRest;  // how many passes report a move
+    int expectedCalls;
+  };
+  for (const Row row : {Row{true, 2, 3}, Row{true, 0, 1}, Row{false, 2, 0}}) {
+    TChain net;
+    int calls = 0, rearmed = 0;
+    net.Ctx.TransformerControl = row.enabled;
+    net.Ctx.Timed = true;
+    net.Ctx.TransformerControlPass = [&](Extended t, bool timed, model::PowerSystem& system,
+                                         solution::TSolverContext&) {
+      EXPECT_EQ(t, 7.0L);
+      EXPECT_TRUE(timed);
+      EXPECT_EQ(&system, &net.System);
+      ++calls;
+      return calls <= row.movesBeforeRest;
+    };
+    net.Ctx.RearmMoves = [&](model::PowerSystem&) { ++rearmed; };
+    net.System.BranchHead->Changed = true;
+    ASSERT_EQ(SolvePowerFlow(7, net.System, net.Ctx), 0);
+    EXPECT_EQ(calls, row.expectedCalls);
+    EXPECT_EQ(rearmed, 1);
+    EXPECT_FALSE(net.System.BranchHead->Changed);
+  }
+}
+
+TEST(NewtonPowerFlow, IterationLimitCoversEveryPassOfTheCall) {
+  // A control that moves a tap after every pass forces new iterations each time; the count is
+  // never reset between passes, so the call ends at 25 with code 2.
+  TChain net;
+  model::TTRLine& branch = *net.System.BranchHead;
+  net.Ctx.TransformerControl = true;
+  net.Ctx.MessageLevel = -1;
+  net.Ctx.TransformerControlPass = [&](Extended, bool, model::PowerSystem& system,
+                                       solution::TSolverContext&) {
+    const Single tap = branch.TapRatio == 1.0F ? 1.05F : 1.0F;
+    solution::SetBranchParameters(system, branch, tap, 0, branch.R, branch.X, branch.B);
+    return true;
+  };
+  EXPECT_EQ(SolvePowerFlow(0, net.System, net.Ctx), solution::IterationLimitCode);
+  EXPECT_EQ(net.System.Iteration, solution::MaxIterations);
+}
+
+TEST(SolveCommand, WithoutACaseAsksForOne) {
+  model::TSimSettings settings;
+  TRecordingSink sink;
+  solution::TSolverContext ctx(sink, settings);
+  ctx.MessageLevel = -1;  // shown whatever the level
+  EXPECT_EQ(solution::SolveCommand(0, nullptr, ctx), solution::NoCaseCode);
+  ASSERT_EQ(sink.Boxes.size(), 1u);
+  EXPECT_EQ(sink.Boxes[0].Text, "You must first open a power flow file Power Flow Error");
+  EXPECT_EQ(sink.Beeps, 1);
+
+  model::PowerSystem empty;
+  EXPECT_EQ(solution::SolveCommand(0, &empty, ctx), solution::NoCaseCode);
+  EXPECT_EQ(empty.ErrorCode, solution::NoCaseCode);
+}
+
+TEST(SolveCommand, FirstSolutionFixesBaseLoadsAndAppliesTheChangesDueNow) {
+  TChain net;
+  net.System.Bus(net.Load).LoadP = 0.4F;  // present load differs from the one read
+  Extended changesAt = -1;
+  net.Ctx.ApplyScheduledChanges = [&](Extended t, model::PowerSystem&) { changesAt = t; };
+  net.Ctx.Timed = true;
+  ASSERT_EQ(solution::SolveCommand(30, &net.System, net.Ctx), 0);
+  EXPECT_EQ(net.B(net.Load).SchedLoadP, 0.4F);
+  EXPECT_EQ(changesAt, 30.0L);
+  EXPECT_FALSE(net.Ctx.Timed);
+  EXPECT_EQ(net.System.CaseState, 2);
+
+  // Afterwards it only solves.
+  changesAt = -1;
+  net.System.Bus(net.Load).LoadP = 0.3F;
+  ASSERT_EQ(solution::SolveCommand(60, &net.System, net.Ctx), 0);
+  EXPECT_EQ(changesAt, -1.0L);
+  EXPECT_EQ(net.B(net.Load).SchedLoadP, 0.4F);
+}
+
+TEST(Solvecubic, TakesTheRootTheStepRuleAsksFor) {
+  // Coefficients of g3 (u - r1)(u - r2)(u - r3) or with a complex pair.
+  struct Row {
+    const char* name;
+    double r1, r2, r3;  // three real roots, or r2 = r3 = NaN for (u - r1)(u^2 + 1)
+    double expected;
+  };
+  const double nan = std::nan("");
+  const Row rows[] = {
+      {"one real root", 0.5, nan, nan, 0.5},
+      {"smallest of three positive roots", 0.2, 1.0, 2.0, 0.2},
+      {"a small negative root beats a large positive one", -0.1, 1.0, 3.0, -0.1},
+      {"a negative root yields to a positive one below 1.5", -0.3, 0.5, 1.2, 1.2},
+      {"the smaller magnitude wins", -2.0, 1.0, 1.5, 1.5},
+  };
+  model::TSimSettings settings;
+  TRecordingSink sink;
+  solution::TSolverContext ctx(sink, settings);
+  for (const Row& row : rows) {
+    double g0, g1, g2, g3 = 2.0;
+    if (std::isnan(row.r2)) {
+      // 2 (u - r)(u^2 + 1) = 2u^3 - 2r u^2 + 2u - 2r
+      g2 = -2 * row.r1;
+      g1 = 2;
+      g0 = -2 * row.r1;
+    } else {
+      const double s1 = row.r1 + row.r2 + row.r3;
+      const double s2 = row.r1 * row.r2 + row.r1 * row.r3 + row.r2 * row.r3;
+      const double s3 = row.r1 * row.r2 * row.r3;
+      g2 = -g3 * s1;
+      g1 = g3 * s2;
+      g0 = -g3 * s3;
+    }
+    EXPECT_NEAR(static_cast<double>(solution::Solvecubic(g0, g1, g2, g3, ctx)), row.expected,
+                1e-9)
+        << row.name;
+  }
+  EXPECT_TRUE(sink.Boxes.empty());
+  EXPECT_EQ(solution::Solvecubic(1, 2, 3, 0, ctx), 1.0L);
+  ASSERT_EQ(sink.Boxes.size(), 1u);
+  EXPECT_EQ(sink.Boxes[0].Text, "Solvecubic divide by zero - u set to 1.0 ");
+  EXPECT_EQ(sink.Beeps, 0);
+}
+
+}  // namespace
+}  // namespace ohmora::test
