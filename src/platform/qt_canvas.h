@@ -1,0 +1,112 @@
+#pragma once
+// The canvas of the displays drawn with QPainter on a QImage, and the off-screen surface built
+// on it.
+//
+// Shapes are drawn without antialiasing: the displays erase an object by drawing it again in the
+// background colour, which only removes every pixel when the second drawing covers exactly the
+// pixels of the first. Text keeps antialiasing; it is drawn over its own filled box whenever the
+// brush is solid, so an erase removes it whole.
+//
+// Fonts: the classic face names map to their metric-compatible free faces (Times New Roman to
+// Liberation Serif, Courier New to Liberation Mono, Arial and System to Liberation Sans), so
+// texts keep the widths the displays were laid out with. A positive height is the cell height
+// (ascent + descent) and is turned into the em size that gives it; a negative height is the em
+// size itself.
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "display/canvas.h"
+
+namespace ohmora::platform {
+
+using display::TCanvas;
+using display::TSize;
+using display::TSurface;
+
+// "Arial" -> "Liberation Sans" and so on; other names pass through.
+QString MappedFace(const std::string& face);
+// Text from the display files and the model: UTF-8 when it is valid UTF-8, else Latin-1 (the
+// older files).
+QString ToQString(const std::string& text);
+QColor ToQColor(TColor c);
+TColor FromQColor(const QColor& c);
+
+class TQtCanvas : public TCanvas {
+ public:
+  // Draws on the image, which must outlive the canvas.
+  explicit TQtCanvas(QImage* target);
+  ~TQtCanvas() override;
+  TQtCanvas(const TQtCanvas&) = delete;
+  TQtCanvas& operator=(const TQtCanvas&) = delete;
+
+  TSize MeasureText(const std::string& text) override;
+  // Finishes the painting so that the image can be read or shown; the next drawing call starts
+  // a new one.
+  void End();
+  // Draws on another image from now on (after a resize).
+  void SetTarget(QImage* target);
+  QImage* Target() const { return TargetV; }
+  // Antialiased shapes (off by default, see above).
+  void SetAntialiasing(bool on);
+  // The em size in pixels that the font's height asks for.
+  int PixelSizeOf(const display::TFont& font);
+  QFont QtFont(const display::TFont& font);
+
+ protected:
+  void StateChanged(TState what) override;
+  void DoLine(display::TPoint from, display::TPoint to) override;
+  void DoPolyline(const std::vector<display::TPoint>& points) override;
+  void DoRectangle(const display::TRect& r) override;
+  void DoFillRect(const display::TRect& r) override;
+  void DoEllipse(const display::TRect& r) override;
+  void DoPie(const display::TRect& box, display::TPoint start, display::TPoint end) override;
+  void DoText(display::TPoint at, const std::string& text) override;
+  void DoCopyImage(display::TPoint at, TSurface& source) override;
+
+ private:
+  QPainter& Painter();
+  void ApplyPen();
+  void ApplyBrush();
+  // The pen's width rounded to at least 1; a clear pen draws nothing.
+  bool PenVisible() const { return Pen().Style != display::TPenStyle::Clear; }
+  // Em size per pixel of cell height, by face (measured once per face).
+  double EmPerCell(const QString& face);
+
+  QImage* TargetV;
+  QPainter PainterV;
+  bool PenDirty = true, BrushDirty = true, FontDirty = true;
+  bool Antialias = false;
+  QFont FontV;
+  std::map<QString, double> EmPerCellV;
+};
+
+// An off-screen image of the client area with its canvas.
+class TQtSurface : public TSurface {
+ public:
+  TQtSurface(int width, int height, TColor fill = display::ColorWhite);
+  int Width() const override { return ImageV.width(); }
+  int Height() const override { return ImageV.height(); }
+  TCanvas& Canvas() override { return CanvasV; }
+  TQtCanvas& QtCanvas() { return CanvasV; }
+  // The image with every drawing so far in it.
+  const QImage& Image();
+  // Writes the image as PNG or as a Windows BMP; false when the file cannot be written.
+  bool SavePng(const std::string& fileName);
+  bool SaveBmp(const std::string& fileName);
+
+ private:
+  QImage ImageV;
+  TQtCanvas CanvasV;
+};
+
+// Writes an image as a Windows BMP (24 bits per pixel) or PNG; false on failure.
+bool SaveImageBmp(const QImage& image, const std::string& fileName);
+bool SaveImagePng(const QImage& image, const std::string& fileName);
+
+}  // namespace ohmora::platform

@@ -1,0 +1,243 @@
+// The Qt canvas: pixels of the shapes, exact erasing, text placement, fonts, images on disk.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImageReader>
+#include <QPrinter>
+#include <filesystem>
+
+#include "display/display.h"
+#include "platform/platform.h"
+#include "qt_app.h"
+#include "support/test_paths.h"
+
+namespace ohmora::platform::test {
+namespace {
+
+using namespace ohmora::display;
+
+class QtCanvasTest : public ::testing::Test {
+ protected:
+  void SetUp() override { App(); }
+  static TColor At(TQtSurface& s, int x, int y) { return FromQColor(s.Image().pixelColor(x, y)); }
+  // Pixels of the image that differ from the colour, with their bounding box.
+  static int CountNot(TQtSurface& s, TColor c, QRect* box = nullptr) {
+    const QImage& img = s.Image();
+    int n = 0;
+    QRect r;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (FromQColor(img.pixelColor(x, y)) != c) {
+          ++n;
+          r |= QRect(x, y, 1, 1);
+        }
+    if (box) *box = r;
+    return n;
+  }
+};
+
+TEST_F(QtCanvasTest, RectangleCoversLeftToRightMinusOne) {
+  TQtSurface s(40, 40);
+  TCanvas& c = s.Canvas();
+  c.SetPen(1, ColorBlack);
+  c.SetBrushStyle(TBrushStyle::Clear);
+  c.Rectangle(20, 20, 10, 10);  // corners in any order
+  EXPECT_EQ(At(s, 10, 15), ColorBlack);
+  EXPECT_EQ(At(s, 19, 15), ColorBlack);
+  EXPECT_EQ(At(s, 20, 15), ColorWhite);
+  EXPECT_EQ(At(s, 15, 19), ColorBlack);
+  EXPECT_EQ(At(s, 15, 15), ColorWhite);  // a clear brush leaves the inside
+
+  c.SetBrush({ColorRed, TBrushStyle::Solid});
+  c.SetPenStyle(TPenStyle::Clear);
+  c.Rectangle(25, 25, 30, 30);
+  EXPECT_EQ(At(s, 25, 25), ColorRed);
+  EXPECT_EQ(At(s, 29, 29), ColorRed);
+  EXPECT_EQ(At(s, 30, 30), ColorWhite);
+}
+
+TEST_F(QtCanvasTest, PieRunsCounterClockwiseFromTheFirstRadius) {
+  TQtSurface s(100, 100);
+  TCanvas& c = s.Canvas();
+  c.SetPen(1, ColorRed);
+  c.SetBrushColor(ColorRed);
+  // From three o'clock to twelve o'clock: the upper right quarter.
+  c.Pie(10, 10, 90, 90, 90, 50, 50, 10);
+  EXPECT_EQ(At(s, 70, 30), ColorRed);
+  EXPECT_EQ(At(s, 30, 30), ColorWhite);
+  EXPECT_EQ(At(s, 70, 70), ColorWhite);
+  // From twelve o'clock round to three o'clock: the other three quarters.
+  TQtSurface t(100, 100);
+  t.Canvas().SetPen(1, ColorBlue);
+  t.Canvas().SetBrushColor(ColorBlue);
+  t.Canvas().Pie(10, 10, 90, 90, 50, 10, 90, 50);
+  EXPECT_EQ(At(t, 70, 30), ColorWhite);
+  EXPECT_EQ(At(t, 30, 30), ColorBlue);
+  EXPECT_EQ(At(t, 70, 70), ColorBlue);
+}
+
+// Every object removes itself completely by drawing again in the window colour.
+TEST_F(QtCanvasTest, EraseLeavesOnlyTheBackground) {
+  TRecordingHost host(800, 600);
+  TNWin win(host);
+  host.ResizeClient(300, 200);
+  win.WindowColor = ColorYellow;
+  win.FontHeight = 14;
+  win.RecalcTransform();
+  TQtSurface s(300, 200, ColorYellow);
+  win.Paint(s.Canvas());
+  ASSERT_EQ(CountNot(s, ColorYellow), 0);
+
+  auto& line = win.Add<TLine>(&win, ColorRed, 3, 0, 0);
+  for (auto [x, y] : {std::pair{5.f, 5.f}, {40.f, 90.f}, {60.f, 20.f}, {95.f, 70.f}})
+    line.AddPoint(nullptr, x, y, false);
+  auto& deluxe = win.Add<TDeluxeLine>(&win, ColorBlue, 1, 0, 0, TPenStyle::DashDot, 1, 5, ColorRed);
+  for (auto [x, y] : {std::pair{10.f, 50.f}, {50.f, 60.f}, {90.f, 40.f}})
+    deluxe.AddPoint(nullptr, x, y, false);
+  auto& text = win.Add<TTextObject>(20, 95, &win, "Lakeside 138", 0, 0);
+  auto& field = win.Add<TAnalogObject>(55, 30, &win, "MW", 0, 0, 8, 1);
+  field.Value = -123.4f;
+  win.FontBold = true;
+
+  for (TScreenObject* obj : std::initializer_list<TScreenObject*>{&line, &deluxe, &text, &field}) {
+    SCOPED_TRACE(typeid(*obj).name());
+    obj->Draw(s.Canvas(), false);
+    EXPECT_GT(CountNot(s, ColorYellow), 10);
+    obj->Draw(s.Canvas(), true);
+    EXPECT_EQ(CountNot(s, ColorYellow), 0);
+  }
+}
+
+TEST_F(QtCanvasTest, TextIsPlacedByItsAlignmentAndTurnedByItsEscapement) {
+  TQtSurface s(200, 200);
+  TCanvas& c = s.Canvas();
+  c.SetFont({"Arial", 20, false, 0, ColorBlack});
+  c.SetBrushStyle(TBrushStyle::Clear);
+  c.SetTextAlign({THAlign::Right, TVAlign::Top});
+  c.TextOut(100, 20, "Right");
+  QRect box;
+  ASSERT_GT(CountNot(s, ColorWhite, &box), 0);
+  EXPECT_LE(box.right(), 100);
+  EXPECT_GE(box.top(), 20);
+  EXPECT_NEAR(box.right(), 100, 3);
+
+  TQtSurface r(200, 200);
+  r.Canvas().SetFont({"Arial", 20, false, 900, ColorBlack});
+  r.Canvas().SetBrushStyle(TBrushStyle::Clear);
+  r.Canvas().TextOut(100, 150, "Upward text");
+  ASSERT_GT(CountNot(r, ColorWhite, &box), 0);
+  EXPECT_GT(box.height(), 2 * box.width());  // reads from bottom to top
+  EXPECT_LE(box.bottom(), 150);
+  EXPECT_GE(box.left(), 100);
+
+  // A solid brush fills the text's box behind it.
+  TQtSurface b(200, 60);
+  b.Canvas().SetFont({"Arial", 20, false, 0, ColorBlack});
+  b.Canvas().SetBrush({ColorLime, TBrushStyle::Solid});
+  const TSize size = b.Canvas().MeasureText("Box");
+  b.Canvas().TextOut(10, 10, "Box");
+  EXPECT_EQ(At(b, 10, 10), ColorLime);
+  EXPECT_EQ(At(b, 10 + size.Width - 1, 10 + size.Height - 1), ColorLime);
+  EXPECT_EQ(At(b, 10 + size.Width + 1, 10), ColorWhite);
+}
+
+TEST_F(QtCanvasTest, ClassicFacesMapToLiberationAtTheirPixelHeights) {
+  struct Case {
+    const char* Face;
+    const char* Family;
+  };
+  const Case cases[] = {{"Arial", "Liberation Sans"},
+                        {"Times New Roman", "Liberation Serif"},
+                        {"Courier New", "Liberation Mono"},
+                        {"System", "Liberation Sans"},
+                        {"courier new", "Liberation Mono"}};
+  TQtSurface s(10, 10);
+  for (const Case& c : cases) {
+    for (int h : {13, 17, 24, 40}) {
+      SCOPED_TRACE(std::string(c.Face) + " " + std::to_string(h));
+      const QFont f = s.QtCanvas().QtFont({c.Face, h, false, 0, 0});
+      EXPECT_EQ(QFontInfo(f).family(), c.Family);
+      // A positive height is the cell: ascent plus descent.
+      const QFontMetrics m(f);
+      EXPECT_NEAR(m.ascent() + m.descent(), h, 1);
+      s.Canvas().SetFont({c.Face, h, false, 0, 0});
+      EXPECT_NEAR(s.Canvas().TextHeight("Ag"), h, 1);
+      // A negative height is the em size.
+      EXPECT_EQ(s.QtCanvas().QtFont({c.Face, -h, false, 0, 0}).pixelSize(), h);
+    }
+  }
+  // The monospaced face keeps every character the same width, as value fields rely on.
+  s.Canvas().SetFont({"Courier New", 13, true, 0, 0});
+  EXPECT_EQ(s.Canvas().TextWidth("iiiii"), s.Canvas().TextWidth("MMMMM"));
+  EXPECT_EQ(s.Canvas().TextWidth("12345"), s.Canvas().TextWidth("   -."));
+}
+
+TEST_F(QtCanvasTest, TextFromFilesIsUtf8OrLatin1) {
+  EXPECT_EQ(ToQString("Bus \xC3\xA9t\xC3\xA9"), QString::fromUtf8("Bus \xC3\xA9t\xC3\xA9"));
+  EXPECT_EQ(ToQString("Bus \xE9t\xE9"), QString::fromLatin1("Bus \xE9t\xE9"));
+  EXPECT_EQ(ToQString(std::string("a\0b", 3)).size(), 3);
+}
+
+TEST_F(QtCanvasTest, CopyImagePutsTheSurfaceUnchanged) {
+  TQtSurface source(20, 10, ColorRed);
+  source.Canvas().SetPen(1, ColorBlue);
+  source.Canvas().MoveTo(0, 5);
+  source.Canvas().LineTo(19, 5);
+  TQtSurface target(50, 50, ColorWhite);
+  target.Canvas().CopyImage(10, 20, source);
+  EXPECT_EQ(At(target, 10, 20), ColorRed);
+  EXPECT_EQ(At(target, 15, 25), ColorBlue);
+  EXPECT_EQ(At(target, 29, 29), ColorRed);
+  EXPECT_EQ(At(target, 30, 30), ColorWhite);
+  EXPECT_EQ(At(target, 9, 20), ColorWhite);
+}
+
+TEST_F(QtCanvasTest, SavesPngAndWindowsBmp) {
+  TQtSurface s(64, 48, ColorYellow);
+  s.Canvas().SetPen(3, ColorRed);
+  s.Canvas().MoveTo(5, 5);
+  s.Canvas().LineTo(60, 40);
+  const auto dir = ::ohmora::test::BinaryDir() / "tests";
+  std::filesystem::create_directories(dir);
+  const std::string png = (dir / "surface.png").string();
+  const std::string bmp = (dir / "surface.bmp").string();
+  ASSERT_TRUE(s.SavePng(png));
+  ASSERT_TRUE(s.SaveBmp(bmp));
+
+  QFile f(QString::fromStdString(bmp));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray head = f.read(30);
+  ASSERT_EQ(head.size(), 30);
+  EXPECT_EQ(head.left(2), "BM");
+  EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(head[28])), 24);  // bits per pixel
+
+  for (const std::string& file : {png, bmp}) {
+    SCOPED_TRACE(file);
+    const QImage back(QString::fromStdString(file));
+    ASSERT_EQ(back.size(), QSize(64, 48));
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x)
+        ASSERT_EQ(back.pixelColor(x, y).rgb(), s.Image().pixelColor(x, y).rgb()) << x << "," << y;
+  }
+  EXPECT_FALSE(s.SavePng((dir / "no such folder" / "x.png").string()));
+}
+
+TEST_F(QtCanvasTest, PrintsTheImageOnAPage) {
+  TQtSurface s(200, 100, ColorYellow);
+  const auto pdf = (::ohmora::test::BinaryDir() / "tests" / "print.pdf").string();
+  std::filesystem::create_directories(::ohmora::test::BinaryDir() / "tests");
+  QPrinter printer(QPrinter::ScreenResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  ASSERT_TRUE(RenderImageToPrinter(printer, s.Image()));
+  QFile f(QString::fromStdString(pdf));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.read(4) == "%PDF");
+  EXPECT_GT(f.size(), 500);
+}
+
+}  // namespace
+}  // namespace ohmora::platform::test
