@@ -7,6 +7,7 @@
 #include <set>
 
 #include "model/case_reader.h"
+#include "model/ltc.h"
 #include "support/test_paths.h"
 #include "util/errors.h"
 
@@ -96,6 +97,54 @@ TEST(SharedCases, BusTableKeepsTheFileOrderOfTheReferenceSolutions) {
     }
     EXPECT_EQ(index, ps->BusCount());
   }
+}
+
+}  // namespace
+}  // namespace ohmora::model
+
+namespace ohmora::model {
+namespace {
+
+// The teaching case keeps what its description promises.
+TEST(DemoCase, HasThreeAreasOnDispatchAndOneOfEveryDevice) {
+  const std::string path = (test::SourceDir() / "cases" / "demo" / "DEMO.omc").string();
+  TSimSettings settings;
+  TRecordingSink sink;
+  const auto ps = ReadCase(path, true, settings, sink);
+  EXPECT_EQ(ps->BusCount(), 15);
+  EXPECT_EQ(ps->GenCount(), 6);
+  ASSERT_EQ(ps->AreaCount(), 3);
+  Single exports = 0;
+  for (int a = 1; a <= 3; ++a) {
+    EXPECT_EQ(ps->Area(a).ControlStatus, 2) << a;
+    EXPECT_GT(ps->Area(a).SlackBus, 0) << a;
+    exports += ps->Area(a).ScheduledExport;
+  }
+  EXPECT_NEAR(exports, 0, 1e-6);
+  EXPECT_EQ(TieLineCount(*ps), 5);
+  int curves = 0;
+  for (int g = 1; g <= ps->GenCount(); ++g) {
+    EXPECT_TRUE(ps->Gen(g).HasDispatchData) << g;
+    EXPECT_NE(ps->Gen(g).H, 20) << g;
+    curves += ps->Gen(g).CapabilityCurve.empty() ? 0 : 1;
+  }
+  EXPECT_EQ(curves, 1);
+  int taps = 0, shifters = 0;
+  for (const auto& control : ps->Controls) {
+    EXPECT_EQ(control->ControlOn, 1);
+    taps += control->Branch->Type == 2 ? 1 : 0;
+    shifters += control->Branch->Type == 4 ? 1 : 0;
+  }
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(shifters, 1);
+  EXPECT_EQ(ps->Changes.size(), 21u);
+  for (const ChangeRec& c : ps->Changes) EXPECT_EQ(c.Code, 43);
+  EXPECT_TRUE(sink.Log.empty());  // every regulated bus found
+  EXPECT_EQ(settings.StartTime, 8 * 3600);
+  EXPECT_GT(settings.EndTime, settings.StartTime);
+  EXPECT_EQ(settings.HomeArea, 2);
+  EXPECT_EQ(settings.SysFreqModel, 1);
+  EXPECT_NE(ps->AreaDisplay, nullptr);
 }
 
 }  // namespace
