@@ -12,15 +12,23 @@
 // for is written (the ".out" file, deleted when the case is loaded, and "WRCASE" copies). --record
 // writes every executed event as a script line, so a recording made while a script plays is itself
 // a script; --events prints the same lines on standard output as the events execute.
+//
+// --solve-only opens the case as the open-case command does (the solution set up, the initial
+// power flow solved without transformer control) and stops there: exit status 0 when it solved,
+// 4 when it failed (the solver's message and its evidence on stderr). --bus-csv and --report then
+// hold that solution ("-" is standard output); --timing prints "solve_ms=<wall ms of the initial
+// solution>" and "iterations=<n>" on stderr.
 
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "engine/context.h"
@@ -55,6 +63,7 @@ struct TRunnerOptions {
   std::string Report;  // final power flow report
   std::string Record;  // script file of every executed event
   bool Events = false;  // every executed event as its script line, on standard output
+  bool SolveOnly = false;  // open the case, solve its initial power flow, stop
 };
 
 // What the command line asks for; a parse error or a help request is the exit status to return.
@@ -76,7 +85,8 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
   CLI::Option* seed =
       app.add_option("--seed", parsed.Options.Seed, "seed of the random events (repeatable runs)");
   app.add_flag("--timing", parsed.Options.Timing,
-               "print \"steps=<n> step_ms=<median wall time of a step>\" on stderr");
+               "print \"steps=<n> step_ms=<median wall time of a step>\" on stderr (with "
+               "--solve-only: \"solve_ms=<ms>\" and \"iterations=<n>\")");
   app.add_flag("--log", parsed.Options.Log,
                "print the message log (tap moves, window commands...) on stderr");
   app.add_option("--bus-csv", parsed.Options.BusCsv, "write the final bus voltages to a CSV file");
@@ -86,6 +96,8 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
                  "record every executed event into this script file");
   app.add_flag("--events", parsed.Options.Events,
                "print every executed event as its script line on standard output");
+  app.add_flag("--solve-only", parsed.Options.SolveOnly,
+               "open the case, solve its initial power flow and stop (exit 4 when it fails)");
   try {
     app.parse(argc, argv);
     parsed.Options.SeedGiven = seed->count() > 0;
@@ -242,7 +254,78 @@ int Simulate(const TRunnerOptions& options) {
   return written ? 0 : 1;
 }
 
+// Boxes of the solve-only job on stderr: "caption: text", or the bare text without a caption.
+class TSolveSink : public ohmora::TMessageSink {
+ public:
+  void ShowBox(const std::string& text, const std::string& caption) override {
+    if (caption.empty())
+      std::fprintf(stderr, "%s\n", text.c_str());
+    else
+      std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  }
+  void LogLine(const std::string&) override {}
+};
+
+// Writes to the file, or to standard output for "-".
+bool WriteOutput(const std::string& path, const std::function<void(std::ostream&)>& write) {
+  if (path != "-") return WriteFile(path, write);
+  std::ostringstream text;
+  write(text);
+  std::fputs(text.str().c_str(), stdout);
+  std::fflush(stdout);
+  return true;
+}
+
+int SolveOnly(const TRunnerOptions& options) {
+  namespace solution = ohmora::solution;
+  TSolveSink sink;
+  TSimSettings settings;
+  std::unique_ptr<PowerSystem> system;
+  solution::TSolverContext ctx(sink, settings);
+  try {
+    system = ohmora::model::ReadCase(options.CasePath, /*readOptions=*/true, settings, sink);
+    solution::PrepareCaseForSolution(*system, ctx);
+  } catch (const ohmora::TOhmoraError& e) {
+    sink.ShowBox(e.Text, e.Caption);
+    return 1;
+  }
+  solution::UseScheduledChanges(ctx);
+  ctx.MessageLevel = 0;
+  const auto start = std::chrono::steady_clock::now();
+  int code = 0;
+  try {
+    code = solution::SolveCommand(settings.StartTime, system.get(), ctx);
+  } catch (const ohmora::TOhmoraError& e) {
+    sink.ShowBox(e.Text, e.Caption);
+    return 1;
+  }
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (options.Timing)
+    std::fprintf(stderr, "solve_ms=%.3f\niterations=%d\n", ms, static_cast<int>(system->Iteration));
+  if (code != 0) {
+    const solution::TSolutionSummary& sum = solution::Summary(*system);
+    const int bus = sum.MaxQ >= sum.MaxP ? sum.MaxQBus : sum.MaxPBus;
+    std::fprintf(stderr,
+                 "Power flow failed: code %d after %d iterations, largest mismatch %.3f MW/Mvar "
+                 "at bus %d\n",
+                 code, static_cast<int>(system->Iteration), static_cast<double>(sum.Largest) * 100,
+                 bus >= 1 && bus <= system->BusCount() ? system->Bus(bus).Number : 0);
+  }
+  bool written = true;
+  if (!options.BusCsv.empty())
+    written &= WriteOutput(options.BusCsv,
+                           [&](std::ostream& out) { solution::WriteBusCsv(out, *system); });
+  if (!options.Report.empty())
+    written &= WriteOutput(options.Report, [&](std::ostream& out) {
+      solution::WritePowerFlowReport(out, *system, ctx);
+    });
+  if (code != 0) return 4;
+  return written ? 0 : 1;
+}
+
 int Run(const TRunnerOptions& options) {
+  if (options.SolveOnly) return SolveOnly(options);
   if (!options.Summary) return Simulate(options);
   ohmora::TStreamSink sink(stderr);
   TSimSettings settings;
