@@ -299,14 +299,12 @@ std::string Compose(const TEvent& e, const PowerSystem& system, const TSimSettin
   const bool areaLayout = plain == ObjArea;
   if (!areaLayout) line += " ";
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const TLineValue& value = values[i];
-    const bool glued = (i == 0) ? areaLayout : value.Glued;
-    const bool needsBlank = !glued || value.Text.empty() || value.Text.front() != ' ';
-    if (i > 0 && !glued)
-      line += " ";
-    else if (glued && needsBlank)
-      line += " ";
-    line += value.Text;
+    const std::string& text = values[i].Text;
+    const bool glued = i == 0 ? areaLayout : values[i].Glued;
+    const bool ownBlank = !text.empty() && text.front() == ' ';
+    // The first value of a non-area line already has the blank after the field.
+    if (glued ? !ownBlank : i > 0) line += " ";
+    line += text;
   }
   return line;
 }
