@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "display/lines.h"
 #include "display/recording.h"
 #include "oneline/branches.h"
 #include "oneline/fields.h"
@@ -98,6 +99,12 @@ void BuildObjects(const TLayout& layout, TPwrflowOneline& w) {
       case TLayoutKind::Text: {
         auto& t = w.Add<display::TTextObject>(p.X, p.Y, &w, it.Text, 0, 0);
         t.Color = it.Color;
+        break;
+      }
+      case TLayoutKind::Polyline: {
+        auto& line = w.Add<display::TDeluxeLine>(&w, it.Color, Or(it.LineWidth, 1), 0, 0,
+                                                 static_cast<display::TPenStyle>(it.ValueKind));
+        for (const TLayoutPoint& q : it.Points) line.AddPoint(nullptr, q.X, q.Y, false);
         break;
       }
       case TLayoutKind::Link: {

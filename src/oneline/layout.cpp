@@ -1,6 +1,7 @@
 #include "oneline/layout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -186,19 +187,29 @@ TLayoutPoint TParser::Position(const std::string& text, const std::string& field
     if (v.size() != 2) Fail("A position is written X,Y or @BUS[:D][+DX,DY]", field, text);
     return {v[0], v[1]};
   }
-  // @BUS[:D][+DX,DY] -- the shift may also start with '-' for its x part.
-  std::string rest = text.substr(1);
-  std::string shift;
-  std::size_t plus = rest.find_first_of("+", 1);
-  if (plus != std::string::npos) {
-    shift = rest.substr(plus + 1);
-    rest = rest.substr(0, plus);
+  // @BUS[:D][+DX,DY] or @BUS[:D]-DX,DY: the bus number, an optional distance along the bar
+  // (which may carry its own sign), then an optional shift whose sign starts it.
+  const std::string body = text.substr(1);
+  std::size_t i = 0;
+  while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i;
+  const std::string rest = body.substr(0, i);
+  std::string along, shift;
+  if (i < body.size() && body[i] == ':') {
+    std::size_t j = i + 1;
+    if (j < body.size() && (body[j] == '-' || body[j] == '+')) ++j;
+    while (j < body.size() && (std::isdigit(static_cast<unsigned char>(body[j])) || body[j] == '.'))
+      ++j;
+    along = body.substr(i + 1, j - i - 1);
+    i = j;
   }
-  std::string along;
-  const std::size_t colon = rest.find(':');
-  if (colon != std::string::npos) {
-    along = rest.substr(colon + 1);
-    rest = rest.substr(0, colon);
+  if (i < body.size()) {
+    if (body[i] == '+')
+      shift = body.substr(i + 1);
+    else if (body[i] == '-')
+      shift = body.substr(i);
+    else
+      Fail("A position is written X,Y or @BUS[:D][+DX,DY]", field, text);
+    if (shift.empty()) Fail("A shift is written +DX,DY", field, text);
   }
   const int number = Integer(rest, field);
   auto it = BusesByNumber.find(number);
@@ -380,6 +391,11 @@ TLayoutItem TParser::ParseItem(const TStatement& s, bool busPass) {
       Fail("field is followed by bus, line or transformer", "field target", target);
     }
     item.Points.push_back(Position(word("position"), "position"));
+  } else if (keyword == "polyline") {
+    item.Kind = TLayoutKind::Polyline;
+    while (w < s.Words.size()) item.Points.push_back(Position(word("point"), "point"));
+    if (item.Points.size() < 2) Fail("A polyline needs at least two points", "point", keyword);
+    if (item.Points.size() > 1000) Fail("A polyline has at most 1000 points", "point", keyword);
   } else if (keyword == "text") {
     item.Kind = TLayoutKind::Text;
     item.Points.push_back(Position(word("position"), "position"));
@@ -401,7 +417,8 @@ TLayoutItem TParser::ParseItem(const TStatement& s, bool busPass) {
     const std::string& v = value.Text;
     const bool sized = item.Kind != TLayoutKind::Text && item.Kind != TLayoutKind::Link &&
                        item.Kind != TLayoutKind::BusField && item.Kind != TLayoutKind::LineField &&
-                       item.Kind != TLayoutKind::TransformerField && item.Kind != TLayoutKind::Line;
+                       item.Kind != TLayoutKind::TransformerField && item.Kind != TLayoutKind::Line &&
+                       item.Kind != TLayoutKind::Polyline;
     const bool isField = item.Kind == TLayoutKind::BusField ||
                          item.Kind == TLayoutKind::LineField ||
                          item.Kind == TLayoutKind::TransformerField;
@@ -442,7 +459,14 @@ TLayoutItem TParser::ParseItem(const TStatement& s, bool busPass) {
     } else if (key == "pie" && item.Kind == TLayoutKind::Line) {
       item.PieAt = Number(v, key);
       if (item.PieAt < 0 || item.PieAt > 1) Fail("A place along a line runs from 0 to 1", key, v);
-    } else if (key == "color" && (item.Kind == TLayoutKind::Text || item.Kind == TLayoutKind::Link)) {
+    } else if (key == "style" && item.Kind == TLayoutKind::Polyline) {
+      static const std::map<std::string, int> styles = {
+          {"solid", 0}, {"dash", 1}, {"dot", 2}, {"dashdot", 3}, {"dashdotdot", 4}};
+      auto st = styles.find(Lower(v));
+      if (st == styles.end()) Fail("solid, dash, dot, dashdot or dashdotdot was expected", key, v);
+      item.ValueKind = st->second;
+    } else if (key == "color" && (item.Kind == TLayoutKind::Text || item.Kind == TLayoutKind::Link ||
+                                  item.Kind == TLayoutKind::Polyline)) {
       item.Color = Colour(v, key);
     } else if (key == "box" && item.Kind == TLayoutKind::Link) {
       item.Box = Flag(v, key);
@@ -626,6 +650,17 @@ std::string WriteLayout(const TLayout& layout) {
           out << " color=" << (it.Color & 0xFF) << ',' << ((it.Color >> 8) & 0xFF) << ','
               << ((it.Color >> 16) & 0xFF);
         break;
+      case TLayoutKind::Polyline: {
+        static const char* styleNames[] = {"solid", "dash", "dot", "dashdot", "dashdotdot"};
+        out << "polyline";
+        for (const TLayoutPoint& p : it.Points) out << ' ' << Pos(p);
+        if (it.LineWidth > 0) out << " width=" << it.LineWidth;
+        if (it.ValueKind != 0) out << " style=" << styleNames[std::clamp(it.ValueKind, 0, 4)];
+        if (it.Color != 0)
+          out << " color=" << (it.Color & 0xFF) << ',' << ((it.Color >> 8) & 0xFF) << ','
+              << ((it.Color >> 16) & 0xFF);
+        break;
+      }
       case TLayoutKind::Link:
         out << "link " << Pos(it.Points[0]) << ' ' << Quote(it.FileName) << ' ' << Quote(it.Text);
         if (it.Box) out << " box=yes";

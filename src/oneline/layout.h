@@ -42,6 +42,7 @@ enum class TLayoutKind {
   TransformerField,
   Text,
   Link,
+  Polyline,  // a plain drawing line (area borders, frames); no power symbol
 };
 
 // Symbol directions of generators, loads and capacitors (the stored orientation codes).
@@ -83,7 +84,7 @@ struct TLayoutItem {
   bool HasUnit = false;
   std::string Unit;
 
-  // Text and display links.
+  // Text, display links and plain lines (PenStyle in ValueKind: 0 solid .. 4 dash-dot-dot).
   std::string Text;
   std::string FileName;
   bool Box = false;

@@ -161,10 +161,12 @@ int List(const std::string& path) {
 
 // The display drawn as a PNG, linked to the case (solved) when one is given.
 int Render(const std::string& displayPath, const std::string& casePath, const std::string& output,
-           const TSize& size) {
+           const TSize& size, int mode, int animation) {
   TStreamSink sink(stderr);
   engine::TSimContext context(sink);
   if (!casePath.empty()) engine::LoadCase(context, casePath, /*readOptions=*/true);
+  if (mode >= 10) context.Settings.DisplayMode = mode;
+  if (animation >= 0) context.Settings.ShowAnimatedFlows = animation;
   auto snap = omd::OpenSnapshot(displayPath, casePath.empty() ? nullptr : &context, size.Width,
                                 size.Height);
   if (!snap) throw TFileError("The display file does not exist", displayPath);
@@ -213,6 +215,11 @@ int main(int argc, char** argv) {
   render->add_option("--case", renderCase, "simulation case to show live values of (solved)");
   render->add_option("-o,--output", renderOutput, "picture to write (.png)")->required();
   render->add_option("--size", sizeText, "window size, WxH");
+  int renderMode = 0, renderAnimation = -1;
+  render->add_option("--mode", renderMode, "display mode 10..15 in place of the case's")
+      ->check(CLI::Range(10, 15));
+  render->add_option("--animation", renderAnimation, "animated flows 0..2 in place of the case's")
+      ->check(CLI::Range(0, 2));
 
   try {
     app.parse(argc, argv);
@@ -228,7 +235,8 @@ int main(int argc, char** argv) {
     if (*build) return Build(layoutPath, buildOutput, size);
     if (*autoCmd) return Auto(autoArgs, size);
     if (*list) return List(listPath);
-    if (*render) return Render(renderDisplay, renderCase, renderOutput, size);
+    if (*render) return Render(renderDisplay, renderCase, renderOutput, size, renderMode,
+                                renderAnimation);
   } catch (const TOhmoraError& e) {
     std::fprintf(stderr, "Error: %s\n", e.Text.c_str());
     return 1;
