@@ -147,7 +147,8 @@ void MismatchSweep(PowerSystem& system, TSolutionWorkspace& ws, int firstBus, in
                    const TSolverContext& ctx) {
   const model::TSimSettings& settings = *ctx.Settings;
   TSolutionSummary& sum = ws.Summary;
-  Extended maxP = -9999.0L, maxQ = -9999.0L;
+  // Compared as singles, the mismatches' own precision; the summary keeps them extended.
+  Single maxP = -9999.0F, maxQ = -9999.0F;
   std::int16_t maxPBus = 0, maxQBus = 0;
   if (firstBus < 1) firstBus = 1;
   if (lastBus > system.BusCount()) lastBus = system.BusCount();
@@ -195,8 +196,8 @@ void MismatchSweep(PowerSystem& system, TSolutionWorkspace& ws, int firstBus, in
       m.First = static_cast<Single>(first);
       m.Second = static_cast<Single>(second);
     }
-    const Extended ap = std::fabs(static_cast<Extended>(m.First));
-    const Extended aq = std::fabs(static_cast<Extended>(m.Second));
+    const Single ap = std::fabs(m.First);
+    const Single aq = std::fabs(m.Second);
     if (ap >= maxP) {
       maxP = ap;
       maxPBus = static_cast<std::int16_t>(i);
@@ -210,7 +211,7 @@ void MismatchSweep(PowerSystem& system, TSolutionWorkspace& ws, int firstBus, in
   sum.MaxQ = maxQ;
   sum.MaxPBus = maxPBus;
   sum.MaxQBus = maxQBus;
-  sum.Largest = maxQ >= maxP ? maxQ : maxP;
+  sum.Largest = maxQ >= maxP ? sum.MaxQ : sum.MaxP;
 }
 
 void JacobianSweep(PowerSystem& system, TSolutionWorkspace& ws) {
@@ -320,15 +321,18 @@ Extended MultiplierSweep(PowerSystem& system, TSolutionWorkspace& ws, const TSol
     quad.First = static_cast<Single>(q1);
     quad.Second = static_cast<Single>(q2);
   }
-  Extended saa = 0, sac = 0, scc = 0;
+  // Products of singles are exact in double; only the sums round.
+  double saa = 0, sac = 0, scc = 0;
   for (int i = 1; i <= n; ++i) {
-    const Extended a1 = ws.Saved[U(i)].First, a2 = ws.Saved[U(i)].Second;
-    const Extended c1 = ws.Quad[U(i)].First, c2 = ws.Quad[U(i)].Second;
+    const double a1 = ws.Saved[U(i)].First, a2 = ws.Saved[U(i)].Second;
+    const double c1 = ws.Quad[U(i)].First, c2 = ws.Quad[U(i)].Second;
     saa += a1 * a1 + a2 * a2;
     sac += a1 * c1 + a2 * c2;
     scc += c1 * c1 + c2 * c2;
   }
-  const Extended g0 = -saa, g1 = saa + 2 * sac, g2 = -3 * sac, g3 = 2 * scc;
+  const Extended g0 = -static_cast<Extended>(saa);
+  const Extended g1 = static_cast<Extended>(saa) + 2 * static_cast<Extended>(sac);
+  const Extended g2 = -3 * static_cast<Extended>(sac), g3 = 2 * static_cast<Extended>(scc);
   if (std::fabs(g0) + std::fabs(g1) + std::fabs(g2) + std::fabs(g3) <= 1e-45L) {
     ctx.Messages().LogLine("Cubic co-efficients too small - Approximate");
     return 1.0L;
