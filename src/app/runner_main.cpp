@@ -18,6 +18,10 @@
 // 4 when it failed (the solver's message and its evidence on stderr). --bus-csv and --report then
 // hold that solution ("-" is standard output); --timing prints "solve_ms=<wall ms of the initial
 // solution>" and "iterations=<n>" on stderr.
+//
+// --snapshot FILE.png [--size WxH] draws the case's main oneline (its "MAINONELINE" display beside
+// the case) as it stands at the end of the run, or after the initial solution with --solve-only,
+// into a PNG of that size (1600x1000 by default), off-screen: no display server is needed.
 
 #include <CLI/CLI.hpp>
 
@@ -44,6 +48,12 @@
 #include "util/format.h"
 #include "util/messages.h"
 
+#ifdef OHMORA_RUN_SNAPSHOT
+#include <filesystem>
+
+#include "snapshot.h"
+#endif
+
 namespace {
 
 using ohmora::model::PowerSystem;
@@ -64,6 +74,8 @@ struct TRunnerOptions {
   std::string Record;  // script file of every executed event
   bool Events = false;  // every executed event as its script line, on standard output
   bool SolveOnly = false;  // open the case, solve its initial power flow, stop
+  std::string Snapshot;  // PNG of the main oneline at the end
+  std::string SnapshotSize = "1600x1000";
 };
 
 // What the command line asks for; a parse error or a help request is the exit status to return.
@@ -98,6 +110,9 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
                "print every executed event as its script line on standard output");
   app.add_flag("--solve-only", parsed.Options.SolveOnly,
                "open the case, solve its initial power flow and stop (exit 4 when it fails)");
+  app.add_option("--snapshot", parsed.Options.Snapshot,
+                 "draw the case's main oneline at the end into this PNG file");
+  app.add_option("--size", parsed.Options.SnapshotSize, "size of the snapshot, WxH (1600x1000)");
   try {
     app.parse(argc, argv);
     parsed.Options.SeedGiven = seed->count() > 0;
@@ -182,6 +197,39 @@ class TRunSink : public ohmora::TMessageSink {
   bool ShowLog;
 };
 
+// The main oneline as it stands, drawn into a PNG; false (after saying why) when it could not be.
+bool WriteSnapshot(const TRunnerOptions& options, ohmora::engine::TSimContext& context) {
+  if (options.Snapshot.empty()) return true;
+#ifdef OHMORA_RUN_SNAPSHOT
+  int width = 0, height = 0;
+  char x = 0, extra = 0;
+  if (std::sscanf(options.SnapshotSize.c_str(), "%d%c%d%c", &width, &x, &height, &extra) != 3 ||
+      (x != 'x' && x != 'X') || width < 16 || height < 16 || width > 20000 || height > 20000) {
+    std::fprintf(stderr, "Error: --size is written WxH, each from 16 to 20000 pixels\n");
+    return false;
+  }
+  const std::filesystem::path folder = std::filesystem::path(options.CasePath).parent_path();
+  const std::string display = (folder / context.Settings.MainOneline).string();
+  auto snap = ohmora::omd::OpenSnapshot(display, &context, width, height);
+  if (!snap) {
+    std::fprintf(stderr, "Error: The necessary *.omd file does not exist for this case (%s)\n",
+                 display.c_str());
+    return false;
+  }
+  // The state at the end of the run, the dots where they are.
+  snap->RepaintStill();
+  if (!snap->SavePng(options.Snapshot)) {
+    std::fprintf(stderr, "Error: cannot write %s\n", options.Snapshot.c_str());
+    return false;
+  }
+  return snap->Read.Error.empty();
+#else
+  (void)context;
+  std::fprintf(stderr, "Error: this build of the runner cannot draw snapshots\n");
+  return false;
+#endif
+}
+
 bool WriteFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
   std::ofstream out(path, std::ios::binary);
   if (out) write(out);
@@ -250,6 +298,7 @@ int Simulate(const TRunnerOptions& options) {
     written &= WriteFile(options.Report, [&](std::ostream& out) {
       ohmora::solution::WritePowerFlowReport(out, *context.System, context.Solver);
     });
+  written &= WriteSnapshot(options, context);
   if (result.Blackout) return 3;
   return written ? 0 : 1;
 }
@@ -320,6 +369,15 @@ int SolveOnly(const TRunnerOptions& options) {
     written &= WriteOutput(options.Report, [&](std::ostream& out) {
       solution::WritePowerFlowReport(out, *system, ctx);
     });
+  if (!options.Snapshot.empty()) {
+    // The snapshot reads the case through a simulation context, at the start time.
+    ohmora::engine::TSimContext context(sink);
+    context.Settings = settings;
+    context.CasePath = options.CasePath;
+    context.State.Time = settings.StartTime;
+    context.System = std::move(system);
+    written &= WriteSnapshot(options, context);
+  }
   if (code != 0) return 4;
   return written ? 0 : 1;
 }

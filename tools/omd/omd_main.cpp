@@ -27,14 +27,6 @@
 #include "util/errors.h"
 #include "util/messages.h"
 
-// graphviz and fontconfig keep a few allocations of their set-up for the life of the process; in a
-// sanitizer build they would fail every run of the tool, so the leak checker leaves them alone
-// (and only them).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgvc.so\nleak:libfontconfig.so\n";
-}
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-
 namespace {
 
 using namespace ohmora;

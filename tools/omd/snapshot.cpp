@@ -6,6 +6,14 @@
 
 #include "platform/qt_canvas.h"
 
+// fontconfig (under Qt's font database) and graphviz keep a few allocations of their set-up for
+// the life of the process; in a sanitizer build they would fail every program that draws, so the
+// leak checker leaves them alone, and only them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libgvc.so\n";
+}
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 namespace ohmora::omd {
 
 void EnsureGuiApplication() {
