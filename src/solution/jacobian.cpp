@@ -54,8 +54,7 @@ TSolutionWorkspace& RequireMatrix(PowerSystem& system) {
 
 TSolutionWorkspace& RequireOrdered(PowerSystem& system) {
   TSolutionWorkspace& ws = RequireMatrix(system);
-  if (!ws.Ordered)
-    throw TOhmoraError("The Jacobian of this case has not been ordered", "Error");
+  if (!ws.Ordered) throw TOhmoraError("The Jacobian of this case has not been ordered", "Error");
   return ws;
 }
 
@@ -238,7 +237,8 @@ void ForwardOnly(TSolutionWorkspace& ws) {
   const Single* blk = ws.JBlk.data();
   Single* x = ws.X.data();
   for (int p = 1; p <= ws.N; ++p)
-    for (std::int32_t k = start[p]; k < diag[p]; ++k) SubtractApply(x + 2 * p, blk + 4 * k, x + 2 * col[k]);
+    for (std::int32_t k = start[p]; k < diag[p]; ++k)
+      SubtractApply(x + 2 * p, blk + 4 * k, x + 2 * col[k]);
 }
 
 void Backward(TSolutionWorkspace& ws) {
@@ -309,7 +309,9 @@ void OrderJacobian(PowerSystem& system) {
   const int n = ws.N;
   auto isSlack = [&](int bus) { return system.Bus(bus).Type == 3; };
   auto next = [&](std::int32_t id) { return ws.SymNext[static_cast<std::size_t>(id)]; };
-  auto colOf = [&](std::int32_t id) { return static_cast<int>(ws.SymCol[static_cast<std::size_t>(id)]); };
+  auto colOf = [&](std::int32_t id) {
+    return static_cast<int>(ws.SymCol[static_cast<std::size_t>(id)]);
+  };
 
   TBuckets buckets(busCount);
   std::vector<std::uint8_t> eliminated(static_cast<std::size_t>(busCount) + 1, 0);
@@ -346,7 +348,8 @@ void OrderJacobian(PowerSystem& system) {
         marked[static_cast<std::size_t>(colOf(id))] = 1;
       for (std::int32_t oId = rowG; oId >= 0; oId = next(oId)) {
         const int o = colOf(oId);
-        if (marked[static_cast<std::size_t>(o)] || eliminated[static_cast<std::size_t>(o)]) continue;
+        if (marked[static_cast<std::size_t>(o)] || eliminated[static_cast<std::size_t>(o)])
+          continue;
         const auto id = static_cast<std::int32_t>(ws.SymCol.size());
         ws.SymCol.push_back(static_cast<std::int16_t>(o));
         ws.SymNext.push_back(ws.SymHead[static_cast<std::size_t>(m)]);
@@ -388,11 +391,12 @@ void OrderJacobian(PowerSystem& system) {
     ws.JStart[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(ws.JCol.size());
     for (const auto& [pos, id] : row) {
       if (pos == 0) OrderingFault("a slack column in the Jacobian");
-      if (!ws.JCol.empty() && static_cast<std::int32_t>(ws.JCol.size()) >
-                                  ws.JStart[static_cast<std::size_t>(p)] &&
+      if (!ws.JCol.empty() &&
+          static_cast<std::int32_t>(ws.JCol.size()) > ws.JStart[static_cast<std::size_t>(p)] &&
           ws.JCol.back() == pos)
         OrderingFault("a repeated column");
-      if (pos == p) ws.RowDiag[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(ws.JCol.size());
+      if (pos == p)
+        ws.RowDiag[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(ws.JCol.size());
       blockOfSym[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(ws.JCol.size());
       ws.JCol.push_back(pos);
     }
@@ -418,7 +422,8 @@ void OrderJacobian(PowerSystem& system) {
 void FactorAndForward(PowerSystem& system) {
   TSolutionWorkspace& ws = RequireOrdered(system);
   for (int p = 1; p <= ws.N; ++p) {
-    const TBusPair& m = ws.Mismatch[static_cast<std::size_t>(ws.Order[static_cast<std::size_t>(p) - 1])];
+    const TBusPair& m =
+        ws.Mismatch[static_cast<std::size_t>(ws.Order[static_cast<std::size_t>(p) - 1])];
     ws.X[2 * static_cast<std::size_t>(p)] = m.First;
     ws.X[2 * static_cast<std::size_t>(p) + 1] = m.Second;
   }

@@ -27,7 +27,9 @@ using model::PowerSystem;
 
 namespace {
 
-std::string Int5(std::int32_t v) { return util::FormatInt(v, 5); }
+std::string Int5(std::int32_t v) {
+  return util::FormatInt(v, 5);
+}
 
 struct TGroup {
   int Online = 0;
@@ -49,7 +51,9 @@ TGroup Group(const PowerSystem& system, const BusRec& bus) {
 
 }  // namespace
 
-bool IsRegulating(const GenRec& gen) { return gen.InService && gen.AVROn && !gen.AtVarLimit; }
+bool IsRegulating(const GenRec& gen) {
+  return gen.InService && gen.AVROn && !gen.AtVarLimit;
+}
 
 int RegulatingGen(const PowerSystem& system, int busIndex) {
   int found = 0;
@@ -196,8 +200,7 @@ void SetVoltage(BusRec& bus, Extended v, Extended angle) {
 
 namespace {
 
-void EnergizeImpl(PowerSystem& system, int busIndex, Extended v, Extended angle,
-                  bool rampLimits) {
+void EnergizeImpl(PowerSystem& system, int busIndex, Extended v, Extended angle, bool rampLimits) {
   BusRec& bus = system.Bus(busIndex);
   bus.Energised = 1;
   SetVoltage(bus, v, angle);

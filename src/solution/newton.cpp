@@ -5,7 +5,8 @@
 //     J11 = -(e_i G_ik + f_i B_ik)        J12 = e_i B_ik - f_i G_ik
 //     J21 = J12                           J22 = -J11                  (reactive equation)
 //     J21 = J22 = 0, except at the regulated bus k:  J21 = -2 e_k, J22 = -2 f_k   (voltage eq.)
-// On the diagonal, with d = -sum_{k!=i} (G_ik e_k - B_ik f_k), c = -sum_{k!=i} (B_ik e_k + G_ik f_k):
+// On the diagonal, with d = -sum_{k!=i} (G_ik e_k - B_ik f_k), c = -sum_{k!=i} (B_ik e_k + G_ik
+// f_k):
 //     J11 = -2 e_i G_ii + d               J12 = -2 f_i G_ii + c
 //     J21 = 2 e_i B_ii - c                J22 = 2 f_i B_ii + d        (reactive equation)
 //     J21 = -0.02 e_i, J22 = -0.02 f_i   (voltage equation for a remote bus: a small term that
@@ -42,7 +43,9 @@ namespace {
 
 constexpr Extended Pi = std::numbers::pi_v<Extended>;
 
-std::size_t U(int i) { return static_cast<std::size_t>(i); }
+std::size_t U(int i) {
+  return static_cast<std::size_t>(i);
+}
 
 // The angle of e + jf with the quadrant rules of util::ArcTan2, evaluated in double: the
 // extended arctangent of every bus would cost as much as a Newton iteration of a large case,
@@ -100,12 +103,14 @@ void ProgressLine(const PowerSystem& system, const TSolutionWorkspace& ws, Exten
   };
   ctx.Messages().LogLine(FormatReal(t, 8, 3) + " Number: " + FormatInt(system.Iteration, 3) +
                          " Max P: " + FormatReal(ws.Summary.MaxP * 100, 8, 3) + " at bus " +
-                         FormatInt(number(ws.Summary.MaxPBus), 5) + " Max Q: " +
-                         FormatReal(ws.Summary.MaxQ * 100, 8, 3) + " at bus " +
+                         FormatInt(number(ws.Summary.MaxPBus), 5) +
+                         " Max Q: " + FormatReal(ws.Summary.MaxQ * 100, 8, 3) + " at bus " +
                          FormatInt(number(ws.Summary.MaxQBus), 5));
 }
 
-void SaveMismatch(TSolutionWorkspace& ws) { ws.Saved = ws.Mismatch; }
+void SaveMismatch(TSolutionWorkspace& ws) {
+  ws.Saved = ws.Mismatch;
+}
 
 }  // namespace
 
@@ -132,7 +137,8 @@ TBusPair BusPower(const PowerSystem& system, int i) {
     b += g * other.Im + bb * other.Re;
   }
   const BusRec& bus = system.Bus(i);
-  return {static_cast<Single>(bus.Re * a + bus.Im * b), static_cast<Single>(bus.Im * a - bus.Re * b)};
+  return {static_cast<Single>(bus.Re * a + bus.Im * b),
+          static_cast<Single>(bus.Im * a - bus.Re * b)};
 }
 
 namespace {
@@ -496,8 +502,8 @@ int SolvePowerFlow(Extended t, PowerSystem& system, TSolverContext& ctx) {
 
 int SolveCommand(Extended t, PowerSystem* system, TSolverContext& ctx) {
   if (system == nullptr || system->CaseState == 0) {
-    Report(ctx.Messages(), "You must first open a power flow file", "Power Flow Error", true,
-           false, 0);
+    Report(ctx.Messages(), "You must first open a power flow file", "Power Flow Error", true, false,
+           0);
     if (system) system->ErrorCode = NoCaseCode;
     return NoCaseCode;
   }

@@ -14,15 +14,19 @@ namespace ohmora::solution {
 
 namespace {
 
-std::string Fixed(double v, int width, int decimals) { return util::FormatReal(v, width, decimals); }
-std::string Int(std::int32_t v, int width) { return util::FormatInt(v, width); }
+std::string Fixed(double v, int width, int decimals) {
+  return util::FormatReal(v, width, decimals);
+}
+std::string Int(std::int32_t v, int width) {
+  return util::FormatInt(v, width);
+}
 
 constexpr double ReportTolerance = 0.05;  // MW / Mvar: the convergence tolerance x 100
 
 }  // namespace
 
-void BusReportBlock(std::vector<std::string>& lines, int busIndex,
-                    const model::PowerSystem& system, const TSolverContext& ctx) {
+void BusReportBlock(std::vector<std::string>& lines, int busIndex, const model::PowerSystem& system,
+                    const TSolverContext& ctx) {
   const model::BusRec& bus = system.Bus(busIndex);
   const double v = static_cast<double>(bus.Voltage);
   lines.push_back("BUS " + Int(bus.Number, 5) + " " + bus.Name + Fixed(bus.BaseKV, 5, 1) +
@@ -70,9 +74,10 @@ void BusReportBlock(std::vector<std::string>& lines, int busIndex,
     const int far = c.OtherBus;
     const bool farValid = far >= 1 && far <= system.BusCount();
     const TBranchFlow flow = BranchFlow(system, line, busIndex);
-    const double amps = bus.BaseKV > 0 ? static_cast<double>(BranchCurrent(system, line, busIndex)) *
-                                             1000.0 * 100.0 / (std::sqrt(3.0) * bus.BaseKV)
-                                       : 0.0;
+    const double amps = bus.BaseKV > 0
+                            ? static_cast<double>(BranchCurrent(system, line, busIndex)) * 1000.0 *
+                                  100.0 / (std::sqrt(3.0) * bus.BaseKV)
+                            : 0.0;
     std::string text = " TO " + Int(farValid ? system.Bus(far).Number : 0, 5) + " " +
                        (farValid ? system.Bus(far).Name : std::string()) + Int(line.Circuit, 3) +
                        Fixed(flow.P * 100.0, 7, 1) + Fixed(flow.Q * 100.0, 7, 1) +

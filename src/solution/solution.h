@@ -4,17 +4,39 @@
 //
 // Per unit on the 100 MVA system base throughout; angles in radians; bus voltages are held both
 // in polar form (Voltage, Angle) and in rectangular form (Re = e = V cos d, Im = f = V sin d).
+// Powers are positive flowing from a bus into the network; generation enters a bus, load and
+// shunt conductance leave it.
 //
 // Bus equations (rectangular form). With the admittance row Y_ik = G_ik + j B_ik,
-//     a_i = sum_k (G_ik e_k - B_ik f_k)      b_i = sum_k (G_ik f_k + B_ik e_k)     (I_i = a_i + j b_i)
-//     P_i = e_i a_i + f_i b_i                Q_i = f_i a_i - e_i b_i               (S_i = V_i conj I_i)
+//     a_i = sum_k (G_ik e_k - B_ik f_k)      b_i = sum_k (G_ik f_k + B_ik e_k)     (I_i = a_i + j
+//     b_i) P_i = e_i a_i + f_i b_i                Q_i = f_i a_i - e_i b_i               (S_i = V_i
+//     conj I_i)
 // the power flowing from bus i into the network. The mismatches of a non-slack energised bus are
 //     first  = Pgen - Pload - P_i
 //     second = Qgen - Qload - Q_i            (load bus, or generators all at a Mvar limit)
 //     second = Vset^2 - (e_k^2 + f_k^2)      (a regulating generator holds bus k at Vset)
-// and the Jacobian holds their derivatives with respect to (e, f), so that one Newton step is
-//     J dx = m,   x := x - mu dx
-// with mu the optimal multiplier (see newton.h for the cubic it solves).
+// and are 0 for slack and de-energised buses.
+//
+// Jacobian: 2x2 blocks J_ik = d(first, second)_i / d(e_k, f_k), so that one Newton step is
+//     J dx = m,   x := x - mu dx.
+// Off the diagonal (k != i):
+//     J11 = -(e_i G_ik + f_i B_ik)    J12 = e_i B_ik - f_i G_ik    J21 = J12    J22 = -J11
+// (for a voltage equation J21 = J22 = 0, except at the regulated bus: J21 = -2 e_k, J22 = -2 f_k).
+// On the diagonal, with d = -sum_{k!=i} (G_ik e_k - B_ik f_k), c = -sum_{k!=i} (B_ik e_k + G_ik
+// f_k):
+//     J11 = -2 e_i G_ii + d    J12 = -2 f_i G_ii + c    J21 = 2 e_i B_ii - c    J22 = 2 f_i B_ii +
+//     d
+// (a voltage equation for its own bus: J21 = -2 e_i, J22 = -2 f_i; for a remote bus the small
+// -0.02 e_i, -0.02 f_i keeps the pivot regular). A de-energised bus has J11 = J22 = -1.
+//
+// Optimal multiplier. The mismatch is quadratic in (e, f), so along the step exactly
+//     m(x - mu dx) = (1 - mu) a + mu^2 c,
+// with a = m(x) and c the mismatch's quadratic part evaluated at dx (c = -(dE Re I_d + dF Im I_d)
+// and -(dF Re I_d - dE Im I_d) with I_d = Y dx; c = -(dE_k^2 + dF_k^2) for a voltage equation).
+// The mu that makes sum m^2 stationary solves
+//     g3 mu^3 + g2 mu^2 + g1 mu + g0 = 0,
+//     g0 = -sum a^2,  g1 = sum a^2 + 2 sum a c,  g2 = -3 sum a c,  g3 = 2 sum c^2,
+// in closed form (Solvecubic). Convergence: the largest mismatch below 0.0005 pu.
 //
 // Everything here runs on the caller's thread and allocates nothing while iterating: the matrix
 // pattern, the Jacobian pattern and the elimination order are fixed when the case is opened.
@@ -67,7 +89,7 @@ struct TSolverContext {
   TSolverContext(TMessageSink& sink, const model::TSimSettings& settings)
       : Sink(&sink), Settings(&settings) {}
 
-  TMessageSink* Sink;                    // boxes and the message log
+  TMessageSink* Sink;                   // boxes and the message log
   const model::TSimSettings* Settings;  // frequency model and ramp-limit flag (MW outputs)
   // Solver message level: < 0 silent; 0 errors; 1 also Mvar-limit switches; 2 also one progress
   // line per iteration.
@@ -85,9 +107,9 @@ struct TSolverContext {
 
 // The largest mismatches of the present point.
 struct TSolutionSummary {
-  Extended MaxP = 0;    // largest |first mismatch|
-  Extended MaxQ = 0;    // largest |second mismatch|
-  Extended Largest = 0;  // the larger of the two: the convergence measure
+  Extended MaxP = 0;                      // largest |first mismatch|
+  Extended MaxQ = 0;                      // largest |second mismatch|
+  Extended Largest = 0;                   // the larger of the two: the convergence measure
   std::int16_t MaxPBus = 0, MaxQBus = 0;  // bus indices where they occur
 };
 
@@ -224,8 +246,10 @@ int RegulatingGen(const model::PowerSystem& system, int busIndex);
 int LastOnlineGen(const model::PowerSystem& system, int busIndex);
 int OnlineGenCount(const model::PowerSystem& system, int busIndex);
 
-// Shares a required Mvar among the bus's online generators (see limits.h for the rule outside
-// the combined range).
+// Shares a required Mvar among the bus's online generators: within their combined range each at
+// the same fraction of its own range; outside it each from its limit, with the excess divided in
+// proportion to the generators' ranges (equally when all ranges are empty), so that the group
+// always gives exactly the requirement.
 void ShareVars(model::PowerSystem& system, int busIndex, Single qReq);
 // The Mvar-limit rule for every generator bus; true when any bus switched.
 bool CheckVarLimits(model::PowerSystem& system, Extended tolerance, const TSolverContext& ctx);
@@ -242,10 +266,11 @@ void Energize(model::PowerSystem& system, int busIndex, Extended v, Extended ang
 void DeEnergize(model::PowerSystem& system, int busIndex);
 void FlatStart(model::PowerSystem& system);
 
-// --- Report ---------------------------------------------------------------------------------------
+// --- Report
+// ---------------------------------------------------------------------------------------
 
 // Appends the power flow report lines of one bus.
-void BusReportBlock(std::vector<std::string>& lines, int busIndex,
-                    const model::PowerSystem& system, const TSolverContext& ctx);
+void BusReportBlock(std::vector<std::string>& lines, int busIndex, const model::PowerSystem& system,
+                    const TSolverContext& ctx);
 
 }  // namespace ohmora::solution

@@ -45,8 +45,10 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
   std::vector<std::int32_t> YDiag;   // element of (i, i)
   std::vector<std::int32_t> YCol;    // column bus index
   std::vector<Single> YG, YB;
-  std::vector<std::int32_t> YMate;   // element at the transposed position; -1 on the diagonal
-  std::vector<std::int32_t> YJac;    // Jacobian block index; -1 when none (slack row or column)
+  std::vector<std::int32_t> YMate;  // element at the transposed position; -1 on the diagonal
+  // Jacobian block of the position (while ordering, its symbolic element); -1 when none (slack
+  // row or column).
+  std::vector<std::int32_t> YJac;
 
   // Branch ends at each bus, in branch-list order: the order in which a row is summed.
   std::vector<std::int32_t> EndStart;
@@ -54,17 +56,17 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
   std::vector<Extended> RowAccG, RowAccB;  // one row's sums while re-stamping
 
   // --- Jacobian (position-indexed rows 1..N) ---
-  int N = 0;                             // non-slack buses
-  std::vector<std::int16_t> Order;       // Order[p - 1] = bus at position p
-  std::vector<std::int32_t> PosOfBus;    // 0 for slack buses
-  std::vector<std::int32_t> JStart;      // row p is [JStart[p], JStart[p + 1])
-  std::vector<std::int32_t> RowDiag;     // diagonal element of row p
-  std::vector<std::int32_t> JCol;        // column position
-  std::vector<Single> JBlk;              // 4 singles per element
-  std::vector<Single> DiagInv;           // 4 per position: inverse of the factored diagonal
-  std::vector<Single> DiagInvBack;       // the same with the back-substitution's substitute
-  std::vector<Single> Scatter;           // 4 per position
-  std::vector<Single> X;                 // 2 per position: right-hand side, then solution
+  int N = 0;                           // non-slack buses
+  std::vector<std::int16_t> Order;     // Order[p - 1] = bus at position p
+  std::vector<std::int32_t> PosOfBus;  // 0 for slack buses
+  std::vector<std::int32_t> JStart;    // row p is [JStart[p], JStart[p + 1])
+  std::vector<std::int32_t> RowDiag;   // diagonal element of row p
+  std::vector<std::int32_t> JCol;      // column position
+  std::vector<Single> JBlk;            // 4 singles per element
+  std::vector<Single> DiagInv;         // 4 per position: inverse of the factored diagonal
+  std::vector<Single> DiagInvBack;     // the same with the back-substitution's substitute
+  std::vector<Single> Scatter;         // 4 per position
+  std::vector<Single> X;               // 2 per position: right-hand side, then solution
   bool Ordered = false;
   bool Factored = false;
 

@@ -93,7 +93,9 @@ void RestampBranchRows(PowerSystem& system, TSolutionWorkspace& ws, TTRLine& b) 
   RestampRow(system, ws, b.ToBus);
 }
 
-Extended Hypot(Extended a, Extended b) { return std::sqrt(a * a + b * b); }
+Extended Hypot(Extended a, Extended b) {
+  return std::sqrt(a * a + b * b);
+}
 
 }  // namespace
 
@@ -189,7 +191,8 @@ void BuildYbus(PowerSystem& system) {
     c.erase(std::unique(c.begin(), c.end()), c.end());
     ws.YStart[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(ws.YCol.size());
     for (std::int32_t col : c) {
-      if (col == i) ws.YDiag[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(ws.YCol.size());
+      if (col == i)
+        ws.YDiag[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(ws.YCol.size());
       ws.YCol.push_back(col);
     }
   }
@@ -293,7 +296,8 @@ bool BusHasShunt(const BusRec& bus) {
   return std::fabs(bus.CapacitorB) > 0.0001F || std::fabs(bus.ShuntG) > 0.0001F;
 }
 
-// --- Branch flows ---------------------------------------------------------------------------------
+// --- Branch flows
+// ---------------------------------------------------------------------------------
 
 TBranchFlow BranchFlow(const PowerSystem& system, const TTRLine& br, int endBus) {
   if (!br.InService || br.Changed || !ValidBranch(system, br)) return {};
@@ -338,7 +342,8 @@ bool AccumulateOverload(const PowerSystem& system, TTRLine& br, Single dt) {
   return br.HeatAccum > 600.0F;
 }
 
-// --- Topology -------------------------------------------------------------------------------------
+// --- Topology
+// -------------------------------------------------------------------------------------
 
 namespace {
 

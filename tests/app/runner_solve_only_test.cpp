@@ -23,7 +23,9 @@ struct TRun {
   std::string Out, Err;
 };
 
-std::filesystem::path Runner() { return ohmora::test::BinaryDir() / "src" / "app" / "ohmora-run"; }
+std::filesystem::path Runner() {
+  return ohmora::test::BinaryDir() / "src" / "app" / "ohmora-run";
+}
 
 std::string Slurp(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -34,12 +36,14 @@ TRun RunSolver(const std::string& arguments) {
   const auto err = std::filesystem::temp_directory_path() /
                    ("ohmora-solve-only-" + std::to_string(::getpid()) + ".err");
   TRun run;
-  const std::string command = "'" + Runner().string() + "' " + arguments + " 2>'" + err.string() + "'";
+  const std::string command =
+      "'" + Runner().string() + "' " + arguments + " 2>'" + err.string() + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
   std::array<char, 4096> buffer{};
   std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.Out.append(buffer.data(), n);
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    run.Out.append(buffer.data(), n);
   const int status = ::pclose(pipe);
   run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.Err = Slurp(err);
@@ -47,7 +51,9 @@ TRun RunSolver(const std::string& arguments) {
   return run;
 }
 
-std::string Quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+std::string Quoted(const std::filesystem::path& p) {
+  return "'" + p.string() + "'";
+}
 
 class SolveOnly : public ::testing::Test {
  protected:
@@ -64,7 +70,7 @@ TEST_F(SolveOnly, ASolvedCaseExitsWith0AndWritesItsBuses) {
   const auto csv = Folder.Path / "buses.csv";
   const auto report = Folder.Path / "report.txt";
   const TRun run = RunSolver(Quoted(path) + " --solve-only --timing --bus-csv " + Quoted(csv) +
-                       " --report " + Quoted(report));
+                             " --report " + Quoted(report));
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_TRUE(std::regex_search(run.Err, std::regex(R"((^|\n)solve_ms=\d+\.\d+\n)"))) << run.Err;
   EXPECT_NE(run.Err.find("iterations=3\n"), std::string::npos) << run.Err;

@@ -34,7 +34,8 @@ std::size_t StructuralElements(model::PowerSystem& system) {
 
 std::vector<int> OrderNumbers(const model::PowerSystem& system) {
   std::vector<int> numbers;
-  for (std::int16_t bus : solution::EliminationOrder(system)) numbers.push_back(system.Bus(bus).Number);
+  for (std::int16_t bus : solution::EliminationOrder(system))
+    numbers.push_back(system.Bus(bus).Number);
   return numbers;
 }
 
@@ -151,7 +152,8 @@ TEST(JacobianFactorisation, SolvesTheLinearSystemOfARealCase) {
       const auto r = static_cast<std::size_t>(2 * (p - 1) + eq);
       double sum = 0;
       for (int q = 1; q <= n; ++q) {
-        const solution::TBusPair& xq = x[static_cast<std::size_t>(ws.Order[static_cast<std::size_t>(q) - 1])];
+        const solution::TBusPair& xq =
+            x[static_cast<std::size_t>(ws.Order[static_cast<std::size_t>(q) - 1])];
         sum += dense[r * dim + 2 * static_cast<std::size_t>(q - 1)] * xq.First +
                dense[r * dim + 2 * static_cast<std::size_t>(q - 1) + 1] * xq.Second;
       }

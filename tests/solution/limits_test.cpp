@@ -16,7 +16,7 @@ TEST(ShareVars, EveryGeneratorAtTheSameFractionAndTheTotalAlwaysTheRequirement) 
   struct Row {
     const char* name;
     std::vector<TGen> gens;
-    double required;              // Mvar
+    double required;               // Mvar
     std::vector<double> expected;  // Mvar
   };
   const Row rows[] = {
@@ -54,7 +54,8 @@ TEST(ShareVars, EveryGeneratorAtTheSameFractionAndTheTotalAlwaysTheRequirement) 
       total += g.Q * 100.0;
     }
     ASSERT_EQ(got.size(), row.expected.size()) << row.name;
-    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], row.expected[k], 1e-4) << row.name;
+    for (std::size_t k = 0; k < got.size(); ++k)
+      EXPECT_NEAR(got[k], row.expected[k], 1e-4) << row.name;
     EXPECT_NEAR(total, row.required, 1e-4) << row.name;
   }
 }
@@ -65,9 +66,9 @@ TEST(Energisation, DeEnergiseDropsLoadAndGeneratorsAndEnergiseBringsThemBack) {
     bool rampLimits;
     Single setpointAfter;  // pu
   };
-  for (const Row row : {Row{"without ramp limits the setpoint stays", false, 0.3F},
-                        Row{"with ramp limits a returning generator starts at its minimum", true,
-                            0.05F}}) {
+  for (const Row row :
+       {Row{"without ramp limits the setpoint stays", false, 0.3F},
+        Row{"with ramp limits a returning generator starts at its minimum", true, 0.05F}}) {
     TNet net;
     net.Settings.EnforceGenMWRampLimits = row.rampLimits;
     net.Bus(1, 3);

@@ -318,8 +318,7 @@ TEST(Solvecubic, TakesTheRootTheStepRuleAsksFor) {
       g1 = g3 * s2;
       g0 = -g3 * s3;
     }
-    EXPECT_NEAR(static_cast<double>(solution::Solvecubic(g0, g1, g2, g3, ctx)), row.expected,
-                1e-9)
+    EXPECT_NEAR(static_cast<double>(solution::Solvecubic(g0, g1, g2, g3, ctx)), row.expected, 1e-9)
         << row.name;
   }
   EXPECT_TRUE(sink.Boxes.empty());

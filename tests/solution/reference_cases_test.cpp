@@ -61,8 +61,8 @@ TEST(ReferenceCases, EveryEnergisedBusMatchesTheReferenceSolution) {
 
     TOpenCase open(path.string());
     const int code = open.Solve();
-    ASSERT_EQ(code, 0) << name << ": solution code " << code << " after "
-                       << open.System->Iteration << " iterations";
+    ASSERT_EQ(code, 0) << name << ": solution code " << code << " after " << open.System->Iteration
+                       << " iterations";
     EXPECT_LE(solution::Summary(*open.System).Largest, solution::ConvergenceTolerance) << name;
 
     int compared = 0;
@@ -73,9 +73,8 @@ TEST(ReferenceCases, EveryEnergisedBusMatchesTheReferenceSolution) {
       ASSERT_NE(it, ref.end()) << name << ": bus " << bus.Number << " missing from the reference";
       const double vm = static_cast<double>(bus.Voltage);
       const double va = static_cast<double>(bus.Angle) * Deg;
-      EXPECT_NEAR(vm, it->second.Vm, 1e-4)
-          << name << ", bus " << bus.Number << ", vm: actual " << vm << ", expected "
-          << it->second.Vm;
+      EXPECT_NEAR(vm, it->second.Vm, 1e-4) << name << ", bus " << bus.Number << ", vm: actual "
+                                           << vm << ", expected " << it->second.Vm;
       EXPECT_NEAR(va, it->second.VaDeg, 0.01)
           << name << ", bus " << bus.Number << ", va_deg: actual " << va << ", expected "
           << it->second.VaDeg;

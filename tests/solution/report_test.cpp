@@ -42,10 +42,12 @@ TEST(PowerFlowReport, BlocksShowEachBusesFiguresAndFlows) {
   const std::vector<std::string> b1 = net.Block(1);
   ASSERT_EQ(b1.size(), 5u);
   EXPECT_EQ(b1[0], "BUS     1 B1      138.0  MW    MVR  1.000   0.0  1");
-  EXPECT_TRUE(std::regex_match(b1[1], std::regex(R"( GENERATION          [ -]{1,3}\d+\.\d[ -]{1,4}\d+\.\d)")))
+  EXPECT_TRUE(std::regex_match(
+      b1[1], std::regex(R"( GENERATION          [ -]{1,3}\d+\.\d[ -]{1,4}\d+\.\d)")))
       << b1[1];
   // The transformer from this bus shows its tap; the open circuit its zero flow and "OP".
-  EXPECT_TRUE(std::regex_match(b1[2], std::regex(R"( TO     2 B2        1 +\d+\.\d +-?\d+\.\d +\d+  1\.050  0\.0)")))
+  EXPECT_TRUE(std::regex_match(
+      b1[2], std::regex(R"( TO     2 B2        1 +\d+\.\d +-?\d+\.\d +\d+  1\.050  0\.0)")))
       << b1[2];
   EXPECT_EQ(b1[3], " TO     3 B3        2    0.0    0.0    0         OP");
   EXPECT_EQ(b1[4], " ");
@@ -56,7 +58,8 @@ TEST(PowerFlowReport, BlocksShowEachBusesFiguresAndFlows) {
       << b2[1];
   EXPECT_EQ(b2[2], " LOAD                   50.0   20.0");
   // Seen from its to end the transformer shows no tap fields.
-  EXPECT_TRUE(std::regex_match(b2[3], std::regex(R"( TO     1 B1        1 +-\d+\.\d +-?\d+\.\d +\d+)")))
+  EXPECT_TRUE(
+      std::regex_match(b2[3], std::regex(R"( TO     1 B1        1 +-\d+\.\d +-?\d+\.\d +\d+)")))
       << b2[3];
   EXPECT_EQ(b2[5], " ");
 
@@ -75,7 +78,8 @@ TEST(PowerFlowReport, AnUnsolvedBusShowsItsMismatch) {
   const std::vector<std::string> b3 = net.Block(3);
   ASSERT_GE(b3.size(), 2u);
   const std::string& mismatch = b3[b3.size() - 2];
-  EXPECT_TRUE(std::regex_match(mismatch, std::regex(R"(Mismatch              [ -]+\d+\.\d [ -]+\d+\.\d)")))
+  EXPECT_TRUE(
+      std::regex_match(mismatch, std::regex(R"(Mismatch              [ -]+\d+\.\d [ -]+\d+\.\d)")))
       << mismatch;
 }
 

@@ -241,9 +241,11 @@ TEST(BranchFlow, FlowsBalanceEveryBusAndOpenBranchesCarryNothing) {
     EXPECT_NEAR(q, inj.Second, 1e-5) << "bus " << i;
   }
   const model::TTRLine& line = *s.BranchHead;  // 1-3
-  const double mva = std::hypot(solution::BranchFlow(s, line, 1).P, solution::BranchFlow(s, line, 1).Q);
+  const double mva =
+      std::hypot(solution::BranchFlow(s, line, 1).P, solution::BranchFlow(s, line, 1).Q);
   EXPECT_NEAR(solution::BranchMVA(s, line, 1), mva, 1e-6);
-  EXPECT_NEAR(solution::BranchCurrent(s, line, 1), mva / static_cast<double>(s.Bus(1).Voltage), 1e-6);
+  EXPECT_NEAR(solution::BranchCurrent(s, line, 1), mva / static_cast<double>(s.Bus(1).Voltage),
+              1e-6);
   EXPECT_NEAR(solution::BranchLoadingPercent(s, line, 1), mva / line.Rating1 * 100, 1e-4);
 
   solution::ChangeLineStatus(s, *net.Shifter, false, net.Ctx);
