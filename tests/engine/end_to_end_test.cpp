@@ -128,6 +128,14 @@ struct TRun {
     Context.Host = &Host;
     Context.Scripts = std::make_unique<TCaseScriptPlayer>();
   }
+  // The case as a restart would give it, from midnight to midnight: the settings the first read
+  // gave, with the day's start and end.
+  void LoadWholeDay(const std::filesystem::path& file, std::uint64_t seed) {
+    Load(file, seed);
+    Context.Settings.StartTime = 0;
+    Context.Settings.EndTime = 86399;
+    LoadCase(Context, file.string(), false);
+  }
   void Run(Extended step) {
     TRunOptions options;
     options.StepSeconds = step;
@@ -247,6 +255,118 @@ TEST(EndToEnd, ControlsCaseUnderEveryTeachingOption) {
     ExpectBalanced(run, r.name);
     const Extended f = run.Context.Settings.Frequency;
     EXPECT_NEAR(static_cast<double>(f), 60, 0.5) << r.name;
+  }
+}
+
+// The demo over a whole day with its own options: three areas on economic dispatch, uniform
+// frequency, ramp limits, heating, and the two firm sales of its script.
+TEST(EndToEnd, DemoCaseWholeDay) {
+  const auto file = CopyCase("demo", "DEMO", "demo-day");
+  TRun run;
+  run.LoadWholeDay(file, 2024);
+  run.Run(10);
+  const model::PowerSystem& s = *run.Context.System;
+  ASSERT_TRUE(run.Result.ReachedEndTime) << run.Sink.Boxes.back().Text;
+  EXPECT_FALSE(run.Result.Blackout);
+  EXPECT_GE(run.Result.Steps, 8640);
+  ExpectBalanced(run, "demo");
+  for (const auto& box : run.Sink.Boxes)
+    EXPECT_TRUE(box.Text == EndTimeText) << box.Caption << ": " << box.Text;
+
+  // The last step (t = 86400) is past the load curve's last change, which was last applied at
+  // 86390: 0.90 + (86390 - 79200) / 7199 x (0.78 - 0.90) = 0.78015 of the nominal 350 and 620 MW,
+  // and 0.80015 of East's 290 MW.
+  const double m12 = 0.90 + (86390.0 - 79200) / 7199 * (0.78 - 0.90);
+  const double m3 = 0.90 + (86390.0 - 79200) / 7199 * (0.80 - 0.90);
+  EXPECT_NEAR(run.MW(dispatch::AreaLoad(s, 1, dispatch::KindMW)), 350 * m12, 0.05);
+  EXPECT_NEAR(run.MW(dispatch::AreaLoad(s, 2, dispatch::KindMW)), 620 * m12, 0.05);
+  EXPECT_NEAR(run.MW(dispatch::AreaLoad(s, 3, dispatch::KindMW)), 290 * m3, 0.05);
+  // Both sales end at 23:59:59 and ramp out over 600 s: one second into the ramp they carry
+  // 599/600 of 220 and 80 MW.
+  EXPECT_NEAR(run.MW(s.Area(1).ScheduledExport), 220 * 599.0 / 600, 0.01);
+  EXPECT_NEAR(run.MW(s.Area(3).ScheduledExport), 80 * 599.0 / 600, 0.01);
+  EXPECT_NEAR(run.MW(s.Area(2).ScheduledExport), -300 * 599.0 / 600, 0.01);
+
+  // What one area sends out unscheduled another receives: the inadvertent energies cancel, and
+  // each stays within what its 5 MW tolerance allows over a day (120 MWh), in fact far less.
+  double sum = 0;
+  for (int a = 1; a <= 3; ++a) {
+    sum += s.Area(a).Inadvertent;
+    EXPECT_LT(std::fabs(s.Area(a).Inadvertent), 60) << "area " << a;
+    EXPECT_LT(std::fabs(dispatch::AreaACE(s, a, run.Context.Settings.Frequency, 60) * 100.0), 10)
+        << "area " << a;
+  }
+  EXPECT_NEAR(sum, 0, 0.5);
+  EXPECT_NEAR(static_cast<double>(run.Context.Settings.Frequency), 60, 0.1);
+
+  // Costs over the day, from the economic dispatch worked by hand (penalty factors aside).
+  // WEST: RIVERTON 100 + 8 P + 0.004 P^2, COALDALE 600 + 14.5 P + 0.006 P^2. Their incremental
+  // costs (8 + 0.008 P against 14.5 + 0.012 P) put COALDALE at its 120 MW minimum until
+  // RIVERTON reaches its 400 MW maximum. The area generates its load (0.72 to 1.08 x 350 MW),
+  // its 220 MW sale and some losses, 460 to 610 MW: 5700 to 7850 $/h, 137 k$ to 188 k$ a day,
+  // less the sale (220 MW x 25 $/MWh x 24 h, its first 10 minutes ramping: about 131 k$).
+  // CENTRAL: METRO 400 + 22 P + 0.01 P^2 (80-300 MW), CITYGEN 250 + 26 P + 0.012 P^2 (50-250).
+  // Its own generation is its load (0.72 to 1.10 x 620 MW) less its 300 MW of purchases plus
+  // losses, 150 to 395 MW: 4280 to 10730 $/h, and it pays 220 x 25 + 80 x 30 = 7900 $/h.
+  // EAST: EASTPORT 500 + 18 P + 0.005 P^2 (120-350), BAYVIEW 150 + 40 P + 0.02 P^2 (20-150),
+  // generating 295 to 400 MW: 6790 to 9610 $/h, less its sale of 80 MW at 30 $/MWh.
+  // The last step's inadvertent penalty (200 $/MWh of at most 60 MWh) comes on top, and so does
+  // what the script adds in the morning (50 MW more bought from East for two hours, CITYGEN out
+  // for twenty minutes): a few thousand dollars, inside the margins.
+  struct Bounds {
+    int area;
+    double low, high;
+  };
+  const Bounds bounds[] = {
+      {1, 137e3 - 132e3, 188e3 - 131e3 + 12e3},
+      {2, 24 * (4280.0 + 7900) - 1e3, 24 * (10730.0 + 7900) + 12e3},
+      {3, 24 * (6790.0 - 2400) - 1e3, 24 * (9610.0 - 2400) + 12e3},
+  };
+  for (const Bounds& b : bounds) {
+    const double cost = static_cast<double>(s.Area(b.area).AccumulatedCost);
+    EXPECT_GT(cost, b.low) << "area " << b.area;
+    EXPECT_LT(cost, b.high) << "area " << b.area;
+  }
+
+  // The tap changer keeps FARMVILE inside 0.98..1.02 pu, give or take a step.
+  EXPECT_NEAR(static_cast<double>(s.Bus(s.FindBus(15)).Voltage), 1.0, 0.02 + 0.00625);
+}
+
+// The demo under the options a class switches between, over a whole day, with no unexpected
+// events (see the cases' README for what unexpected events do to this case).
+TEST(EndToEnd, DemoCaseUnderEveryTeachingOption) {
+  struct Row {
+    const char* name;
+    int frequencyModel;
+    bool rampLimits;
+    bool heating;
+    int homeControl;  // the options dialog switches the home area between none and economic
+    Extended step;    // a fast machine at speed-up 60 takes steps of seconds, a slow one or a
+                      // high speed-up minutes
+  };
+  const Row rows[] = {
+      {"constant frequency", 0, false, true, 2, 60},
+      {"constant frequency, ramp limits", 0, true, true, 2, 60},
+      {"uniform frequency, no ramp limits", 1, false, true, 2, 60},
+      {"no control of the home area", 1, true, true, 0, 60},
+      {"constant frequency, no control of the home area", 0, false, true, 0, 60},
+      {"heating off", 1, true, false, 2, 60},
+      {"long steps (speed-up 3600)", 1, true, true, 2, 900},
+      {"short steps", 0, true, true, 2, 5},
+  };
+  for (const Row& r : rows) {
+    const auto file = CopyCase("demo", "DEMO", "demo-options");
+    TRun run;
+    run.LoadWholeDay(file, 5);
+    run.Context.Settings.SysFreqModel = r.frequencyModel;
+    run.Context.Settings.EnforceGenMWRampLimits = r.rampLimits;
+    run.Context.Settings.CheckHeating = r.heating;
+    run.Context.System->Area(run.Context.Settings.HomeArea).ControlStatus =
+        static_cast<std::uint8_t>(r.homeControl);
+    run.Run(r.step);
+    EXPECT_TRUE(run.Result.ReachedEndTime) << r.name;
+    EXPECT_FALSE(run.Result.Blackout) << r.name << ": " << run.Sink.Boxes.back().Text;
+    ExpectBalanced(run, r.name);
   }
 }
 
