@@ -193,6 +193,23 @@ Single BranchLoadingPercent(const model::PowerSystem& system, const model::TTRLi
 // true once the heat exceeds 600.
 bool AccumulateOverload(const model::PowerSystem& system, model::TTRLine& branch, Single dt);
 
+// --- Lookups by external number (beside the model's FindBus and FindLine) ----------------------
+
+// The first generator of the table at that bus number with that id; 0 when none.
+int FindGen(const model::PowerSystem& system, std::int32_t busNumber, char id);
+// model::PowerSystem::FindLine; when nothing is found and `report` is set, "Line from bus F to
+// bus T circuit C not found." is shown with a beep at the solver message level.
+model::TTRLine* FindLine(const model::PowerSystem& system, std::int32_t fromNumber,
+                         std::int32_t toNumber, int circuit, bool report,
+                         const TSolverContext& ctx);
+// The first branch of the list joining the two numbers (either way round) with that circuit, and
+// the branch before it in the list (nullptr for the head), so that a caller can unlink it.
+model::TTRLine* FindLineInList(const model::PowerSystem& system, std::int32_t numberA,
+                               std::int32_t numberB, int circuit, model::TTRLine** previous);
+// Removes the connection to busB with that circuit from busA's list and its mirror from busB's;
+// returns the branch (nullptr when there is none). Bus indices.
+model::TTRLine* RemoveConnections(model::PowerSystem& system, int busA, int busB, int circuit);
+
 // --- Jacobian ------------------------------------------------------------------------------------
 
 void BuildJacobianStructure(model::PowerSystem& system);

@@ -1,0 +1,173 @@
+// The runner's simulation: message boxes and the final state on standard output, exit status 0
+// at the end and 3 after a blackout, repeatable runs with --seed, the timing line.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_paths.h"
+
+namespace {
+
+struct TRun {
+  int Status = -1;
+  std::string Out, Err;
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(Out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+std::filesystem::path Runner() {
+  return ohmora::test::BinaryDir() / "src" / "app" / "ohmora-run";
+}
+
+TRun Simulate(const std::filesystem::path& casePath, const std::string& arguments) {
+  const auto err = casePath.parent_path() / "run.err";
+  TRun run;
+  const std::string command = "'" + Runner().string() + "' '" + casePath.string() + "' " +
+                              arguments + " 2>'" + err.string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer{};
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    run.Out.append(buffer.data(), n);
+  const int status = ::pclose(pipe);
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(err);
+  run.Err.assign(std::istreambuf_iterator<char>(in), {});
+  return run;
+}
+
+// A folder of its own for a case: a run writes its output file beside the case.
+std::filesystem::path Folder(const std::string& name) {
+  const auto folder = ohmora::test::BinaryDir() / "tests" / "runner-simulate" / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// The controls case with a script that switches unexpected events to "often", so that random
+// outages happen on top of the overheating.
+std::filesystem::path EventfulControls(const std::string& name) {
+  const auto folder = Folder(name);
+  const auto source = ohmora::test::SourceDir() / "cases" / "controls";
+  std::filesystem::copy_file(source / "CONTROLS.omc", folder / "CONTROLS.omc");
+  std::ofstream(folder / "CONTROLS.scp") << "  0  08:00:00 SIMULATION UNEXPECTEDEVENTS  5\n"
+                                         << "  0  09:00:00 TRANSACTION   1   2 MWFIRM 11:30:00 "
+                                            "  80.0   25.00\n";
+  return folder / "CONTROLS.omc";
+}
+
+// One 150 MW load fed over a single 100 MVA line: the line overheats after 600 / 0.5 s, trips,
+// and leaves the slack bus alone.
+constexpr const char* RadialCase = R"(CASE radial line that overheats
+BUS DATA FOLLOWS
+    1 SOURCE   100   1   1 3 1.02000    0.0000     0.000     0.000   150.000     0.000  138.00 1.0200    999.00   -999.00  0.000000  0.000000
+    2 TOWN     100   1   1 0 1.00000    0.0000   150.000    20.000     0.000     0.000  138.00 1.0000      0.00      0.00  0.000000  0.000000
+-9999
+BRANCH DATA FOLLOWS
+    1     2  1  1   1 0  0.0050000  0.0300000  0.0100000    100.0    100.0    100.0     0 0  0.00000    0.000 0 0 0 0 0
+-9999
+INTERCHANGE DATA FOLLOWS
+  1     1  SOURCE           0.0   1.00    ONLY
+-9
+TIE LINES FOLLOW
+-999
+END OF DATA
+OPTIONS
+STARTTIME = 28800
+ENDTIME = 36000
+CHECKHEATING = 1
+)";
+
+class RunnerSimulate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(Runner()))
+        << "build the ohmora-run target first: " << Runner().string();
+  }
+};
+
+TEST_F(RunnerSimulate, RunsToTheEndTimeAndPrintsTheAreas) {
+  const auto folder = Folder("to-end");
+  std::filesystem::copy_file(ohmora::test::SourceDir() / "cases" / "controls" / "CONTROLS.omc",
+                             folder / "CONTROLS.omc");
+  const TRun run = Simulate(folder / "CONTROLS.omc", "--seed 1 --timing");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  const auto lines = run.Lines();
+  ASSERT_GE(lines.size(), 4U) << run.Out;
+  // The line to the city overheats, the run ends, then one line per area and the frequency.
+  EXPECT_NE(run.Out.find("Line     1-    4 Overheats!: "), std::string::npos) << run.Out;
+  EXPECT_EQ(lines[lines.size() - 4], "Endtime Reached - Simulation Completed");
+  const std::regex area(
+      R"(Area \d+ [A-Z]+: cost \$-?\d+\.\d\d, inadvertent -?\d+\.\d{3} MWh, ACE -?\d+\.\d\d MW, )"
+      R"(scheduled export -?\d+\.\d\d MW, load \d+\.\d\d MW, generation \d+\.\d\d MW)");
+  EXPECT_TRUE(std::regex_match(lines[lines.size() - 3], area)) << lines[lines.size() - 3];
+  EXPECT_EQ(lines[lines.size() - 3].rfind("Area 1 WEST: ", 0), 0U);
+  EXPECT_EQ(lines[lines.size() - 2].rfind("Area 2 EAST: ", 0), 0U);
+  EXPECT_EQ(lines.back(), "Frequency: 60.00000 Hz");
+  // 08:00 to 12:00 in steps of 10 s: 1441 steps (the last at 12:00:00).
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.Err, m, std::regex(R"(steps=(\d+) step_ms=\d+\.\d+)")))
+      << run.Err;
+  EXPECT_EQ(m[1], "1441");
+}
+
+TEST_F(RunnerSimulate, UntilAndStepShortenTheRun) {
+  const auto folder = Folder("until");
+  std::filesystem::copy_file(ohmora::test::SourceDir() / "cases" / "controls" / "CONTROLS.omc",
+                             folder / "CONTROLS.omc");
+  const TRun run = Simulate(folder / "CONTROLS.omc", "--until 08:30:00 --step 60 --timing");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out.find("Endtime Reached"), std::string::npos);
+  EXPECT_NE(run.Err.find("steps=31 "), std::string::npos) << run.Err;
+}
+
+TEST_F(RunnerSimulate, BlackoutExitsWith3AfterItsMessage) {
+  const auto folder = Folder("blackout");
+  std::ofstream(folder / "RADIAL.omc") << RadialCase;
+  const TRun run = Simulate(folder / "RADIAL.omc", "--seed 2");
+  EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
+  const auto lines = run.Lines();
+  ASSERT_GE(lines.size(), 4U) << run.Out;
+  EXPECT_EQ(lines[0].rfind("Line     1-    2 Overheats!: ", 0), 0U) << lines[0];
+  EXPECT_EQ(lines[1], "System Can No Longer Supply Load BLACKOUT!!! Simulation MUST BE ReStarted");
+  EXPECT_EQ(lines[2].rfind("Area 1 ONLY: ", 0), 0U) << lines[2];
+}
+
+TEST_F(RunnerSimulate, SameSeedSameRunLineForLine) {
+  const TRun first = Simulate(EventfulControls("seed-a"), "--seed 17 --step 30");
+  const TRun second = Simulate(EventfulControls("seed-b"), "--seed 17 --step 30");
+  ASSERT_TRUE(first.Status == 0 || first.Status == 3) << first.Err;
+  EXPECT_EQ(first.Status, second.Status);
+  EXPECT_EQ(first.Out, second.Out);
+  EXPECT_NE(first.Out.find("Has Experienced An Unexpected Outage"), std::string::npos)
+      << "events often for four hours should hit some line:\n"
+      << first.Out;
+  // Another seed draws other outages.
+  const TRun other = Simulate(EventfulControls("seed-c"), "--seed 18 --step 30");
+  EXPECT_NE(first.Out, other.Out);
+}
+
+TEST_F(RunnerSimulate, BadArgumentsAndCases) {
+  const auto folder = Folder("bad");
+  std::ofstream(folder / "RADIAL.omc") << RadialCase;
+  EXPECT_EQ(Simulate(folder / "RADIAL.omc", "--step 0").Status, 2);
+  EXPECT_EQ(Simulate(folder / "RADIAL.omc", "--seed nope").Status, 2);
+  EXPECT_EQ(Simulate(folder / "MISSING.omc", "").Status, 1);
+}
+
+}  // namespace
