@@ -14,37 +14,46 @@ bool TRect::Intersects(const TRect& other) const {
   return Left < other.Right && other.Left < Right && Top < other.Bottom && other.Top < Bottom;
 }
 
+// A setter that changes nothing tells nobody: objects set their pen and font before every
+// stroke, and a device that rebuilds its pen or font on each notice would pay for it per object.
 void TCanvas::SetPen(const TPen& pen) {
+  if (pen == PenV) return;
   PenV = pen;
   StateChanged(TState::Pen);
 }
 
 void TCanvas::SetBrush(const TBrush& brush) {
+  if (brush == BrushV) return;
   BrushV = brush;
   StateChanged(TState::Brush);
 }
 
 void TCanvas::SetFont(const TFont& font) {
+  if (font == FontV) return;
   FontV = font;
   StateChanged(TState::Font);
 }
 
 void TCanvas::SetFontHeight(int height) {
+  if (height == FontV.Height) return;
   FontV.Height = height;
   StateChanged(TState::Font);
 }
 
 void TCanvas::SetFontBold(bool bold) {
+  if (bold == FontV.Bold) return;
   FontV.Bold = bold;
   StateChanged(TState::Font);
 }
 
 void TCanvas::SetFontColor(TColor color) {
+  if (color == FontV.Color) return;
   FontV.Color = color;
   StateChanged(TState::Font);
 }
 
 void TCanvas::SetTextAlign(TTextAlign align) {
+  if (align == AlignV) return;
   AlignV = align;
   StateChanged(TState::Align);
 }

@@ -88,6 +88,7 @@ TQtCanvas::~TQtCanvas() {
 
 void TQtCanvas::End() {
   if (PainterV.isActive()) PainterV.end();
+  Bits = nullptr;
 }
 
 void TQtCanvas::SetTarget(QImage* target) {
@@ -105,7 +106,12 @@ QPainter& TQtCanvas::Painter() {
     PainterV.begin(TargetV);
     PainterV.setRenderHint(QPainter::Antialiasing, Antialias);
     PainterV.setRenderHint(QPainter::TextAntialiasing, true);
-    PenDirty = BrushDirty = FontDirty = true;
+    PenDirty = BrushDirty = PainterFontStale = true;
+    // Already detached by the engine: the pointer is the memory it paints.
+    Bits = TargetV->bits();
+    Stride = TargetV->bytesPerLine();
+    ImageW = TargetV->width();
+    ImageH = TargetV->height();
   }
   return PainterV;
 }
@@ -179,26 +185,181 @@ QFont TQtCanvas::QtFont(const display::TFont& font) {
   return f;
 }
 
-TSize TQtCanvas::MeasureText(const std::string& text) {
-  if (FontDirty) {
-    FontV = QtFont(Font());
+const QFontMetrics& TQtCanvas::Metrics() {
+  if (FontDirty || !MetricsV) {
     FontDirty = false;
-    if (PainterV.isActive()) PainterV.setFont(FontV);
+    const auto key = std::make_tuple(Font().Face, Font().Height, Font().Bold);
+    if (!MetricsV || key != FontKey) {
+      FontKey = key;
+      FontV = QtFont(Font());
+      MetricsV.emplace(FontV);
+      PainterFontStale = true;
+      FontTexts = &Texts[key];
+    }
   }
-  const QFontMetrics m(FontV);
-  return {m.horizontalAdvance(ToQString(text)), m.ascent() + m.descent()};
+  return *MetricsV;
+}
+
+TQtCanvas::TTextEntry& TQtCanvas::TextEntry(const std::string& text) {
+  const QFontMetrics& m = Metrics();
+  auto it = FontTexts->find(text);
+  if (it != FontTexts->end()) return it->second;
+  if (FontTexts->size() >= MaxCachedTexts) FontTexts->clear();
+  TTextEntry entry;
+  const QString s = ToQString(text);
+  entry.Width = m.horizontalAdvance(s);
+  entry.Static.setText(s);
+  entry.Static.setTextFormat(Qt::PlainText);
+  return FontTexts->emplace(text, std::move(entry)).first->second;
+}
+
+TSize TQtCanvas::MeasureText(const std::string& text) {
+  const QFontMetrics& m = Metrics();
+  return {TextEntry(text).Width, m.ascent() + m.descent()};
+}
+
+std::uint32_t TQtCanvas::PenPixel() const {
+  return ToQColor(Pen().Color).rgb();
+}
+
+bool TQtCanvas::Direct() {
+  if (Antialias || Pen().Style != TPenStyle::Solid) return false;
+  if (!Painter().isActive() || !Bits) return false;
+  const QImage::Format f = TargetV->format();
+  return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+         f == QImage::Format_ARGB32_Premultiplied;
+}
+
+void TQtCanvas::DirectSquare(TPoint c, std::uint32_t pixel, int width) {
+  const int lo = -(width - 1) / 2;
+  const int x0 = std::max(0, c.X + lo), x1 = std::min(ImageW, c.X + lo + width);
+  const int y0 = std::max(0, c.Y + lo), y1 = std::min(ImageH, c.Y + lo + width);
+  for (int y = y0; y < y1; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(Bits + y * Stride);
+    std::fill(row + x0, row + std::max(x0, x1), pixel);
+  }
+}
+
+void TQtCanvas::DirectSegment(TPoint a, TPoint b, std::uint32_t pixel, int width) {
+  // Liang-Barsky: keep the part of the segment whose pixels can reach the image (the image
+  // itself for a thin pen, grown by the width for a wide one), so a stroke from far outside (up
+  // to 30000 pixels away) costs only its visible steps.
+  const double margin = width > 1 ? width : 0;
+  double t0 = 0, t1 = 1;
+  const double dxf = b.X - a.X, dyf = b.Y - a.Y;
+  const double p[4] = {-dxf, dxf, -dyf, dyf};
+  const double q[4] = {a.X + margin, ImageW - 1 + margin - a.X, a.Y + margin,
+                       ImageH - 1 + margin - a.Y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return;
+      continue;
+    }
+    const double r = q[i] / p[i];
+    if (p[i] < 0)
+      t0 = std::max(t0, r);
+    else
+      t1 = std::min(t1, r);
+    if (t0 > t1) return;
+  }
+  int x = a.X, y = a.Y, xe = b.X, ye = b.Y;
+  if (t0 > 0) {
+    x = static_cast<int>(std::lround(a.X + t0 * dxf));
+    y = static_cast<int>(std::lround(a.Y + t0 * dyf));
+  }
+  if (t1 < 1) {
+    xe = static_cast<int>(std::lround(a.X + t1 * dxf));
+    ye = static_cast<int>(std::lround(a.Y + t1 * dyf));
+  }
+  const int dx = std::abs(xe - x), dy = std::abs(ye - y);
+  const int sx = x < xe ? 1 : -1, sy = y < ye ? 1 : -1;
+
+  if (width == 1) {
+    // Clipped to the image itself: every pixel of the walk is inside, so none is tested.
+    std::uint32_t* at = reinterpret_cast<std::uint32_t*>(Bits + y * Stride) + x;
+    const qsizetype rowStep = sy * Stride / static_cast<qsizetype>(sizeof(std::uint32_t));
+    const int major = std::max(dx, dy), minor = std::min(dx, dy);
+    const qsizetype majorStep = dx >= dy ? sx : rowStep;
+    const qsizetype minorStep = dx >= dy ? rowStep : sx;
+    int err = 2 * minor - major;
+    for (int i = 0; i <= major; ++i) {
+      *at = pixel;
+      if (err > 0) {
+        at += minorStep;
+        err -= 2 * major;
+      }
+      err += 2 * minor;
+      at += majorStep;
+    }
+    return;
+  }
+
+  const int lo = -(width - 1) / 2;
+  if (dx >= dy) {
+    // x-major: a vertical run of `width` pixels at every column.
+    int err = 2 * dy - dx;
+    for (int i = 0; i <= dx; ++i) {
+      if (x >= 0 && x < ImageW) {
+        const int y0 = std::max(0, y + lo), y1 = std::min(ImageH, y + lo + width);
+        uchar* col = Bits + x * static_cast<qsizetype>(sizeof(std::uint32_t));
+        for (int yy = y0; yy < y1; ++yy)
+          *reinterpret_cast<std::uint32_t*>(col + yy * Stride) = pixel;
+      }
+      if (err > 0) {
+        y += sy;
+        err -= 2 * dx;
+      }
+      err += 2 * dy;
+      x += sx;
+    }
+  } else {
+    int err = 2 * dx - dy;
+    for (int i = 0; i <= dy; ++i) {
+      if (y >= 0 && y < ImageH) {
+        auto* row = reinterpret_cast<std::uint32_t*>(Bits + y * Stride);
+        const int x0 = std::max(0, x + lo), x1 = std::min(ImageW, x + lo + width);
+        for (int xx = x0; xx < x1; ++xx) row[xx] = pixel;
+      }
+      if (err > 0) {
+        x += sx;
+        err -= 2 * dy;
+      }
+      err += 2 * dx;
+      y += sy;
+    }
+  }
 }
 
 void TQtCanvas::DoLine(TPoint from, TPoint to) {
+  if (!PenVisible()) return;
+  const int w = std::max(1, Pen().Width);
+  if (Direct()) {
+    const std::uint32_t px = PenPixel();
+    DirectSegment(from, to, px, w);
+    if (w > 1) {
+      DirectSquare(from, px, w);
+      DirectSquare(to, px, w);
+    }
+    return;
+  }
   QPainter& p = Painter();
-  if (!p.isActive() || !PenVisible()) return;
+  if (!p.isActive()) return;
   ApplyPen();
   p.drawLine(from.X, from.Y, to.X, to.Y);
 }
 
 void TQtCanvas::DoPolyline(const std::vector<TPoint>& points) {
+  if (!PenVisible()) return;
+  const int w = std::max(1, Pen().Width);
+  if (Direct()) {
+    const std::uint32_t px = PenPixel();
+    for (std::size_t i = 1; i < points.size(); ++i) DirectSegment(points[i - 1], points[i], px, w);
+    if (w > 1)
+      for (const TPoint& pt : points) DirectSquare(pt, px, w);
+    return;
+  }
   QPainter& p = Painter();
-  if (!p.isActive() || !PenVisible()) return;
+  if (!p.isActive()) return;
   ApplyPen();
   std::vector<QPoint> pts;
   pts.reserve(points.size());
@@ -249,13 +410,16 @@ void TQtCanvas::DoPie(const TRect& box, TPoint start, TPoint end) {
 }
 
 void TQtCanvas::DoText(TPoint at, const std::string& text) {
+  if (text.empty()) return;
+  const QFontMetrics& m = Metrics();
   QPainter& p = Painter();
-  if (!p.isActive() || text.empty()) return;
-  if (FontDirty) MeasureText({});
-  p.setFont(FontV);
-  const QString s = ToQString(text);
-  const QFontMetrics m(FontV);
-  const int w = m.horizontalAdvance(s), ascent = m.ascent(), descent = m.descent();
+  if (!p.isActive()) return;
+  if (PainterFontStale) {
+    p.setFont(FontV);
+    PainterFontStale = false;
+  }
+  TTextEntry& entry = TextEntry(text);
+  const int w = entry.Width, ascent = m.ascent(), descent = m.descent();
   int dx = 0;
   if (TextAlign().Horizontal == THAlign::Center) dx = -w / 2;
   if (TextAlign().Horizontal == THAlign::Right) dx = -w;
@@ -263,15 +427,24 @@ void TQtCanvas::DoText(TPoint at, const std::string& text) {
   if (TextAlign().Vertical == TVAlign::Baseline) baseline = 0;
   if (TextAlign().Vertical == TVAlign::Bottom) baseline = -descent;
 
-  p.save();
-  p.translate(at.X, at.Y);
-  if (Font().Escapement != 0) p.rotate(-Font().Escapement / 10.0);
+  const bool turned = Font().Escapement != 0;
+  if (turned) {
+    p.save();
+    p.translate(at.X, at.Y);
+    p.rotate(-Font().Escapement / 10.0);
+  } else {
+    dx += at.X;
+    baseline += at.Y;
+  }
   if (Brush().Style == TBrushStyle::Solid)
     p.fillRect(QRect(dx, baseline - ascent, w, ascent + descent), ToQColor(Brush().Color));
   p.setPen(ToQColor(Font().Color));
-  p.drawText(dx, baseline, s);
-  p.restore();
-  PenDirty = BrushDirty = true;
+  p.drawStaticText(QPointF(dx, baseline - ascent), entry.Static);
+  PenDirty = true;
+  if (turned) {
+    p.restore();
+    BrushDirty = true;
+  }
 }
 
 void TQtCanvas::DoCopyImage(TPoint at, TSurface& source) {

@@ -7,6 +7,11 @@
 // pixels of the first. Text keeps antialiasing; it is drawn over its own filled box whenever the
 // brush is solid, so an erase removes it whole.
 //
+// Solid lines, the bulk of every display, are written straight into the image: a Bresenham walk
+// along the major axis laying a run of `width` pixels across it, with a width x width square at
+// every vertex to close joins and ends. Qt's own stroker costs about ten times as much per pixel
+// for the same lines. Dashed pens and everything else go through QPainter.
+//
 // Fonts: the classic face names map to their metric-compatible free faces (Times New Roman to
 // Liberation Serif, Courier New to Liberation Mono, Arial and System to Liberation Sans), so
 // texts keep the widths the displays were laid out with. A positive height is the cell height
@@ -14,12 +19,16 @@
 // size itself.
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QStaticText>
 #include <QString>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 #include "display/canvas.h"
 
@@ -73,17 +82,41 @@ class TQtCanvas : public TCanvas {
   QPainter& Painter();
   void ApplyPen();
   void ApplyBrush();
-  // The pen's width rounded to at least 1; a clear pen draws nothing.
+  // The font of the state as a QFont with its metrics, rebuilt only when face, height or weight
+  // changed (not for a colour).
+  const QFontMetrics& Metrics();
   bool PenVisible() const { return Pen().Style != display::TPenStyle::Clear; }
   // Em size per pixel of cell height, by face (measured once per face).
   double EmPerCell(const QString& face);
+  // The direct path: solid pen, no antialiasing, a 32-bit image being painted.
+  bool Direct();
+  void DirectSegment(display::TPoint a, display::TPoint b, std::uint32_t pixel, int width);
+  void DirectSquare(display::TPoint centre, std::uint32_t pixel, int width);
+  std::uint32_t PenPixel() const;
+  // Width and laid-out glyphs of a text in the present font. Labels are the same at every
+  // repaint, so each is shaped once instead of twice per frame; the cache of a font is emptied
+  // when it grows past MaxCachedTexts (value fields keep producing new numbers).
+  struct TTextEntry {
+    int Width = 0;
+    QStaticText Static;
+  };
+  TTextEntry& TextEntry(const std::string& text);
+  static constexpr std::size_t MaxCachedTexts = 4096;
 
   QImage* TargetV;
   QPainter PainterV;
-  bool PenDirty = true, BrushDirty = true, FontDirty = true;
+  bool PenDirty = true, BrushDirty = true, FontDirty = true, PainterFontStale = true;
   bool Antialias = false;
   QFont FontV;
+  std::optional<QFontMetrics> MetricsV;
+  std::tuple<std::string, int, bool> FontKey;
   std::map<QString, double> EmPerCellV;
+  std::map<std::tuple<std::string, int, bool>, std::unordered_map<std::string, TTextEntry>> Texts;
+  std::unordered_map<std::string, TTextEntry>* FontTexts = nullptr;
+  // The image's pixels while the painter is active (the raster engine writes the same memory).
+  uchar* Bits = nullptr;
+  qsizetype Stride = 0;
+  int ImageW = 0, ImageH = 0;
 };
 
 // An off-screen image of the client area with its canvas.
