@@ -96,6 +96,7 @@ void StartSimulation(TSimContext& c) {
   c.State.ResumeTime = -1;
   c.State.Running = 1;
   c.State.Ended = false;
+  c.State.Blackout = false;
   if (c.Host) c.Host->RunCommandsChanged();
 }
 
@@ -108,6 +109,9 @@ void PauseSimulation(TSimContext& c) {
 }
 
 void ContinueSimulation(TSimContext& c) {
+  // After a blackout only Start/Restart goes on: neither the menu nor a scripted "CONTINUE" or
+  // the end of a timed pause may run the collapsed network again.
+  if (c.State.Blackout) return;
   c.State.Running = 1;
   c.State.ContinueEnabled = false;
   c.State.PauseEnabled = true;

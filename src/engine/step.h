@@ -30,7 +30,8 @@ void Step(TSimContext& context);
 // at its start time): Pause enabled, not paused, no timed pause, running.
 void StartSimulation(TSimContext& context);
 // The state part of the Pause and Continue commands; hosts call these from their own Pause and
-// Continue, and a context without a host uses them directly.
+// Continue, and a context without a host uses them directly. After a blackout Continue does
+// nothing: only Start/Restart runs the case again.
 void PauseSimulation(TSimContext& context);
 void ContinueSimulation(TSimContext& context);
 // Asks the host to pause or continue (the script events' way), or does it directly when headless.

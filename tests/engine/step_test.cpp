@@ -258,6 +258,12 @@ TEST_F(StepTest, Blackouts) {
     const std::vector<std::string> expected = {"inject",  "play at 28800", "pause",  "grey",
                                                "colours", "output",        "display"};
     EXPECT_EQ(calls, expected) << r.name;
+    // A scripted continue, or the end of a timed pause, does not run a blacked-out case again.
+    RequestContinue(context);
+    context.State.ResumeTime = 1;
+    IdleHandler(context);
+    EXPECT_EQ(context.State.Running, 0) << r.name;
+    EXPECT_TRUE(context.State.Paused) << r.name;
   }
 }
 
