@@ -259,11 +259,15 @@ TEST_F(StepTest, Blackouts) {
                                                "colours", "output",        "display"};
     EXPECT_EQ(calls, expected) << r.name;
     // A scripted continue, or the end of a timed pause, does not run a blacked-out case again.
+    const std::int64_t steps = context.State.StepCount;
     RequestContinue(context);
+    EXPECT_EQ(context.State.Running, 0) << r.name;
     context.State.ResumeTime = 1;
+    IdleHandler(context);
     IdleHandler(context);
     EXPECT_EQ(context.State.Running, 0) << r.name;
     EXPECT_TRUE(context.State.Paused) << r.name;
+    EXPECT_EQ(context.State.StepCount, steps) << r.name;
   }
 }
 
