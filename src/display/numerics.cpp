@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
-#include <numbers>
+
+#include "util/format.h"
 
 namespace ohmora::display {
 
@@ -18,19 +18,7 @@ int RoundEven(double v) {
 }
 
 std::string FormatFixed(double v, int width, int decimals) {
-  decimals = std::clamp(decimals, 0, 40);
-  width = std::clamp(width, 0, 255);
-  if (!std::isfinite(v)) v = 0;
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, v);
-  return buffer;
-}
-
-double AngleOf(double y, double x) {
-  if (x == 0) return y >= 0 ? std::numbers::pi / 2 : -std::numbers::pi / 2;
-  double a = std::atan(y / x);
-  if (x < 0) a += (y >= 0) ? std::numbers::pi : -std::numbers::pi;
-  return a;
+  return util::FormatReal(v, width, decimals);
 }
 
 }  // namespace ohmora::display

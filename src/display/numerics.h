@@ -20,12 +20,8 @@ constexpr std::uint32_t DateVersion(int year, int month, int day) {
   return static_cast<std::uint32_t>((year - 1900) * 372 + month * 31 + day);
 }
 
-// V in fixed point with `decimals` decimals (negative counts as 0), right-aligned in at least
-// `width` characters; a longer result is never cut.
+// V in fixed point with `decimals` decimals, right-aligned in at least `width` characters: the
+// program's number format (util::FormatReal), under the name the drawing code has used for it.
 std::string FormatFixed(double v, int width, int decimals);
-
-// Four-quadrant angle of (x, y) in radians in (-pi, pi]: pi/2 for x = 0 and y >= 0, -pi/2 for
-// x = 0 and y < 0, pi for x < 0 and y = 0.
-double AngleOf(double y, double x);
 
 }  // namespace ohmora::display

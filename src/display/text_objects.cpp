@@ -2,6 +2,7 @@
 
 #include "display/numerics.h"
 #include "display/window.h"
+#include "util/format.h"
 
 namespace ohmora::display {
 
@@ -78,7 +79,7 @@ bool TAnalogObject::Refresh(TCanvas& canvas) {
 }
 
 std::string TAnalogObject::GetText() {
-  return FormatFixed(Value, FieldWidth, Decimals) + " " + Text;
+  return util::FormatReal(Value, FieldWidth, Decimals) + " " + Text;
 }
 
 void TAnalogObject::Increment(Single& v, Single d) {

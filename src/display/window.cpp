@@ -9,6 +9,7 @@
 #include "display/lines.h"
 #include "display/numerics.h"
 #include "display/text_objects.h"
+#include "util/geometry.h"
 
 namespace ohmora::display {
 
@@ -306,7 +307,7 @@ void TNWin::ArrowW(TCanvas& c, Single x, Single y, Single dx, Single dy, int siz
       px /= len;
       py /= len;
     }
-    const double theta = AngleOf(py, px);
+    const double theta = static_cast<double>(util::ArcTan2(py, px));
     auto at = [&](double angle, double length) {
       return std::pair<Single, Single>{static_cast<Single>(x - ux * std::cos(angle) * length),
                                        static_cast<Single>(y - uy * std::sin(angle) * length)};

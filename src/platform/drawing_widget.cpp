@@ -15,9 +15,9 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
-#include <chrono>
 
 #include "platform/qt_services.h"
+#include "util/clock.h"
 
 namespace ohmora::platform {
 
@@ -351,8 +351,7 @@ display::TPoint TDrawingWidget::CursorPos() const {
 }
 
 Extended TDrawingWidget::WallSeconds() const {
-  using namespace std::chrono;
-  return duration<Extended>(steady_clock::now().time_since_epoch()).count();
+  return util::WallSeconds();
 }
 
 // ---------------------------------------------------------------------------------------------

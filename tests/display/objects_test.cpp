@@ -307,7 +307,7 @@ TEST_F(ObjectsTest, ValueFieldShowsTheNumberThenItsUnit) {
   };
   const Case cases[] = {
       {3.5f, 8, 1, "MW", "     3.5 MW"}, {-12.25f, 6, 2, "Mvar", "-12.25 Mvar"},
-      {1234.5f, 3, 0, "KV", "1234 KV"},  // a width too small is never cut (1234.5 is a tie)
+      {1234.5f, 3, 0, "KV", "1235 KV"},  // never cut; a decimal tie goes away from zero
       {0.999f, 4, 2, "PU", "1.00 PU"},   {7, 2, -1, "", " 7 "},
   };
   for (const Case& c : cases) {
