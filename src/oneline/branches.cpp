@@ -157,6 +157,8 @@ int TMultiLineObject::BusUnder(Single x, Single y) {
   for (auto& obj : Window->Objects) {
     auto* bus = dynamic_cast<TBusObject*>(&obj);
     if (!bus) continue;
+    // The bar's box from its geometry in this window (a bus placed by a program has none yet).
+    bus->UpdateExtent();
     display::TRect r;
     if (!bus->GetScreenRect(r)) continue;
     r = r.Inflated(3, 3);

@@ -14,6 +14,7 @@
 #include "oneline/oneline_window.h"
 #include "solution/solution.h"
 #include "solution/transformer_control.h"
+#include "util/format.h"
 
 namespace ohmora::oneline {
 
@@ -442,7 +443,7 @@ void TLinePieChartObject::Draw(TCanvas& c, bool erase) {
       c.SetFontColor(display::ColorBlack);
       const int fontHeight = std::abs(c.Font().Height);
       c.TextOut(cx, cy - RoundEven(fontHeight / 2.0),
-                display::FormatFixed(magnitude * 100, 3, 0) + "%");
+                util::FormatReal(magnitude * 100, 3, 0) + "%");
     }
   }
   c.SetPen(1, display::ColorBlack);

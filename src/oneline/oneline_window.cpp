@@ -313,6 +313,13 @@ void TOnelinePokeObject::DblClick(int x, int y) {
   // there (the recorder writes the bare name), or the bare name when there is none, so that
   // opening it fails the way a missing display fails.
   std::string target = ResolvedFileName();
+  // The window command takes a path with a folder as it stands, and looks for a bare name
+  // beside the case only.
+  if (!target.empty()) {
+    std::error_code ec;
+    const fs::path full = fs::absolute(target, ec);
+    if (!ec) target = full.string();
+  }
   if (target.empty()) {
     target = FileName;
     const std::size_t cut = target.find_last_of("/\\");
