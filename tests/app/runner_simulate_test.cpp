@@ -130,10 +130,20 @@ TEST_F(RunnerSimulate, UntilAndStepShortenTheRun) {
   const auto folder = Folder("until");
   std::filesystem::copy_file(ohmora::test::SourceDir() / "cases" / "controls" / "CONTROLS.omc",
                              folder / "CONTROLS.omc");
-  const TRun run = Simulate(folder / "CONTROLS.omc", "--until 08:30:00 --step 60 --timing");
+  const TRun run =
+      Simulate(folder / "CONTROLS.omc", "--until 08:30:00 --step 60 --timing --bus-csv '" +
+                                            (folder / "buses.csv").string() + "' --report '" +
+                                            (folder / "report.txt").string() + "'");
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Out.find("Endtime Reached"), std::string::npos);
   EXPECT_NE(run.Err.find("steps=31 "), std::string::npos) << run.Err;
+  // The final state: a header and the six buses; the 115 kV bus held by its tap changer.
+  std::ifstream csv(folder / "buses.csv");
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(csv, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 7U);
+  EXPECT_TRUE(rows[3].starts_with("3,0,1,0.99") || rows[3].starts_with("3,0,1,1.00")) << rows[3];
+  EXPECT_GT(std::filesystem::file_size(folder / "report.txt"), 100U);
 }
 
 TEST_F(RunnerSimulate, BlackoutExitsWith3AfterItsMessage) {
