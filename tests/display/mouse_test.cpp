@@ -54,6 +54,36 @@ TEST_F(MouseTest, DraggingAMovableObjectMovesItByTheCursorTravel) {
   EXPECT_EQ(obj.Draws, 10);
 }
 
+// What a press and release leave behind in each poke mode.
+TEST_F(MouseTest, PokeModesOnPressAndRelease) {
+  struct TCustom : TProbe {
+    using TProbe::TProbe;
+    void CustomDown(TMouseButton, TShiftState, int, int) override { ++Customs; }
+    int Customs = 0;
+  };
+  struct Case {
+    int Mode;
+    int ModeWhilePressed, ModeAfter, Customs;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0}, {1, 2, 1, 0}, {3, 3, 1, 1}, {5, 5, 5, 0}, {10, 10, 10, 0}, {15, 15, 15, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    Win->ClearObjects();
+    auto& obj = Win->Add<TCustom>(Win.get(), 40, 40, 60, 60, c.Mode);
+    Win->MouseDown(TMouseButton::Left, ssLeft, Px(50), Py(50));
+    EXPECT_TRUE(obj.Grabbed);
+    EXPECT_EQ(obj.PokeMode, c.ModeWhilePressed);
+    Win->MouseUp(TMouseButton::Left, 0, Px(50), Py(50));
+    EXPECT_FALSE(obj.Grabbed);
+    EXPECT_EQ(obj.PokeMode, c.ModeAfter);
+    EXPECT_EQ(obj.Customs, c.Customs);
+    // Nothing moved: only mode 2 follows the mouse.
+    EXPECT_EQ(obj.X, 40);
+  }
+}
+
 TEST_F(MouseTest, DraggedObjectsSnapAndStayInsideTheView) {
   Win->SnapToGrid = true;
   Win->GridX = Win->GridY = 100;
