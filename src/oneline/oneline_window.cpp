@@ -1,6 +1,7 @@
 #include "oneline/oneline_window.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <typeinfo>
@@ -9,6 +10,7 @@
 #include "engine/context.h"
 #include "engine/event.h"
 #include "engine/executor.h"
+#include "engine/host.h"
 #include "oneline/branches.h"
 #include "oneline/fields.h"
 #include "oneline/symbols.h"
@@ -329,6 +331,35 @@ void TOnelinePokeObject::DblClick(int x, int y) {
   event->Kind = "ONELINE";
   event->Identifier = target;
   engine::ExecuteNow(std::move(event), *w->Context, false);
+}
+
+std::string OnelineWindowKey(const std::string& fileName) {
+  std::string name = util::FileNameOf(fileName);
+  const std::size_t cut = name.find_last_of('\\');
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return engine::WindowName("ONELINE", name);
+}
+
+bool IsMainOneline(const std::string& fileName, const std::string& mainOneline) {
+  if (mainOneline.empty()) return false;
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  // The option names the file as the case's folder holds it; its extension may be written in
+  // either case there.
+  return upper(util::FileNameOf(fileName)) == upper(util::FileNameOf(mainOneline));
+}
+
+TDisplayReadResult PrepareOnelineForm(TOnelineForm& form, const std::string& fileName,
+                                      const std::string& caption, bool mainOneline) {
+  std::string path = fileName;
+  if (fs::path(path).extension().empty()) path += ".omd";
+  form.Caption = caption;
+  form.CloseAction = mainOneline ? 3 : 2;
+  form.WindowKey = OnelineWindowKey(path);
+  return form.ReadDisplay(path);
 }
 
 std::string ResolveDisplayFile(const std::string& name, const std::string& firstFolder,

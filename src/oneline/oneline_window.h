@@ -190,6 +190,22 @@ class TOnelinePokeObject : public display::TTextObject {
   static constexpr std::size_t RecordBytes = 553;
 };
 
+// The name under which the window dispatcher and scripts find a oneline: "ONELINE_" and the
+// file name without its folder, upper case, every character other than a letter or digit made
+// "_" ("ONELINE_DEMO_OMD" for cases/demo/DEMO.omd).
+std::string OnelineWindowKey(const std::string& fileName);
+
+// Whether the file is the case's main oneline (the "MAINONELINE" option), by its name without
+// folder; the main oneline only minimises when closed.
+bool IsMainOneline(const std::string& fileName, const std::string& mainOneline);
+
+// The steps of opening a display that do not depend on the platform, on a form just created for
+// it: its caption, key and close action, then the file read and linked and the display mode set
+// (or the empty mark). The caller places and shows the form; a result with Found false means the
+// file does not exist and the form is to be discarded.
+TDisplayReadResult PrepareOnelineForm(TOnelineForm& form, const std::string& fileName,
+                                      const std::string& caption, bool mainOneline);
+
 // Where a display named in a link or a window command lies: a name with a folder is taken as it
 // stands; a bare name is looked for in each folder in turn. ".omd" is added to a name without
 // an extension, and the extension is matched whatever its case. Empty when not found.

@@ -328,3 +328,41 @@ TEST_F(DisplayLinks, ADoubleClickOpensTheLinkedDisplayInRunModeAndEditsItInEditM
 
 }  // namespace
 }  // namespace ohmora::oneline
+
+namespace ohmora::oneline {
+namespace {
+
+TEST(OnelineOpening, FormTakesItsKeyCloseActionAndDisplayModeFromTheCase) {
+  test::TDemoCase demo;
+  const std::string withoutExtension = (ohmora::test::SourceDir() / "cases/demo/DEMO").string();
+  struct Case {
+    std::string File;
+    bool Main;
+    bool Found;
+    int CloseAction;
+  };
+  const Case cases[] = {
+      {withoutExtension, true, true, 3},  // ".omd" added; the main oneline only minimises
+      {demo.DisplayPath(), false, true, 2},
+      {withoutExtension + "_MISSING", false, false, 2},
+  };
+  for (const Case& c : cases) {
+    display::TRecordingHost host(1600, 1000);
+    TOnelineForm form(host, &demo.Context);
+    const TDisplayReadResult r = PrepareOnelineForm(form, c.File, "Simulation Oneline for DEMO", c.Main);
+    EXPECT_EQ(r.Found, c.Found) << c.File;
+    EXPECT_EQ(form.CloseAction, c.CloseAction) << c.File;
+    EXPECT_EQ(form.CloseFrees(), !c.Main) << c.File;
+    if (!c.Found) continue;
+    EXPECT_EQ(form.WindowKey, "ONELINE_DEMO_OMD");
+    EXPECT_EQ(form.Caption, "Simulation Oneline for DEMO");
+    EXPECT_EQ(form.FontFace, "Courier New");
+    ASSERT_GT(form.Objects.Count(), 0);
+    for (auto& obj : form.Objects) EXPECT_EQ(obj.PokeMode, demo.Context.Settings.DisplayMode);
+  }
+  EXPECT_TRUE(IsMainOneline("/somewhere/DEMO.OMD", "DEMO.omd"));
+  EXPECT_FALSE(IsMainOneline("/somewhere/OTHER.omd", "DEMO.omd"));
+}
+
+}  // namespace
+}  // namespace ohmora::oneline
