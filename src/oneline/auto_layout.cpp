@@ -336,13 +336,32 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
       pieces = {line};
     }
     if (options.LineFields && roomForText) {
-      // MW into the branch at its from end, a quarter of the way along.
+      // MW into the branch at its from end, beside the line a third of the way along: the
+      // text's box is pushed off the line along the line's normal (the upper side), by half its
+      // own extent in that direction plus a few pixels, measured in pixels.
       TLayoutPoint dir;
       const TLayoutPoint at = PointAlongPath(pieces[0].Points, 0.3F, &dir);
+      const Single font = static_cast<Single>(options.FontHeight);
+      const Single w = 8 * 0.6F * font, h = font;  // "  -123 MW" in a monospaced face
+      Single nx = -dir.Y * pxY, ny = dir.X * pxX;  // normal in pixels, y up
+      const Single len = std::hypot(nx, ny);
+      if (len > 0) {
+        nx /= len;
+        ny /= len;
+      } else {
+        nx = 0;
+        ny = 1;
+      }
+      if (ny < 0 || (ny == 0 && nx < 0)) {
+        nx = -nx;
+        ny = -ny;
+      }
+      const Single push = std::fabs(nx) * w / 2 + std::fabs(ny) * h / 2 + 4;
+      const Single cx = at.X + nx * push / pxX, cy = at.Y + ny * push / pxY;
       TLayoutItem f = base;
       f.Kind = TLayoutKind::LineField;
       f.ValueKind = 0;
-      f.Points = {{at.X + 0.6F * d.PieSize, at.Y + textHeight}};
+      f.Points = {{cx - w / 2 / pxX, cy + h / 2 / pxY}};
       fields.push_back(f);
     }
     for (TLayoutItem& p : pieces) branches.push_back(std::move(p));
