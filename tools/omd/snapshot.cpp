@@ -3,6 +3,11 @@
 #include <QGuiApplication>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/qt_canvas.h"
 
@@ -19,6 +24,22 @@ namespace ohmora::omd {
 void EnsureGuiApplication() {
   if (QGuiApplication::instance()) return;
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt wants a private runtime folder and complains on stderr when the session names none (a
+  // headless run usually has no session); one of our own, readable only by the user, serves.
+  if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path(ec) /
+                                      ("ohmora-runtime-" + std::to_string(::getuid()));
+    std::filesystem::create_directories(dir, ec);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+    // Only a folder that is ours: one made by someone else in the shared temporary folder is
+    // left alone, and Qt then chooses as it would.
+    struct stat info {};
+    if (!ec && ::lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::getuid())
+      qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir.string()));
+  }
   // The application lives as long as the process; Qt keeps pointers to argc and argv.
   static int argc = 1;
   static char name[] = "ohmora";
