@@ -11,6 +11,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "display/lines.h"
 #include "display/recording.h"
 #include "engine/context.h"
 #include "engine/session.h"
@@ -126,6 +127,8 @@ std::string Describe(display::TScreenObject& obj) {
     what = "settings: font " + std::to_string(info->SavedFontHeight) + " for " +
            std::to_string(info->SavedHeightPct) + " % of " +
            std::to_string(info->SavedScreenHeight) + " pixels";
+  else if (auto* line = dynamic_cast<display::TLine*>(&obj))
+    what = "polyline of " + std::to_string(line->Points.size()) + " points";
   else if (auto* text = dynamic_cast<display::TTextObject*>(&obj))
     what = "text \"" + text->Text + "\"";
   else
