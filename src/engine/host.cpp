@@ -2,19 +2,12 @@
 
 #include <cctype>
 
+#include "util/text.h"
+
 namespace ohmora::engine {
 
-namespace {
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return s.substr(b, e - b);
-}
-}  // namespace
-
 std::string WindowName(const std::string& kind, const std::string& identifier) {
-  std::string id = Trim(identifier);
+  std::string id = util::TrimTo(identifier, 0);
   for (char& c : id)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return kind + "_" + id;

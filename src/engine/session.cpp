@@ -82,24 +82,10 @@ class TLogWindow : public TSimWindow {
 
 }  // namespace
 
-namespace {
-// Scheduled tap and phase changes go through the transformer control's limits and restamp.
-class TSolutionRestamper : public model::TBranchRestamper {
- public:
-  explicit TSolutionRestamper(model::PowerSystem& system) : System(system) {}
-  void SetBranchTapPhase(model::TTRLine& branch, Single tap, Single phase) override {
-    solution::SetBranchTapPhase(System, branch, tap, phase);
-  }
-
- private:
-  model::PowerSystem& System;
-};
-}  // namespace
-
 void AttachSolverHooks(TSimContext& c) {
   c.Solver.ApplyScheduledChanges = [&c](Extended t, model::PowerSystem& system) {
     if (!c.ScriptsEnabled) return;
-    TSolutionRestamper restamper(system);
+    solution::TSolutionRestamper restamper(system);
     model::ApplyChanges(system, t, c.Messages(), &restamper);
   };
   solution::InstallTransformerControl(c.Solver);

@@ -2,17 +2,11 @@
 
 #include <cmath>
 #include "util/format.h"
+#include "util/text.h"
 
 namespace ohmora::engine {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return s.substr(b, e - b);
-}
 
 bool Between(const TMWTransaction& tr, int areaA, int areaB) {
   return (tr.Seller == areaA && tr.Buyer == areaB) || (tr.Seller == areaB && tr.Buyer == areaA);
@@ -77,10 +71,11 @@ std::vector<std::string> TransactionLines(const TTransactionList& list,
     std::string verb = " is selling ";
     if (now > tr->EndTime) verb = " had sold ";
     if (now < tr->StartTime) verb = " will sell ";
-    lines.push_back(
-        "Area " + Trim(AreaName(system, tr->Seller)) + verb + Trim(AreaName(system, tr->Buyer)) +
-        " " + util::FormatReal(std::fabs(static_cast<Extended>(tr->Amount) * 100), 4, 0) +
-        " MW at " + util::FormatReal(static_cast<Extended>(tr->Price) / 100, 6, 2) + " $/MWH");
+    lines.push_back("Area " + util::TrimTo(AreaName(system, tr->Seller), 0) + verb +
+                    util::TrimTo(AreaName(system, tr->Buyer), 0) + " " +
+                    util::FormatReal(std::fabs(static_cast<Extended>(tr->Amount) * 100), 4, 0) +
+                    " MW at " + util::FormatReal(static_cast<Extended>(tr->Price) / 100, 6, 2) +
+                    " $/MWH");
   }
   if (lines.empty())
     lines.push_back("No power transactions between area " + AreaName(system, areaA) + " and area " +

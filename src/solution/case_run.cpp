@@ -11,21 +11,6 @@
 
 namespace ohmora::solution {
 
-namespace {
-
-class TRestamper : public model::TBranchRestamper {
- public:
-  explicit TRestamper(model::PowerSystem& system) : System(system) {}
-  void SetBranchTapPhase(model::TTRLine& branch, Single tap, Single phase) override {
-    solution::SetBranchTapPhase(System, branch, tap, phase);
-  }
-
- private:
-  model::PowerSystem& System;
-};
-
-}  // namespace
-
 void PrepareCaseForSolution(model::PowerSystem& system, TSolverContext& ctx) {
   OpenCaseSolverSetup(system, ctx);
   for (int g = 1; g <= system.GenCount(); ++g)
@@ -36,7 +21,7 @@ void PrepareCaseForSolution(model::PowerSystem& system, TSolverContext& ctx) {
 void UseScheduledChanges(TSolverContext& ctx) {
   TMessageSink* sink = ctx.Sink;
   ctx.ApplyScheduledChanges = [sink](Extended t, model::PowerSystem& system) {
-    TRestamper restamper(system);
+    TSolutionRestamper restamper(system);
     model::ApplyChanges(system, t, *sink, &restamper);
   };
 }

@@ -27,6 +27,7 @@
 // the latter given per degree (x pi / 180).
 
 #include "model/ltc.h"
+#include "model/changes.h"
 #include "model/power_system.h"
 #include "solution/solution.h"
 
@@ -72,5 +73,17 @@ int DisableUnusableControls(model::PowerSystem& system, TMessageSink& sink);
 
 // Hooks the control pass and the re-arming into a solver context.
 void InstallTransformerControl(TSolverContext& ctx);
+
+// Scheduled tap and phase changes go through the device's limits and re-stamp the branch.
+class TSolutionRestamper : public model::TBranchRestamper {
+ public:
+  explicit TSolutionRestamper(model::PowerSystem& system) : System(system) {}
+  void SetBranchTapPhase(model::TTRLine& branch, Single tap, Single phase) override {
+    solution::SetBranchTapPhase(System, branch, tap, phase);
+  }
+
+ private:
+  model::PowerSystem& System;
+};
 
 }  // namespace ohmora::solution
