@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release preset and runs the main job on the demo case:
-# the desktop program where there is a display, the headless runner where there is none.
+# Installs what is missing, builds the release preset and runs the main job on the demo case.
+# Until the desktop program lands, the main job is the headless runner: the demo's day is
+# simulated with its script, every message the student would see is printed, and the oneline as
+# it stands at the end is drawn to build/demo.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,4 +12,4 @@ demo=cases/demo/DEMO.omc
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && -x build/release/src/app/ohmora ]]; then
   exec build/release/src/app/ohmora "$demo" "$@"
 fi
-exec build/release/src/app/ohmora-run "$demo" --summary "$@"
+exec build/release/src/app/ohmora-run "$demo" --seed 1 --snapshot build/demo.png "$@"
