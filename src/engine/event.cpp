@@ -142,15 +142,24 @@ TAnnotationPair MakeAnnotation(Extended time, Single durationMinutes, std::int16
 }
 
 TEvent& TScriptEventList::Insert(std::unique_ptr<TEvent> event) {
-  // Scripts are written in time order, so the place is nearly always at the back: search from
-  // there for the last event due no later than the new one.
-  auto it = Events.end();
-  while (it != Events.begin()) {
-    auto before = std::prev(it);
-    if ((*before)->Time <= event->Time) break;
-    it = before;
+  const Extended time = event->Time;
+  // Right after the last event of the latest time not after the new one's.
+  auto later = LastAt.upper_bound(time);
+  const iterator place = later == LastAt.begin() ? Events.begin() : std::next(std::prev(later)->second);
+  const iterator inserted = Events.insert(place, std::move(event));
+  LastAt.insert_or_assign(time, inserted);
+  return **inserted;
+}
+
+TScriptEventList::iterator TScriptEventList::Erase(iterator it) {
+  const auto last = LastAt.find((*it)->Time);
+  if (last != LastAt.end() && last->second == it) {
+    if (it != Events.begin() && (*std::prev(it))->Time == (*it)->Time)
+      last->second = std::prev(it);
+    else
+      LastAt.erase(last);
   }
-  return **Events.insert(it, std::move(event));
+  return Events.erase(it);
 }
 
 TScriptEventList& ScriptList(model::PowerSystem& system) {

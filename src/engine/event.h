@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -233,14 +234,21 @@ class TScriptEventList : public model::TScriptEventListBase {
 
   // Links the event after every event whose time is less than or equal to its own.
   TEvent& Insert(std::unique_ptr<TEvent> event);
-  void Clear() { Events.clear(); }
+  void Clear() {
+    Events.clear();
+    LastAt.clear();
+  }
 
   iterator begin() { return Events.begin(); }
   iterator end() { return Events.end(); }
-  iterator Erase(iterator it) { return Events.erase(it); }
+  iterator Erase(iterator it);
 
  private:
   Container Events;
+  // The last event of every time in the list. Scripts joined from several files, or full of
+  // annotations (whose end events lie ahead of the next command), put most events before the
+  // back; a walk along the list would make reading them quadratic.
+  std::map<Extended, iterator> LastAt;
 };
 
 // The case's list, created on first use.
