@@ -145,7 +145,8 @@ TEvent& TScriptEventList::Insert(std::unique_ptr<TEvent> event) {
   const Extended time = event->Time;
   // Right after the last event of the latest time not after the new one's.
   auto later = LastAt.upper_bound(time);
-  const iterator place = later == LastAt.begin() ? Events.begin() : std::next(std::prev(later)->second);
+  const iterator place =
+      later == LastAt.begin() ? Events.begin() : std::next(std::prev(later)->second);
   const iterator inserted = Events.insert(place, std::move(event));
   LastAt.insert_or_assign(time, inserted);
   return **inserted;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,59 @@ TEST(ReadScript, EqualTimesKeepFileOrder) {
   std::vector<Single> order;
   for (TEvent* e : Events(f.System())) order.push_back(e->Value1);
   EXPECT_EQ(order, (std::vector<Single>{3, 1, 2, 4}));
+}
+
+// Scripts joined from several lessons, and annotations (whose end events lie ahead of the next
+// command), insert most events before the back of the list. Inserted in any order and released
+// from anywhere, the list stays in time order with equal times in insertion order: checked
+// against a stable sort of what remains.
+TEST(ScriptEventList, OrderSurvivesAnyInsertionOrderAndRelease) {
+  TScriptEventList list;
+  struct Ref {
+    Extended Time;
+    int Serial;
+  };
+  std::vector<Ref> expected;
+  std::mt19937 random(7);
+  int serial = 0;
+  auto insert = [&](Extended time) {
+    auto e = std::make_unique<TEvent>(ObjSimulation, FldBeep, time);
+    e->Index = serial;
+    list.Insert(std::move(e));
+    expected.push_back({time, serial++});
+  };
+  auto check = [&](const char* when) {
+    std::vector<Ref> sorted = expected;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Ref& a, const Ref& b) { return a.Time < b.Time; });
+    std::vector<int> want, got;
+    for (const Ref& r : sorted) want.push_back(r.Serial);
+    for (auto& e : list) got.push_back(e->Index);
+    ASSERT_EQ(got, want) << when;
+  };
+
+  for (int i = 0; i < 400; ++i) insert(static_cast<Extended>(random() % 20));
+  check("after inserting in random order");
+  // Release the front (played events), the back and the middle, above all the last event of a
+  // time, which is where the next event of that time is linked.
+  for (int round = 0; round < 300; ++round) {
+    auto it = list.begin();
+    std::advance(it, static_cast<long>(random() % list.Count()));
+    const int gone = (*it)->Index;
+    list.Erase(it);
+    std::erase_if(expected, [&](const Ref& r) { return r.Serial == gone; });
+    insert(static_cast<Extended>(random() % 20));
+  }
+  check("after releasing and inserting again");
+  while (!list.Empty()) list.Erase(list.begin());
+  expected.clear();
+  for (Extended t : {5.0L, 3.0L, 5.0L, -1.0L, 3.0L}) insert(t);
+  check("after emptying the list");
+  list.Clear();
+  expected.clear();
+  insert(2);
+  insert(1);
+  check("after clearing the list");
 }
 
 TEST(ReadScript, AnnotationComesWithItsEnd) {
