@@ -20,8 +20,8 @@ void RemoveScratch() {
 
 const std::filesystem::path& ScratchFolder() {
   static const std::filesystem::path folder = [] {
-    std::filesystem::path p = std::filesystem::temp_directory_path() /
-                              ("ohmora-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::path p =
+        std::filesystem::temp_directory_path() / ("ohmora-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(p);
     std::atexit(RemoveScratch);
     return p;
@@ -56,8 +56,12 @@ std::string RepoCaseText(const std::string& relative) {
   return s.str();
 }
 
-void TCountingSink::ShowBox(const std::string&, const std::string&) { ++Boxes; }
-void TCountingSink::LogLine(const std::string&) { ++Lines; }
+void TCountingSink::ShowBox(const std::string&, const std::string&) {
+  ++Boxes;
+}
+void TCountingSink::LogLine(const std::string&) {
+  ++Lines;
+}
 
 void CheckRejection(const TOhmoraError& error) {
   if (error.Text.empty()) {

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   } catch (const TOhmoraError& e) {
-    std::fprintf(stderr, "fuzz: a written layout does not read back:\n%s\n--\n%s\n",
-                 e.Text.c_str(), written.c_str());
+    std::fprintf(stderr, "fuzz: a written layout does not read back:\n%s\n--\n%s\n", e.Text.c_str(),
+                 written.c_str());
     std::abort();
   }
 

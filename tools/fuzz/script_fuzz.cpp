@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   model::PowerSystem& system = BaseCase();
   const Extended offset = (data[0] & 1) != 0 ? 36000 : -1;
-  util::TTextReader text("FUZZ.scp", std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  util::TTextReader text("FUZZ.scp",
+                         std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   fuzz::TCountingSink sink;
   engine::ReadScript(text, system, offset, sink);
 
