@@ -28,6 +28,16 @@ int ReadInt16(TTextReader& text, const char* field) {
   return static_cast<int>(text.ReadInteger(field, Int16Min, Int16Max));
 }
 
+// Beyond 10^15 s (thirty million years) an extended real keeps too few bits below the second
+// for a step to move the clock: a run starting there would never reach its end. (The clock
+// only grows from the start time, so a far end time is merely a run without end.)
+Extended ReadStartTime(TTextReader& text, const char* field) {
+  const Extended t = text.ReadReal(field);
+  if (std::fabs(t) > 1e15L)
+    text.Fail("Number out of range (-1E15 to 1E15)", field, text.CurrentLineText());
+  return t;
+}
+
 // The oneline lies in the case's folder: a name that carries folders of its own is cut to its
 // file name, so a case file cannot point the program at files elsewhere.
 std::string BareFileName(const std::string& word) {
@@ -99,7 +109,7 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings)
     bool endOfLine = false;
     const std::string key = text.ReadKey(endOfLine);
     if (key == "STARTTIME") {
-      settings.StartTime = text.ReadReal("STARTTIME");
+      settings.StartTime = ReadStartTime(text, "STARTTIME");
     } else if (key == "ENDTIME") {
       settings.EndTime = text.ReadReal("ENDTIME");
     } else if (key == "SIMTIMESPEEDUP") {

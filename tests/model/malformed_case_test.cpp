@@ -160,6 +160,13 @@ TEST(MalformedCase, EachIsRejectedWithItsMessageAndPlace) {
          return c.Text();
        }(),
        "Unexpected end of file", 0, "STARTTIME", ""},
+      {"a start time so far off that no step moves the clock",
+       [] {
+         TCaseText c;
+         c.Tail = "OPTIONS\nSTARTTIME = -1e300\n";
+         return c.Text();
+       }(),
+       "Number out of range (-1E15 to 1E15)", 19, "STARTTIME", "STARTTIME = -1e300"},
       {"an area display scale divided by 0",
        [] {
          TCaseText c;
