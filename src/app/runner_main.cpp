@@ -389,7 +389,12 @@ int Run(const TRunnerOptions& options) {
   TSimSettings settings;
   std::unique_ptr<PowerSystem> system;
   try {
-    system = ohmora::model::ReadCase(options.CasePath, /*readOptions=*/true, settings, sink);
+    // The script beside the case is read as opening the case reads it, so its events count.
+    system = ohmora::model::ReadCase(
+        options.CasePath, /*readOptions=*/true, settings, sink,
+        [&sink](PowerSystem& s, const std::string& path, ohmora::Extended offset) {
+          ohmora::engine::ReadScriptFile(path, s, offset, sink);
+        });
   } catch (const ohmora::TOhmoraError& e) {
     sink.ShowBox(e.Text, e.Caption);
     return 1;

@@ -68,6 +68,21 @@ TEST_F(RunnerTest, SummaryPrintsCountsAndSettings) {
     EXPECT_NE(run.Out.find(line), std::string::npos) << line << "in:\n" << run.Out;
 }
 
+// The script beside the case is part of it: a summary that did not read it counted no events.
+TEST_F(RunnerTest, SummaryCountsTheEventsOfTheScriptBesideTheCase) {
+  const std::string base = Err + "-script";
+  std::ofstream(base + ".omc") << "BUS\n    1 Slack    0 1 1 3 1.0 0 0 0 0 0 100 1.0 0 0 0 0\n"
+                                  "-9999\nEND\n";
+  // An annotation is two events: it and its end.
+  std::ofstream(base + ".scp") << "0 08:00:00 GEN 1 1 OPEN\n"
+                                  "0 08:10:00 SIMULATION ANNOTATE 1 4 16 5 5 'hello'\n";
+  const TRun run = RunRunner("'" + base + ".omc' --summary", Err);
+  std::filesystem::remove(base + ".omc");
+  std::filesystem::remove(base + ".scp");
+  EXPECT_EQ(run.Status, 0) << Slurp(Err);
+  EXPECT_NE(run.Out.find("ScriptEvents: 3\n"), std::string::npos) << run.Out;
+}
+
 TEST_F(RunnerTest, ARejectedCaseExitsWith1AndItsMessage) {
   const std::string bad = Err + ".omc";
   std::ofstream(bad) << "BUS\n  1 Slack    0 1 1 3 1 0 zero\n";
