@@ -305,6 +305,10 @@ void TDrawingWidget::mouseReleaseEvent(QMouseEvent* e) {
   if (!Win || !ButtonOf(e->button(), b)) return;
   const QPoint p = e->position().toPoint();
   Win->MouseUp(b, ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
+  // A capture serves only while a button is held. An object that takes the mouse on a right
+  // press (a bus value field) has no release of its own to give it back, and a grab left behind
+  // would send every later click of the program to this widget.
+  if (e->buttons() == Qt::NoButton) ReleaseMouse();
 }
 
 void TDrawingWidget::mouseMoveEvent(QMouseEvent* e) {

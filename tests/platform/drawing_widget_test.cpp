@@ -180,6 +180,33 @@ TEST_F(DrawingWidgetTest, ForwardsMouseWithOneDoubleClickAndDrags) {
   EXPECT_EQ(obj.Acts, 1);
 }
 
+// An object that takes the mouse on either press, as a bus value field does; only the left
+// release gives it back.
+class TCapturer : public TPokeObject {
+ public:
+  TCapturer(TNWin* w, Single x1, Single y1, Single x2, Single y2) : TPokeObject(x1, y1, w, 10, 0) {
+    Extent = {x1, y1, x2, y2};
+    CaptureMouse = true;
+  }
+  void RightDown(TMouseButton, TShiftState, int, int) override { Window->CaptureTo(); }
+};
+
+TEST_F(DrawingWidgetTest, TheMouseIsGivenBackWhenTheLastButtonIsReleased) {
+  Win->Add<TCapturer>(Win, 10, 10, 30, 30);
+  const QPoint p = At(20, 20);
+  struct Case {
+    const char* Name;
+    Qt::MouseButton Button;
+  };
+  for (const Case& c : {Case{"left", Qt::LeftButton}, Case{"right", Qt::RightButton}}) {
+    SCOPED_TRACE(c.Name);
+    Send(QEvent::MouseButtonPress, c.Button, p, c.Button);
+    EXPECT_EQ(QWidget::mouseGrabber(), Widget.get());
+    Send(QEvent::MouseButtonRelease, c.Button, p, Qt::NoButton);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  }
+}
+
 TEST_F(DrawingWidgetTest, ForwardsKeysAndCopiesWithCtrlC) {
   QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
   QApplication::sendEvent(Widget.get(), &a);
