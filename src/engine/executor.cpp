@@ -17,6 +17,7 @@
 #include "solution/transformer_control.h"
 #include "util/format.h"
 #include "util/paths.h"
+#include "util/text.h"
 
 namespace ohmora::engine {
 
@@ -31,6 +32,14 @@ Single PerUnit(Single v) {
 
 int RoundedInt(Single v) {
   return static_cast<int>(util::RoundToInt(v));
+}
+
+// The identifier a oneline window's name splits back into: the display's file name without its
+// folder, in capitals, with the name's other characters as window names keep them.
+std::string OnelineWindowIdentifier(const std::string& file) {
+  std::string kind, id;
+  SplitWindowName(WindowName("ONELINE", util::UpperCase(util::FileNameOf(file))), kind, id);
+  return id;
 }
 
 class TExecution {
@@ -406,12 +415,16 @@ class TExecution {
     }
     if (!C.Host) return Refuse("no windows to command");
 
+    // What the window is opened from (a oneline's display file), and what its name splits back
+    // into: a oneline window is named after its file without the folder, in capitals.
     std::string identifier = form->Identifier;
     if (form->Kind == "ONELINE" && !OnelineFile(*form, identifier)) return false;
+    const std::string windowId =
+        form->Kind == "ONELINE" ? OnelineWindowIdentifier(identifier) : identifier;
 
-    if (E.Field == FldOpen) return Open(*form, identifier);
+    if (E.Field == FldOpen) return Open(*form, identifier, windowId);
 
-    TSimWindow* window = C.Host->FindWindow(form->Kind, identifier);
+    TSimWindow* window = C.Host->FindWindow(form->Kind, windowId);
     if (!window) return Refuse("no window " + form->Kind + " " + form->Identifier);
     switch (E.Field) {
       case FldClose:
@@ -462,9 +475,9 @@ class TExecution {
     return true;
   }
 
-  bool Open(TFormEvent& form, const std::string& identifier) {
+  bool Open(TFormEvent& form, const std::string& identifier, const std::string& windowId) {
     TWindowPlacement placement{form.X, form.Y, form.Width, form.Height};
-    if (TSimWindow* existing = C.Host->FindWindow(form.Kind, identifier)) {
+    if (TSimWindow* existing = C.Host->FindWindow(form.Kind, windowId)) {
       if (form.Kind == "AREA")
         existing->ShowAgain(placement);
       else

@@ -15,6 +15,8 @@
 #include "solution/solution.h"
 #include "solution/transformer_control.h"
 #include "util/format.h"
+#include "util/paths.h"
+#include "util/text.h"
 
 namespace ohmora::engine {
 
@@ -244,7 +246,11 @@ TSimWindow* TLogHost::FindWindow(const std::string& kind, const std::string& ide
 
 TOpenResult TLogHost::OpenWindow(const std::string& kind, const std::string& identifier,
                                  TWindowPlacement& placement, bool keepPlacement) {
-  if (TSimWindow* w = FindWindow(kind, identifier)) {
+  // A oneline is opened from its display file but named, as the oneline window is, after the
+  // file without its folder, in capitals.
+  const std::string named =
+      kind == "ONELINE" ? util::UpperCase(util::FileNameOf(identifier)) : identifier;
+  if (TSimWindow* w = FindWindow(kind, named)) {
     if (kind == "AREA")
       w->ShowAgain(placement);
     else
@@ -253,9 +259,9 @@ TOpenResult TLogHost::OpenWindow(const std::string& kind, const std::string& ide
     return TOpenResult::Existing;
   }
   std::string k, id;
-  SplitWindowName(WindowName(kind, identifier), k, id);
+  SplitWindowName(WindowName(kind, named), k, id);
   Windows.push_back(std::make_unique<TLogWindow>(*this, kind, id, placement));
-  Log("window " + WindowName(kind, identifier) + " opened" +
+  Log("window " + WindowName(kind, named) + " opened" +
       (keepPlacement
            ? std::string(" at its stored place")
            : " at " + Fixed(placement.X, 0, 1) + " " + Fixed(placement.Y, 0, 1) + " size " +

@@ -9,6 +9,7 @@
 #include "engine/host.h"
 #include "engine/recorder.h"
 #include "engine/script.h"
+#include "engine/session.h"
 #include "model/ltc.h"
 #include "script_fixture.h"
 
@@ -411,6 +412,35 @@ TEST(ExecuteEvent, OnelineFilesFromScriptsStayInTheCaseFolder) {
   ExecuteEvent(*Window(FldOpen, "ONELINE", elsewhere, /*fromScript=*/false), f.Context);
   EXPECT_EQ(host.Calls.back(), "open ONELINE " + elsewhere);
   EXPECT_EQ(line, "  0  08:00:00 WINDOW ONELINE Other.omd OPEN    5.0    6.0   33.0   30.0");
+}
+
+// A oneline window is named after its display file without the folder, in capitals; the
+// commands after its opening find it by the name the script gives, whatever its case or extension.
+TEST(ExecuteEvent, OnelineWindowIsFoundByItsDisplayName) {
+  TCaseFixture f("exec-oneline-found");
+  TLogHost host(f.Context);
+  f.Context.Host = &host;
+  test::WriteText(f.Folder / "Lesson.omd", "");
+
+  struct Row {
+    std::uint8_t field;
+    const char* name;
+    const char* logged;
+  };
+  const Row rows[] = {
+      {FldOpen, "Lesson", "window ONELINE_LESSON_OMD opened at 5.0 6.0 size 40.0 30.0"},
+      {FldOpen, "lesson.omd", "window ONELINE_LESSON_OMD to front"},
+      {FldMove, "LESSON", "window ONELINE_LESSON_OMD moved to 5.0 6.0"},
+      {FldMinimize, "Lesson.omd", "window ONELINE_LESSON_OMD minimised"},
+      {FldClose, "Lesson", "window ONELINE_LESSON_OMD closed"},
+  };
+  for (const Row& row : rows) {
+    f.Sink.Log.clear();
+    ExecuteEvent(*Window(row.field, "ONELINE", row.name), f.Context);
+    ASSERT_EQ(f.Sink.Log.size(), 1u) << row.name;
+    EXPECT_EQ(f.Sink.Log.front(), row.logged) << row.name;
+  }
+  EXPECT_EQ(host.FindWindow("ONELINE", "LESSON.OMD"), nullptr);
 }
 
 TEST(ExecuteNow, RefreshesAndKeepsOutputRequests) {
