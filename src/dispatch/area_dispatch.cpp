@@ -194,6 +194,9 @@ Single EconomicDispatch(model::PowerSystem& system, const model::TSimSettings& s
   }
   while (hi - lo > LambdaTolerance) {
     const double mid = (lo + hi) / 2;
+    // Above about 1e12 (a penalty factor near 1e10) neighbouring doubles lie further apart than
+    // the stopping width and the midpoint is one of the bounds: the interval cannot shrink more.
+    if (!(mid > lo && mid < hi)) break;
     if (DispatchAt(system, settings, gens, mid).Generation <= required)
       lo = mid;
     else

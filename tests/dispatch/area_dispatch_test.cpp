@@ -340,6 +340,23 @@ TEST_F(EconomicDispatchTest, LinearCostsDoNotLoopForever) {
   EXPECT_EQ(s.System.Area(1).DispatchResult, DispatchShort);
 }
 
+// A loss sensitivity of exactly 1 (an area without ties whose buses are far from the slack)
+// gives a penalty factor of 1e10, so the lambda that moves such a unit is some 1e13; there two
+// neighbouring doubles lie further apart than the bisection's stopping width, and the midpoint
+// of two neighbours is one of them. The search must still end, and meet the requirement.
+TEST_F(EconomicDispatchTest, LambdaBeyondTheBisectionsResolutionStillEnds) {
+  s.System.Gen(g1).CostC = 0;  // linear: stays at its P actual whatever lambda
+  for (int g : {g2, g3}) s.System.Gen(g).LossSensitivity = 1.0F;
+  for (Single exportPu : {0.3F, 0.7F, 1.1F, 1.6F, 2.2F}) {
+    SCOPED_TRACE(exportPu);
+    s.System.Area(1).ScheduledExport = exportPu;  // G = 3.5 + export
+    const Single lambda = EconomicDispatch(s.System, s.Settings, 1);
+    EXPECT_EQ(s.System.Area(1).DispatchResult, DispatchMet);
+    EXPECT_GT(lambda, 1e12F);
+    EXPECT_NEAR(TargetSum(), 3.5F + exportPu, 1e-3);
+  }
+}
+
 TEST_F(EconomicDispatchTest, AreaDispatchMovesToTheTargetsOutsideTheTolerance) {
   s.System.Area(1).ScheduledExport = 1.0F;
   bool again = false;
