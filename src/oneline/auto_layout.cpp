@@ -83,7 +83,6 @@ TLayoutPoint Attach(TPlacedBus& bus, const TLayoutPoint& towards, int parallel) 
 TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices,
                    const std::vector<TLayoutPoint>& positions, const TAutoLayoutOptions& options) {
   TLayout layout;
-  layout.Display.FontHeight = options.FontHeight;
   const std::size_t count = std::min(busIndices.size(), positions.size());
   if (count == 0) return layout;
 
@@ -150,12 +149,18 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
   }
   // Bar length: half the typical spacing, between 12 and 160 pixels.
   const Single barPx = std::clamp(0.5F * spacingPx, 12.0F, 160.0F);
+  // Text needs about five character heights of bar. A drawing slightly too dense for the
+  // window font gets a smaller one (down to 9 pixels) rather than no numbers at all.
+  int font = std::max(1, options.FontHeight);
+  if (barPx < 5.0F * static_cast<Single>(font))
+    font = std::max(std::min(font, 9), std::min(font, static_cast<int>(barPx / 5)));
+  layout.Display.FontHeight = font;
   // The symbols reach half a bar to each side, a generator (three machine radii, 0.75 of its
   // size) plus a label above, a load and its field below.
   const Single firstSpan = 100 - left - right;
   {
     const Single bar = barPx / pxX;
-    const Single text = static_cast<Single>(options.FontHeight) / pxY;
+    const Single text = static_cast<Single>(font) / pxY;
     left = right = margin + bar / 2;
     top = margin + 0.75F * 0.7F * bar * pxX / pxY + text;
     bottom = margin + 0.6F * bar * pxX / pxY + text;
@@ -163,12 +168,13 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
     if (top + bottom > 90) top = bottom = 45;
     for (std::size_t k = 0; k < count; ++k) world[k] = scale(positions[k]);
   }
-  const Single barLength = barPx / pxX * (100 - left - right) / firstSpan;
+  // The symbols are sized from the bar as the spacing gives it; the bar itself may be drawn
+  // longer (below), the symbols keep that size.
+  const Single symbolBar = barPx / pxX * (100 - left - right) / firstSpan;
   TLayoutDefaults& d = layout.Defaults;
-  d.BusSize = barLength;
-  d.GenSize = 0.7F * barLength;
-  d.LoadSize = 0.6F * barLength;
-  d.CapSize = 0.6F * barLength;
+  d.GenSize = 0.7F * symbolBar;
+  d.LoadSize = 0.6F * symbolBar;
+  d.CapSize = 0.6F * symbolBar;
   d.TransformerSize = std::clamp(0.5F * barPx, 10.0F, 80.0F) / pxY;
   d.BreakerSize = std::clamp(0.08F * barPx, 5.0F, 14.0F) / pxX;
   d.PieSize = std::clamp(0.35F * barPx, 10.0F, 60.0F) / pxX;
@@ -176,8 +182,20 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
   d.SymbolWidth = barPx >= 40 ? 2 : 1;
   d.LineWidth = barPx >= 40 ? 2 : 1;
   // Text is worth drawing only when it fits beside the symbols.
-  const bool roomForText = barPx >= 5.0F * static_cast<Single>(options.FontHeight);
-  const Single textHeight = static_cast<Single>(options.FontHeight) / pxY;
+  const bool roomForText = barPx >= 5.0F * static_cast<Single>(font);
+  const Single textHeight = static_cast<Single>(font) / pxY;
+  // The voltage field under the left end of the bar ("132.72 KV": nine characters of a
+  // monospaced face about 0.6 of its height wide) is drawn over its own background, so the load
+  // and the capacitor hang to the right of it, and the bar is made long enough for that; a
+  // switch box under the text would be wiped out by it.
+  const bool voltageFields = options.BusFields && roomForText;
+  const Single voltageWidth = (9 * 0.6F * static_cast<Single>(font) + 4) / pxX;
+  const Single barLength =
+      voltageFields ? std::max(symbolBar, voltageWidth + 0.5F * symbolBar) : symbolBar;
+  d.BusSize = barLength;
+  // Along the bar from its left end: the load near the right end, the capacitor before it.
+  const Single loadAt = voltageFields ? barLength - 0.12F * symbolBar : 0.8F * barLength;
+  const Single capAt = voltageFields ? loadAt - 0.25F * symbolBar : 0.55F * barLength;
 
   std::vector<TPlacedBus> placed(count);
   std::vector<int> slot(static_cast<std::size_t>(system.BusCount()) + 1, -1);
@@ -227,7 +245,7 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
       l.Kind = TLayoutKind::Load;
       l.Bus = bus.Number;
       l.Orientation = DirDown;
-      l.Points = {PointOnBusBar(b.Start, BusHorizontal, barLength, 0.8F * barLength)};
+      l.Points = {PointOnBusBar(b.Start, BusHorizontal, barLength, loadAt)};
       symbols.push_back(l);
       if (options.SymbolFields && roomForText) {
         TLayoutItem f;
@@ -243,7 +261,7 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
       c.Kind = TLayoutKind::Cap;
       c.Bus = bus.Number;
       c.Orientation = DirDown;
-      c.Points = {PointOnBusBar(b.Start, BusHorizontal, barLength, 0.55F * barLength)};
+      c.Points = {PointOnBusBar(b.Start, BusHorizontal, barLength, hasLoad ? capAt : loadAt)};
       symbols.push_back(c);
     }
     if (options.BusFields && roomForText) {
@@ -341,8 +359,8 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
       // own extent in that direction plus a few pixels, measured in pixels.
       TLayoutPoint dir;
       const TLayoutPoint at = PointAlongPath(pieces[0].Points, 0.3F, &dir);
-      const Single font = static_cast<Single>(options.FontHeight);
-      const Single w = 8 * 0.6F * font, h = font;  // "  -123 MW" in a monospaced face
+      // "  -123 MW" in a monospaced face.
+      const Single h = static_cast<Single>(font), w = 8 * 0.6F * h;
       Single nx = -dir.Y * pxY, ny = dir.X * pxX;  // normal in pixels, y up
       const Single len = std::hypot(nx, ny);
       if (len > 0) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "oneline/auto_layout.h"
@@ -107,6 +108,54 @@ TEST(AutoLayout, EveryBranchPieceStartsOnItsOwnBus) {
   // The layout is a valid text layout.
   const TLayout again = ParseLayout(WriteLayout(layout), "auto.layout");
   EXPECT_EQ(again.Items.size(), layout.Items.size());
+}
+
+// The voltage field under the left end of a bar is drawn over its own background: a load or
+// capacitor under it would lose its switch box. A drawing a little too dense for the window font
+// gets a smaller font instead of no numbers.
+TEST(AutoLayout, VoltageFieldsLeaveTheSwitchBoxesFreeAndDenseDrawingsKeepTheirText) {
+  auto ps = FourBuses();
+  const std::vector<int> buses{1, 2, 3, 4};
+  const std::vector<TLayoutPoint> where{{0, 0}, {100, 0}, {200, 50}, {100, 100}};
+  struct Case {
+    const char* Name;
+    int Width, Height;
+    int MinFont, MaxFont;
+  };
+  const Case cases[] = {
+      {"roomy window", 1600, 1000, 13, 13},
+      {"small window", 200, 130, 9, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TAutoLayoutOptions options;
+    options.TargetWidth = c.Width;
+    options.TargetHeight = c.Height;
+    const TLayout layout = AutoLayout(*ps, buses, where, options);
+    const int font = layout.Display.FontHeight;
+    EXPECT_GE(font, c.MinFont);
+    EXPECT_LE(font, c.MaxFont);
+    // Nine characters ("132.72 KV") of a monospaced face 0.6 of the font height wide.
+    const Single textWidth = 9 * 0.6F * static_cast<Single>(font) / (c.Width / 100.0F);
+    std::map<std::int32_t, Single> voltageEnd;
+    for (const TLayoutItem& it : layout.Items)
+      if (it.Kind == TLayoutKind::BusField && it.ValueKind == FieldVoltage)
+        voltageEnd[it.Bus] = it.Points[0].X + textWidth;
+    EXPECT_EQ(voltageEnd.size(), 4u);
+    int hanging = 0;
+    for (const TLayoutItem& it : layout.Items) {
+      if (it.Kind != TLayoutKind::Load && it.Kind != TLayoutKind::Cap) continue;
+      ++hanging;
+      const Single size = it.Kind == TLayoutKind::Load ? layout.Defaults.LoadSize
+                                                       : layout.Defaults.CapSize;
+      // The widest part: a capacitor's plates, 0.15 of its size to each side.
+      EXPECT_GT(it.Points[0].X - 0.15F * size, voltageEnd.at(it.Bus)) << it.Bus;
+      const TLayoutItem* bar = BusItem(layout, it.Bus);
+      ASSERT_NE(bar, nullptr);
+      EXPECT_LE(it.Points[0].X, bar->Points[0].X + layout.Defaults.BusSize);
+    }
+    EXPECT_EQ(hanging, 2);
+  }
 }
 
 TEST(AutoLayout, SelectsAnAreaOrAConnectedPart) {
