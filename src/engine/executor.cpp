@@ -491,6 +491,12 @@ class TExecution {
       return Refuse("no area " + form.Identifier);
     if (!areaChart && kind != "SYSFREQ" && kind != "ONELINE" && kind != "AREA")
       return Refuse("no window kind " + kind);
+    // The area display is made from the case file's layout block only; without one there is
+    // nothing any host could show.
+    if (kind == "AREA" && !System.AreaDisplay) {
+      C.Messages().ShowInfo(AreaDisplayMissingText);
+      return Refuse("the case has no area display");
+    }
     switch (C.Host->OpenWindow(kind, identifier, placement, form.KeepPlacement)) {
       case TOpenResult::Opened:
         form.X = placement.X;

@@ -443,6 +443,39 @@ TEST(ExecuteEvent, OnelineWindowIsFoundByItsDisplayName) {
   EXPECT_EQ(host.FindWindow("ONELINE", "LESSON.OMD"), nullptr);
 }
 
+// The area display comes only from the case file's layout block: a command cannot make one, so
+// without it the user is told, whatever the host.
+TEST(ExecuteEvent, AreaDisplayOpensOnlyWhenTheCaseHasOne) {
+  struct Row {
+    const char* name;
+    std::string caseText;
+    bool opened;
+  };
+  const Row rows[] = {
+      {"no layout block", test::TwoAreaCase, false},
+      {"with a layout block",
+       std::string(test::TwoAreaCase) +
+           "OPTIONS\nAREAFORMBEGIN = 1 1\nAREA = 1 20 70 0 0 0\nAREA = 2 50 30 0 0 0\n"
+           "AREAFORMEND\n",
+       true},
+  };
+  for (const Row& row : rows) {
+    TCaseFixture f("exec-area-display", {}, row.caseText);
+    TLogHost host(f.Context);
+    f.Context.Host = &host;
+    ASSERT_EQ(f.System().AreaDisplay != nullptr, row.opened) << row.name;
+    f.Sink.Boxes.clear();
+    ExecuteEvent(*Window(FldOpen, "AREA", "0"), f.Context);
+    EXPECT_EQ(host.FindWindow("AREA", "0") != nullptr, row.opened) << row.name;
+    if (row.opened) {
+      EXPECT_TRUE(f.Sink.Boxes.empty()) << row.name;
+    } else {
+      ASSERT_EQ(f.Sink.Boxes.size(), 1u) << row.name;
+      EXPECT_EQ(f.Sink.Boxes.front().Text, AreaDisplayMissingText);
+    }
+  }
+}
+
 TEST(ExecuteNow, RefreshesAndKeepsOutputRequests) {
   TCaseFixture f("exec-now");
   TFakeHost host;
