@@ -152,8 +152,8 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
   // Text needs about five character heights of bar. A drawing slightly too dense for the
   // window font gets a smaller one (down to 9 pixels) rather than no numbers at all.
   int font = std::max(1, options.FontHeight);
-  if (barPx < 5.0F * static_cast<Single>(font))
-    font = std::max(std::min(font, 9), std::min(font, static_cast<int>(barPx / 5)));
+  const int fitting = static_cast<int>(barPx / 5);
+  if (fitting < font && fitting >= std::min(font, 9)) font = fitting;
   layout.Display.FontHeight = font;
   // The symbols reach half a bar to each side, a generator (three machine radii, 0.75 of its
   // size) plus a label above, a load and its field below.
