@@ -493,6 +493,10 @@ class TExecution {
       return Refuse("no window kind " + kind);
     // The area display is made from the case file's layout block only; without one there is
     // nothing any host could show.
+    // A display that is not there opens no window (and so is not recorded as opened).
+    std::error_code ec;
+    if (kind == "ONELINE" && !std::filesystem::is_regular_file(identifier, ec))
+      return Refuse("no display file " + identifier);
     if (kind == "AREA" && !System.AreaDisplay) {
       C.Messages().ShowInfo(AreaDisplayMissingText);
       return Refuse("the case has no area display");

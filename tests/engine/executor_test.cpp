@@ -395,7 +395,8 @@ TEST(ExecuteEvent, OnelineFilesFromScriptsStayInTheCaseFolder) {
   ExecuteEvent(*Window(FldOpen, "ONELINE", "lesson"), f.Context);
   EXPECT_EQ(host.Calls.back(), "open ONELINE " + (f.Folder / "Lesson.OMD").string());
 
-  for (const char* name : {"../elsewhere.omd", "/etc/hosts", "sub/../../x.omd"}) {
+  // Names that leave the folder, and a display that is not there.
+  for (const char* name : {"../elsewhere.omd", "/etc/hosts", "sub/../../x.omd", "missing"}) {
     host.Calls.clear();
     f.Sink.Log.clear();
     ExecuteEvent(*Window(FldOpen, "ONELINE", name), f.Context);
@@ -409,6 +410,7 @@ TEST(ExecuteEvent, OnelineFilesFromScriptsStayInTheCaseFolder) {
   recorder.Listener = [&](const std::string& l) { line = l; };
   f.Context.Recorder = &recorder;
   const std::string elsewhere = (f.Folder.parent_path() / "Other.omd").string();
+  test::WriteText(elsewhere, "");
   ExecuteEvent(*Window(FldOpen, "ONELINE", elsewhere, /*fromScript=*/false), f.Context);
   EXPECT_EQ(host.Calls.back(), "open ONELINE " + elsewhere);
   EXPECT_EQ(line, "  0  08:00:00 WINDOW ONELINE Other.omd OPEN    5.0    6.0   33.0   30.0");
