@@ -334,12 +334,14 @@ void TTransAnaObject::RightDown(TMouseButton button, TShiftState shift, int x, i
     Step(-1);
 }
 
-void TTransAnaObject::LeftHold(int, int) {
-  if (PokeMode >= 10) Step(+1);
+// A held button repeats the press itself, single steps in run mode and the movable object's
+// press in edit mode.
+void TTransAnaObject::LeftHold(int x, int y) {
+  LeftDown(TMouseButton::Left, 0, x, y);
 }
 
-void TTransAnaObject::RightHold(int, int) {
-  if (PokeMode >= 10) Step(-1);
+void TTransAnaObject::RightHold(int x, int y) {
+  RightDown(TMouseButton::Right, 0, x, y);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -261,6 +261,13 @@ TEST(DemoOneline, TransformerFieldsStepTheDeviceAsItsControlAllows) {
   xf.Control->ControlOn = 0;
   tapPosition.RightDown(TMouseButton::Right, 0, 0, 0);
   EXPECT_NEAR(xf.TapRatio, tap0, 1e-6);
+
+  // In edit mode a hold is the movable object's press: it starts a drag, the device stays.
+  phase.PokeMode = 1;
+  const Single phase1 = shifter.PhaseShift;
+  phase.LeftHold(0, 0);
+  EXPECT_EQ(phase.PokeMode, 2);
+  EXPECT_EQ(shifter.PhaseShift, phase1);
 }
 
 class DisplayLinks : public ::testing::Test {
