@@ -111,7 +111,9 @@ void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
   AttachSolverHooks(c);
   model::PowerSystem& s = *c.System;
   c.Solver.MessageLevel = 0;
-  c.Solver.TransformerControl = false;
+  // Transformer control stays as the last run left it: off until the program's first Start, so
+  // a case opened at program start solves without it; a restart, or a case opened after a run,
+  // solves with the controls in count mode (a bounded number of moves in this one solution).
   c.Solver.Timed = false;
   solution::PrepareCaseForSolution(s, c.Solver);
   solution::DisableUnusableControls(s, sink);

@@ -14,6 +14,7 @@
 #include "engine/host.h"
 #include "engine/outages.h"
 #include "engine/session.h"
+#include "model/ltc.h"
 #include "support/test_paths.h"
 
 namespace ohmora::engine {
@@ -320,6 +321,45 @@ TEST_F(StepTest, ConstantFrequencySlackKeepsWhatItProduced) {
   EXPECT_EQ(slack.SlackMWAdjust, 0);
   EXPECT_EQ(slack.PSetpoint, dispatch::MWOutput(slack, context.Settings));
   EXPECT_EQ(context.Settings.Frequency, 60);
+}
+
+// Transformer control is off until the first Start; from then on it stays on, so that the
+// initial solution of a restarted case moves its out-of-band devices in count mode.
+TEST(SessionTest, RestartSolvesWithTheTransformerControlsInCountMode) {
+  const std::filesystem::path folder = test::BinaryDir() / "tests" / "engine-step" / "restart";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "CONTROLS.omc";
+  std::filesystem::copy_file(test::SourceDir() / "cases" / "controls" / "CONTROLS.omc", file);
+  auto moves = [](const TRecordingSink& sink) {
+    int n = 0;
+    for (const std::string& line : sink.Log)
+      if (line.starts_with("Tap on transformer from ") ||
+          line.starts_with("Phase on Transformer from "))
+        ++n;
+    return n;
+  };
+  TRecordingSink sink;
+  TSimContext context{sink};
+  LoadCase(context, file.string(), true);
+  EXPECT_EQ(moves(sink), 0) << "a case opened at program start solves without the controls";
+
+  context.State.RealTimePacing = false;
+  context.State.Dt = 10;
+  StartSimulation(context);
+  Step(context);
+  EXPECT_GT(moves(sink), 0) << "the step moves the out-of-band devices";
+
+  sink.Log.clear();
+  LoadCase(context, file.string(), false);
+  EXPECT_GT(moves(sink), 0) << "the restart's initial solution moves them in count mode";
+  for (const model::TTRLine* b = context.System->BranchHead; b; b = b->Next) {
+    if (b->Control == nullptr) continue;
+    EXPECT_NE(b->Type == 2 ? b->TapRatio : b->PhaseShift, b->Type == 2 ? 1.0F : 0.0F)
+        << b->FromNumber << "-" << b->ToNumber << " left where the file put it";
+    // The allowance is back for the next solution: half of 16 steps, or 10 of 30.
+    EXPECT_EQ(b->Control->MovesLeft, b->Type == 2 ? 8 : 10);
+  }
 }
 
 }  // namespace
