@@ -34,15 +34,17 @@ std::unique_ptr<PowerSystem> ReadCase(const std::string& fileName, bool readOpti
 
   ReadNetwork(text, *system, sink, /*strict=*/true);
 
+  // The bus table is complete: one lookup serves every section that follows.
+  const TBusLookup findBus(*system);
   while (!text.SeekEof()) {
     const std::string header = Upper(text.ReadChars(8));
     text.SkipLine();
     if (header == "DYNAMICS")
-      ReadDynamics(text, *system);
+      ReadDynamics(text, *system, findBus);
     else if (header.compare(0, 7, "OPTIONS") == 0 && readOptions)
       ReadOptions(text, *system, work);
     else if (header.compare(0, 7, "CHANGES") == 0)
-      ReadChangesSection(text, *system, sink);
+      ReadChangesSection(text, *system, sink, findBus);
     // Any other line is skipped; so are an OPTIONS section's lines when options are not read,
     // one at a time, since none of them is a header.
   }

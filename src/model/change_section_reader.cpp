@@ -21,6 +21,11 @@ constexpr std::size_t MaxChanges = 100000;
 }  // namespace
 
 void ReadChangesSection(TTextReader& text, PowerSystem& system, TMessageSink& sink) {
+  ReadChangesSection(text, system, sink, TBusLookup(system));
+}
+
+void ReadChangesSection(TTextReader& text, PowerSystem& system, TMessageSink& sink,
+                        const TBusLookup& findBus) {
   const std::size_t firstNew = system.Changes.size();
   while (!text.SeekEof()) {
     const auto code = text.TryReadInteger();
@@ -37,7 +42,7 @@ void ReadChangesSection(TTextReader& text, PowerSystem& system, TMessageSink& si
     change.Code = static_cast<std::int16_t>(*code);
     if (change.Code >= 0 && change.Code <= 19) {
       const std::int64_t number = text.ReadInteger("change bus number");
-      change.Target = static_cast<std::int16_t>(system.FindBus(static_cast<std::int32_t>(number)));
+      change.Target = static_cast<std::int16_t>(findBus(static_cast<std::int32_t>(number)));
       if (change.Target == 0)
         text.Fail("Bus" + PadNumber(number, 6) + " in change file not found - abort",
                   "change bus number", text.CurrentLineText());
@@ -45,9 +50,8 @@ void ReadChangesSection(TTextReader& text, PowerSystem& system, TMessageSink& si
       const std::int64_t from = text.ReadInteger("change from bus");
       const std::int64_t to = text.ReadInteger("change to bus");
       const std::int64_t circuit = text.ReadInteger("change circuit");
-      change.Branch =
-          system.FindLine(static_cast<std::int32_t>(from), static_cast<std::int32_t>(to),
-                          static_cast<int>(std::clamp<std::int64_t>(circuit, -1, 256)));
+      change.Branch = findBus.FindLine(static_cast<std::int32_t>(from),
+                                       static_cast<std::int32_t>(to), circuit);
       if (change.Branch == nullptr) {
         sink.Beep();
         sink.ShowInfo("Line from bus " + std::to_string(from) + " to bus " + std::to_string(to) +

@@ -141,8 +141,8 @@ void ReadVarLimits(TTextReader& text, GenRec& gen) {
   }
 }
 
-void ReadGenBlock(TTextReader& text, PowerSystem& system, const std::string& header) {
-  const TBusLookup findBus(system);
+void ReadGenBlock(TTextReader& text, PowerSystem& system, const TBusLookup& findBus,
+                  const std::string& header) {
   const TBlockKind kind = KindOf(header);
   long double participationSum = 0;
   for (;;) {
@@ -192,6 +192,10 @@ void ReadGenBlock(TTextReader& text, PowerSystem& system, const std::string& hea
 }  // namespace
 
 void ReadDynamics(TTextReader& text, PowerSystem& system) {
+  ReadDynamics(text, system, TBusLookup(system));
+}
+
+void ReadDynamics(TTextReader& text, PowerSystem& system, const TBusLookup& findBus) {
   std::string header;
   bool pending = false;  // header holds the remainder of a block's terminator line
   while (pending || !text.Eof()) {
@@ -202,7 +206,7 @@ void ReadDynamics(TTextReader& text, PowerSystem& system) {
     pending = false;
     if (header.compare(0, 12, "END DYNAMICS") == 0) return;
     if (header.compare(0, 3, "GEN") != 0) continue;
-    ReadGenBlock(text, system, header);
+    ReadGenBlock(text, system, findBus, header);
     // "-1 GEN VAR LIMITS" opens the next block: the blank after the terminator separates.
     text.SeekEoln();
     header = Upper(text.ReadChars(20));

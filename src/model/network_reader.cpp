@@ -36,6 +36,17 @@ int TBusLookup::operator()(std::int32_t busNumber) const {
   return static_cast<int>(it - begin) + 1;
 }
 
+TTRLine* TBusLookup::FindLine(std::int32_t fromNumber, std::int32_t toNumber,
+                              std::int64_t circuit) const {
+  if (circuit < 0 || circuit > 255) return nullptr;
+  const int from = (*this)(fromNumber);
+  const int to = (*this)(toNumber);
+  if (from == 0 || to == 0) return nullptr;
+  for (const TConnection& c : System.Bus(from).Connections)
+    if (c.OtherBus == to && c.Line->Circuit == circuit) return c.Line;
+  return nullptr;
+}
+
 std::int16_t RoundToInt16(long double x) {
   if (std::isnan(x)) return 0;
   if (x >= 32767.0L) return 32767;
@@ -313,6 +324,7 @@ void AddTie(AreaRec& area, TTRLine* branch, int meteredBus, int sign, bool unles
 }
 
 void ReadTies(TTextReader& text, PowerSystem& system, bool strict) {
+  const TBusLookup findBus(system);
   for (;;) {
     const std::int64_t metered = text.ReadInteger("tie line metered bus");
     if (metered <= 0) return;
@@ -321,9 +333,8 @@ void ReadTies(TTextReader& text, PowerSystem& system, bool strict) {
     const std::int64_t otherArea = text.ReadInteger("tie line non-metered area");
     const std::int64_t circuit = text.ReadInteger("tie line circuit");
 
-    TTRLine* branch =
-        system.FindLine(static_cast<std::int32_t>(metered), static_cast<std::int32_t>(other),
-                        static_cast<int>(std::clamp<std::int64_t>(circuit, -1, 256)));
+    TTRLine* branch = findBus.FindLine(static_cast<std::int32_t>(metered),
+                                       static_cast<std::int32_t>(other), circuit);
     if (branch == nullptr) {
       if (strict)
         text.Fail(
@@ -332,7 +343,7 @@ void ReadTies(TTextReader& text, PowerSystem& system, bool strict) {
       text.SkipLine();
       continue;
     }
-    const int meteredBus = system.FindBus(static_cast<std::int32_t>(metered));
+    const int meteredBus = findBus(static_cast<std::int32_t>(metered));
     auto findArea = [&](std::int64_t number) {
       const int index = (number >= Int16Min && number <= Int16Max)
                             ? system.FindArea(static_cast<int>(number))

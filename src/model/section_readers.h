@@ -17,11 +17,18 @@ namespace ohmora::model {
 // case (a case being opened is always read strictly).
 void ReadNetwork(util::TTextReader& text, PowerSystem& system, TMessageSink& sink, bool strict);
 
+class TBusLookup;
+
 // From the line after the "DYNAMICS" header to "END DYNAMICS" (or the end of the file).
 void ReadDynamics(util::TTextReader& text, PowerSystem& system);
+// The same with the case's bus lookup, built once for all its sections: a file of many short
+// sections must not pay for a new lookup in each.
+void ReadDynamics(util::TTextReader& text, PowerSystem& system, const TBusLookup& findBus);
 
 // From the line after the "CHANGES" header to the first line that does not begin with a number.
 void ReadChangesSection(util::TTextReader& text, PowerSystem& system, TMessageSink& sink);
+void ReadChangesSection(util::TTextReader& text, PowerSystem& system, TMessageSink& sink,
+                        const TBusLookup& findBus);
 
 // From the line after the "OPTIONS" header to the end of the file.
 void ReadOptions(util::TTextReader& text, PowerSystem& system, TSimSettings& settings);
@@ -35,6 +42,9 @@ class TBusLookup {
  public:
   explicit TBusLookup(const PowerSystem& system);
   int operator()(std::int32_t busNumber) const;
+  // The answer of PowerSystem::FindLine: the first connection of the from bus that reaches the
+  // to bus with the circuit (0..255).
+  TTRLine* FindLine(std::int32_t fromNumber, std::int32_t toNumber, std::int64_t circuit) const;
 
  private:
   const PowerSystem& System;

@@ -409,5 +409,37 @@ TEST(BusLookup, AnswersAsFindBusDoes) {
   }
 }
 
+// The tie-line and change readers find branches through the lookup: it must pick the same branch
+// as FindLine among parallel circuits, either way round, and refuse circuits beyond a byte.
+TEST(BusLookup, FindsTheBranchFindLineFinds) {
+  const std::vector<std::vector<int>> tables = {{1, 3, 5, 9}, {5, 3, 9, 1}};
+  struct Ends {
+    int From, To, Circuit;
+  };
+  const Ends branches[] = {{5, 3, 1}, {3, 5, 2}, {9, 1, 1}, {5, 3, 1}, {1, 5, 255}};
+  for (const auto& numbers : tables) {
+    PowerSystem ps;
+    for (int n : numbers) {
+      ps.Buses.push_back(std::make_unique<BusRec>());
+      ps.Buses.back()->Number = n;
+    }
+    for (const Ends& e : branches) {
+      TTRLine& line = ps.AddBranch();
+      line.FromNumber = e.From;
+      line.ToNumber = e.To;
+      line.FromBus = static_cast<std::int16_t>(ps.FindBus(e.From));
+      line.ToBus = static_cast<std::int16_t>(ps.FindBus(e.To));
+      line.Circuit = static_cast<std::uint8_t>(e.Circuit);
+    }
+    ps.BuildConnections();
+    const TBusLookup lookup(ps);
+    for (int from : {1, 3, 5, 9, 4})
+      for (int to : {1, 3, 5, 9, 4})
+        for (int circuit : {-1, 0, 1, 2, 255, 256})
+          ASSERT_EQ(lookup.FindLine(from, to, circuit), ps.FindLine(from, to, circuit))
+              << from << "-" << to << " circuit " << circuit;
+  }
+}
+
 }  // namespace
 }  // namespace ohmora::model
