@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "util/errors.h"
@@ -493,12 +494,15 @@ TLayout TParser::Parse() {
       ApplyDefaults(s);
     }
   }
+  // A layout written for a whole large network has tens of thousands of buses: looking each one
+  // up among those before it would make reading it quadratic.
+  std::set<std::int32_t> placed;
   for (const TStatement& s : statements) {
     CurrentLine = s.Line;
     if (Lower(s.Words[0].Text) != "bus") continue;
     TLayoutItem bus = ParseItem(s, true);
-    for (const TLayoutItem& other : buses)
-      if (other.Bus == bus.Bus) Fail("A bus is placed only once", "bus number", std::to_string(bus.Bus));
+    if (!placed.insert(bus.Bus).second)
+      Fail("A bus is placed only once", "bus number", std::to_string(bus.Bus));
     buses.push_back(std::move(bus));
   }
   for (const TLayoutItem& bus : buses) BusesByNumber[bus.Bus] = &bus;

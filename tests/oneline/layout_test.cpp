@@ -114,6 +114,7 @@ TEST(Layout, ErrorsNameTheLineAndTheOffendingText) {
       {"unknown statement", "bus 1 0,0\nbusbar 2 0,0\n", 2, "busbar"},
       {"bus not placed", "line 1 2 1 @1 @2\n", 1, "@1"},
       {"bus placed twice", "bus 1 0,0\nbus 1 5,5\n", 2, "1"},
+      {"bus placed again after others", "bus 1 0,0\nbus 2 5,5\nbus 3 9,9\nbus 2 1,1\n", 4, "2"},
       {"bus placed relative", "bus 1 0,0\nbus 2 @1\n", 2, "@1"},
       {"bad number", "bus 1 1O,5\n", 1, "1O"},
       {"one point line", "bus 1 0,0\nline 1 2 1 @1\n", 2, "line"},
