@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/wait.h>
+
 #include "oneline/display_builder.h"
 #include "oneline/layout.h"
 #include "support/test_paths.h"
@@ -68,6 +70,33 @@ TEST(CaseDisplays, RunnerDrawsTheMainOnelineAfterTheInitialSolution) {
     }
   EXPECT_GT(yellow, 800 * 500 / 2);
   EXPECT_GT(red, 500);
+}
+
+// A damaged display is drawn as far as it reads, and the tool says where it stopped.
+TEST(CaseDisplays, RenderingADamagedDisplaySaysWhereItStopped) {
+  const fs::path tool = ohmora::test::BinaryDir() / "src/app/ohmora-omd";
+  ASSERT_TRUE(fs::exists(tool)) << tool;
+  const fs::path dir = ohmora::test::BinaryDir() / "oneline_snapshot";
+  fs::create_directories(dir);
+  const std::vector<std::uint8_t> demo =
+      FileBytes(ohmora::test::SourceDir() / "cases/demo/DEMO.omd");
+  ASSERT_GT(demo.size(), 3000u);
+  {
+    std::ofstream cut(dir / "cut.omd", std::ios::binary);
+    cut.write(reinterpret_cast<const char*>(demo.data()), 3000);
+  }
+  const fs::path err = dir / "cut.err";
+  const std::string command = "\"" + tool.string() + "\" render \"" + (dir / "cut.omd").string() +
+                              "\" -o \"" + (dir / "cut.png").string() + "\" 2>\"" +
+                              err.string() + "\"";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << command;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(fs::exists(dir / "cut.png"));
+  std::ifstream in(err);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("byte offset"), std::string::npos) << text;
+  EXPECT_NE(text.find("cut.omd"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -167,7 +167,11 @@ int Render(const std::string& displayPath, const std::string& casePath, const st
   if (!snap) throw TFileError("The display file does not exist", displayPath);
   snap->RepaintStill();
   if (!snap->SavePng(output)) throw TFileError("The picture cannot be written", output);
-  return snap->Read.Error.empty() ? 0 : 1;
+  if (snap->Read.Error.empty()) return 0;
+  // With a case the damage went to its message sink when the display was read; without one
+  // nobody has said why the picture is incomplete.
+  if (casePath.empty()) std::fprintf(stderr, "Error: %s\n", snap->Read.Error.c_str());
+  return 1;
 }
 
 }  // namespace
