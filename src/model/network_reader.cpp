@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_set>
+#include <vector>
 
 #include "model/ltc.h"
 #include "model/section_readers.h"
@@ -315,16 +317,23 @@ void ReadAreas(TTextReader& text, PowerSystem& system) {
   }
 }
 
-void AddTie(AreaRec& area, TTRLine* branch, int meteredBus, int sign, bool unlessPresent) {
-  if (unlessPresent)
-    for (const TieRec& tie : area.Ties)
-      if (tie.Branch == branch) return;
+// present: the branches already in the area's list, whichever their sign (kept beside the list
+// so that a file repeating its tie records does not search a long list for each).
+void AddTie(AreaRec& area, std::unordered_set<const TTRLine*>& present, TTRLine* branch,
+            int meteredBus, int sign, bool unlessPresent) {
+  if (unlessPresent && present.count(branch) > 0) return;
+  present.insert(branch);
   area.Ties.push_back(
       TieRec{branch, static_cast<std::int16_t>(meteredBus), static_cast<std::int16_t>(sign)});
 }
 
 void ReadTies(TTextReader& text, PowerSystem& system, bool strict) {
   const TBusLookup findBus(system);
+  std::vector<std::unordered_set<const TTRLine*>> present(
+      static_cast<std::size_t>(system.AreaCount()) + 1);
+  for (int a = 1; a <= system.AreaCount(); ++a)
+    for (const TieRec& tie : system.Area(a).Ties)
+      present[static_cast<std::size_t>(a)].insert(tie.Branch);
   for (;;) {
     const std::int64_t metered = text.ReadInteger("tie line metered bus");
     if (metered <= 0) return;
@@ -355,10 +364,10 @@ void ReadTies(TTextReader& text, PowerSystem& system, bool strict) {
     };
     if (const int a = findArea(meteredArea); a > 0) {
       if (branch->FromBus != meteredBus) branch->MeteredAtFrom = false;
-      AddTie(system.Area(a), branch, meteredBus, +1, true);
+      AddTie(system.Area(a), present[static_cast<std::size_t>(a)], branch, meteredBus, +1, true);
     }
     if (const int a = findArea(otherArea); a > 0)
-      AddTie(system.Area(a), branch, meteredBus, -1, false);
+      AddTie(system.Area(a), present[static_cast<std::size_t>(a)], branch, meteredBus, -1, false);
     text.SkipLine();
   }
 }
