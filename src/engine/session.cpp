@@ -103,11 +103,17 @@ void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
                         ReadScriptFile(path, s, offset, sink);
                       });
 
-  // From here on the new case replaces the old one.
+  // From here on the new case replaces the old one. A case can read well and still be beyond
+  // the solution's tables (too many buses, a bus coupled to too many others); the open case then
+  // comes back as it was, rather than leaving one that cannot be solved in its place.
+  model::TSimSettings oldSettings = c.Settings;
+  std::unique_ptr<model::PowerSystem> oldSystem = std::move(c.System);
+  std::string oldPath = c.CasePath;
+  const int oldLevel = c.Solver.MessageLevel;
+  const bool oldTimed = c.Solver.Timed;
   c.Settings = settings;
   c.System = std::move(system);
   c.CasePath = casePath;
-  c.Transactions.Clear();
   AttachSolverHooks(c);
   model::PowerSystem& s = *c.System;
   c.Solver.MessageLevel = 0;
@@ -115,7 +121,18 @@ void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
   // a case opened at program start solves without it; a restart, or a case opened after a run,
   // solves with the controls in count mode (a bounded number of moves in this one solution).
   c.Solver.Timed = false;
-  solution::PrepareCaseForSolution(s, c.Solver);
+  try {
+    solution::PrepareCaseForSolution(s, c.Solver);
+  } catch (...) {
+    c.Settings = std::move(oldSettings);
+    c.System = std::move(oldSystem);
+    c.CasePath = std::move(oldPath);
+    c.Solver.MessageLevel = oldLevel;
+    c.Solver.Timed = oldTimed;
+    throw;
+  }
+  oldSystem.reset();
+  c.Transactions.Clear();
   solution::DisableUnusableControls(s, sink);
   // A fresh open remembers the areas' control statuses; a restart gives them back, so that the
   // control the user chose survives re-reading the case.

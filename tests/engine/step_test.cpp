@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,7 +16,9 @@
 #include "engine/outages.h"
 #include "engine/session.h"
 #include "model/ltc.h"
+#include "solution/solution.h"
 #include "support/test_paths.h"
+#include "util/errors.h"
 
 namespace ohmora::engine {
 namespace {
@@ -325,6 +328,79 @@ TEST_F(StepTest, ConstantFrequencySlackKeepsWhatItProduced) {
 
 // Transformer control is off until the first Start; from then on it stays on, so that the
 // initial solution of a restarted case moves its out-of-band devices in count mode.
+// A case can read well and still be beyond the network solution's tables. Opening it, like
+// opening one the reader refuses, must leave the open case open: its settings, its file and a
+// network that still solves.
+TEST(SessionTest, ACaseThatCannotBeOpenedLeavesTheOpenCaseOpen) {
+  auto withBuses = [](int count, bool allOnBusTwo) {
+    std::string text = TwoAreaCase;
+    std::string buses, branches;
+    for (int n = 10; n < 10 + count; ++n) {
+      char line[200];
+      std::snprintf(line, sizeof line,
+                    "%5d EXTRA    100   1   1 0 1.00000    0.0000     0.000     0.000     0.000 "
+                    "    0.000  138.00 1.0000      0.00      0.00  0.000000  0.000000\n",
+                    n);
+      buses += line;
+      if (allOnBusTwo) {
+        std::snprintf(line, sizeof line,
+                      "    2 %5d  1  1   1 0  0.0100000  0.0500000  0.0200000    200.0    200.0 "
+                      "   200.0     0 0  0.00000    0.000 0 0 0 0 0\n",
+                      n);
+        branches += line;
+      }
+    }
+    text.insert(text.find("-9999\nBRANCH"), buses);
+    text.insert(text.find("-9999\nINTERCHANGE"), branches);
+    return text;
+  };
+  std::string unreadable = TwoAreaCase;
+  unreadable.replace(unreadable.find("150.000"), 7, "15O.000");
+  struct Row {
+    const char* name;
+    std::string text;
+    const char* message;  // the start of what the user is told
+  };
+  const Row rows[] = {
+      {"a number the reader refuses", unreadable, "Not a valid number"},
+      {"more buses than the solution handles", withBuses(solution::MXJacBus, false),
+       "This case cannot be solved"},
+      {"a bus coupled to more buses than the ordering allows",
+       withBuses(solution::MXDegree + 1, true), "This case cannot be solved"},
+  };
+
+  const std::filesystem::path folder = test::BinaryDir() / "tests" / "engine-step" / "keep-open";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string good = (folder / "TWO.omc").string();
+  std::ofstream(good, std::ios::binary) << TwoAreaCase;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TRecordingSink sink;
+    TSimContext context{sink};
+    LoadCase(context, good, true);
+    const model::PowerSystem* open = context.System.get();
+    const std::string bad = (folder / "BAD.omc").string();
+    std::ofstream(bad, std::ios::binary | std::ios::trunc) << row.text;
+    try {
+      LoadCase(context, bad, true);
+      ADD_FAILURE() << "the case was opened";
+    } catch (const TOhmoraError& e) {
+      EXPECT_EQ(e.Text.rfind(row.message, 0), 0u) << e.Text;
+    }
+    EXPECT_EQ(context.System.get(), open);
+    EXPECT_EQ(context.CasePath, good);
+    EXPECT_EQ(context.Settings.StartTime, 28800);
+    EXPECT_EQ(context.Settings.EndTime, 30000);
+    context.State.RealTimePacing = false;
+    context.State.Dt = 10;
+    StartSimulation(context);
+    Step(context);
+    EXPECT_EQ(context.System->ErrorCode, 0);
+    EXPECT_FALSE(context.State.Blackout);
+  }
+}
+
 TEST(SessionTest, RestartSolvesWithTheTransformerControlsInCountMode) {
   const std::filesystem::path folder = test::BinaryDir() / "tests" / "engine-step" / "restart";
   std::filesystem::remove_all(folder);
