@@ -50,8 +50,8 @@ void ReadChangesSection(TTextReader& text, PowerSystem& system, TMessageSink& si
       const std::int64_t from = text.ReadInteger("change from bus");
       const std::int64_t to = text.ReadInteger("change to bus");
       const std::int64_t circuit = text.ReadInteger("change circuit");
-      change.Branch = findBus.FindLine(static_cast<std::int32_t>(from),
-                                       static_cast<std::int32_t>(to), circuit);
+      change.Branch =
+          findBus.FindLine(static_cast<std::int32_t>(from), static_cast<std::int32_t>(to), circuit);
       if (change.Branch == nullptr) {
         sink.Beep();
         sink.ShowInfo("Line from bus " + std::to_string(from) + " to bus " + std::to_string(to) +
