@@ -19,7 +19,11 @@ void Report(TMessageSink& sink, const std::string& text, const std::string& capt
 
 void TStreamSink::ShowBox(const std::string& text, const std::string& caption) {
   if (!Boxes) return;
-  std::fprintf(Boxes, "%s: %s\n", caption.c_str(), text.c_str());
+  // A box without a caption (ShowInfo) is its text alone.
+  if (caption.empty())
+    std::fprintf(Boxes, "%s\n", text.c_str());
+  else
+    std::fprintf(Boxes, "%s: %s\n", caption.c_str(), text.c_str());
   std::fflush(Boxes);
 }
 

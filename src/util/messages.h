@@ -28,7 +28,8 @@ class TMessageSink {
 void Report(TMessageSink& sink, const std::string& text, const std::string& caption, bool beep,
             bool fatal, int level);
 
-// Prints "caption: text" lines to a stream (the runner uses stderr for boxes, and a log stream).
+// Prints "caption: text" lines to a stream, or the text alone for a box without a caption (the
+// runner uses stderr for boxes, and a log stream).
 class TStreamSink : public TMessageSink {
  public:
   explicit TStreamSink(std::FILE* boxes, std::FILE* log = nullptr) : Boxes(boxes), Log(log) {}
