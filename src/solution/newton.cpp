@@ -23,6 +23,7 @@
 //     g0 = -sum a^2,  g1 = sum a^2 + 2 sum a c,  g2 = -3 sum a c,  g3 = 2 sum c^2,
 // solved in closed form by Solvecubic.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -386,10 +387,13 @@ Extended Solvecubic(Extended g0, Extended g1, Extended g2, Extended g3, const TS
   }
   // Three real roots (trigonometric form).
   const Extended r = std::sqrt(std::fabs(p) * std::fabs(p) * std::fabs(p) / 27);
-  const Extended c = (-q / 2) / r;
+  // D < 0 means (q/2)^2 < |p|^3 / 27, so |c| < 1; at a double root D and r round apart and c
+  // can land just outside, where the square root would be NaN. At c = -1 the angle is pi, which
+  // atan(0 / -1) = -0 would miss.
+  const Extended c = std::clamp((-q / 2) / r, -1.0L, 1.0L);
   const Extended s = std::sqrt(1 - c * c);
   Extended phi = c != 0 ? std::atan(s / c) : Pi / 2;
-  if (phi < 0) phi += Pi;
+  if (phi < 0 || (s == 0 && c < 0)) phi += Pi;
   const Extended m = 2 * std::sqrt(std::fabs(p) / 3);
   Extended u = m * std::cos(phi / 3) - a1 / 3;
   Extended v = -m * std::cos((phi + Pi) / 3) - a1 / 3;

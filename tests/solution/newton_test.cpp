@@ -321,6 +321,24 @@ TEST(Solvecubic, TakesTheRootTheStepRuleAsksFor) {
     EXPECT_NEAR(static_cast<double>(solution::Solvecubic(g0, g1, g2, g3, ctx)), row.expected, 1e-9)
         << row.name;
   }
+  // A double root rounds the discriminant either way; below zero the cosine of the
+  // trigonometric form lands just outside [-1, 1]. The result is still a root, chosen by the rule.
+  struct Double {
+    const char* name;
+    Extended scale, twice, once, expected;
+  };
+  const Double doubles[] = {
+      {"double root below zero", 1.7L, -0.5L, 1.75L, -0.5},
+      {"double root above zero", 1.7L, 0.5L, -1.75L, 0.5},
+  };
+  for (const Double& row : doubles) {
+    const Extended r = row.twice, s = row.once, k = row.scale;
+    // k (u - r)^2 (u - s)
+    const Extended g0 = k * -(r * r * s), g1 = k * (r * r + 2 * r * s), g2 = k * -(2 * r + s);
+    const Extended u = solution::Solvecubic(g0, g1, g2, k, ctx);
+    ASSERT_TRUE(std::isfinite(static_cast<double>(u))) << row.name;
+    EXPECT_NEAR(static_cast<double>(u), static_cast<double>(row.expected), 1e-6) << row.name;
+  }
   EXPECT_TRUE(sink.Boxes.empty());
   EXPECT_EQ(solution::Solvecubic(1, 2, 3, 0, ctx), 1.0L);
   ASSERT_EQ(sink.Boxes.size(), 1u);
