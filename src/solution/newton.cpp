@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -203,8 +204,13 @@ void MismatchSweep(PowerSystem& system, TSolutionWorkspace& ws, int firstBus, in
       m.First = static_cast<Single>(first);
       m.Second = static_cast<Single>(second);
     }
-    const Single ap = std::fabs(m.First);
-    const Single aq = std::fabs(m.Second);
+    // A mismatch that is not a number (a voltage or an admittance gone non-finite) is as far
+    // from a solution as it gets; compared as it is, it would lose every comparison and pass for
+    // converged.
+    Single ap = std::fabs(m.First);
+    Single aq = std::fabs(m.Second);
+    if (std::isnan(ap)) ap = std::numeric_limits<Single>::infinity();
+    if (std::isnan(aq)) aq = std::numeric_limits<Single>::infinity();
     if (ap >= maxP) {
       maxP = ap;
       maxPBus = static_cast<std::int16_t>(i);
@@ -344,7 +350,10 @@ Extended MultiplierSweep(PowerSystem& system, TSolutionWorkspace& ws, const TSol
     ctx.Messages().LogLine("Cubic co-efficients too small - Approximate");
     return 1.0L;
   }
-  return Solvecubic(g0, g1, g2, g3, ctx);
+  const Extended mu = Solvecubic(g0, g1, g2, g3, ctx);
+  // A correction that is not finite has no step length: 0 stops the solution with the
+  // multiplier failure and leaves the voltages where they are.
+  return std::isfinite(mu) ? mu : 0.0L;
 }
 
 }  // namespace
@@ -415,6 +424,8 @@ Extended OptimalMultiplier(PowerSystem& system, const TSolverContext& ctx) {
 }
 
 void UpdateVoltages(PowerSystem& system, Extended mu) {
+  // No step, no move (and no 0 x inf from a correction that is not finite).
+  if (mu == 0) return;
   TSolutionWorkspace& ws = Workspace(system);
   for (int i = 1; i <= system.BusCount(); ++i) {
     BusRec& bus = system.Bus(i);

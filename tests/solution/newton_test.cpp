@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "dispatch/cost_model.h"
@@ -142,6 +143,39 @@ TEST(NewtonPowerFlow, LoadBeyondTheNoseStopsOnTheMultiplier) {
   EXPECT_EQ(net.Sink.Boxes[0].Text, "Optimal multiplier too small (high solution)  ");
   EXPECT_LT(net.System.Iteration, solution::MaxIterations);
   EXPECT_TRUE(std::isfinite(static_cast<double>(net.B(2).Voltage)));
+}
+
+TEST(NewtonPowerFlow, NonFiniteValuesNeverPassForASolution) {
+  // A branch given no impedance after the case was read (the reader would have substituted one)
+  // makes its admittances NaN; an overflowing load is infinite. Either way the mismatch is not a
+  // number: the solution must fail, on the multiplier, with the voltages left finite where the
+  // last good step put them.
+  struct Row {
+    const char* name;
+    void (*spoil)(TChain& net);
+  };
+  const Row rows[] = {
+      {"branch without impedance",
+       [](TChain& net) {
+         model::TTRLine& b = *net.System.BranchHead;
+         solution::SetBranchParameters(net.System, b, 1.0F, 0.0F, 0.0F, 0.0F, 0.0F);
+       }},
+      {"infinite load",
+       [](TChain& net) {
+         net.System.Bus(net.Load).LoadP = std::numeric_limits<Single>::infinity();
+       }},
+      {"NaN load", [](TChain& net) { net.System.Bus(net.Load).LoadQ = std::nanf(""); }},
+  };
+  for (const Row& row : rows) {
+    TChain net;
+    net.Ctx.MessageLevel = -1;
+    row.spoil(net);
+    EXPECT_EQ(net.Solve(), solution::SmallMultiplierCode) << row.name;
+    for (int i = 1; i <= net.System.BusCount(); ++i) {
+      EXPECT_TRUE(std::isfinite(static_cast<double>(net.B(i).Voltage))) << row.name << ", " << i;
+      EXPECT_TRUE(std::isfinite(static_cast<double>(net.B(i).Angle))) << row.name << ", " << i;
+    }
+  }
 }
 
 TEST(NewtonPowerFlow, IslandedBusStaysDeadAndTheRestSolves) {
