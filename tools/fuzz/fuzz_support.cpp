@@ -1,10 +1,12 @@
 #include "fuzz_support.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace ohmora::fuzz {
@@ -16,12 +18,32 @@ void RemoveScratch() {
   std::filesystem::remove_all(ScratchFolder(), ec);
 }
 
+constexpr std::string_view ScratchPrefix = "ohmora-fuzz-";
+
+// libFuzzer ends its processes without running exit handlers (timeouts, crashes, the end of a
+// forked job), so the folders of processes that are gone are cleared when a new one starts.
+void RemoveOrphanedScratch(const std::filesystem::path& temp) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(ScratchPrefix, 0) != 0) continue;
+    const std::string digits = name.substr(ScratchPrefix.size());
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::strtol(digits.c_str(), nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      std::error_code removeError;
+      std::filesystem::remove_all(it->path(), removeError);
+    }
+  }
+}
+
 }  // namespace
 
 const std::filesystem::path& ScratchFolder() {
   static const std::filesystem::path folder = [] {
-    std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("ohmora-fuzz-" + std::to_string(::getpid()));
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    RemoveOrphanedScratch(temp);
+    std::filesystem::path p = temp / (std::string(ScratchPrefix) + std::to_string(::getpid()));
     std::filesystem::create_directories(p);
     std::atexit(RemoveScratch);
     return p;
