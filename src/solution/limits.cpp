@@ -113,6 +113,8 @@ bool CheckVarLimits(PowerSystem& system, Extended tolerance, const TSolverContex
   const Extended x = tolerance;
   for (int i = 1; i <= system.BusCount(); ++i) {
     BusRec& bus = system.Bus(i);
+    // A dead bus has no network Mvar to compare with its limits (the solution skips it).
+    if (!bus.Energised) continue;
     const TGroup g = Group(system, bus);
     if (g.Online == 0) continue;
     auto setAll = [&](bool atLimit, bool toMax) {
@@ -167,7 +169,7 @@ bool CheckVarLimits(PowerSystem& system, Extended tolerance, const TSolverContex
 void GenOutputsFromNetwork(PowerSystem& system, TGenOutputMode mode, const TSolverContext& ctx) {
   for (int i = 1; i <= system.BusCount(); ++i) {
     BusRec& bus = system.Bus(i);
-    if (OnlineGenCount(system, i) == 0) continue;
+    if (!bus.Energised || OnlineGenCount(system, i) == 0) continue;
     const TBusPair s = BusPower(system, i);
     const Single pInj = s.First + bus.LoadP;
     const Single qInj = s.Second + bus.LoadQ;

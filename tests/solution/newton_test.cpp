@@ -203,6 +203,30 @@ TEST(NewtonPowerFlow, IslandedBusStaysDeadAndTheRestSolves) {
   EXPECT_NEAR(static_cast<double>(net.B(load).Voltage), 0.985, 0.002);
 }
 
+TEST(NewtonPowerFlow, GeneratorsOfADeadIslandKeepTheirMvarAndLimits) {
+  // The case reader marks an island without a slack dead but leaves its generators online and
+  // its voltages at the flat start. Generator 3 would have to give 30 Mvar into its island at
+  // those voltages, beyond its 10 Mvar limit; dead, it takes no part in sharing or limits.
+  TNet net;
+  const int slack = net.Bus(1, 3, 0, 0, 0, 1.0);
+  const int load = net.Bus(2, 0, 40, 10);
+  const int islandGen = net.Bus(3, 2, 0, 0, 20, 1.03, 10, -10);
+  const int islandLoad = net.Bus(4, 0, 20, 5);
+  net.Line(slack, load, 0.01, 0.1);
+  net.Line(islandGen, islandLoad, 0.01, 0.1);
+  net.Open();
+  model::GenRec& gen = net.System.Gen(net.B(islandGen).Gens.front());
+  gen.InService = true;
+  gen.Q = 0.05F;
+  solution::SetVoltage(net.System.Bus(islandGen), 1.03, 0);
+  solution::SetVoltage(net.System.Bus(islandLoad), 1.0, 0);
+  net.Ctx.MessageLevel = 1;
+  ASSERT_EQ(net.Solve(), 0);
+  EXPECT_TRUE(net.Sink.Log.empty()) << net.Sink.Log.front();
+  EXPECT_FALSE(gen.AtVarLimit);
+  EXPECT_EQ(gen.Q, 0.05F);
+}
+
 TEST(NewtonPowerFlow, GeneratorHitsItsMvarLimitAndBacksOff) {
   // Generator 2 needs 3.76 Mvar to hold 1.0 pu but may give 2: it goes to its limit and its bus
   // sags. With the load gone, the 2 Mvar it still gives lift its bus above the set point, so it
