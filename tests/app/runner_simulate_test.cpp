@@ -2,11 +2,6 @@
 // at the end and 3 after a blackout, repeatable runs with --seed, the timing line.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -14,41 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "support/test_paths.h"
+#include "support/run_runner.h"
 
 namespace {
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(Out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-};
-
-std::filesystem::path Runner() {
-  return ohmora::test::BinaryDir() / "src" / "app" / "ohmora-run";
-}
+using TRun = ohmora::test::TRunnerRun;
 
 TRun Simulate(const std::filesystem::path& casePath, const std::string& arguments) {
-  const auto err = casePath.parent_path() / "run.err";
-  TRun run;
-  const std::string command = "'" + Runner().string() + "' '" + casePath.string() + "' " +
-                              arguments + " 2>'" + err.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    run.Out.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(err);
-  run.Err.assign(std::istreambuf_iterator<char>(in), {});
-  return run;
+  return ohmora::test::RunRunner(ohmora::test::Quoted(casePath) + " " + arguments);
 }
 
 // A folder of its own for a case: a run writes its output file beside the case.
@@ -96,8 +64,8 @@ CHECKHEATING = 1
 class RunnerSimulate : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(Runner()))
-        << "build the ohmora-run target first: " << Runner().string();
+    ASSERT_TRUE(std::filesystem::exists(ohmora::test::RunnerPath()))
+        << "build the ohmora-run target first: " << ohmora::test::RunnerPath().string();
   }
 };
 

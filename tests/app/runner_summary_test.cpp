@@ -1,65 +1,34 @@
 // The headless runner as a user calls it: its output, its messages and its exit status.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "support/test_paths.h"
+#include "support/run_runner.h"
 
 namespace {
 
-struct TRun {
-  int Status = -1;
-  std::string Out;
-};
-
-std::filesystem::path Runner() {
-  return ohmora::test::BinaryDir() / "src" / "app" / "ohmora-run";
-}
-
-// Runs the runner with the arguments (already quoted); stderr is sent to errFile.
-TRun RunRunner(const std::string& arguments, const std::string& errFile) {
-  TRun run;
-  const std::string command = "'" + Runner().string() + "' " + arguments + " 2>'" + errFile + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    run.Out.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ohmora::test::RunRunner;
+using ohmora::test::TRunnerRun;
 
 class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(Runner()))
-        << "build the ohmora-run target first: " << Runner().string();
-    Err = (std::filesystem::temp_directory_path() /
+    ASSERT_TRUE(std::filesystem::exists(ohmora::test::RunnerPath()))
+        << "build the ohmora-run target first: " << ohmora::test::RunnerPath().string();
+    Scratch = (std::filesystem::temp_directory_path() /
            ("ohmora-runner-" + std::to_string(::getpid()) + ".err"))
               .string();
   }
-  void TearDown() override { std::filesystem::remove(Err); }
-  std::string Err;
+  std::string Scratch;  // a name of our own for files the tests write
 };
 
 TEST_F(RunnerTest, SummaryPrintsCountsAndSettings) {
   OHMORA_REQUIRE_SHARED();
   const auto path = ohmora::test::SharedDir() / "cases" / "sim" / "case30-sim.omc";
-  const TRun run = RunRunner("'" + path.string() + "' --summary", Err);
-  EXPECT_EQ(run.Status, 0) << Slurp(Err);
+  const TRunnerRun run = RunRunner("'" + path.string() + "' --summary");
+  EXPECT_EQ(run.Status, 0) << run.Err;
   for (const char* line :
        {"Buses: 30\n", "Generators: 6\n", "Branches: 41\n", "Areas: 3\n", "TieLines: 7\n",
         "Changes: 0\n", "ScriptEvents: 0\n", "StartTime: 28800\n", "EndTime: 36000\n",
@@ -70,35 +39,35 @@ TEST_F(RunnerTest, SummaryPrintsCountsAndSettings) {
 
 // The script beside the case is part of it: a summary that did not read it counted no events.
 TEST_F(RunnerTest, SummaryCountsTheEventsOfTheScriptBesideTheCase) {
-  const std::string base = Err + "-script";
+  const std::string base = Scratch + "-script";
   std::ofstream(base + ".omc") << "BUS\n    1 Slack    0 1 1 3 1.0 0 0 0 0 0 100 1.0 0 0 0 0\n"
                                   "-9999\nEND\n";
   // An annotation is two events: it and its end.
   std::ofstream(base + ".scp") << "0 08:00:00 GEN 1 1 OPEN\n"
                                   "0 08:10:00 SIMULATION ANNOTATE 1 4 16 5 5 'hello'\n";
-  const TRun run = RunRunner("'" + base + ".omc' --summary", Err);
+  const TRunnerRun run = RunRunner("'" + base + ".omc' --summary");
   std::filesystem::remove(base + ".omc");
   std::filesystem::remove(base + ".scp");
-  EXPECT_EQ(run.Status, 0) << Slurp(Err);
+  EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_NE(run.Out.find("ScriptEvents: 3\n"), std::string::npos) << run.Out;
 }
 
 TEST_F(RunnerTest, ARejectedCaseExitsWith1AndItsMessage) {
-  const std::string bad = Err + ".omc";
+  const std::string bad = Scratch + ".omc";
   std::ofstream(bad) << "BUS\n  1 Slack    0 1 1 3 1 0 zero\n";
-  const TRun run = RunRunner("'" + bad + "' --summary", Err);
+  const TRunnerRun run = RunRunner("'" + bad + "' --summary");
   std::filesystem::remove(bad);
   EXPECT_EQ(run.Status, 1);
   EXPECT_TRUE(run.Out.empty());
-  const std::string err = Slurp(Err);
+  const std::string& err = run.Err;
   EXPECT_NE(err.find("Error: Not a valid number"), std::string::npos) << err;
   EXPECT_NE(err.find("line 2"), std::string::npos) << err;
 }
 
 TEST_F(RunnerTest, UsageErrorsExitWith2) {
-  EXPECT_EQ(RunRunner("", Err).Status, 2);
-  EXPECT_EQ(RunRunner("x.omc --no-such-option", Err).Status, 2);
-  EXPECT_EQ(RunRunner("--help", Err).Status, 0);
+  EXPECT_EQ(RunRunner("").Status, 2);
+  EXPECT_EQ(RunRunner("x.omc --no-such-option").Status, 2);
+  EXPECT_EQ(RunRunner("--help").Status, 0);
 }
 
 }  // namespace
