@@ -77,8 +77,8 @@ TSolutionWorkspace& RequireSetUp(PowerSystem& system) {
 // (P_i, Q_i) from the mirrored voltages.
 inline void RowPower(const TSolutionWorkspace& ws, int i, double& p, double& q) {
   const std::int32_t* col = ws.YCol.data();
-  const Single* yg = ws.YG.data();
-  const Single* yb = ws.YB.data();
+  const double* yg = ws.YGx.data();
+  const double* yb = ws.YBx.data();
   const double* E = ws.E.data();
   const double* F = ws.F.data();
   double a = 0, b = 0;
@@ -133,8 +133,8 @@ TBusPair BusPower(const PowerSystem& system, int i) {
   Extended a = 0, b = 0;
   for (std::int32_t k = ws->YStart[U(i)]; k < ws->YStart[U(i) + 1]; ++k) {
     const BusRec& other = system.Bus(ws->YCol[static_cast<std::size_t>(k)]);
-    const Extended g = ws->YG[static_cast<std::size_t>(k)];
-    const Extended bb = ws->YB[static_cast<std::size_t>(k)];
+    const Extended g = ws->YGx[static_cast<std::size_t>(k)];
+    const Extended bb = ws->YBx[static_cast<std::size_t>(k)];
     a += g * other.Re - bb * other.Im;
     b += g * other.Im + bb * other.Re;
   }

@@ -45,6 +45,10 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
   std::vector<std::int32_t> YDiag;   // element of (i, i)
   std::vector<std::int32_t> YCol;    // column bus index
   std::vector<Single> YG, YB;
+  // The same sums before their rounding to Single, for the bus powers: rounded apart, a row's
+  // diagonal and off-diagonals no longer cancel, which acts like a spurious shunt of up to
+  // |y| 2^-24 at every bus with a low-impedance branch and moves the solution by up to 1e-4 pu.
+  std::vector<double> YGx, YBx;
   std::vector<std::int32_t> YMate;  // element at the transposed position; -1 on the diagonal
   // Jacobian block of the position (while ordering, its symbolic element); -1 when none (slack
   // row or column).

@@ -108,7 +108,14 @@ std::int32_t FindY(const TSolutionWorkspace& ws, int rowBus, int colBus) {
   return static_cast<std::int32_t>(it - ws.YCol.begin());
 }
 
-TBranchStamp BranchStamp(const TTRLine& br) {
+namespace {
+
+// One branch's contributions before any rounding; the matrix sums them and rounds once.
+struct TBranchStampX {
+  Extended GFromFrom, BFromFrom, GToTo, BToTo, GFromTo, BFromTo, GToFrom, BToFrom;
+};
+
+TBranchStampX BranchStampX(const TTRLine& br) {
   const Extended r = br.R, x = br.X;
   const Extended a = br.TapRatio != 0 ? static_cast<Extended>(br.TapRatio) : 1.0L;
   const Extended theta = static_cast<Extended>(br.PhaseShift) * std::numbers::pi_v<Extended> / 180;
@@ -116,15 +123,29 @@ TBranchStamp BranchStamp(const TTRLine& br) {
   const Extended l = r * r + x * x;
   const Extended g = r / l, b = -x / l;
   const Extended half = static_cast<Extended>(br.B) / 2;
+  return {g / (a * a),
+          b / (a * a) + half,
+          g,
+          b + half,
+          -(r * c + x * s) / (l * a),
+          -(r * s - x * c) / (l * a),
+          -(r * c - x * s) / (l * a),
+          (r * s + x * c) / (l * a)};
+}
+
+}  // namespace
+
+TBranchStamp BranchStamp(const TTRLine& br) {
+  const TBranchStampX x = BranchStampX(br);
   TBranchStamp st;
-  st.GFromFrom = static_cast<Single>(g / (a * a));
-  st.BFromFrom = static_cast<Single>(b / (a * a) + half);
-  st.GToTo = static_cast<Single>(g);
-  st.BToTo = static_cast<Single>(b + half);
-  st.GFromTo = static_cast<Single>(-(r * c + x * s) / (l * a));
-  st.BFromTo = static_cast<Single>(-(r * s - x * c) / (l * a));
-  st.GToFrom = static_cast<Single>(-(r * c - x * s) / (l * a));
-  st.BToFrom = static_cast<Single>((r * s + x * c) / (l * a));
+  st.GFromFrom = static_cast<Single>(x.GFromFrom);
+  st.BFromFrom = static_cast<Single>(x.BFromFrom);
+  st.GToTo = static_cast<Single>(x.GToTo);
+  st.BToTo = static_cast<Single>(x.BToTo);
+  st.GFromTo = static_cast<Single>(x.GFromTo);
+  st.BFromTo = static_cast<Single>(x.BFromTo);
+  st.GToFrom = static_cast<Single>(x.GToFrom);
+  st.BToFrom = static_cast<Single>(x.BToFrom);
   return st;
 }
 
@@ -146,7 +167,7 @@ void RestampRow(PowerSystem& system, TSolutionWorkspace& ws, int i) {
        k < ws.EndStart[static_cast<std::size_t>(i) + 1]; ++k) {
     const TBranchEnd& e = ws.Ends[static_cast<std::size_t>(k)];
     if (!e.Line->InService) continue;
-    const TBranchStamp st = BranchStamp(*e.Line);
+    const TBranchStampX st = BranchStampX(*e.Line);
     const std::size_t o = static_cast<std::size_t>(e.OffDiag - start);
     if (e.AtFrom) {
       ws.RowAccG[d] += st.GFromFrom;
@@ -163,6 +184,8 @@ void RestampRow(PowerSystem& system, TSolutionWorkspace& ws, int i) {
   for (std::size_t k = 0; k < len; ++k) {
     ws.YG[static_cast<std::size_t>(start) + k] = static_cast<Single>(ws.RowAccG[k]);
     ws.YB[static_cast<std::size_t>(start) + k] = static_cast<Single>(ws.RowAccB[k]);
+    ws.YGx[static_cast<std::size_t>(start) + k] = static_cast<double>(ws.RowAccG[k]);
+    ws.YBx[static_cast<std::size_t>(start) + k] = static_cast<double>(ws.RowAccB[k]);
   }
 }
 
@@ -201,6 +224,8 @@ void BuildYbus(PowerSystem& system) {
   const std::size_t nnz = ws.YCol.size();
   ws.YG.assign(nnz, 0);
   ws.YB.assign(nnz, 0);
+  ws.YGx.assign(nnz, 0);
+  ws.YBx.assign(nnz, 0);
   ws.YJac.assign(nnz, -1);
   ws.YMate.assign(nnz, -1);
   for (int i = 1; i <= n; ++i)

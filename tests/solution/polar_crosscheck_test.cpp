@@ -16,8 +16,7 @@
 // Three things are checked on each network: every stored admittance equals the independent one
 // to its 4-byte rounding; the program's answer satisfies the independent equations within the
 // solution tolerance; and iterated past the tolerance, the program's own steps settle on the
-// reference's fixed point (exactly with the admittances as stored, within the shift their
-// rounding causes with exact ones).
+// reference's fixed point.
 //
 // The networks are written as case files and opened the way the runner opens them; a few record
 // changes after reading add what the file format cannot say (a second generator at a bus, a
@@ -119,7 +118,7 @@ std::vector<Complex> IndependentYbus(const model::PowerSystem& s) {
   return y;
 }
 
-// The program's own admittances, for solving its equations exactly.
+// The program's admittances as it stores them.
 std::vector<Complex> ProgramYbus(const model::PowerSystem& s) {
   const auto N = static_cast<std::size_t>(s.BusCount()) + 1;
   std::vector<Complex> y(N * N);
@@ -668,14 +667,16 @@ TEST(PolarCrossCheck, GeneratedNetworksSolveToTheIndependentSolution) {
       const int code = solution::SolveCommand(open.Settings.StartTime, &s, *open.Ctx);
       ASSERT_EQ(code, 0) << "after " << s.Iteration << " iterations";
 
-      // Every admittance the program stores is the independent one to its 4-byte rounding.
+      // Every admittance the program stores is the independent one rounded to 4 bytes (the
+      // sum of the branches' contributions, rounded once).
       const std::vector<Complex> stored = ProgramYbus(s);
       for (int i = 1; i <= s.BusCount(); ++i) {
         double rowScale = 0;
-        for (std::size_t k = 1; k < n1; ++k) rowScale = std::max(rowScale, std::abs(y[i * n1 + k]));
+        for (std::size_t k = 1; k < n1; ++k)
+          rowScale = std::max(rowScale, std::abs(y[static_cast<std::size_t>(i) * n1 + k]));
         for (int k = 1; k <= s.BusCount(); ++k) {
           const std::size_t e = static_cast<std::size_t>(i) * n1 + static_cast<std::size_t>(k);
-          ASSERT_LE(std::abs(stored[e] - y[e]), 1e-6 * rowScale)
+          ASSERT_LE(std::abs(stored[e] - y[e]), 1.2e-7 * std::abs(y[e]) + 1e-12 * rowScale)
               << "Y(" << s.Bus(i).Number << ", " << s.Bus(k).Number << ")";
         }
       }
@@ -683,26 +684,19 @@ TEST(PolarCrossCheck, GeneratedNetworksSolveToTheIndependentSolution) {
       // Started from the program's answer, the reference first measures it against the
       // independent equations: within the solution tolerance, for the powers and for the
       // voltage of every held bus.
-      const TReference asStored = SolvePolar(s, stored);
-      ASSERT_TRUE(asStored.Converged);
+      const TReference ref = SolvePolar(s, y);
+      ASSERT_TRUE(ref.Converged);
       for (int i = 1; i <= s.BusCount(); ++i)
-        ASSERT_EQ(s.Bus(i).Energised != 0, asStored.Live[static_cast<std::size_t>(i)])
+        ASSERT_EQ(s.Bus(i).Energised != 0, ref.Live[static_cast<std::size_t>(i)])
             << "bus " << s.Bus(i).Number;
-      EXPECT_LE(asStored.StartLargest, 1.001 * solution::ConvergenceTolerance);
-      EXPECT_LE(asStored.StartHeldGap, 1.001 * solution::ConvergenceTolerance);
-      const TReference exact = SolvePolar(s, y);
-      ASSERT_TRUE(exact.Converged);
+      EXPECT_LE(ref.StartLargest, 1.001 * solution::ConvergenceTolerance);
+      EXPECT_LE(ref.StartHeldGap, 1.001 * solution::ConvergenceTolerance);
 
-      // Past the tolerance, the program's iteration has the independent fixed point: to
-      // rounding with the admittances it stores, and within what their rounding moves the
-      // solution with exact ones.
+      // Past the tolerance, the program's own steps settle on the reference's fixed point.
       EXPECT_LE(Polish(s, *open.Ctx), 1e-7L);
-      const TGap tight = Compare(s, asStored);
-      EXPECT_LE(tight.Vm, 1e-6) << "bus " << tight.VmBus;
-      EXPECT_LE(tight.Va, 1e-6) << "bus " << tight.VaBus;
-      const TGap rounded = Compare(s, exact);
-      EXPECT_LE(rounded.Vm, 5e-5) << "bus " << rounded.VmBus;
-      EXPECT_LE(rounded.Va, 5e-5) << "bus " << rounded.VaBus;
+      const TGap gap = Compare(s, ref);
+      EXPECT_LE(gap.Vm, 1e-6) << "bus " << gap.VmBus;
+      EXPECT_LE(gap.Va, 1e-6) << "bus " << gap.VaBus;
     }
   }
 }

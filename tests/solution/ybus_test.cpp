@@ -208,15 +208,17 @@ TEST(Ybus, CapacitorAndShuntChangesReachTheDiagonal) {
   TShifterNet net;
   const Single b33 = B(net.System, 3, 3);
   const Single g33 = G(net.System, 3, 3);
+  // The diagonal is about -19.6, where 4-byte reals step by 1.9e-6; each side rounds apart.
+  const double ulp = 4e-6;
   solution::SetCapStatus(net.System, 3, false);
-  EXPECT_NEAR(B(net.System, 3, 3), b33 - 0.15F, 1e-6);
+  EXPECT_NEAR(B(net.System, 3, 3), b33 - 0.15F, ulp);
   // While the capacitor is open a new susceptance is only stored.
   solution::SetBusShunt(net.System, 3, 0.05F, 0.25F);
-  EXPECT_NEAR(B(net.System, 3, 3), b33 - 0.15F, 1e-6);
-  EXPECT_NEAR(G(net.System, 3, 3), g33 + 0.05F, 1e-6);
+  EXPECT_NEAR(B(net.System, 3, 3), b33 - 0.15F, ulp);
+  EXPECT_NEAR(G(net.System, 3, 3), g33 + 0.05F, ulp);
   EXPECT_EQ(net.B(3).CapacitorB, 0.25F);
   solution::SetCapStatus(net.System, 3, true);
-  EXPECT_NEAR(B(net.System, 3, 3), b33 - 0.15F + 0.25F, 1e-6);
+  EXPECT_NEAR(B(net.System, 3, 3), b33 - 0.15F + 0.25F, ulp);
   EXPECT_TRUE(solution::BusHasShunt(net.B(3)));
   EXPECT_FALSE(solution::BusHasShunt(net.B(1)));
 }
