@@ -106,7 +106,8 @@ Extended CalculateXFTapSense(PowerSystem& system, TTRLine& branch, int meteredBu
     dIi = -j * y * shift * vj / a;
     dIj = j * y * std::conj(shift) * vi / a;
   } else {
-    dIi = -2.0 * y * vi / (a * a * a) + y * shift * vj / (a * a);
+    const Complex charge(0, static_cast<double>(branch.B) / 2.0);
+    dIi = -2.0 * (y + charge) * vi / (a * a * a) + y * shift * vj / (a * a);
     dIj = y * std::conj(shift) * vi / (a * a);
   }
   const Complex dSi = vi * std::conj(dIi);

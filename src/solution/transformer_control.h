@@ -12,12 +12,14 @@
 //
 // The sensitivity. The branch's injections into its terminals, with the ideal transformer of
 // ratio a e^{j theta} at the from end (i = from, j = to, y = 1 / (R + jX), Bc = line charging):
-//     I_i = (y / a^2 + j Bc/2) V_i - (y e^{j theta} / a) V_j
+//     I_i = ((y + j Bc/2) / a^2) V_i - (y e^{j theta} / a) V_j
 //     I_j = -(y e^{-j theta} / a) V_i + (y + j Bc/2) V_j,        S = V conj(I) at each end.
 // Differentiating at the present voltages:
-//     dI_i/da     = -2 y V_i / a^3 + y e^{j theta} V_j / a^2      dI_j/da     = y e^{-j theta} V_i
-//     / a^2 dI_i/dtheta = -j y e^{j theta} V_j / a                      dI_j/dtheta = j y e^{-j
-//     theta} V_i / a dS/dp       = V conj(dI/dp)   (per radian for theta).
+//     dI_i/da     = -2 (y + j Bc/2) V_i / a^3 + y e^{j theta} V_j / a^2
+//     dI_j/da     = y e^{-j theta} V_i / a^2
+//     dI_i/dtheta = -j y e^{j theta} V_j / a
+//     dI_j/dtheta = j y e^{-j theta} V_i / a
+//     dS/dp       = V conj(dI/dp)   (per radian for theta).
 // The network injection P_i enters the mismatch with a minus sign, so dx/dp = J^-1 (dS_br/dp)
 // with the right-hand side (dP, dQ) at each non-slack terminal; a terminal whose second equation
 // holds a voltage (a regulating generator) gets 0 there, since that equation has no p in it.

@@ -2,12 +2,18 @@
 //
 // Branch model: the series admittance y = 1 / (R + jX) = g + jb with l = R^2 + X^2, g = R / l,
 // b = -X / l, half the line charging B at each end, and an ideal transformer of complex ratio
-// a e^{j theta} at the from end:
-//     Y(from, from) += y / a^2 + jB/2        Y(to, to) += y + jB/2
+// a e^{j theta} at the from bus, between the bus and the branch's whole pi section:
+//     Y(from, from) += (y + jB/2) / a^2      Y(to, to) += y + jB/2
 //     Y(from, to)   += -y e^{+j theta} / a   Y(to, from) += -y e^{-j theta} / a
 // Written out with c = cos theta, s = sin theta:
 //     Y(from, to) = -(R c + X s) / (l a) - j (R s - X c) / (l a)
 //     Y(to, from) = -(R c - X s) / (l a) + j (R s + X c) / (l a)
+// The from-end half of the charging sits on the branch side of the transformer, so it is seen
+// through the ratio like the series admittance. That is the model of the field's reference
+// solvers and of the published solutions of the public test networks; with the charging on the
+// bus side (jB/2 added untransformed) a charged off-nominal transformer acts as a false shunt of
+// (B/2)(1 - 1/a^2) at its from bus, which moved the 2383-bus winter case by 5e-5 pu and would
+// move networks with heavily charged transformers by far more.
 //
 // Each matrix value is recomputed from the bus's shunts and its in-service branches whenever
 // something at the bus changes, always summed in the same order (the branch list's) in extended
@@ -124,7 +130,7 @@ TBranchStampX BranchStampX(const TTRLine& br) {
   const Extended g = r / l, b = -x / l;
   const Extended half = static_cast<Extended>(br.B) / 2;
   return {g / (a * a),
-          b / (a * a) + half,
+          (b + half) / (a * a),
           g,
           b + half,
           -(r * c + x * s) / (l * a),

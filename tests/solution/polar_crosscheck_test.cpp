@@ -3,7 +3,8 @@
 // The reference below shares nothing with the program's solution but the records it reads: it
 // builds its own dense complex admittance matrix from the branch records (series admittance
 // y = 1 / (R + jX), half the charging at each end, the off-nominal ratio t = a e^{j theta} at the
-// from end: Y_ff += y / a^2 + jB/2, Y_tt += y + jB/2, Y_ft -= y / conj(t), Y_tf -= y / t), finds
+// from end, the from half of the charging seen through it: Y_ff += (y + jB/2) / a^2,
+// Y_tt += y + jB/2, Y_ft -= y / conj(t), Y_tf -= y / t), finds
 // the live buses by its own search from the slack, and solves the power flow in polar form
 // (unknowns: the angle of every live non-slack bus and the magnitude of every bus whose voltage
 // no generator holds) by Newton's method with the exact Jacobian
@@ -110,7 +111,7 @@ std::vector<Complex> IndependentYbus(const model::PowerSystem& s) {
     const double a = b->TapRatio != 0 ? b->TapRatio : 1.0;
     const Complex t = std::polar(a, b->PhaseShift * std::numbers::pi / 180);
     const Complex charge(0, b->B / 2.0);
-    y[at(b->FromBus, b->FromBus)] += ys / (a * a) + charge;
+    y[at(b->FromBus, b->FromBus)] += (ys + charge) / (a * a);
     y[at(b->ToBus, b->ToBus)] += ys + charge;
     y[at(b->FromBus, b->ToBus)] -= ys / std::conj(t);
     y[at(b->ToBus, b->FromBus)] -= ys / t;

@@ -158,10 +158,13 @@ TEST(TransformerControlTest, SensitivityMatchesAFiniteDifference) {
     bool Phase;
     std::int32_t MeteredNumber;
     Single H;  // tap ratio, or degrees
+    Single Charging = 0;  // line charging given to the device before solving
   };
   const Row rows[] = {
       {"tap ratio at the regulated bus", {}, false, 3, 0.01F},
       {"tap ratio, from end held by a generator", held, false, 3, 0.01F},
+      {"tap ratio of a charged transformer (its from charging follows the ratio)", {}, false, 3,
+       0.01F, -0.4F},
       {"phase angle, flow metered at the from end", {}, true, 4, 0.5F},
       {"phase angle, flow metered at the to end", {}, true, 2, 0.5F},
       {"phase angle next to a generator bus", held, true, 4, 0.5F},
@@ -169,9 +172,12 @@ TEST(TransformerControlTest, SensitivityMatchesAFiniteDifference) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
     TTransformerCase c(r.Text);
+    model::TTRLine& branch = r.Phase ? c.Phase() : c.Tap();
+    if (r.Charging != 0)
+      SetBranchParameters(*c.System, branch, branch.TapRatio, branch.PhaseShift, branch.R,
+                          branch.X, r.Charging);
     ASSERT_EQ(c.Solve(), 0);
     c.Polish();
-    model::TTRLine& branch = r.Phase ? c.Phase() : c.Tap();
     const int metered = c.BusIndex(r.MeteredNumber);
     const Extended sensitivity = CalculateXFTapSense(*c.System, branch, metered, c.Ctx);
 

@@ -79,6 +79,25 @@ TEST(Ybus, StampHasTheTransformerAtTheFromEnd) {
   EXPECT_NEAR(B(net.System, 3, 3), s23.BToTo + s13.BToTo + 0.15F, 1e-5);
 }
 
+// The from half of a transformer's charging is seen through its ratio, as the reference
+// solutions of the public networks model it; added untransformed it acted as a false shunt of
+// (B/2)(1 - 1/a^2) and moved the 2383-bus case by 5e-5 pu.
+TEST(Ybus, ChargingOfAnOffNominalTransformerIsSeenThroughItsRatio) {
+  model::TTRLine branch;
+  branch.R = 0.002F;
+  branch.X = 0.05F;
+  branch.B = -0.3F;
+  branch.TapRatio = 1.1F;
+  const solution::TBranchStamp st = solution::BranchStamp(branch);
+  const std::complex<double> y = 1.0 / std::complex<double>(0.002, 0.05);
+  const std::complex<double> charge(0, -0.15);
+  const std::complex<double> ff = (y + charge) / (1.1 * 1.1), tt = y + charge;
+  EXPECT_NEAR(st.GFromFrom, ff.real(), 1e-4);
+  EXPECT_NEAR(st.BFromFrom, ff.imag(), 1e-4);
+  EXPECT_NEAR(st.GToTo, tt.real(), 1e-4);
+  EXPECT_NEAR(st.BToTo, tt.imag(), 1e-4);
+}
+
 TEST(Ybus, OpeningAndClosingAPhaseShifterRestoresEveryValueBitForBit) {
   TShifterNet net;
   const TMatrixValues before = Values(net.System);
