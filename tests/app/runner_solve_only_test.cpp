@@ -1,8 +1,6 @@
 // The runner's solve-only job: exit status, the bus table, the report and the timing lines.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,52 +15,21 @@
 #include <utility>
 
 #include "model/case_fixture.h"
-#include "support/test_paths.h"
+#include "support/run_runner.h"
 
 namespace {
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
+using TRun = ohmora::test::TRunnerRun;
+using ohmora::test::Quoted;
+using ohmora::test::Slurp;
 
-std::filesystem::path Runner() {
-  return ohmora::test::BinaryDir() / "src" / "app" / "ohmora-run";
-}
-
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-TRun RunSolver(const std::string& arguments) {
-  const auto err = std::filesystem::temp_directory_path() /
-                   ("ohmora-solve-only-" + std::to_string(::getpid()) + ".err");
-  TRun run;
-  const std::string command =
-      "'" + Runner().string() + "' " + arguments + " 2>'" + err.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    run.Out.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.Err = Slurp(err);
-  std::filesystem::remove(err);
-  return run;
-}
-
-std::string Quoted(const std::filesystem::path& p) {
-  return "'" + p.string() + "'";
-}
+TRun RunSolver(const std::string& arguments) { return ohmora::test::RunRunner(arguments); }
 
 class SolveOnly : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(Runner()))
-        << "build the ohmora-run target first: " << Runner().string();
+    ASSERT_TRUE(std::filesystem::exists(ohmora::test::RunnerPath()))
+        << "build the ohmora-run target first: " << ohmora::test::RunnerPath().string();
   }
   ohmora::test::TTempFolder Folder;
 };
