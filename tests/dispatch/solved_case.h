@@ -8,6 +8,7 @@
 #include "model/power_system.h"
 #include "model/settings.h"
 #include "solution/solution.h"
+#include "support/polish.h"
 #include "support/test_paths.h"
 #include "util/messages.h"
 
@@ -24,21 +25,7 @@ class TSolvedCase {
     Code = solution::SolveCommand(Settings.StartTime, System.get(), Ctx);
   }
 
-  // Newton steps at full length beyond the solver's tolerance, so that differences between two
-  // solutions are not swamped by what the tolerance leaves (up to 0.05 MW at any bus).
-  void Polish(int steps = 3) {
-    const int n = System->BusCount();
-    for (int k = 0; k < steps; ++k) {
-      solution::ComputeMismatch(*System, 1, n, Ctx);
-      solution::BuildJacobian(*System);
-      solution::FactorAndForward(*System);
-      solution::BackSubstitute(*System);
-      solution::UpdateVoltages(*System, 1.0L);
-    }
-    solution::ComputeMismatch(*System, 1, n, Ctx);
-    solution::PolarFromRect(*System);
-    solution::GenOutputsFromNetwork(*System, solution::TGenOutputMode::Final, Ctx);
-  }
+  void Polish(int steps = 3) { ohmora::test::PolishSolution(*System, Ctx, steps); }
 
   int Solve() {
     Code = solution::SolvePowerFlow(Settings.StartTime, *System, Ctx);

@@ -25,6 +25,7 @@
 #include "model/power_system.h"
 #include "model/settings.h"
 #include "solution/solution.h"
+#include "support/polish.h"
 #include "solution/transformer_control.h"
 #include "util/messages.h"
 
@@ -98,20 +99,7 @@ class TTransformerCase {
 
   int Solve(Extended t = 0) { return solution::SolvePowerFlow(t, *System, Ctx); }
 
-  // Newton steps at full length beyond the solver's tolerance, for finite differences.
-  void Polish(int steps = 3) {
-    const int n = System->BusCount();
-    for (int k = 0; k < steps; ++k) {
-      solution::ComputeMismatch(*System, 1, n, Ctx);
-      solution::BuildJacobian(*System);
-      solution::FactorAndForward(*System);
-      solution::BackSubstitute(*System);
-      solution::UpdateVoltages(*System, 1.0L);
-    }
-    solution::ComputeMismatch(*System, 1, n, Ctx);
-    solution::PolarFromRect(*System);
-    solution::GenOutputsFromNetwork(*System, solution::TGenOutputMode::Final, Ctx);
-  }
+  void Polish(int steps = 3) { ohmora::test::PolishSolution(*System, Ctx, steps); }
 
   TRecordingSink Sink;
   model::TSimSettings Settings;
