@@ -272,7 +272,10 @@ TEST(DemoOneline, TransformerFieldsStepTheDeviceAsItsControlAllows) {
 
 class DisplayLinks : public ::testing::Test {
  protected:
-  std::filesystem::path Dir = ohmora::test::BinaryDir() / "oneline_links";
+  // A folder per test: ctest runs the tests of one fixture side by side.
+  std::filesystem::path Dir =
+      ohmora::test::BinaryDir() / "oneline_links" /
+      ::testing::UnitTest::GetInstance()->current_test_info()->name();
   void SetUp() override {
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir / "displays");
