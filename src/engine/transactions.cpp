@@ -18,11 +18,6 @@ const std::string& AreaName(const model::PowerSystem& system, int areaIndex) {
   return system.Area(areaIndex).Name;
 }
 
-// Half to even, as every real-to-integer conversion of the program.
-long double RoundEven(long double x) {
-  return std::nearbyint(x);
-}
-
 }  // namespace
 
 TMWTransaction& TTransactionList::Add(std::int16_t buyer, std::int16_t seller, Extended startTime,
@@ -49,12 +44,13 @@ TMWTransaction* CancelTransaction(TTransactionList& list, Extended now, std::int
                                   Single price) {
   // Amounts are compared in whole MW: rounding the per-unit amount itself would make every
   // block below 50 MW match every other.
-  const long double end = RoundEven(endTime);
-  const long double mw = RoundEven(static_cast<long double>(amount) * 100);
-  const long double pr = RoundEven(price);
+  const long double end = util::RoundHalfEven(endTime);
+  const long double mw = util::RoundHalfEven(static_cast<long double>(amount) * 100);
+  const long double pr = util::RoundHalfEven(price);
   for (TMWTransaction* tr = list.Head(); tr; tr = tr->Next) {
-    if (RoundEven(tr->EndTime) == end && tr->Buyer == buyer && tr->Seller == seller &&
-        RoundEven(static_cast<long double>(tr->Amount) * 100) == mw && RoundEven(tr->Price) == pr) {
+    if (util::RoundHalfEven(tr->EndTime) == end && tr->Buyer == buyer && tr->Seller == seller &&
+        util::RoundHalfEven(static_cast<long double>(tr->Amount) * 100) == mw &&
+        util::RoundHalfEven(tr->Price) == pr) {
       tr->EndTime = now;
       return tr;
     }
