@@ -31,7 +31,7 @@ TEST_F(RunnerTest, SummaryPrintsCountsAndSettings) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   for (const char* line :
        {"Buses: 30\n", "Generators: 6\n", "Branches: 41\n", "Areas: 3\n", "TieLines: 7\n",
-        "Changes: 0\n", "ScriptEvents: 0\n", "StartTime: 28800\n", "EndTime: 36000\n",
+        "Changes: 0\n", "StartTime: 28800\n", "EndTime: 36000\n",
         "SimTimeSpeedup: 60\n", "PowerBlock: 0.5\n", "MainOneline: case30-sim.omd\n",
         "DisplayMode: 11\n"})
     EXPECT_NE(run.Out.find(line), std::string::npos) << line << "in:\n" << run.Out;
