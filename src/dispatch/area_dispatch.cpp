@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dispatch/area_quantities.h"
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "util/format.h"
 
 namespace ohmora::dispatch {

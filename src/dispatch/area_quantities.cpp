@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "solution/solution.h"
 
 namespace ohmora::dispatch {

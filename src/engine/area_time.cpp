@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dispatch/area_quantities.h"
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 
 namespace ohmora::engine {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "model/ltc.h"
 #include "util/format.h"
 

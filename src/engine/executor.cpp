@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "dispatch/area_quantities.h"
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "engine/host.h"
 #include "engine/recorder.h"
 #include "engine/script.h"

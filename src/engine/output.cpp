@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "dispatch/area_quantities.h"
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "engine/case_writer.h"
 #include "engine/event.h"
 #include "engine/recorder.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "dispatch/area_quantities.h"
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "engine/output.h"
 #include "engine/script.h"
 #include "engine/step.h"

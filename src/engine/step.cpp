@@ -1,7 +1,7 @@
 #include "engine/step.h"
 
 #include "dispatch/area_dispatch.h"
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "dispatch/loss_sensitivity.h"
 #include "engine/area_time.h"
 #include "engine/host.h"

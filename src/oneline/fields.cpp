@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "display/numerics.h"
 #include "display/window.h"
 #include "engine/context.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "model/changes.h"
 #include "solution/transformer_control.h"
 #include "util/format.h"

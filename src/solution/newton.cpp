@@ -29,7 +29,7 @@
 #include <numbers>
 #include <string>
 
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "solution/solution.h"
 #include "solution/workspace.h"
 #include "util/errors.h"

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <string>
 
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "solution/solution.h"
 #include "util/format.h"
 

@@ -8,9 +8,8 @@
 // shunt conductance leave it.
 //
 // Bus equations (rectangular form). With the admittance row Y_ik = G_ik + j B_ik,
-//     a_i = sum_k (G_ik e_k - B_ik f_k)      b_i = sum_k (G_ik f_k + B_ik e_k)     (I_i = a_i + j
-//     b_i) P_i = e_i a_i + f_i b_i                Q_i = f_i a_i - e_i b_i               (S_i = V_i
-//     conj I_i)
+//     a_i = sum_k (G_ik e_k - B_ik f_k)      b_i = sum_k (G_ik f_k + B_ik e_k)    (I_i = a_i + j b_i)
+//     P_i = e_i a_i + f_i b_i                Q_i = f_i a_i - e_i b_i              (S_i = V_i conj I_i)
 // the power flowing from bus i into the network. The mismatches of a non-slack energised bus are
 //     first  = Pgen - Pload - P_i
 //     second = Qgen - Qload - Q_i            (load bus, or generators all at a Mvar limit)
@@ -22,10 +21,10 @@
 // Off the diagonal (k != i):
 //     J11 = -(e_i G_ik + f_i B_ik)    J12 = e_i B_ik - f_i G_ik    J21 = J12    J22 = -J11
 // (for a voltage equation J21 = J22 = 0, except at the regulated bus: J21 = -2 e_k, J22 = -2 f_k).
-// On the diagonal, with d = -sum_{k!=i} (G_ik e_k - B_ik f_k), c = -sum_{k!=i} (B_ik e_k + G_ik
-// f_k):
-//     J11 = -2 e_i G_ii + d    J12 = -2 f_i G_ii + c    J21 = 2 e_i B_ii - c    J22 = 2 f_i B_ii +
-//     d
+// On the diagonal, with
+//     d = -sum_{k!=i} (G_ik e_k - B_ik f_k),   c = -sum_{k!=i} (B_ik e_k + G_ik f_k):
+//     J11 = -2 e_i G_ii + d    J12 = -2 f_i G_ii + c
+//     J21 =  2 e_i B_ii - c    J22 =  2 f_i B_ii + d
 // (a voltage equation for its own bus: J21 = -2 e_i, J22 = -2 f_i; for a remote bus the small
 // -0.02 e_i, -0.02 f_i keeps the pivot regular). A de-energised bus has J11 = J22 = -1.
 //

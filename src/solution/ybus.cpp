@@ -29,7 +29,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "model/load_model.h"
 #include "solution/solution.h"
 #include "solution/workspace.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dispatch/area_quantities.h"
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "dispatch_fixture.h"
 
 namespace ohmora::dispatch {

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "model/case_reader.h"
 #include "model/ltc.h"
 #include "script_fixture.h"

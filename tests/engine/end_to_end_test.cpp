@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dispatch/area_quantities.h"
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "engine/context.h"
 #include "engine/outages.h"
 #include "engine/script.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dispatch/area_quantities.h"
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "engine/area_time.h"
 #include "engine/host.h"
 #include "engine/outages.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 #include "solution_fixture.h"
 
 namespace ohmora::test {

@@ -1,4 +1,4 @@
-#include "dispatch/cost_model.h"
+#include "cost/cost_model.h"
 
 #include <algorithm>
 #include <cmath>
