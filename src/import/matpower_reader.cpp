@@ -1,0 +1,576 @@
+#include "import/matpower_reader.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "import/source_checks.h"
+#include "util/errors.h"
+
+namespace ohmora::import {
+namespace {
+
+// One value of a matrix or a cell array, with the line it stands on.
+struct TCell {
+  double Number = 0;
+  std::string Text;
+  bool IsText = false;
+  long Line = 0;
+};
+
+struct TRow {
+  std::vector<TCell> Cells;
+  long Line = 0;
+};
+
+// A right-hand side: a number, a string, a matrix or a cell array.
+struct TValue {
+  std::vector<TRow> Rows;  // a scalar or a string is one row of one cell
+  long Line = 0;
+  bool Braced = false;
+};
+
+class TMatlabScanner {
+ public:
+  TMatlabScanner(const std::string& text, const std::string& fileName)
+      : Text(text), FileName(fileName) {}
+
+  [[noreturn]] void Fail(const std::string& message, long line, const std::string& field,
+                         const std::string& offending = {}) const {
+    throw TFileError(message, FileName, line, field, offending);
+  }
+
+  bool AtEnd() {
+    SkipBlanks(/*newlines=*/true);
+    return Pos >= Text.size();
+  }
+  long CurrentLine() const { return Line; }
+
+  // Blanks, comments and continuations; new lines too when asked.
+  void SkipBlanks(bool newlines) {
+    while (Pos < Text.size()) {
+      const char c = Text[Pos];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+        ++Pos;
+      } else if (c == '\n' && newlines) {
+        ++Pos;
+        ++Line;
+      } else if (c == '%' || c == '#') {
+        // A block comment is "%{" alone on its line, up to a line holding "%}".
+        if (Pos + 1 < Text.size() && Text[Pos + 1] == '{' && RestOfLineBlank(Pos + 2)) {
+          SkipBlockComment();
+        } else {
+          while (Pos < Text.size() && Text[Pos] != '\n') ++Pos;
+        }
+      } else if (Text.compare(Pos, 3, "...") == 0) {
+        // The statement goes on on the next line.
+        while (Pos < Text.size() && Text[Pos] != '\n') ++Pos;
+        if (Pos < Text.size()) {
+          ++Pos;
+          ++Line;
+        }
+      } else {
+        break;
+      }
+    }
+  }
+
+  char Peek() const { return Pos < Text.size() ? Text[Pos] : '\0'; }
+  void Advance() {
+    if (Pos < Text.size()) {
+      if (Text[Pos] == '\n') ++Line;
+      ++Pos;
+    }
+  }
+
+  std::string Identifier() {
+    std::string id;
+    while (Pos < Text.size() &&
+           (std::isalnum(static_cast<unsigned char>(Text[Pos])) || Text[Pos] == '_' ||
+            Text[Pos] == '.'))
+      id += Text[Pos++];
+    return id;
+  }
+
+  // The rest of the statement, skipped: up to a ";" or a new line outside brackets.
+  void SkipStatement() {
+    int depth = 0;
+    while (Pos < Text.size()) {
+      SkipBlanks(depth > 0);
+      const char c = Peek();
+      if (c == '\0') return;
+      if (c == '\'' && depth == 0) {
+        // A transpose or a string: either way it ends on this line.
+        Advance();
+        while (Pos < Text.size() && Text[Pos] != '\'' && Text[Pos] != '\n') Advance();
+        if (Peek() == '\'') Advance();
+        continue;
+      }
+      if (c == '[' || c == '{' || c == '(') ++depth;
+      if ((c == ']' || c == '}' || c == ')') && depth > 0) --depth;
+      if (depth == 0 && (c == ';' || c == '\n')) {
+        Advance();
+        return;
+      }
+      Advance();
+    }
+  }
+
+  // After "=": a number, a string, a matrix or a cell array, and the statement's end.
+  TValue Value(const std::string& field) {
+    SkipBlanks(false);
+    TValue v;
+    v.Line = Line;
+    const char c = Peek();
+    if (c == '[' || c == '{') {
+      v.Braced = c == '{';
+      Advance();
+      ReadRows(v, c == '[' ? ']' : '}', field);
+    } else {
+      TRow row;
+      row.Line = Line;
+      row.Cells.push_back(Element(field, 1, 1));
+      v.Rows.push_back(std::move(row));
+    }
+    // A transpose mark after a matrix is accepted; the rest of the statement must be empty.
+    SkipBlanks(false);
+    if (Peek() == '\'') Advance();
+    SkipBlanks(false);
+    const char end = Peek();
+    if (end == ';' || end == ',' || end == '\n') {
+      Advance();
+    } else if (end != '\0') {
+      Fail("Unexpected text after the value", Line, field, RestOfLine());
+    }
+    return v;
+  }
+
+ private:
+  bool RestOfLineBlank(std::size_t from) const {
+    for (std::size_t i = from; i < Text.size() && Text[i] != '\n'; ++i)
+      if (!std::isspace(static_cast<unsigned char>(Text[i]))) return false;
+    return true;
+  }
+
+  void SkipBlockComment() {
+    const long start = Line;
+    for (;;) {
+      while (Pos < Text.size() && Text[Pos] != '\n') ++Pos;
+      if (Pos >= Text.size()) Fail("A block comment is not closed", start, "%{");
+      ++Pos;
+      ++Line;
+      std::size_t p = Pos;
+      while (p < Text.size() && (Text[p] == ' ' || Text[p] == '\t')) ++p;
+      if (Text.compare(p, 2, "%}") == 0 && RestOfLineBlank(p + 2)) {
+        Pos = p + 2;
+        while (Pos < Text.size() && Text[Pos] != '\n') ++Pos;
+        return;
+      }
+    }
+  }
+
+  std::string RestOfLine() const {
+    std::size_t e = Pos;
+    while (e < Text.size() && Text[e] != '\n') ++e;
+    return Text.substr(Pos, e - Pos);
+  }
+
+  void ReadRows(TValue& v, char close, const std::string& field) {
+    const long opened = Line;
+    TRow row;
+    row.Line = Line;
+    auto endRow = [&] {
+      if (!row.Cells.empty()) v.Rows.push_back(std::move(row));
+      row = TRow{};
+      row.Line = Line;
+    };
+    for (;;) {
+      SkipBlanks(false);
+      const char c = Peek();
+      if (c == '\0')
+        Fail("The matrix is not closed: the file ends before its \"" + std::string(1, close) +
+                 "\"",
+             opened, field);
+      if (c == close) {
+        Advance();
+        endRow();
+        return;
+      }
+      if (c == ';' || c == '\n') {
+        Advance();
+        endRow();
+        continue;
+      }
+      if (c == ',') {
+        Advance();
+        continue;
+      }
+      if (row.Cells.empty()) row.Line = Line;
+      row.Cells.push_back(Element(field, static_cast<long>(v.Rows.size()) + 1,
+                                  static_cast<long>(row.Cells.size()) + 1));
+    }
+  }
+
+  // A number in any MATLAB form, or a quoted string.
+  TCell Element(const std::string& field, long row, long column) {
+    TCell cell;
+    cell.Line = Line;
+    const std::string where = field + " row " + std::to_string(row) + ", column " +
+                              std::to_string(column);
+    const char c = Peek();
+    if (c == '\'' || c == '"') {
+      Advance();
+      cell.IsText = true;
+      for (;;) {
+        if (Pos >= Text.size() || Text[Pos] == '\n')
+          Fail("A string is not closed on its line", cell.Line, where);
+        if (Text[Pos] == c) {
+          if (Pos + 1 < Text.size() && Text[Pos + 1] == c) {  // '' stands for one quote
+            cell.Text += c;
+            Pos += 2;
+            continue;
+          }
+          ++Pos;
+          break;
+        }
+        cell.Text += Text[Pos++];
+      }
+      return cell;
+    }
+    std::size_t start = Pos;
+    bool negative = false;
+    while (Peek() == '+' || Peek() == '-') {
+      if (Peek() == '-') negative = !negative;
+      Advance();
+    }
+    std::string word;
+    while (Pos < Text.size() &&
+           (std::isalnum(static_cast<unsigned char>(Text[Pos])) || Text[Pos] == '.' ||
+            ((Text[Pos] == '+' || Text[Pos] == '-') && !word.empty() &&
+             (word.back() == 'e' || word.back() == 'E'))))
+      word += Text[Pos++];
+    if (word.empty()) {
+      const std::size_t len = std::min<std::size_t>(Text.size() - start, 20);
+      Fail("A value is expected", cell.Line, where, Text.substr(start, len));
+    }
+    std::string lower;
+    for (char ch : word) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    double value = 0;
+    if (lower == "inf") {
+      value = std::numeric_limits<double>::infinity();
+    } else if (lower == "nan") {
+      Fail("A value is not a number", cell.Line, where, word);
+    } else {
+      char* end = nullptr;
+      value = std::strtod(word.c_str(), &end);
+      // strtod also takes "infinity", "nan(...)" and hexadecimal: none of them is a MATLAB
+      // numeric literal here.
+      const bool plainDigits = std::isdigit(static_cast<unsigned char>(word[0])) ||
+                               (word[0] == '.' && word.size() > 1);
+      if (end == nullptr || *end != '\0' || !plainDigits || lower.find('x') != std::string::npos ||
+          std::isnan(value))
+        Fail("A value is not a number", cell.Line, where, word);
+    }
+    cell.Number = negative ? -value : value;
+    return cell;
+  }
+
+  const std::string& Text;
+  const std::string& FileName;
+  std::size_t Pos = 0;
+  long Line = 1;
+};
+
+// Column accessors with the field named in every message.
+class TMatrix {
+ public:
+  TMatrix(const TValue& value, std::string field, std::size_t minColumns,
+          const TMatlabScanner& scanner)
+      : Value(value), Field(std::move(field)), Scanner(scanner) {
+    for (std::size_t r = 0; r < value.Rows.size(); ++r) {
+      const TRow& row = value.Rows[r];
+      if (row.Cells.size() < minColumns)
+        Scanner.Fail("A row has too few columns: " + std::to_string(row.Cells.size()) +
+                         " where at least " + std::to_string(minColumns) + " are needed",
+                     row.Line, Field + " row " + std::to_string(r + 1));
+      for (std::size_t c = 0; c < row.Cells.size(); ++c)
+        if (row.Cells[c].IsText)
+          Scanner.Fail("A matrix holds a string where a number is expected", row.Cells[c].Line,
+                       Field + " row " + std::to_string(r + 1) + ", column " +
+                           std::to_string(c + 1),
+                       row.Cells[c].Text);
+    }
+  }
+  std::size_t Rows() const { return Value.Rows.size(); }
+  std::size_t Columns(std::size_t r) const { return Value.Rows[r].Cells.size(); }
+  long Line(std::size_t r) const { return Value.Rows[r].Line; }
+  std::string Where(std::size_t r, const char* column) const {
+    return Field + " row " + std::to_string(r + 1) + ", " + column;
+  }
+  // Column c (1-based, as MATPOWER numbers them); finite unless infinity is allowed.
+  double At(std::size_t r, std::size_t c, const char* column, bool infinityAllowed = false) const {
+    const TCell& cell = Value.Rows[r].Cells[c - 1];
+    if (!infinityAllowed && !std::isfinite(cell.Number))
+      Scanner.Fail("A value must be finite", cell.Line, Where(r, column), "Inf");
+    return cell.Number;
+  }
+  double Optional(std::size_t r, std::size_t c, double fallback, const char* column) const {
+    return Columns(r) >= c ? At(r, c, column) : fallback;
+  }
+  std::int64_t Integer(std::size_t r, std::size_t c, const char* column) const {
+    const double v = At(r, c, column);
+    if (v != std::floor(v) || std::fabs(v) > 9.0e15)
+      Scanner.Fail("A whole number is expected", Value.Rows[r].Cells[c - 1].Line,
+                   Where(r, column), FormatNumber(v));
+    return static_cast<std::int64_t>(v);
+  }
+
+ private:
+  static std::string FormatNumber(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+  }
+  const TValue& Value;
+  std::string Field;
+  const TMatlabScanner& Scanner;
+};
+
+// MATPOWER's infinite limits become our widest field values.
+double Limit(double v) {
+  if (v > 9999) return 9999;
+  if (v < -9999) return -9999;
+  return v;
+}
+
+}  // namespace
+
+TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& fileName) {
+  TMatlabScanner scan(text, fileName);
+  std::map<std::string, TValue> fields;
+  std::map<std::string, long> fieldLines;
+  std::string functionName;
+  std::vector<std::string> skipped;
+
+  while (!scan.AtEnd()) {
+    const long line = scan.CurrentLine();
+    const char c = scan.Peek();
+    if (!(std::isalpha(static_cast<unsigned char>(c)) || c == '_')) {
+      skipped.push_back(std::to_string(line));
+      scan.SkipStatement();
+      continue;
+    }
+    const std::string word = scan.Identifier();
+    if (word == "function") {
+      // function mpc = name
+      scan.SkipBlanks(false);
+      const std::string out = scan.Identifier();
+      scan.SkipBlanks(false);
+      if (scan.Peek() == '=') {
+        scan.Advance();
+        scan.SkipBlanks(false);
+        functionName = scan.Identifier();
+      } else {
+        functionName = out;
+      }
+      scan.SkipStatement();
+      continue;
+    }
+    scan.SkipBlanks(false);
+    if (word.rfind("mpc.", 0) != 0 || scan.Peek() != '=') {
+      // Not an assignment of a case field (a MATLAB statement we do not evaluate).
+      if (word != "end" && word != "return") skipped.push_back(std::to_string(line));
+      scan.SkipStatement();
+      continue;
+    }
+    scan.Advance();
+    const std::string field = word.substr(4);
+    if (fields.count(field) > 0)
+      scan.Fail("A field is given twice", line, word);
+    fields[field] = scan.Value(word);
+    fieldLines[field] = line;
+  }
+
+  for (const char* required : {"bus", "gen", "branch", "baseMVA"})
+    if (fields.count(required) == 0)
+      throw TFileError(std::string("The file is not a MATPOWER case: it has no mpc.") + required,
+                       fileName, 0, std::string("mpc.") + required);
+
+  TSourceNetwork net;
+  net.Format = "MATPOWER case";
+  net.Title = functionName;
+  if (fields.count("version") > 0) {
+    const TValue& v = fields["version"];
+    const TCell& cell = v.Rows.empty() || v.Rows[0].Cells.empty() ? TCell{} : v.Rows[0].Cells[0];
+    const std::string version = cell.IsText ? cell.Text : std::to_string(cell.Number);
+    if (version != "2" && !(cell.IsText == false && cell.Number == 2))
+      throw TFileError("Only version 2 MATPOWER cases are read", fileName, v.Line,
+                       "mpc.version", version);
+  }
+  {
+    const TValue& v = fields["baseMVA"];
+    if (v.Rows.size() != 1 || v.Rows[0].Cells.size() != 1 || v.Rows[0].Cells[0].IsText)
+      throw TFileError("mpc.baseMVA must be one number", fileName, v.Line, "mpc.baseMVA");
+    net.BaseMVA = v.Rows[0].Cells[0].Number;
+    if (!(net.BaseMVA > 0) || !std::isfinite(net.BaseMVA))
+      throw TFileError("mpc.baseMVA must be a positive number", fileName, v.Line, "mpc.baseMVA");
+  }
+
+  const TMatrix bus(fields["bus"], "mpc.bus", 13, scan);
+  const TMatrix gen(fields["gen"], "mpc.gen", 10, scan);
+  const TMatrix branch(fields["branch"], "mpc.branch", 11, scan);
+  if (bus.Rows() == 0)
+    throw TFileError("The case has no buses", fileName, fieldLines["bus"], "mpc.bus");
+
+  for (std::size_t r = 0; r < bus.Rows(); ++r) {
+    TSourceBus b;
+    b.Line = bus.Line(r);
+    b.Number = bus.Integer(r, 1, "BUS_I");
+    b.Type = static_cast<int>(bus.Integer(r, 2, "BUS_TYPE"));
+    if (b.Type < 1 || b.Type > 4)
+      scan.Fail("A bus type must be 1, 2, 3 or 4", b.Line, bus.Where(r, "BUS_TYPE"),
+                std::to_string(b.Type));
+    b.Pd = bus.At(r, 3, "PD");
+    b.Qd = bus.At(r, 4, "QD");
+    b.Gs = bus.At(r, 5, "GS");
+    b.Bs = bus.At(r, 6, "BS");
+    b.Area = bus.Integer(r, 7, "BUS_AREA");
+    b.Vm = bus.At(r, 8, "VM");
+    b.Va = bus.At(r, 9, "VA");
+    b.BaseKV = bus.At(r, 10, "BASE_KV");
+    b.Zone = bus.Integer(r, 11, "ZONE");
+    net.Buses.push_back(b);
+  }
+  if (fields.count("bus_name") > 0) {
+    const TValue& names = fields["bus_name"];
+    std::vector<const TCell*> cells;
+    for (const TRow& row : names.Rows)
+      for (const TCell& cell : row.Cells) cells.push_back(&cell);
+    if (cells.size() != net.Buses.size())
+      throw TFileError("mpc.bus_name holds " + std::to_string(cells.size()) + " names for " +
+                           std::to_string(net.Buses.size()) + " buses",
+                       fileName, names.Line, "mpc.bus_name");
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (!cells[i]->IsText)
+        throw TFileError("A bus name must be a string", fileName, cells[i]->Line,
+                         "mpc.bus_name row " + std::to_string(i + 1));
+      net.Buses[i].Name = cells[i]->Text;
+    }
+  }
+
+  for (std::size_t r = 0; r < gen.Rows(); ++r) {
+    TSourceGen g;
+    g.Line = gen.Line(r);
+    g.Bus = gen.Integer(r, 1, "GEN_BUS");
+    g.Pg = gen.At(r, 2, "PG");
+    g.Qg = gen.At(r, 3, "QG");
+    g.Qmax = Limit(gen.At(r, 4, "QMAX", true));
+    g.Qmin = Limit(gen.At(r, 5, "QMIN", true));
+    g.Vg = gen.At(r, 6, "VG");
+    g.InService = gen.At(r, 8, "GEN_STATUS") > 0;
+    g.Pmax = Limit(gen.At(r, 9, "PMAX", true));
+    g.Pmin = Limit(gen.At(r, 10, "PMIN", true));
+    // Ramp rates: MW per minute for AGC, else the 10- or 30-minute reserve spread over its time.
+    const double agc = gen.Optional(r, 17, 0, "RAMP_AGC");
+    const double r10 = gen.Optional(r, 18, 0, "RAMP_10");
+    const double r30 = gen.Optional(r, 19, 0, "RAMP_30");
+    g.RampMWPerMinute = agc > 0 ? agc : r10 > 0 ? r10 / 10 : r30 > 0 ? r30 / 30 : 0;
+    g.Id = "1";
+    net.Gens.push_back(g);
+  }
+  // Identifiers in source order at each bus, as a RAW file would number them.
+  {
+    std::map<std::int64_t, int> count;
+    for (TSourceGen& g : net.Gens) g.Id = std::to_string(++count[g.Bus]);
+  }
+
+  for (std::size_t r = 0; r < branch.Rows(); ++r) {
+    TSourceBranch br;
+    br.Line = branch.Line(r);
+    br.From = branch.Integer(r, 1, "F_BUS");
+    br.To = branch.Integer(r, 2, "T_BUS");
+    br.R = branch.At(r, 3, "BR_R");
+    br.X = branch.At(r, 4, "BR_X");
+    br.B = branch.At(r, 5, "BR_B");
+    br.RateA = branch.At(r, 6, "RATE_A", true);
+    br.RateB = branch.At(r, 7, "RATE_B", true);
+    br.RateC = branch.At(r, 8, "RATE_C", true);
+    for (double* rate : {&br.RateA, &br.RateB, &br.RateC})
+      if (!std::isfinite(*rate)) *rate = 0;  // unlimited, as 0 is
+    br.Ratio = branch.At(r, 9, "TAP");
+    br.Shift = branch.At(r, 10, "SHIFT");
+    br.InService = branch.At(r, 11, "BR_STATUS") > 0;
+    br.Transformer = br.Ratio != 0 || br.Shift != 0;
+    net.Branches.push_back(br);
+  }
+
+  if (fields.count("gencost") > 0) {
+    const TValue& costValue = fields["gencost"];
+    const TMatrix cost(costValue, "mpc.gencost", 4, scan);
+    // One row per generator, possibly followed by as many rows of reactive costs (not used).
+    if (cost.Rows() != gen.Rows() && cost.Rows() != 2 * gen.Rows())
+      throw TFileError("mpc.gencost has " + std::to_string(cost.Rows()) + " rows for " +
+                           std::to_string(gen.Rows()) + " generators",
+                       fileName, costValue.Line, "mpc.gencost");
+    for (std::size_t r = 0; r < gen.Rows(); ++r) {
+      const std::int64_t model = cost.Integer(r, 1, "MODEL");
+      const std::int64_t n = cost.Integer(r, 4, "NCOST");
+      TSourceCost& out = net.Gens[r].Cost;
+      if (model == 1) {
+        if (n < 1 || n > 1000 || cost.Columns(r) < static_cast<std::size_t>(4 + 2 * n))
+          scan.Fail("A piecewise-linear cost needs NCOST points (MW, $/h)", cost.Line(r),
+                    cost.Where(r, "NCOST"), std::to_string(n));
+        out.Kind = TSourceCost::TKind::PiecewiseLinear;
+        for (std::int64_t k = 0; k < n; ++k)
+          out.Points.emplace_back(cost.At(r, static_cast<std::size_t>(5 + 2 * k), "COST (MW)"),
+                                  cost.At(r, static_cast<std::size_t>(6 + 2 * k), "COST ($/h)"));
+      } else if (model == 2) {
+        if (n < 0 || n > 1000 || cost.Columns(r) < static_cast<std::size_t>(4 + n))
+          scan.Fail("A polynomial cost needs NCOST coefficients", cost.Line(r),
+                    cost.Where(r, "NCOST"), std::to_string(n));
+        out.Kind = TSourceCost::TKind::Polynomial;
+        // MATPOWER writes the highest power first.
+        for (std::int64_t k = n - 1; k >= 0; --k)
+          out.Coefficients.push_back(
+              cost.At(r, static_cast<std::size_t>(5 + (n - 1 - k)), "COST"));
+      } else {
+        scan.Fail("A cost model must be 1 (piecewise linear) or 2 (polynomial)", cost.Line(r),
+                  cost.Where(r, "MODEL"), std::to_string(model));
+      }
+    }
+  }
+
+  // mpc.areas (area, reference bus) is an older field; its reference bus helps to choose the
+  // area's interchange slack.
+  if (fields.count("areas") > 0) {
+    const TMatrix areas(fields["areas"], "mpc.areas", 2, scan);
+    for (std::size_t r = 0; r < areas.Rows(); ++r)
+      net.Areas.push_back(TSourceArea{areas.Integer(r, 1, "AREA_I"), "",
+                                      areas.Integer(r, 2, "PRICE_REF_BUS")});
+  }
+
+  for (const auto& [field, value] : fields) {
+    static const std::set<std::string> used = {"version", "baseMVA", "bus",     "gen",
+                                               "branch",  "gencost", "bus_name", "areas"};
+    if (used.count(field) > 0 || value.Rows.empty()) continue;
+    if (field == "dcline")
+      net.Notes.push_back(std::to_string(value.Rows.size()) +
+                          " HVDC lines (mpc.dcline) not kept: our cases have no DC lines");
+    else
+      net.Notes.push_back("mpc." + field + " not read (line " +
+                          std::to_string(fieldLines[field]) + ")");
+  }
+  if (!skipped.empty())
+    net.Notes.push_back(std::to_string(skipped.size()) +
+                        " MATLAB statements not evaluated (first on line " + skipped.front() +
+                        ")");
+
+  CheckReferences(net, fileName);
+  return net;
+}
+
+}  // namespace ohmora::import

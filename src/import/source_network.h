@@ -1,0 +1,82 @@
+#pragma once
+// A power flow case as the source formats describe it, before it becomes one of our cases.
+//
+// Both readers (MATPOWER case files and PSS/E raw data) fill this record in the source's own
+// units: MW, Mvar and MVA, voltages in per unit, angles in degrees, impedances in per unit on
+// the system base. Generators are kept one by one, as the source lists them; the case builder
+// merges those of a bus, since a bus of our cases carries one generator.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ohmora::import {
+
+struct TSourceBus {
+  std::int64_t Number = 0;
+  std::string Name;  // empty when the source has none
+  int Type = 1;      // 1 load, 2 generator (voltage held), 3 slack, 4 isolated
+  double Pd = 0, Qd = 0;  // constant power load, MW and Mvar
+  double Gs = 0, Bs = 0;  // shunt MW and Mvar at 1 pu (Bs > 0 a capacitor)
+  std::int64_t Area = 1, Zone = 1;
+  double Vm = 1, Va = 0;  // pu, degrees
+  double BaseKV = 0;
+  long Line = 0;  // where the record stands in the source, for messages
+};
+
+// A generator's cost in $/h of its output P in MW.
+struct TSourceCost {
+  enum class TKind { None, Polynomial, PiecewiseLinear };
+  TKind Kind = TKind::None;
+  std::vector<double> Coefficients;          // polynomial: c0, c1, c2, ... (ascending powers)
+  std::vector<std::pair<double, double>> Points;  // piecewise linear: (MW, $/h) in MW order
+};
+
+struct TSourceGen {
+  std::int64_t Bus = 0;
+  std::string Id;  // the source's identifier, "1" when it has none
+  double Pg = 0, Qg = 0;
+  double Qmax = 9999, Qmin = -9999;
+  double Vg = 1;
+  std::int64_t RegulatedBus = 0;  // 0: its own bus
+  bool InService = true;
+  double Pmax = 9999, Pmin = 0;
+  double RampMWPerMinute = 0;  // 0: the source gives none
+  TSourceCost Cost;
+  long Line = 0;
+};
+
+struct TSourceBranch {
+  std::int64_t From = 0, To = 0;
+  std::string Circuit;  // the source's circuit identifier; empty when it has none
+  double R = 0, X = 0, B = 0;
+  double RateA = 0, RateB = 0, RateC = 0;  // MVA; 0 = unlimited
+  double Ratio = 0;  // off-nominal turns ratio at the from end; 0 = a line
+  double Shift = 0;  // degrees
+  bool InService = true;
+  bool Transformer = false;
+  long Line = 0;
+};
+
+struct TSourceArea {
+  std::int64_t Number = 0;
+  std::string Name;
+  std::int64_t SlackBus = 0;  // 0 = none given
+};
+
+struct TSourceNetwork {
+  std::string Format;  // "MATPOWER case" or "PSS/E raw data, revision N"
+  std::string Title;   // the source's own name or heading
+  double BaseMVA = 100;
+  std::vector<TSourceBus> Buses;
+  std::vector<TSourceGen> Gens;
+  std::vector<TSourceBranch> Branches;
+  std::vector<TSourceArea> Areas;  // as the source lists them; may be empty
+  std::vector<TSourceArea> Zones;  // zone names when the source has them
+  // What the reader could not carry over (devices we have no model for, parts it changed);
+  // the import prints them with its summary.
+  std::vector<std::string> Notes;
+};
+
+}  // namespace ohmora::import
