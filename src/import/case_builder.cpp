@@ -1,0 +1,807 @@
+#include "import/case_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <queue>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include <unistd.h>
+
+#include "dispatch/area_quantities.h"
+#include "model/case_reader.h"
+#include "model/power_system.h"
+#include "model/settings.h"
+#include "solution/case_run.h"
+#include "solution/solution.h"
+#include "util/errors.h"
+#include "util/messages.h"
+
+namespace ohmora::import {
+namespace {
+
+constexpr double Unlimited = 9999;
+constexpr double OurBase = 100;  // MVA
+constexpr std::size_t NameWidth = 8;
+
+std::string Num(double v) {
+  if (std::fabs(v) < 1e-12) v = 0;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.10g", v);
+  return buf;
+}
+
+std::string Fixed(std::string s, std::size_t n) {
+  s = s.substr(0, n);
+  s.resize(n, ' ');
+  return s;
+}
+
+std::string Plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Up to a few examples of a list, for a summary line.
+std::string Examples(const std::vector<std::string>& items) {
+  std::string s;
+  for (std::size_t i = 0; i < items.size() && i < 5; ++i) s += (i ? ", " : "") + items[i];
+  if (items.size() > 5) s += ", ...";
+  return s;
+}
+
+// Least squares polynomial of the given degree through (x, y), by the normal equations on a
+// scaled abscissa (x / scale), which keeps them well conditioned for MW ranges in the
+// thousands.
+std::vector<double> LeastSquares(const std::vector<double>& x, const std::vector<double>& y,
+                                 int degree) {
+  const int n = degree + 1;
+  double scale = 1;
+  for (double v : x) scale = std::max(scale, std::fabs(v));
+  std::vector<std::vector<double>> m(n, std::vector<double>(n + 1, 0));
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    const double t = x[k] / scale;
+    std::vector<double> pw(2 * n, 1);
+    for (int i = 1; i < 2 * n; ++i) pw[i] = pw[i - 1] * t;
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) m[i][j] += pw[i + j];
+      m[i][n] += pw[i] * y[k];
+    }
+  }
+  for (int c = 0; c < n; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+    std::swap(m[c], m[pivot]);
+    if (std::fabs(m[c][c]) < 1e-300) return {};
+    for (int r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = m[r][c] / m[c][c];
+      for (int k = c; k <= n; ++k) m[r][k] -= f * m[c][k];
+    }
+  }
+  std::vector<double> coef(n);
+  double s = 1;
+  for (int i = 0; i < n; ++i, s *= scale) coef[i] = m[i][n] / m[i][i] / s;
+  return coef;
+}
+
+double Polynomial(const std::vector<double>& c, double p) {
+  double v = 0;
+  for (std::size_t i = c.size(); i-- > 0;) v = v * p + c[i];
+  return v;
+}
+
+// The convex curve of lowest degree (at most 3) that fits the points best; convex on [lo, hi].
+TCubicCost FitConvex(const std::vector<double>& x, const std::vector<double>& y, double lo,
+                     double hi) {
+  TCubicCost best;
+  bool found = false;
+  const std::size_t distinct = std::set<double>(x.begin(), x.end()).size();
+  for (int degree = std::min<int>(3, static_cast<int>(distinct) - 1); degree >= 0; --degree) {
+    std::vector<double> c = LeastSquares(x, y, degree);
+    if (c.empty()) continue;
+    c.resize(4, 0);
+    // Convex where the second derivative 2c + 6dP is not negative at both ends.
+    if (2 * c[2] + 6 * c[3] * lo < -1e-12 || 2 * c[2] + 6 * c[3] * hi < -1e-12) continue;
+    best = {c[0], c[1], c[2], c[3], 0};
+    found = true;
+    break;
+  }
+  if (!found && !y.empty()) best.A = std::accumulate(y.begin(), y.end(), 0.0) / y.size();
+  for (std::size_t k = 0; k < x.size(); ++k)
+    best.Misfit = std::max(best.Misfit, std::fabs(best(x[k]) - y[k]));
+  return best;
+}
+
+// The range a curve is fitted over: an unlimited P max gives no range of its own.
+std::pair<double, double> FitRange(double pMin, double pMax) {
+  if (pMax >= Unlimited) pMax = std::max(pMin + 100, 2 * std::fabs(pMin) + 100);
+  if (pMax <= pMin) pMax = pMin + 1;
+  return {pMin, pMax};
+}
+
+// The output of a unit at incremental cost lambda, within its limits.
+double OutputAt(const TCubicCost& c, double lambda, double lo, double hi) {
+  if (c.Incremental(lo) >= lambda) return lo;
+  if (c.Incremental(hi) <= lambda) return hi;
+  for (int k = 0; k < 60; ++k) {
+    const double mid = (lo + hi) / 2;
+    (c.Incremental(mid) < lambda ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}
+
+struct TBusGen {
+  std::vector<const TSourceGen*> Units;
+  double Pg = 0, Qg = 0, Qmax = 0, Qmin = 0, Vg = 1, Pmax = 0, Pmin = 0, Ramp = 0;
+  bool HasCost = true;
+  TCubicCost Cost;
+};
+
+struct TOurBus {
+  const TSourceBus* Source = nullptr;
+  std::int64_t Number = 0;
+  std::string Name;
+  int Type = 0;  // 0 load, 2 generator, 3 slack
+  double Pd = 0, Qd = 0, Gs = 0, Bs = 0;
+  int Area = 1;
+  int GenIndex = -1;  // into Gens
+};
+
+struct TOurBranch {
+  const TSourceBranch* Source = nullptr;
+  int From = 0, To = 0;  // indices into the bus list
+  int Circuit = 1;
+  int Type = 0;
+  double R = 0, X = 0, B = 0, RateA = 0, RateB = 0, RateC = 0, Ratio = 0, Shift = 0;
+  bool InService = true;
+};
+
+struct TOurArea {
+  int Number = 0;
+  std::string Name;
+  int SlackBus = -1;  // index into the bus list
+  double Load = 0;
+  double Export = 0;  // MW, from the solved initial state
+  bool Costs = true;
+};
+
+class TBuilder {
+ public:
+  TBuilder(const TSourceNetwork& net, const TImportOptions& options)
+      : Net(net), Options(options) {}
+
+  TImportedCase Build(const std::string& caseName, const std::string& workDir);
+
+ private:
+  void Note(std::string s) { Result.Summary.push_back(std::move(s)); }
+  void MakeBuses();
+  void MakeGens();
+  void MakeBranches();
+  void MakeAreas();
+  void Solve(const std::string& caseName, const std::string& workDir);
+  std::string Text(const std::string& caseName, bool withOptions) const;
+  std::string AreaLayout() const;
+
+  const TSourceNetwork& Net;
+  TImportOptions Options;
+  TImportedCase Result;
+  std::vector<TOurBus> Buses;
+  std::unordered_map<std::int64_t, int> BusOf;  // source number -> index
+  std::vector<TBusGen> Gens;
+  std::vector<TOurBranch> Branches;
+  std::vector<TOurArea> Areas;
+  std::map<int, int> AreaIndex;  // number -> index
+  std::vector<std::pair<int, int>> Ties;  // branch index, pair of areas implied
+  std::set<std::pair<int, int>> ConnectedAreas;  // area numbers, first < second
+  int HomeArea = 1;
+};
+
+void TBuilder::MakeBuses() {
+  if (Net.Buses.size() >= static_cast<std::size_t>(model::MXBus))
+    throw TOhmoraError("The network has " + std::to_string(Net.Buses.size()) +
+                       " buses; a case holds at most " + std::to_string(model::MXBus - 1));
+  std::set<std::int64_t> used;
+  for (const TSourceBus& b : Net.Buses) used.insert(b.Number);
+  std::int64_t nextFree = 1;
+  std::vector<std::string> renumbered, cut;
+  int isolated = 0;
+  for (const TSourceBus& b : Net.Buses) {
+    TOurBus o;
+    o.Source = &b;
+    o.Number = b.Number;
+    if (b.Number < 1 || b.Number > std::numeric_limits<std::int32_t>::max()) {
+      while (used.count(nextFree) > 0) ++nextFree;
+      o.Number = nextFree;
+      used.insert(nextFree);
+      renumbered.push_back(std::to_string(b.Number) + " -> " + std::to_string(o.Number));
+    }
+    std::string name;
+    for (char c : b.Name) name += (static_cast<unsigned char>(c) < 32) ? ' ' : c;
+    const std::size_t first = name.find_first_not_of(' ');
+    name = first == std::string::npos ? std::string() : name.substr(first);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.size() > NameWidth) {
+      cut.push_back("\"" + name + "\"");
+      name = name.substr(0, NameWidth);
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+    }
+    if (name.empty()) {
+      const std::string n = std::to_string(o.Number);
+      name = n.size() + 4 <= NameWidth ? "Bus " + n : n.substr(0, NameWidth);
+    }
+    o.Name = name;
+    o.Type = b.Type == 3 ? 3 : b.Type == 2 ? 2 : 0;
+    if (b.Type == 4) ++isolated;
+    o.Pd = b.Pd;
+    o.Qd = b.Qd;
+    o.Gs = b.Gs;
+    o.Bs = b.Bs;
+    BusOf[b.Number] = static_cast<int>(Buses.size());
+    Buses.push_back(std::move(o));
+  }
+  if (!renumbered.empty())
+    Note(Plural(renumbered.size(), "bus number", "bus numbers") +
+         " beyond our range renumbered: " + Examples(renumbered));
+  if (!cut.empty())
+    Note(Plural(cut.size(), "bus name", "bus names") + " longer than " +
+         std::to_string(NameWidth) + " characters cut short: " + Examples(cut));
+  if (isolated > 0)
+    Note(Plural(isolated, "isolated bus", "isolated buses") +
+         " kept de-energised, with their branches open");
+}
+
+void TBuilder::MakeGens() {
+  std::map<int, TBusGen> byBus;
+  int off = 0, atLoadBus = 0, remote = 0, widened = 0, fitted = 0, noCost = 0;
+  for (const TSourceGen& g : Net.Gens) {
+    if (!g.InService) {
+      ++off;
+      continue;
+    }
+    const int bus = BusOf.at(g.Bus);
+    const TSourceBus& src = *Buses[bus].Source;
+    if (src.Type == 4) {
+      ++off;
+      continue;
+    }
+    if (src.Type == 1) {
+      // A generator at a bus whose voltage is not held injects fixed powers: a negative load.
+      Buses[bus].Pd -= g.Pg;
+      Buses[bus].Qd -= g.Qg;
+      ++atLoadBus;
+      continue;
+    }
+    if (g.RegulatedBus != 0 && g.RegulatedBus != g.Bus) ++remote;
+    byBus[bus].Units.push_back(&g);
+  }
+  for (auto& [bus, bg] : byBus) {
+    bool anyCost = false;
+    std::vector<TCubicCost> costs;
+    std::vector<std::pair<double, double>> ranges;
+    for (const TSourceGen* g : bg.Units) {
+      bg.Pg += g->Pg;
+      bg.Qg += g->Qg;
+      double qmax = g->Qmax, qmin = g->Qmin;
+      if (Options.NoVarLimits) {
+        qmax = Unlimited;
+        qmin = -Unlimited;
+      }
+      if (qmin > qmax) std::swap(qmin, qmax);
+      bg.Qmax = std::min(bg.Qmax + qmax, Unlimited);
+      bg.Qmin = std::max(bg.Qmin + qmin, -Unlimited);
+      bg.Vg = g->Vg;  // the last unit's setpoint holds, as the source tools take it
+      double pmin = g->Pmin, pmax = g->Pmax;
+      if (pmax < pmin) std::swap(pmin, pmax);
+      if (g->Pg > pmax || g->Pg < pmin) {
+        // Our generators are kept inside their limits: a setpoint outside them widens them.
+        pmax = std::max(pmax, g->Pg);
+        pmin = std::min(pmin, g->Pg);
+        ++widened;
+      }
+      bg.Pmax = std::min(bg.Pmax + pmax, Unlimited);
+      bg.Pmin = std::max(bg.Pmin + pmin, -Unlimited);
+      const double ramp = g->RampMWPerMinute > 0
+                              ? g->RampMWPerMinute
+                              : DefaultRampShare * std::min(std::max(std::fabs(pmax), 1.0), 5000.0);
+      bg.Ramp += ramp;
+      if (g->Cost.Kind == TSourceCost::TKind::None) {
+        bg.HasCost = false;
+      } else {
+        anyCost = true;
+        const auto [lo, hi] = FitRange(pmin, pmax);
+        costs.push_back(FitCost(g->Cost, lo, hi));
+        ranges.emplace_back(lo, hi);
+        const bool exact = g->Cost.Kind == TSourceCost::TKind::Polynomial &&
+                           g->Cost.Coefficients.size() <= 4;
+        if (!exact) {
+          ++fitted;
+          Result.LargestCostMisfit = std::max(Result.LargestCostMisfit, costs.back().Misfit);
+        }
+      }
+    }
+    bg.HasCost = bg.HasCost && anyCost;
+    if (!bg.HasCost) ++noCost;
+    if (bg.HasCost && costs.size() == 1) {
+      bg.Cost = costs[0];
+    } else if (bg.HasCost) {
+      // Units sharing a bus are dispatched at equal incremental cost: their joint curve is
+      // sampled along lambda and fitted with one convex cubic.
+      double lo = 0, hi = 0, lamLo = std::numeric_limits<double>::max(),
+             lamHi = std::numeric_limits<double>::lowest();
+      for (std::size_t u = 0; u < costs.size(); ++u) {
+        lo += ranges[u].first;
+        hi += ranges[u].second;
+        lamLo = std::min(lamLo, costs[u].Incremental(ranges[u].first));
+        lamHi = std::max(lamHi, costs[u].Incremental(ranges[u].second));
+      }
+      std::vector<double> xs, ys;
+      for (int k = 0; k <= 40; ++k) {
+        const double total = lo + (hi - lo) * k / 40.0;
+        double a = lamLo, b = lamHi;
+        for (int it = 0; it < 80; ++it) {
+          const double mid = (a + b) / 2;
+          double sum = 0;
+          for (std::size_t u = 0; u < costs.size(); ++u)
+            sum += OutputAt(costs[u], mid, ranges[u].first, ranges[u].second);
+          (sum < total ? a : b) = mid;
+        }
+        double cost = 0, sum = 0;
+        for (std::size_t u = 0; u < costs.size(); ++u) {
+          const double p = OutputAt(costs[u], (a + b) / 2, ranges[u].first, ranges[u].second);
+          cost += costs[u](p);
+          sum += p;
+        }
+        xs.push_back(sum);
+        ys.push_back(cost);
+      }
+      bg.Cost = FitConvex(xs, ys, lo, hi);
+      Result.LargestCostMisfit = std::max(Result.LargestCostMisfit, bg.Cost.Misfit);
+    }
+    Buses[bus].GenIndex = static_cast<int>(Gens.size());
+    Gens.push_back(std::move(bg));
+  }
+  // A voltage-held bus left without a running generator loses its voltage control.
+  int demoted = 0;
+  for (TOurBus& b : Buses) {
+    if (b.GenIndex >= 0) continue;
+    if (b.Type == 2) {
+      b.Type = 0;
+      ++demoted;
+    } else if (b.Type == 3) {
+      // The slack keeps a generator of no output of its own.
+      TBusGen bg;
+      bg.Vg = b.Source->Vm;
+      bg.Qmax = Unlimited;
+      bg.Qmin = -Unlimited;
+      bg.Pmax = Unlimited;
+      bg.Pmin = -Unlimited;
+      bg.HasCost = false;
+      b.GenIndex = static_cast<int>(Gens.size());
+      Gens.push_back(bg);
+      Note("The slack bus " + std::to_string(b.Number) +
+           " has no generator in service; it is given one with no limits and no costs");
+    }
+  }
+  if (Gens.size() > static_cast<std::size_t>(model::MXGen))
+    throw TOhmoraError("The network has generators at " + std::to_string(Gens.size()) +
+                       " buses; a case holds at most " + std::to_string(model::MXGen));
+  std::size_t merged = 0;
+  for (const TBusGen& g : Gens) merged += g.Units.size() > 1 ? g.Units.size() : 0;
+  if (merged > 0)
+    Note(std::to_string(merged) + " generators sharing a bus were merged into one per bus, " +
+         "their costs combined at equal incremental cost");
+  if (off > 0) Note(Plural(off, "generator out of service", "generators out of service") + " left out");
+  if (atLoadBus > 0)
+    Note(Plural(atLoadBus, "generator", "generators") +
+         " at buses whose voltage is not held became negative loads");
+  if (demoted > 0)
+    Note(Plural(demoted, "generator bus", "generator buses") +
+         " without a generator in service became load buses");
+  if (remote > 0)
+    Note(Plural(remote, "generator", "generators") +
+         " regulating a remote bus now hold their own bus's voltage");
+  if (widened > 0)
+    Note(Plural(widened, "generator's", "generators'") +
+         " MW limits widened to take in their present output");
+  if (fitted > 0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", Result.LargestCostMisfit);
+    Note(Plural(fitted, "cost curve", "cost curves") +
+         " fitted by a convex cubic; the largest misfit is " + buf + " $/h");
+  }
+  if (noCost > 0)
+    Note(Plural(noCost, "generator has", "generators have") +
+         " no cost data: their areas share their load by participation factors");
+}
+
+void TBuilder::MakeBranches() {
+  const double zScale = OurBase / Net.BaseMVA;  // impedances onto our 100 MVA base
+  std::map<std::pair<int, int>, std::set<int>> circuits;
+  int renamed = 0, chargedTaps = 0;
+  std::vector<const TSourceBranch*> later;
+  // Circuits the source numbers are kept where they fit our field and do not repeat.
+  auto key = [](int a, int b) { return std::make_pair(std::min(a, b), std::max(a, b)); };
+  std::vector<int> given(Net.Branches.size(), 0);
+  for (std::size_t k = 0; k < Net.Branches.size(); ++k) {
+    const TSourceBranch& s = Net.Branches[k];
+    const int from = BusOf.at(s.From), to = BusOf.at(s.To);
+    char* end = nullptr;
+    const long c = std::strtol(s.Circuit.c_str(), &end, 10);
+    if (!s.Circuit.empty() && *end == '\0' && c >= 1 && c <= 99 &&
+        circuits[key(from, to)].insert(static_cast<int>(c)).second)
+      given[k] = static_cast<int>(c);
+  }
+  for (std::size_t k = 0; k < Net.Branches.size(); ++k) {
+    const TSourceBranch& s = Net.Branches[k];
+    TOurBranch b;
+    b.Source = &s;
+    b.From = BusOf.at(s.From);
+    b.To = BusOf.at(s.To);
+    b.Circuit = given[k];
+    if (b.Circuit == 0) {
+      std::set<int>& taken = circuits[key(b.From, b.To)];
+      int c = 1;
+      while (taken.count(c) > 0) ++c;
+      if (c > 255) throw TOhmoraError("More than 255 circuits join the same two buses");
+      taken.insert(c);
+      b.Circuit = c;
+      if (!s.Circuit.empty()) ++renamed;
+    }
+    b.R = s.R * zScale;
+    b.X = s.X * zScale;
+    b.B = s.B / zScale;
+    b.RateA = s.RateA;
+    b.RateB = s.RateB;
+    b.RateC = s.RateC;
+    b.Ratio = s.Ratio;
+    b.Shift = s.Shift;
+    b.Type = s.Transformer ? 1 : 0;
+    b.InService = s.InService && Buses[b.From].Source->Type != 4 && Buses[b.To].Source->Type != 4;
+    const double a = b.Ratio == 0 ? 1 : b.Ratio;
+    if (b.InService && b.B != 0 && a != 1) {
+      // Our stamp puts the from end's half of the charging outside the ratio, the source tools
+      // inside it (B/2 / a^2): the difference is a shunt at the from bus.
+      Buses[b.From].Bs += b.B / 2 * (1 / (a * a) - 1) * OurBase;
+      ++chargedTaps;
+    }
+    Branches.push_back(b);
+  }
+  if (renamed > 0)
+    Note(Plural(renamed, "circuit identifier", "circuit identifiers") +
+         " that our numeric field cannot hold were renumbered");
+  if (chargedTaps > 0)
+    Note(Plural(chargedTaps, "transformer", "transformers") +
+         " with line charging and an off-nominal ratio: part of the charging moved to a bus shunt");
+}
+
+void TBuilder::MakeAreas() {
+  std::map<std::int64_t, std::string> names;
+  std::map<std::int64_t, std::int64_t> sourceSlack;
+  const std::vector<TSourceArea>& groups =
+      Options.Grouping == TAreaGrouping::Zones ? Net.Zones : Net.Areas;
+  for (const TSourceArea& a : groups) {
+    names[a.Number] = a.Name;
+    sourceSlack[a.Number] = a.SlackBus;
+  }
+  std::map<std::int64_t, int> numberOf;  // source group -> our area number
+  for (const TOurBus& b : Buses) {
+    const std::int64_t g = Options.Grouping == TAreaGrouping::Zones ? b.Source->Zone
+                           : Options.Grouping == TAreaGrouping::One ? 1
+                                                                    : b.Source->Area;
+    numberOf.emplace(g, 0);
+  }
+  bool one = numberOf.size() > static_cast<std::size_t>(model::MXarea);
+  if (one)
+    Note("The network has " + std::to_string(numberOf.size()) +
+         " areas, more than a case holds (" + std::to_string(model::MXarea) +
+         "): it becomes one area");
+  bool renumber = false;
+  for (const auto& [g, n] : numberOf) renumber = renumber || g < 1 || g > 255;
+  int next = 1;
+  for (auto& [g, n] : numberOf) n = one ? 1 : renumber ? next++ : static_cast<int>(g);
+  if (renumber && !one) Note("Area numbers beyond 1 to 255 were renumbered from 1");
+  for (TOurBus& b : Buses) {
+    const std::int64_t g = Options.Grouping == TAreaGrouping::Zones ? b.Source->Zone
+                           : Options.Grouping == TAreaGrouping::One ? 1
+                                                                    : b.Source->Area;
+    b.Area = numberOf.at(g);
+  }
+  for (const auto& [g, n] : numberOf) {
+    if (AreaIndex.count(n) > 0) continue;
+    TOurArea a;
+    a.Number = n;
+    a.Name = one ? "System" : names.count(g) > 0 && !names[g].empty() ? names[g]
+                                                                      : "Area " + std::to_string(n);
+    AreaIndex[n] = static_cast<int>(Areas.size());
+    Areas.push_back(a);
+  }
+  // The interchange slack: the source's own where it holds a generator, else the system slack
+  // when it lies in the area, else the area's largest generator.
+  for (TOurArea& a : Areas) {
+    int best = -1;
+    double largest = -1;
+    for (std::size_t i = 0; i < Buses.size(); ++i) {
+      const TOurBus& b = Buses[i];
+      if (b.Area != a.Number) continue;
+      a.Load += b.Pd;
+      if (b.GenIndex < 0) continue;
+      const TBusGen& g = Gens[b.GenIndex];
+      if (!g.HasCost) a.Costs = false;
+      const double size = b.Type == 3 ? 1e9 : g.Pmax;
+      if (size > largest) {
+        largest = size;
+        best = static_cast<int>(i);
+      }
+    }
+    if (!one)
+      for (const auto& [g, n] : numberOf)
+        if (n == a.Number && sourceSlack.count(g) > 0 && BusOf.count(sourceSlack[g]) > 0) {
+          const int s = BusOf.at(sourceSlack[g]);
+          if (Buses[s].GenIndex >= 0 && Buses[s].Area == a.Number && Buses[best].Type != 3) best = s;
+        }
+    a.SlackBus = best;
+    if (best < 0) a.Costs = false;
+  }
+  for (std::size_t k = 0; k < Branches.size(); ++k) {
+    const int fa = Buses[Branches[k].From].Area, ta = Buses[Branches[k].To].Area;
+    if (fa == ta) continue;
+    Ties.emplace_back(static_cast<int>(k), 0);
+    ConnectedAreas.emplace(std::min(fa, ta), std::max(fa, ta));
+  }
+  double load = -1;
+  for (const TOurArea& a : Areas)
+    if (a.Load > load) {
+      load = a.Load;
+      HomeArea = a.Number;
+    }
+}
+
+std::string TBuilder::AreaLayout() const {
+  // Areas in breadth-first order through their ties fill a grid row by row, every other row
+  // reversed, so that neighbours in the order sit side by side or one above the other.
+  std::vector<int> order;
+  std::set<int> seen;
+  for (const TOurArea& start : Areas) {
+    if (seen.count(start.Number) > 0) continue;
+    std::queue<int> q;
+    q.push(start.Number);
+    seen.insert(start.Number);
+    while (!q.empty()) {
+      const int a = q.front();
+      q.pop();
+      order.push_back(a);
+      for (const auto& [x, y] : ConnectedAreas) {
+        const int other = x == a ? y : y == a ? x : 0;
+        if (other != 0 && seen.insert(other).second) q.push(other);
+      }
+    }
+  }
+  const int n = static_cast<int>(order.size());
+  const int columns = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n)))));
+  const int rows = (n + columns - 1) / columns;
+  std::map<int, std::pair<double, double>> at;
+  for (int k = 0; k < n; ++k) {
+    const int r = k / columns;
+    int c = k % columns;
+    if (r % 2 == 1) c = columns - 1 - c;
+    at[order[k]] = {100.0 * (c + 0.5) / columns, 100.0 - 100.0 * (r + 0.5) / std::max(rows, 1)};
+  }
+  std::string s = "AREAFORMBEGIN = 1 1\n";
+  for (int a : order)
+    s += "AREA = " + std::to_string(a) + " " + Num(std::round(at[a].first)) + " " +
+         Num(std::round(at[a].second)) + " 0 0 0\n";
+  for (const auto& [a, b] : ConnectedAreas) {
+    const double x = (at[a].first + at[b].first) / 2 - 6;
+    const double y = (at[a].second + at[b].second) / 2;
+    s += "AREAFLOW = 0 6 1 " + std::to_string(a) + " " + std::to_string(b) + " " +
+         Num(std::round(x)) + " " + Num(std::round(y + 4)) + " 0\n";
+    s += "AREAFLOW = 1 6 1 " + std::to_string(a) + " " + std::to_string(b) + " " +
+         Num(std::round(x)) + " " + Num(std::round(y - 2)) + " 0\n";
+  }
+  s += "AREAFORMEND\n";
+  return s;
+}
+
+std::string TBuilder::Text(const std::string& caseName, bool withOptions) const {
+  std::ostringstream out;
+  out << "CASE " << caseName << "\n";
+  out << "% Imported from " << Net.Format << (Net.Title.empty() ? "" : ": " + Net.Title) << "\n";
+  out << "% Every generator's inertia is " << Num(DefaultInertia) << " s and its damping "
+      << Num(DefaultDamping) << "; ramp rates where the source gives none are "
+      << Num(DefaultRampShare * 100) << " % of P max per minute.\n";
+  for (const std::string& s : Result.Summary) out << "% " << s << "\n";
+  out << "BUS DATA FOLLOWS\n";
+  for (const TOurBus& b : Buses) {
+    out << b.Number << " " << Fixed(b.Name, NameWidth) << " 100 " << b.Area << " 1 " << b.Type
+        << " " << Num(b.Source->Vm) << " " << Num(b.Source->Va) << " " << Num(b.Pd) << " "
+        << Num(b.Qd) << " ";
+    if (b.GenIndex >= 0) {
+      const TBusGen& g = Gens[b.GenIndex];
+      out << Num(g.Pg) << " " << Num(g.Qg) << " " << Num(b.Source->BaseKV) << " " << Num(g.Vg)
+          << " " << Num(g.Qmax) << " " << Num(g.Qmin) << " ";
+    } else {
+      out << "0 0 " << Num(b.Source->BaseKV) << " 0 0 0 ";
+    }
+    out << Num(b.Gs / OurBase) << " " << Num(b.Bs / OurBase) << "\n";
+  }
+  out << "-9999\nBRANCH DATA FOLLOWS\n";
+  for (const TOurBranch& br : Branches) {
+    out << Buses[br.From].Number << " " << Buses[br.To].Number << " 1 1 "
+        << (br.InService ? br.Circuit : -br.Circuit) << " " << br.Type << " " << Num(br.R) << " "
+        << Num(br.X) << " " << Num(br.B) << " " << Num(br.RateA) << " " << Num(br.RateB) << " "
+        << Num(br.RateC) << " 0 0 " << Num(br.Ratio) << " " << Num(br.Shift)
+        << " 0 0 0 0 0\n";
+  }
+  out << "-9999\nINTERCHANGE DATA FOLLOWS\n";
+  for (const TOurArea& a : Areas) {
+    const int slack = a.SlackBus >= 0 ? static_cast<int>(Buses[a.SlackBus].Number) : 0;
+    const double tolerance = std::max(10.0, 0.02 * std::fabs(a.Load));
+    std::string name = a.Name;
+    for (char& c : name)
+      if (c == ' ' || static_cast<unsigned char>(c) < 32) c = '_';
+    out << a.Number << " " << slack << " " << Fixed("X" + name, 12) << " " << Num(a.Export)
+        << " " << Num(tolerance) << " " << Fixed(name, 12) << "\n";
+  }
+  out << "-9\nTIE LINES FOLLOW\n";
+  for (const auto& [k, unused] : Ties) {
+    const TOurBranch& br = Branches[k];
+    out << Buses[br.From].Number << " " << Buses[br.From].Area << " " << Buses[br.To].Number
+        << " " << Buses[br.To].Area << " " << br.Circuit << "\n";
+  }
+  out << "-999\nEND OF DATA\n";
+
+  out << "DYNAMICS\nGEN NEW ED INFO\n";
+  for (const TOurBus& b : Buses) {
+    if (b.GenIndex < 0) continue;
+    const TBusGen& g = Gens[b.GenIndex];
+    const TCubicCost c = g.HasCost ? g.Cost : TCubicCost{};
+    // Participation in proportion to capacity, for areas without costs.
+    const double pf = std::max(0.0, std::min(g.Pmax, Unlimited) - std::max(g.Pmin, 0.0));
+    out << b.Number << " " << Num(c.A) << " " << Num(c.B) << " " << Num(c.C) << " " << Num(c.D)
+        << " 0 " << Num(g.Pmin) << " " << Num(g.Pmax) << " " << Num(pf > 0 ? pf : 1) << " "
+        << Num(g.Ramp) << " " << Num(g.Ramp) << " " << Num(DefaultInertia) << " "
+        << Num(DefaultDamping) << "\n";
+  }
+  out << "-1\nEND DYNAMICS\n";
+  if (withOptions) {
+    out << "OPTIONS\n";
+    out << "STARTTIME = 28800\nENDTIME = 36000\nSIMTIMESPEEDUP = 60\n";
+    out << "HOMEAREA = " << HomeArea << "\n";
+    for (const TOurArea& a : Areas)
+      out << "AREACONTROLSTATUS = " << a.Number << " " << (a.SlackBus < 0 ? 0 : a.Costs ? 2 : 1)
+          << "\n";
+    out << "ENFORCEGENMWRAMPLIMITS = 1\nCHECKHEATING = 1\nSHOWCLOCK = 1\nVOLTAGEINPU = 1\n";
+    if (!Options.OnelineName.empty()) out << "MAINONELINE = " << Options.OnelineName << "\n";
+    out << AreaLayout();
+  }
+  return out.str();
+}
+
+class TQuietSink : public TMessageSink {
+ public:
+  void ShowBox(const std::string& text, const std::string& caption) override {
+    Boxes.push_back(caption.empty() ? text : caption + ": " + text);
+  }
+  void LogLine(const std::string&) override {}
+  std::vector<std::string> Boxes;
+};
+
+void TBuilder::Solve(const std::string& caseName, const std::string& workDir) {
+  namespace fs = std::filesystem;
+  // The case reader reads files: the network goes through a temporary one, without options.
+  static int serial = 0;
+  const fs::path temp = fs::path(workDir.empty() ? "." : workDir) /
+                        (".import-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) +
+                         ".omc");
+  {
+    std::ofstream out(temp, std::ios::binary);
+    out << Text(caseName, false);
+    if (!out) throw TFileError("A temporary file cannot be written", temp.string());
+  }
+  struct TRemove {
+    fs::path Path;
+    ~TRemove() {
+      std::error_code ec;
+      fs::remove(Path, ec);
+    }
+  } remove{temp};
+
+  TQuietSink sink;
+  model::TSimSettings settings;
+  std::unique_ptr<model::PowerSystem> system;
+  try {
+    system = model::ReadCase(temp.string(), /*readOptions=*/true, settings, sink);
+  } catch (const TFileError& e) {
+    // A fault of the builder, not of the user's file: say what the case reader refused.
+    throw TOhmoraError("The imported case does not read back: " + e.Message + " (" + e.Field +
+                       ": " + e.Offending + ")");
+  }
+  solution::TSolverContext ctx(sink, settings);
+  solution::PrepareCaseForSolution(*system, ctx);
+  solution::UseScheduledChanges(ctx);
+  ctx.MessageLevel = -1;
+  const int code = solution::SolveCommand(settings.StartTime, system.get(), ctx);
+  Result.Solved = code == 0;
+  if (!Result.Solved) {
+    Note("The initial power flow does not converge (code " + std::to_string(code) +
+         "): areas are scheduled to export nothing");
+    return;
+  }
+  for (int i = 1; i <= system->AreaCount(); ++i) {
+    const auto it = AreaIndex.find(system->Area(i).Number);
+    if (it == AreaIndex.end()) continue;
+    Areas[it->second].Export = dispatch::AreaExport(*system, i, dispatch::KindMW) * OurBase;
+  }
+}
+
+TImportedCase TBuilder::Build(const std::string& caseName, const std::string& workDir) {
+  Note("Read " + Net.Format + ": " + Plural(Net.Buses.size(), "bus", "buses") + ", " +
+       Plural(Net.Gens.size(), "generator", "generators") + ", " +
+       Plural(Net.Branches.size(), "branch", "branches"));
+  for (const std::string& n : Net.Notes) Note(n);
+  if (Options.NoVarLimits) Note("Every generator's Mvar limits are widened (no Mvar limits)");
+  MakeBuses();
+  MakeGens();
+  MakeBranches();
+  MakeAreas();
+  if (std::none_of(Buses.begin(), Buses.end(), [](const TOurBus& b) { return b.Type == 3; }))
+    throw TOhmoraError("The network has no slack bus (type 3)");
+  Solve(caseName, workDir);
+  Result.BusCount = static_cast<int>(Buses.size());
+  Result.GenCount = static_cast<int>(Gens.size());
+  Result.BranchCount = static_cast<int>(Branches.size());
+  Result.AreaCount = static_cast<int>(Areas.size());
+  Result.TieCount = static_cast<int>(Ties.size());
+  Result.HomeArea = HomeArea;
+  Result.Text = Text(caseName, true);
+  return std::move(Result);
+}
+
+}  // namespace
+
+TCubicCost FitCost(const TSourceCost& cost, double pMin, double pMax) {
+  if (cost.Kind == TSourceCost::TKind::Polynomial) {
+    const std::vector<double>& c = cost.Coefficients;
+    if (c.size() <= 4) {
+      TCubicCost r;
+      if (!c.empty()) r.A = c[0];
+      if (c.size() > 1) r.B = c[1];
+      if (c.size() > 2) r.C = c[2];
+      if (c.size() > 3) r.D = c[3];
+      return r;
+    }
+    std::vector<double> xs, ys;
+    for (int k = 0; k <= 40; ++k) {
+      const double p = pMin + (pMax - pMin) * k / 40.0;
+      xs.push_back(p);
+      ys.push_back(Polynomial(c, p));
+    }
+    return FitConvex(xs, ys, pMin, pMax);
+  }
+  if (cost.Kind == TSourceCost::TKind::PiecewiseLinear) {
+    std::vector<double> xs, ys;
+    for (const auto& [p, f] : cost.Points) {
+      xs.push_back(p);
+      ys.push_back(f);
+    }
+    return FitConvex(xs, ys, std::min(pMin, xs.empty() ? pMin : xs.front()),
+                     std::max(pMax, xs.empty() ? pMax : xs.back()));
+  }
+  return {};
+}
+
+TImportedCase BuildCase(const TSourceNetwork& net, const TImportOptions& options,
+                        const std::string& caseName, const std::string& workDir) {
+  TBuilder builder(net, options);
+  return builder.Build(caseName, workDir);
+}
+
+}  // namespace ohmora::import

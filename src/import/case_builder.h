@@ -1,0 +1,58 @@
+#pragma once
+// A simulation case built from a source network: the network sections, the generators' cost and
+// limit data, control areas with their tie lines and balanced schedules, the options and the
+// area display layout.
+//
+// The builder solves the initial power flow of what it wrote (reading it back as the case
+// reader does) to set every area's scheduled export to the interchange of that solution, so
+// that each area starts with no control error. Whatever the network holds that the case cannot
+// (names longer than our field, bus numbers beyond our range, devices we have no model for, a
+// cost curve we had to fit) is listed in the summary, never dropped silently.
+
+#include <string>
+#include <vector>
+
+#include "import/source_network.h"
+
+namespace ohmora::import {
+
+enum class TAreaGrouping { Areas, Zones, One };
+
+struct TImportOptions {
+  bool NoVarLimits = false;  // every Mvar limit widened to the field's widest
+  TAreaGrouping Grouping = TAreaGrouping::Areas;
+  std::string OnelineName;  // the "MAINONELINE" file name; empty: none named
+};
+
+// Inertia given to every generator (s) and its damping; stated in the case's comment lines.
+constexpr double DefaultInertia = 5.0;
+constexpr double DefaultDamping = 0.0;
+// Ramp rate where the source gives none: this share of P max per minute.
+constexpr double DefaultRampShare = 0.10;
+
+struct TImportedCase {
+  std::string Text;  // the whole ".omc" file
+  std::vector<std::string> Summary;  // what was kept, changed or left out, one line each
+  int BusCount = 0, GenCount = 0, BranchCount = 0, AreaCount = 0, TieCount = 0;
+  int HomeArea = 0;  // its number
+  double LargestCostMisfit = 0;  // $/h, of the fitted cost curves
+  bool Solved = false;  // the initial power flow converged
+};
+
+// caseName: the title written on the first line. workDir: a directory where the builder may
+// place the temporary file it solves (removed before it returns). Throws TOhmoraError when
+// the network cannot become a case (too many buses or generators, no slack bus).
+TImportedCase BuildCase(const TSourceNetwork& net, const TImportOptions& options,
+                        const std::string& caseName, const std::string& workDir);
+
+// The convex cubic a + bP + cP^2 + dP^3 ($/h, P in MW) fitted to a cost curve over
+// [pMin, pMax]; misfit: the largest distance at the curve's own points or samples ($/h).
+struct TCubicCost {
+  double A = 0, B = 0, C = 0, D = 0;
+  double Misfit = 0;
+  double operator()(double p) const { return A + p * (B + p * (C + p * D)); }
+  double Incremental(double p) const { return B + p * (2 * C + 3 * D * p); }
+};
+TCubicCost FitCost(const TSourceCost& cost, double pMin, double pMax);
+
+}  // namespace ohmora::import
