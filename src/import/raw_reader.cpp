@@ -242,6 +242,7 @@ class TRawReader {
   void ReadArea(const TLine& line);
   void ReadZone(const TLine& line);
   void ReadSwitchedShunt(const TLine& line);
+  void ReadTwoTerminalDC(std::size_t& next);
 
   std::string FileName;
   int ForcedRevision;
@@ -254,6 +255,7 @@ class TRawReader {
   int StarBuses = 0;
   int LineShunts = 0;
   int NonConstantLoads = 0;
+  int DCLines = 0;
 };
 
 void TRawReader::ReadHeader() {
@@ -579,6 +581,40 @@ void TRawReader::ReadTransformer(std::size_t& next) {
   }
 }
 
+void TRawReader::ReadTwoTerminalDC(std::size_t& next) {
+  // Three lines: the line (name or number, MDC, RDC, SETVL, VSCHD, ...), its rectifier and its
+  // inverter (each starting with its bus). Our cases have no converters: the line's scheduled
+  // power is held as a load at the rectifier and an injection at the inverter.
+  const long first = static_cast<long>(next) + 1;
+  if (next + 3 > Lines.size())
+    Fail("The file ends within a two-terminal DC line record", first, "two-terminal DC line");
+  const TLine l1 = SplitLine(Lines[next], first);
+  const TLine l2 = SplitLine(Lines[next + 1], first + 1);
+  const TLine l3 = SplitLine(Lines[next + 2], first + 2);
+  next += 3;
+  const std::int64_t mdc = Integer(l1, 1, "two-terminal DC MDC", 0);
+  const double rdc = Real(l1, 2, "two-terminal DC RDC", 0);
+  const double setvl = Real(l1, 3, "two-terminal DC SETVL", 0);
+  const double vschd = Real(l1, 4, "two-terminal DC VSCHD", 0);
+  TSourceBus& rectifier = BusOf(Integer(l2, 0, "two-terminal DC IPR"), l2, "two-terminal DC IPR");
+  TSourceBus& inverter = BusOf(Integer(l3, 0, "two-terminal DC IPI"), l3, "two-terminal DC IPI");
+  ++DCLines;
+  if (mdc == 0 || vschd <= 0) return;  // blocked
+  // SETVL: MW (MDC 1; negative: at the inverter) or amperes (MDC 2). Losses R I^2 with I in kA.
+  double current = mdc == 2 ? std::fabs(setvl) / 1000 : std::fabs(setvl) / vschd;
+  const double loss = rdc * current * current;
+  double pRect = 0, pInv = 0;
+  if (mdc == 2 || setvl >= 0) {
+    pRect = mdc == 2 ? current * vschd + loss : std::fabs(setvl);
+    pInv = pRect - loss;
+  } else {
+    pInv = std::fabs(setvl);
+    pRect = pInv + loss;
+  }
+  rectifier.Pd += pRect;
+  inverter.Pd -= pInv;
+}
+
 void TRawReader::ReadArea(const TLine& line) {
   TSourceArea a;
   a.Number = Integer(line, 0, "area I");
@@ -654,6 +690,7 @@ TSourceNetwork TRawReader::Read() {
       case TSection::Generator: ReadGenerator(line); break;
       case TSection::Branch: ReadBranch(line); break;
       case TSection::Transformer: ReadTransformer(next); continue;
+      case TSection::TwoTerminalDC: ReadTwoTerminalDC(next); continue;
       case TSection::Area: ReadArea(line); break;
       case TSection::Zone: ReadZone(line); break;
       case TSection::SwitchedShunt: ReadSwitchedShunt(line); break;
@@ -679,6 +716,10 @@ TSourceNetwork TRawReader::Read() {
                         (records == 1 ? " record" : " records") +
                         " not kept: our cases have no such devices");
   }
+  if (DCLines > 0)
+    Net.Notes.push_back(std::to_string(DCLines) +
+                        " two-terminal DC lines not kept as lines: each holds its scheduled MW "
+                        "as a load at its rectifier and an injection at its inverter");
   if (StarBuses > 0)
     Net.Notes.push_back(std::to_string(StarBuses) +
                         " three-winding transformers became three two-winding transformers "
