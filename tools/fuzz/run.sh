@@ -22,6 +22,13 @@ seeds() {  # the read-only seed folders of a target
     injected) echo "$here/corpus/script $repo/cases/demo/DEMO.scp" ;;
     display_file) echo "$here/corpus/display_file $repo/cases/controls/CONTROLS.omd" ;;
     layout) echo "$here/corpus/layout $repo/cases/demo/DEMO.layout" ;;
+    matpower_reader)
+      for f in "$shared"/cases/matpower/case9.m "$shared"/cases/matpower/case14.m \
+               "$shared"/cases/matpower/case30.m "$shared"/cases/matpower/case24_ieee_rts.m; do
+        [ -f "$f" ] && echo "$f"
+      done ;;
+    raw_reader)
+      for f in "$shared"/cases/matpower/*.raw; do [ -f "$f" ] && echo "$f"; done ;;
     *) echo "$here/corpus/$1" ;;
   esac
 }
@@ -32,6 +39,8 @@ dict() {
     script|injected) echo "$here/dict/script.dict" ;;
     layout) echo "$here/dict/layout.dict" ;;
     display_file) echo "$here/dict/display_file.dict" ;;
+    matpower_reader) echo "$here/dict/matpower.dict" ;;
+    raw_reader) echo "$here/dict/raw.dict" ;;
     *) echo "" ;;
   esac
 }
@@ -55,7 +64,8 @@ run() {
 }
 
 if [ "$only" = all ]; then
-  for t in text_reader case_reader case_load script injected layout display_file; do
+  for t in text_reader case_reader case_load script injected matpower_reader raw_reader layout \
+           display_file; do
     [ -x "$build/fuzz/fuzz_$t" ] && run "$t" &
   done
   wait
