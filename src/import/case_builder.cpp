@@ -189,6 +189,7 @@ class TBuilder {
   void Solve(const std::string& caseName, const std::string& workDir);
   std::string Text(const std::string& caseName, bool withOptions) const;
   std::string AreaLayout() const;
+  std::string Transactions() const;
 
   const TSourceNetwork& Net;
   TImportOptions Options;
@@ -685,6 +686,27 @@ std::string TBuilder::Text(const std::string& caseName, bool withOptions) const 
   return out.str();
 }
 
+std::string TBuilder::Transactions() const {
+  // The net interchanges split into sales, the largest exporter selling to the largest
+  // importer until every area's share is covered: at most one sale fewer than areas.
+  std::vector<std::pair<double, int>> left;  // MW still to export, area number
+  for (const TOurArea& a : Areas) left.emplace_back(a.Export, a.Number);
+  std::string script;
+  for (;;) {
+    auto seller = std::max_element(left.begin(), left.end());
+    auto buyer = std::min_element(left.begin(), left.end());
+    const double amount = std::min(seller->first, -buyer->first);
+    if (amount < 0.05) break;
+    char line[128];
+    std::snprintf(line, sizeof line, "0 00:00:00 TRANSACTION %d %d MWFIRM 23:59:59 %.3f 25.00\n",
+                  buyer->second, seller->second, amount);
+    script += line;
+    seller->first -= amount;
+    buyer->first += amount;
+  }
+  return script;
+}
+
 class TQuietSink : public TMessageSink {
  public:
   void ShowBox(const std::string& text, const std::string& caption) override {
@@ -762,6 +784,10 @@ TImportedCase TBuilder::Build(const std::string& caseName, const std::string& wo
   Result.TieCount = static_cast<int>(Ties.size());
   Result.HomeArea = HomeArea;
   Result.Text = Text(caseName, true);
+  Result.Script = Transactions();
+  if (!Result.Script.empty())
+    Note("The areas' initial interchange is kept all day by firm transactions in the script "
+         "beside the case");
   return std::move(Result);
 }
 

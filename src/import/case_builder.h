@@ -32,6 +32,10 @@ constexpr double DefaultRampShare = 0.10;
 
 struct TImportedCase {
   std::string Text;  // the whole ".omc" file
+  // The script beside it (".scp"): the firm transactions that keep every area's scheduled
+  // export at its initial interchange for the whole day (the schedule the case file gives
+  // holds only until the first step). Empty when nothing is to be traded.
+  std::string Script;
   std::vector<std::string> Summary;  // what was kept, changed or left out, one line each
   int BusCount = 0, GenCount = 0, BranchCount = 0, AreaCount = 0, TieCount = 0;
   int HomeArea = 0;  // its number

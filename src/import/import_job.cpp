@@ -81,6 +81,12 @@ TImportReport ImportCase(const TImportRequest& request) {
   // Everything goes under temporary names first; the case is renamed last.
   TPending caseTemp{fs::path(output).concat(".partial")};
   WriteText(caseTemp.Path, report.Case.Text);
+  TPending scriptTemp;
+  const fs::path script = fs::path(output).replace_extension(".scp");
+  if (!report.Case.Script.empty()) {
+    scriptTemp.Path = fs::path(script).concat(".partial");
+    WriteText(scriptTemp.Path, report.Case.Script);
+  }
   TPending displayTemp;
   if (request.Oneline) {
     // The oneline is laid out from the case as it will stand, read from its temporary copy.
@@ -92,6 +98,16 @@ TImportReport ImportCase(const TImportRequest& request) {
     fs::rename(displayTemp.Path, display);
     displayTemp.Keep = true;
     report.DisplayPath = display.string();
+  }
+  if (!report.Case.Script.empty()) {
+    fs::rename(scriptTemp.Path, script);
+    scriptTemp.Keep = true;
+  } else {
+    // A script left from an earlier case of the same name would play into this one.
+    std::error_code ec;
+    if (fs::remove(script, ec))
+      report.Case.Summary.push_back("The script " + script.filename().string() +
+                                    " of the earlier case of this name was removed");
   }
   fs::rename(caseTemp.Path, output);
   caseTemp.Keep = true;

@@ -533,8 +533,8 @@ TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& file
           scan.Fail("A polynomial cost needs NCOST coefficients", cost.Line(r),
                     cost.Where(r, "NCOST"), std::to_string(n));
         out.Kind = TSourceCost::TKind::Polynomial;
-        // MATPOWER writes the highest power first.
-        for (std::int64_t k = n - 1; k >= 0; --k)
+        // MATPOWER writes the highest power first: c(n-1) ... c1 c0.
+        for (std::int64_t k = 0; k < n; ++k)
           out.Coefficients.push_back(
               cost.At(r, static_cast<std::size_t>(5 + (n - 1 - k)), "COST"));
       } else {
