@@ -10,6 +10,7 @@
 #include <numeric>
 #include <queue>
 #include <set>
+#include <tuple>
 #include <sstream>
 #include <unordered_map>
 
@@ -186,6 +187,7 @@ class TBuilder {
   void MakeGens();
   void MakeBranches();
   void MakeAreas();
+  void OneSlackPerIsland();
   void Solve(const std::string& caseName, const std::string& workDir);
   std::string Text(const std::string& caseName, bool withOptions) const;
   std::string AreaLayout() const;
@@ -483,6 +485,33 @@ void TBuilder::MakeBranches() {
          " with line charging and an off-nominal ratio: part of the charging moved to a bus shunt");
 }
 
+void TBuilder::OneSlackPerIsland() {
+  // Our power flow holds one slack per connected network; the sources may name several
+  // (MATPOWER and PSS/E take the first as the reference and the others as voltage-held).
+  std::vector<int> parent(Buses.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  auto root = [&](int b) {
+    while (parent[b] != b) b = parent[b] = parent[parent[b]];
+    return b;
+  };
+  for (const TOurBranch& br : Branches)
+    if (br.InService) parent[root(br.From)] = root(br.To);
+  std::map<int, int> keeper;  // island root -> its slack
+  std::vector<std::string> demoted;
+  for (std::size_t i = 0; i < Buses.size(); ++i) {
+    if (Buses[i].Type != 3) continue;
+    const int island = root(static_cast<int>(i));
+    const auto [it, fresh] = keeper.emplace(island, static_cast<int>(i));
+    if (fresh) continue;
+    Buses[i].Type = 2;
+    demoted.push_back(std::to_string(Buses[i].Number));
+  }
+  if (!demoted.empty())
+    Note(Plural(demoted.size(), "further slack bus", "further slack buses") +
+         " of a network that already has one now hold their voltage only: " +
+         Examples(demoted));
+}
+
 void TBuilder::MakeAreas() {
   std::map<std::int64_t, std::string> names;
   std::map<std::int64_t, std::int64_t> sourceSlack;
@@ -757,6 +786,30 @@ void TBuilder::Solve(const std::string& caseName, const std::string& workDir) {
          "): areas are scheduled to export nothing");
     return;
   }
+  // A branch loaded beyond its rating in the initial state would heat and trip within the
+  // first hours: its rating is raised to the initial loading with a tenth in hand.
+  std::map<std::tuple<std::int64_t, std::int64_t, int>, const model::TTRLine*> byKey;
+  for (const model::TTRLine* line = system->BranchHead; line; line = line->Next)
+    byKey[{line->FromNumber, line->ToNumber, line->Circuit}] = line;
+  std::vector<std::string> raised;
+  for (TOurBranch& br : Branches) {
+    const auto it = byKey.find({Buses[br.From].Number, Buses[br.To].Number, br.Circuit});
+    if (it == byKey.end() || !br.InService || br.RateA <= 0) continue;
+    const model::TTRLine& line = *it->second;
+    if (solution::BranchLoadingPercent(*system, line, line.FromBus) <= 100) continue;
+    const double mva = solution::BranchMVA(*system, line, line.FromBus) * OurBase;
+    const double rating = std::ceil(mva * 1.1);
+    raised.push_back(std::to_string(Buses[br.From].Number) + "-" +
+                     std::to_string(Buses[br.To].Number) + " (" + Num(br.RateA) + " -> " +
+                     Num(rating) + " MVA)");
+    br.RateA = rating;
+    br.RateB = std::max(br.RateB, rating);
+    br.RateC = std::max(br.RateC, rating);
+  }
+  if (!raised.empty())
+    Note(Plural(raised.size(), "branch", "branches") +
+         " loaded beyond their rating in the initial state had their ratings raised: " +
+         Examples(raised));
   for (int i = 1; i <= system->AreaCount(); ++i) {
     const auto it = AreaIndex.find(system->Area(i).Number);
     if (it == AreaIndex.end()) continue;
@@ -773,6 +826,7 @@ TImportedCase TBuilder::Build(const std::string& caseName, const std::string& wo
   MakeBuses();
   MakeGens();
   MakeBranches();
+  OneSlackPerIsland();
   MakeAreas();
   if (std::none_of(Buses.begin(), Buses.end(), [](const TOurBus& b) { return b.Type == 3; }))
     throw TOhmoraError("The network has no slack bus (type 3)");
