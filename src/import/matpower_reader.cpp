@@ -101,8 +101,9 @@ class TMatlabScanner {
     int depth = 0;
     while (Pos < Text.size()) {
       SkipBlanks(depth > 0);
+      // A NUL byte is text like any other here: only the end of the file ends the statement.
+      if (Pos >= Text.size()) return;
       const char c = Peek();
-      if (c == '\0') return;
       if (c == '\'' && depth == 0) {
         // A transpose or a string: either way it ends on this line.
         Advance();
@@ -143,7 +144,7 @@ class TMatlabScanner {
     const char end = Peek();
     if (end == ';' || end == ',' || end == '\n') {
       Advance();
-    } else if (end != '\0') {
+    } else if (Pos < Text.size()) {
       Fail("Unexpected text after the value", Line, field, RestOfLine());
     }
     return v;
@@ -191,7 +192,7 @@ class TMatlabScanner {
     for (;;) {
       SkipBlanks(false);
       const char c = Peek();
-      if (c == '\0')
+      if (Pos >= Text.size())
         Fail("The matrix is not closed: the file ends before its \"" + std::string(1, close) +
                  "\"",
              opened, field);

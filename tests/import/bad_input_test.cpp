@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "import/import_job.h"
+#include "import/matpower_reader.h"
 #include "util/errors.h"
 
 namespace ohmora::import {
@@ -103,6 +104,22 @@ TEST(ImportBadInput, IsRefusedWithFileLineAndFieldAndWritesNothing) {
     EXPECT_EQ(files, 1) << "the import left files behind";
   }
   fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ohmora::import
+
+namespace ohmora::import {
+namespace {
+
+// A NUL byte between statements once stopped the statement scanner from moving on: the read
+// never ended. It is text like any other.
+TEST(ImportBadInput, ANulByteBetweenStatementsIsSkippedLikeOtherText) {
+  std::string text = Matpower(GoodBus, GoodRest);
+  text.insert(text.find("mpc.gen"), std::string("\0\0 x\n", 5));
+  const TSourceNetwork net = ReadMatpowerCase(text, "nul.m");
+  EXPECT_EQ(net.Buses.size(), 2u);
+  EXPECT_EQ(net.Gens.size(), 1u);
 }
 
 }  // namespace
