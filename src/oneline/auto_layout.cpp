@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <numeric>
 #include <set>
 
 namespace ohmora::oneline {
@@ -112,48 +113,96 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
   for (std::size_t k = 0; k < count; ++k) world[k] = scale(positions[k]);
 
   // Median nearest-neighbour distance, in pixels, sets the symbol scale: a bar about half of it.
-  std::vector<Single> nearest;
-  if (count > 1) {
-    // A grid of cells makes this linear for the large cases.
-    const int cells = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(count))));
-    std::vector<std::vector<std::size_t>> grid(static_cast<std::size_t>(cells * cells));
-    auto cellOf = [&](const TLayoutPoint& p) {
-      const int cx = std::clamp(static_cast<int>(p.X / 100 * cells), 0, cells - 1);
-      const int cy = std::clamp(static_cast<int>(p.Y / 100 * cells), 0, cells - 1);
-      return std::pair{cx, cy};
-    };
-    for (std::size_t k = 0; k < count; ++k) {
-      auto [cx, cy] = cellOf(world[k]);
-      grid[static_cast<std::size_t>(cy * cells + cx)].push_back(k);
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-      auto [cx, cy] = cellOf(world[k]);
-      Single best = std::numeric_limits<Single>::max();
-      for (int r = 1; r <= cells && best == std::numeric_limits<Single>::max(); ++r) {
-        for (int y = std::max(0, cy - r); y <= std::min(cells - 1, cy + r); ++y)
-          for (int x = std::max(0, cx - r); x <= std::min(cells - 1, cx + r); ++x)
-            for (std::size_t j : grid[static_cast<std::size_t>(y * cells + x)]) {
-              if (j == k) continue;
-              const Single d = std::hypot((world[j].X - world[k].X) * pxX,
-                                          (world[j].Y - world[k].Y) * pxY);
-              best = std::min(best, d);
-            }
+  auto medianSpacing = [&](const std::vector<TLayoutPoint>& at) {
+    std::vector<Single> nearest;
+    if (count > 1) {
+      // A grid of cells makes this linear for the large cases.
+      const int cells = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(count))));
+      std::vector<std::vector<std::size_t>> grid(static_cast<std::size_t>(cells * cells));
+      auto cellOf = [&](const TLayoutPoint& p) {
+        const int cx = std::clamp(static_cast<int>(p.X / 100 * cells), 0, cells - 1);
+        const int cy = std::clamp(static_cast<int>(p.Y / 100 * cells), 0, cells - 1);
+        return std::pair{cx, cy};
+      };
+      for (std::size_t k = 0; k < count; ++k) {
+        auto [cx, cy] = cellOf(at[k]);
+        grid[static_cast<std::size_t>(cy * cells + cx)].push_back(k);
       }
-      if (best < std::numeric_limits<Single>::max()) nearest.push_back(best);
+      for (std::size_t k = 0; k < count; ++k) {
+        auto [cx, cy] = cellOf(at[k]);
+        Single best = std::numeric_limits<Single>::max();
+        for (int r = 1; r <= cells && best == std::numeric_limits<Single>::max(); ++r) {
+          for (int y = std::max(0, cy - r); y <= std::min(cells - 1, cy + r); ++y)
+            for (int x = std::max(0, cx - r); x <= std::min(cells - 1, cx + r); ++x)
+              for (std::size_t j : grid[static_cast<std::size_t>(y * cells + x)]) {
+                if (j == k) continue;
+                const Single dist = std::hypot((at[j].X - at[k].X) * pxX,
+                                               (at[j].Y - at[k].Y) * pxY);
+                best = std::min(best, dist);
+              }
+        }
+        if (best < std::numeric_limits<Single>::max()) nearest.push_back(best);
+      }
+    }
+    if (nearest.empty()) return Single{200};
+    std::nth_element(nearest.begin(), nearest.begin() + nearest.size() / 2, nearest.end());
+    return nearest[nearest.size() / 2];
+  };
+  Single spacingPx = medianSpacing(world);
+  // A graph layout crowds the well-meshed core and leaves the edges empty. When that leaves too
+  // little room for text at the window's font, each axis is evened out by rank (a monotone map:
+  // left stays left of right, so the drawing keeps its shape) and kept when it spaces the buses
+  // wider.
+  const Single needPx = 10.0F * static_cast<Single>(std::max(1, options.FontHeight));
+  std::vector<TLayoutPoint> evened;
+  if (count > 2 && spacingPx < needPx) {
+    std::vector<TLayoutPoint> even(positions.begin(), positions.begin() + static_cast<long>(count));
+    for (const bool alongX : {true, false}) {
+      std::vector<std::size_t> order(count);
+      std::iota(order.begin(), order.end(), std::size_t{0});
+      auto coord = [&](std::size_t k) { return alongX ? positions[k].X : positions[k].Y; };
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::size_t a, std::size_t b) { return coord(a) < coord(b); });
+      const Single lo = coord(order.front()), hi = coord(order.back());
+      for (std::size_t r = 0; r < count;) {
+        std::size_t e = r;  // equal coordinates share their mean rank
+        while (e + 1 < count && coord(order[e + 1]) == coord(order[r])) ++e;
+        const Single rank = static_cast<Single>(r + e) / 2 / static_cast<Single>(count - 1);
+        for (std::size_t q = r; q <= e; ++q) {
+          const Single own = hi > lo ? (coord(order[q]) - lo) / (hi - lo) : 0.5F;
+          // Mostly by rank, a little by the layout's own distances.
+          const Single v = lo + (hi - lo) * (0.75F * rank + 0.25F * own);
+          (alongX ? even[order[q]].X : even[order[q]].Y) = v;
+        }
+        r = e + 1;
+      }
+    }
+    std::vector<TLayoutPoint> evenWorld(count);
+    for (std::size_t k = 0; k < count; ++k) evenWorld[k] = scale(even[k]);
+    const Single evenSpacing = medianSpacing(evenWorld);
+    if (evenSpacing > spacingPx) {
+      spacingPx = evenSpacing;
+      evened = std::move(even);
+      world = std::move(evenWorld);
     }
   }
-  Single spacingPx = 200;
-  if (!nearest.empty()) {
-    std::nth_element(nearest.begin(), nearest.begin() + nearest.size() / 2, nearest.end());
-    spacingPx = nearest[nearest.size() / 2];
-  }
+  const std::vector<TLayoutPoint>& source =
+      evened.empty() ? positions : static_cast<const std::vector<TLayoutPoint>&>(evened);
   // Bar length: half the typical spacing, between 12 and 160 pixels.
   const Single barPx = std::clamp(0.5F * spacingPx, 12.0F, 160.0F);
-  // Text needs about five character heights of bar. A drawing slightly too dense for the
-  // window font gets a smaller one (down to 9 pixels) rather than no numbers at all.
+  // Every field needs about five character heights of bar; a bus's name and voltage alone about
+  // three. A drawing too dense for the window font gets a smaller one (down to 9 pixels with every
+  // field, 8 with the names and voltages alone) before any text is left out; names and voltages
+  // are never left out: where even 8 pixels crowd them, they read once the window zooms in.
   int font = std::max(1, options.FontHeight);
   const int fitting = static_cast<int>(barPx / 5);
-  if (fitting < font && fitting >= std::min(font, 9)) font = fitting;
+  const int fittingNames = static_cast<int>(barPx / 3.2F);
+  if (fitting < font) {
+    if (fitting >= std::min(font, 9))
+      font = fitting;
+    else
+      font = std::clamp(fittingNames, std::min(font, 8), font);
+  }
   layout.Display.FontHeight = font;
   // The symbols reach half a bar to each side, a generator (three machine radii, 0.75 of its
   // size) plus a label above, a load and its field below.
@@ -166,7 +215,7 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
     bottom = margin + 0.6F * bar * pxX / pxY + text;
     if (left + right > 90) left = right = 45;
     if (top + bottom > 90) top = bottom = 45;
-    for (std::size_t k = 0; k < count; ++k) world[k] = scale(positions[k]);
+    for (std::size_t k = 0; k < count; ++k) world[k] = scale(source[k]);
   }
   // The symbols are sized from the bar as the spacing gives it; the bar itself may be drawn
   // longer (below), the symbols keep that size.
@@ -181,14 +230,15 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
   d.BusWidth = barPx >= 40 ? 4 : 3;
   d.SymbolWidth = barPx >= 40 ? 2 : 1;
   d.LineWidth = barPx >= 40 ? 2 : 1;
-  // Text is worth drawing only when it fits beside the symbols.
+  // The generator, load and line fields are worth drawing only when they fit beside the
+  // symbols; the bus names and voltages always are.
   const bool roomForText = barPx >= 5.0F * static_cast<Single>(font);
   const Single textHeight = static_cast<Single>(font) / pxY;
   // The voltage field under the left end of the bar ("132.72 KV": nine characters of a
   // monospaced face about 0.6 of its height wide) is drawn over its own background, so the load
   // and the capacitor hang to the right of it, and the bar is made long enough for that; a
   // switch box under the text would be wiped out by it.
-  const bool voltageFields = options.BusFields && roomForText;
+  const bool voltageFields = options.BusFields;
   const Single voltageWidth = (9 * 0.6F * static_cast<Single>(font) + 4) / pxX;
   const Single barLength =
       voltageFields ? std::max(symbolBar, voltageWidth + 0.5F * symbolBar) : symbolBar;
@@ -264,7 +314,7 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
       c.Points = {PointOnBusBar(b.Start, BusHorizontal, barLength, hasLoad ? capAt : loadAt)};
       symbols.push_back(c);
     }
-    if (options.BusFields && roomForText) {
+    if (options.BusFields) {
       TLayoutItem f;
       f.Kind = TLayoutKind::BusField;
       f.Bus = bus.Number;
@@ -272,12 +322,15 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
       f.Points = {{b.Start.X, b.Start.Y - 0.3F * textHeight}};
       fields.push_back(f);
     }
-    if (options.Labels && roomForText) {
+    if (options.Labels) {
       TLayoutItem t;
       t.Kind = TLayoutKind::Text;
       std::string name = bus.Name;
       while (!name.empty() && name.back() == ' ') name.pop_back();
-      t.Text = name.empty() ? std::to_string(bus.Number) : name + " (" + std::to_string(bus.Number) + ")";
+      // Where space is short the name stands alone.
+      t.Text = name.empty()    ? std::to_string(bus.Number)
+               : roomForText ? name + " (" + std::to_string(bus.Number) + ")"
+                             : name;
       t.Points = {{b.Start.X, b.Start.Y + 1.3F * textHeight}};
       if (hasGen) t.Points[0].X = b.Start.X + 0.45F * barLength;
       labels.push_back(t);

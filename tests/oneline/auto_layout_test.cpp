@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -167,6 +168,68 @@ TEST(AutoLayout, SelectsAnAreaOrAConnectedPart) {
   EXPECT_EQ(SelectBuses(*ps, 0, 3, 40).size(), 3u);
   // Without a start bus the best connected one (bus 20) is taken first.
   EXPECT_EQ(SelectBuses(*ps, 0, 1, 0), (std::vector<int>{2}));
+}
+
+}  // namespace
+}  // namespace ohmora::oneline
+
+namespace ohmora::oneline {
+namespace {
+
+// A 120-bus chain laid out the way a graph layout crowds a meshed core: most buses bunched in
+// the middle, a few far out. At 1600x1000 every bus still gets its name and its voltage, in a
+// font of at least 8 pixels, and the bunch is spread so that the names do not sit on top of each
+// other.
+TEST(AutoLayout, ACrowdedDrawingOfAHundredAndTwentyBusesNamesEveryBusAndItsVoltage) {
+  auto ps = std::make_unique<PowerSystem>();
+  const int n = 120;
+  std::vector<int> buses;
+  std::vector<TLayoutPoint> where;
+  for (int k = 1; k <= n; ++k) {
+    auto bus = std::make_unique<BusRec>();
+    bus->Number = k;
+    bus->Name = "N" + std::to_string(k);
+    bus->AreaNumber = 1;
+    ps->Buses.push_back(std::move(bus));
+    buses.push_back(k);
+    // A 12 x 10 grid squeezed into its middle tenth, with the four corners left far out.
+    const Single x = static_cast<Single>((k - 1) % 12), y = static_cast<Single>((k - 1) / 12);
+    const bool corner = k == 1 || k == 12 || k == 109 || k == 120;
+    where.push_back(corner ? TLayoutPoint{x * 100, y * 100} : TLayoutPoint{500 + x * 8, 450 + y * 8});
+  }
+  for (int k = 1; k < n; ++k) {
+    model::TTRLine& b = ps->AddBranch();
+    b.FromBus = static_cast<std::int16_t>(k);
+    b.ToBus = static_cast<std::int16_t>(k + 1);
+    b.FromNumber = k;
+    b.ToNumber = k + 1;
+  }
+  ps->BuildConnections();
+  TAutoLayoutOptions options;
+  const TLayout layout = AutoLayout(*ps, buses, where, options);
+  EXPECT_GE(layout.Display.FontHeight, 8);
+  std::set<std::int32_t> voltages;
+  std::set<std::string> names;
+  std::vector<TLayoutPoint> bars;
+  for (const TLayoutItem& it : layout.Items) {
+    if (it.Kind == TLayoutKind::BusField && it.ValueKind == FieldVoltage) voltages.insert(it.Bus);
+    if (it.Kind == TLayoutKind::Text) names.insert(it.Text);
+    if (it.Kind == TLayoutKind::Bus) bars.push_back(it.Points[0]);
+  }
+  EXPECT_EQ(voltages.size(), static_cast<std::size_t>(n));
+  for (int k = 1; k <= n; ++k) {
+    const std::string name = "N" + std::to_string(k);
+    EXPECT_TRUE(names.count(name) > 0 || names.count(name + " (" + std::to_string(k) + ")") > 0)
+        << name;
+  }
+  // Spread: no two bars closer than two text lines (in pixels of the 1600 x 1000 window).
+  int crowded = 0;
+  for (std::size_t a = 0; a < bars.size(); ++a)
+    for (std::size_t b = a + 1; b < bars.size(); ++b)
+      if (std::hypot((bars[a].X - bars[b].X) * 16, (bars[a].Y - bars[b].Y) * 10) <
+          2.0 * layout.Display.FontHeight)
+        ++crowded;
+  EXPECT_EQ(crowded, 0);
 }
 
 }  // namespace
