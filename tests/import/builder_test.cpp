@@ -1,0 +1,264 @@
+// The case builder on small networks made for the purpose: cost curves, the areas with their
+// display, schedules and options, what the summary owns up to; and the program's exit statuses.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "import/case_builder.h"
+#include "support/test_paths.h"
+
+namespace ohmora::import {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FitCost, PolynomialsUpToCubicAreExactAndOthersAreFittedConvexWithTheirMisfit) {
+  using K = TSourceCost::TKind;
+  struct TCase {
+    const char* What;
+    TSourceCost Cost;
+    double PMin, PMax;
+    bool Exact;
+  };
+  const std::vector<TCase> cases = {
+      {"quadratic", {K::Polynomial, {100, 20, 0.05}, {}}, 10, 200, true},
+      {"cubic", {K::Polynomial, {50, 10, 0.01, 0.0001}, {}}, 0, 300, true},
+      {"quartic", {K::Polynomial, {0, 10, 0.02, 0, 1e-7}, {}}, 0, 300, false},
+      {"two breakpoints", {K::PiecewiseLinear, {}, {{0, 100}, {100, 2100}}}, 0, 100, false},
+      {"convex segments",
+       {K::PiecewiseLinear, {}, {{20, 400}, {60, 1000}, {100, 1800}, {140, 2900}}},
+       20,
+       140,
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TCubicCost fit = FitCost(c.Cost, c.PMin, c.PMax);
+    // Convex over the range: the second derivative 2c + 6dP at both ends.
+    EXPECT_GE(2 * fit.C + 6 * fit.D * c.PMin, -1e-9);
+    EXPECT_GE(2 * fit.C + 6 * fit.D * c.PMax, -1e-9);
+    if (c.Exact) {
+      for (double p = c.PMin; p <= c.PMax; p += (c.PMax - c.PMin) / 8) {
+        double v = 0, x = 1;
+        for (double k : c.Cost.Coefficients) v += k * x, x *= p;
+        EXPECT_NEAR(fit(p), v, 1e-9 * std::max(1.0, std::fabs(v)));
+      }
+      EXPECT_EQ(fit.Misfit, 0);
+      continue;
+    }
+    // The misfit reported is the largest distance at the source's points.
+    double largest = 0;
+    for (const auto& [p, f] : c.Cost.Points) largest = std::max(largest, std::fabs(fit(p) - f));
+    if (!c.Cost.Points.empty()) {
+      EXPECT_NEAR(fit.Misfit, largest, 1e-9);
+    }
+    EXPECT_LT(fit.Misfit, 0.05 * std::fabs(fit(c.PMax)));
+  }
+}
+
+// Three areas in a chain (1 - 2 - 3) joined by one line each; area 2 has two generators on one
+// bus, one of them running above its own P max; bus 3's name is too long for our field.
+TSourceNetwork ThreeAreas() {
+  TSourceNetwork net;
+  net.Format = "test network";
+  auto bus = [&](std::int64_t n, int type, double pd, std::int64_t area, std::string name = "") {
+    TSourceBus b;
+    b.Number = n;
+    b.Type = type;
+    b.Pd = pd;
+    b.Qd = pd / 5;
+    b.Area = area;
+    b.Name = std::move(name);
+    b.BaseKV = 138;
+    net.Buses.push_back(b);
+  };
+  bus(1, 3, 50, 1, "WEST");
+  bus(2, 2, 200, 2, "CENTRE");
+  bus(3, 2, 20, 3, "EASTERN HARBOUR");
+  auto gen = [&](std::int64_t b, double pg, double pmax, std::vector<double> cost) {
+    TSourceGen g;
+    g.Bus = b;
+    g.Pg = pg;
+    g.Pmax = pmax;
+    g.Qmax = 200;
+    g.Qmin = -200;
+    g.Vg = 1.02;
+    g.Cost = {TSourceCost::TKind::Polynomial, std::move(cost), {}};
+    net.Gens.push_back(g);
+  };
+  gen(1, 150, 400, {100, 20, 0.01});
+  gen(2, 60, 100, {80, 25, 0.02});
+  gen(2, 120, 100, {80, 22, 0.03});  // above its P max
+  gen(3, 80, 150, {50, 18, 0.02});
+  auto line = [&](std::int64_t f, std::int64_t t) {
+    TSourceBranch br;
+    br.From = f;
+    br.To = t;
+    br.R = 0.01;
+    br.X = 0.1;
+    br.B = 0.02;
+    br.RateA = 500;
+    net.Branches.push_back(br);
+  };
+  line(1, 2);
+  line(2, 3);
+  return net;
+}
+
+struct TTemp {
+  TTemp() {
+    Path = fs::temp_directory_path() / ("ohmora-import-builder-" + std::to_string(::getpid()));
+    fs::create_directories(Path);
+  }
+  ~TTemp() {
+    std::error_code ec;
+    fs::remove_all(Path, ec);
+  }
+  fs::path Path;
+};
+
+std::vector<std::vector<double>> Numbers(const std::string& text, const std::string& keyword) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(keyword + " = ", 0) != 0) continue;
+    std::istringstream values(line.substr(keyword.size() + 3));
+    std::vector<double> row;
+    for (double v; values >> v;) row.push_back(v);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(BuildCase, AreasTheirDisplayScheduleAndOptionsComeFromTheNetwork) {
+  TTemp temp;
+  const TImportedCase c = BuildCase(ThreeAreas(), {}, "three areas", temp.Path.string());
+  ASSERT_TRUE(c.Solved);
+  EXPECT_EQ(c.AreaCount, 3);
+  EXPECT_EQ(c.TieCount, 2);
+  EXPECT_EQ(c.GenCount, 3);  // the two of bus 2 merged
+  EXPECT_EQ(c.HomeArea, 2);  // the largest load
+  // Options of an exercise from 08:00 to 10:00, every area on economic dispatch.
+  for (const char* option : {"STARTTIME = 28800", "ENDTIME = 36000", "SIMTIMESPEEDUP = 60",
+                             "HOMEAREA = 2", "ENFORCEGENMWRAMPLIMITS = 1", "CHECKHEATING = 1",
+                             "AREACONTROLSTATUS = 1 2", "AREACONTROLSTATUS = 2 2",
+                             "AREACONTROLSTATUS = 3 2"})
+    EXPECT_NE(c.Text.find(std::string("\n") + option + "\n"), std::string::npos) << option;
+
+  // The area display: one box per area, apart from each other, neighbours in the chain side by
+  // side; an actual and a scheduled flow field for each connected pair only.
+  const auto boxes = Numbers(c.Text, "AREA");
+  ASSERT_EQ(boxes.size(), 3u);
+  std::map<int, std::pair<double, double>> at;
+  for (const auto& b : boxes) at[static_cast<int>(b[0])] = {b[1], b[2]};
+  auto distance = [&](int a, int b) {
+    return std::hypot(at[a].first - at[b].first, at[a].second - at[b].second);
+  };
+  const double shortest = std::min({distance(1, 2), distance(2, 3), distance(1, 3)});
+  EXPECT_GE(shortest, 30) << "boxes overlap";
+  EXPECT_LE(distance(1, 2), distance(1, 3));
+  EXPECT_LE(distance(2, 3), distance(1, 3));
+  std::map<std::pair<int, int>, std::set<int>> flows;
+  for (const auto& f : Numbers(c.Text, "AREAFLOW"))
+    flows[{static_cast<int>(f[3]), static_cast<int>(f[4])}].insert(static_cast<int>(f[0]));
+  EXPECT_EQ(flows.size(), 2u);
+  EXPECT_EQ(flows[std::make_pair(1, 2)], (std::set<int>{0, 1}));
+  EXPECT_EQ(flows[std::make_pair(2, 3)], (std::set<int>{0, 1}));
+
+  // The schedule: sales that net to each area's interchange; area 2 (load 200 MW, 180 MW of
+  // generation) buys.
+  std::map<int, double> net;
+  std::regex sale(R"(TRANSACTION (\d+) (\d+) MWFIRM 23:59:59 ([0-9.]+))");
+  for (std::sregex_iterator it(c.Script.begin(), c.Script.end(), sale), end; it != end; ++it) {
+    const double mw = std::stod((*it)[3]);
+    net[std::stoi((*it)[1])] -= mw;
+    net[std::stoi((*it)[2])] += mw;
+  }
+  EXPECT_LT(net[2], -10);
+  EXPECT_NEAR(net[1] + net[2] + net[3], 0, 1e-6);
+
+  // The summary owns up to what changed.
+  std::string summary;
+  for (const std::string& s : c.Summary) summary += s + "\n";
+  EXPECT_NE(summary.find("\"EASTERN HARBOUR\""), std::string::npos) << summary;
+  EXPECT_NE(summary.find("merged"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("MW limits widened"), std::string::npos) << summary;
+  EXPECT_NE(c.Text.find("\n3 EASTERN  100 3 "), std::string::npos) << "name cut to 8 characters";
+}
+
+TEST(BuildCase, NoVarLimitsWidensEveryGeneratorsMvarLimits) {
+  TTemp temp;
+  TImportOptions options;
+  options.NoVarLimits = true;
+  const TImportedCase c = BuildCase(ThreeAreas(), options, "wide", temp.Path.string());
+  EXPECT_NE(c.Text.find("\n3 EASTERN  100 3 1 2 1 0 20 4 80 0 138 1.02 9999 -9999 "),
+            std::string::npos)
+      << c.Text;
+}
+
+// The program: 0 with the case written, 1 for a refused source (the reason on standard error,
+// nothing written), 2 for a usage error.
+struct TRun {
+  int Status = -1;
+  std::string Out;
+};
+
+TRun RunImport(const std::string& arguments) {
+  const std::string command =
+      "'" + (test::BinaryDir() / "src" / "app" / "ohmora-import").string() + "' " + arguments +
+      " 2>&1";
+  TRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer{};
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+    run.Out.append(buffer.data(), n);
+  const int status = ::pclose(pipe);
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(ImportProgram, ExitStatusesFollowTheProgramsConventions) {
+  OHMORA_REQUIRE_SHARED();
+  TTemp temp;
+  const std::string out = "'" + (temp.Path / "nine.omc").string() + "'";
+  const std::string nine = "'" + (test::SharedDir() / "cases/matpower/case9.m").string() + "'";
+  const fs::path broken = temp.Path / "broken.raw";
+  std::ofstream(broken) << " 0, 100.00, 27 / PSS/E-27\nA\nB\n";
+  struct TCase {
+    const char* What;
+    std::string Arguments;
+    int Status;
+    const char* Says;
+    bool Written;
+  };
+  const std::vector<TCase> cases = {
+      {"help", "--help", 0, "--no-var-limits", false},
+      {"no output named", nine, 2, "--output", false},
+      {"unknown grouping", nine + " -o " + out + " --areas counties", 2, "--areas", false},
+      {"revision out of range", nine + " -o " + out + " --raw-revision 12", 2, "--raw-revision",
+       false},
+      {"refused source", "'" + broken.string() + "' -o " + out, 1, "revision 27", false},
+      {"imported", nine + " -o " + out + " --no-oneline", 0, "Summary:", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TRun run = RunImport(c.Arguments);
+    EXPECT_EQ(run.Status, c.Status) << run.Out;
+    EXPECT_NE(run.Out.find(c.Says), std::string::npos) << run.Out;
+    EXPECT_EQ(fs::exists(temp.Path / "nine.omc"), c.Written);
+  }
+}
+
+}  // namespace
+}  // namespace ohmora::import
