@@ -548,7 +548,7 @@ void TBuilder::MakeAreas() {
     if (AreaIndex.count(n) > 0) continue;
     TOurArea a;
     a.Number = n;
-    a.Name = one ? "System" : names.count(g) > 0 && !names[g].empty() ? names[g]
+    a.Name = one || Options.Grouping == TAreaGrouping::One ? "System" : names.count(g) > 0 && !names[g].empty() ? names[g]
                                                                       : "Area " + std::to_string(n);
     AreaIndex[n] = static_cast<int>(Areas.size());
     Areas.push_back(a);

@@ -262,3 +262,34 @@ TEST(ImportProgram, ExitStatusesFollowTheProgramsConventions) {
 
 }  // namespace
 }  // namespace ohmora::import
+
+namespace ohmora::import {
+namespace {
+
+TEST(BuildCase, AreasMayComeFromTheZonesOrBeOne) {
+  TTemp temp;
+  TSourceNetwork net = ThreeAreas();
+  // Zones 7, 7 and 9: two control areas, one tie.
+  net.Buses[0].Zone = net.Buses[1].Zone = 7;
+  net.Buses[2].Zone = 9;
+  net.Zones = {{7, "INLAND", 0}, {9, "COAST", 0}};
+  struct TCase {
+    TAreaGrouping Grouping;
+    int Areas, Ties;
+    const char* Name;
+  };
+  for (const TCase& c : {TCase{TAreaGrouping::Zones, 2, 1, "INLAND"},
+                         TCase{TAreaGrouping::One, 1, 0, "System"},
+                         TCase{TAreaGrouping::Areas, 3, 2, "Area_2"}}) {
+    SCOPED_TRACE(c.Name);
+    TImportOptions options;
+    options.Grouping = c.Grouping;
+    const TImportedCase built = BuildCase(net, options, "grouped", temp.Path.string());
+    EXPECT_EQ(built.AreaCount, c.Areas);
+    EXPECT_EQ(built.TieCount, c.Ties);
+    EXPECT_NE(built.Text.find(c.Name), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace ohmora::import
