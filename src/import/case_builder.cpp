@@ -1,6 +1,7 @@
 #include "import/case_builder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -32,11 +33,12 @@ constexpr double Unlimited = 9999;
 constexpr double OurBase = 100;  // MVA
 constexpr std::size_t NameWidth = 8;
 
+// Ten significant digits, as "%.10g" writes them (std::to_chars does it several times faster).
 std::string Num(double v) {
   if (std::fabs(v) < 1e-12) v = 0;
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.10g", v);
-  return buf;
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 10);
+  return std::string(buf, r.ptr);
 }
 
 std::string Fixed(std::string s, std::size_t n) {

@@ -220,15 +220,18 @@ class TMatlabScanner {
   TCell Element(const std::string& field, long row, long column) {
     TCell cell;
     cell.Line = Line;
-    const std::string where = field + " row " + std::to_string(row) + ", column " +
-                              std::to_string(column);
+    // Named only when a message needs it: building it for every number would cost more than
+    // reading the number.
+    auto where = [&] {
+      return field + " row " + std::to_string(row) + ", column " + std::to_string(column);
+    };
     const char c = Peek();
     if (c == '\'' || c == '"') {
       Advance();
       cell.IsText = true;
       for (;;) {
         if (Pos >= Text.size() || Text[Pos] == '\n')
-          Fail("A string is not closed on its line", cell.Line, where);
+          Fail("A string is not closed on its line", cell.Line, where());
         if (Text[Pos] == c) {
           if (Pos + 1 < Text.size() && Text[Pos + 1] == c) {  // '' stands for one quote
             cell.Text += c;
@@ -256,7 +259,7 @@ class TMatlabScanner {
       word += Text[Pos++];
     if (word.empty()) {
       const std::size_t len = std::min<std::size_t>(Text.size() - start, 20);
-      Fail("A value is expected", cell.Line, where, Text.substr(start, len));
+      Fail("A value is expected", cell.Line, where(), Text.substr(start, len));
     }
     std::string lower;
     for (char ch : word) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -264,7 +267,7 @@ class TMatlabScanner {
     if (lower == "inf") {
       value = std::numeric_limits<double>::infinity();
     } else if (lower == "nan") {
-      Fail("A value is not a number", cell.Line, where, word);
+      Fail("A value is not a number", cell.Line, where(), word);
     } else {
       char* end = nullptr;
       value = std::strtod(word.c_str(), &end);
@@ -274,7 +277,7 @@ class TMatlabScanner {
                                (word[0] == '.' && word.size() > 1);
       if (end == nullptr || *end != '\0' || !plainDigits || lower.find('x') != std::string::npos ||
           std::isnan(value))
-        Fail("A value is not a number", cell.Line, where, word);
+        Fail("A value is not a number", cell.Line, where(), word);
     }
     cell.Number = negative ? -value : value;
     return cell;
