@@ -203,6 +203,10 @@ class TRunSink : public ohmora::TMessageSink {
   void LogLine(const std::string& text) override {
     if (ShowLog) std::fprintf(stderr, "log: %s\n", text.c_str());
   }
+  // Refused and failed writes: beside the run's own messages, where a user looks for trouble.
+  void Notice(const std::string& text) override {
+    std::fprintf(stderr, "Warning: %s\n", text.c_str());
+  }
 
  private:
   bool ShowLog;

@@ -6,6 +6,7 @@
 
 #include "dispatch/area_quantities.h"
 #include "cost/cost_model.h"
+#include "engine/case_files.h"
 #include "engine/host.h"
 #include "engine/recorder.h"
 #include "engine/script.h"
@@ -465,7 +466,11 @@ class TExecution {
     std::filesystem::path path(form.Identifier);
     if (form.FromScript || !path.is_absolute()) {
       std::string reason;
-      if (!ResolveCaseFile(C.CasePath, form.Identifier, path, reason)) return Refuse(reason);
+      if (!ResolveCaseFile(C.CasePath, form.Identifier, path, reason)) {
+        // A name refused is said to the user, once: the log alone is read by nobody.
+        NoticeOnce(C, "WINDOW " + form.Kind + " OPEN " + form.Identifier + " refused: " + reason);
+        return Refuse(reason);
+      }
     }
     if (!path.has_extension()) path += ".omd";
     file = MatchExistingFile(path).string();

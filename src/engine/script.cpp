@@ -4,6 +4,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "engine/case_files.h"
 #include "engine/executor.h"
 #include "util/errors.h"
 #include "util/format.h"
@@ -384,6 +385,14 @@ bool ReadInjected(TSimContext& context, TInjectedMemo& memo) {
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   const auto time = std::filesystem::last_write_time(path, ec);
   if (memo.Stuck && size == memo.Size && time == memo.Time) return false;
+  // A case named "a.inu" is its own injected input: read as a script and deleted it would be
+  // lost at the first step.
+  if (IsOwnFile(CaseFilesOf(context), path)) {
+    NoticeOnce(context, "Injected input " + path +
+                            " is one of the case's own files; it is neither read nor deleted");
+    memo = TInjectedMemo{true, size, time};
+    return false;
+  }
 
   ReadScriptFile(path, *context.System, context.State.Time, context.Messages());
   if (!std::filesystem::remove(path, ec) || ec) {

@@ -7,6 +7,7 @@
 
 #include "dispatch/area_quantities.h"
 #include "cost/cost_model.h"
+#include "engine/case_files.h"
 #include "engine/output.h"
 #include "engine/script.h"
 #include "engine/step.h"
@@ -114,7 +115,6 @@ void AttachSolverHooks(TSimContext& c) {
 void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
   model::TSimSettings settings = c.Settings;
   TMessageSink& sink = c.Messages();
-  DeleteOutputFile(casePath);
   std::unique_ptr<model::PowerSystem> system =
       model::ReadCase(casePath, readOptions, settings, sink,
                       [&sink](model::PowerSystem& s, const std::string& path, Extended offset) {
@@ -150,6 +150,11 @@ void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
     throw;
   }
   oldSystem.reset();
+  c.NoticesGiven.clear();
+  // Deleted only now that the case is read: the case may itself be named like its output file.
+  if (const std::string refused = DeleteOutputFile(casePath, c.Settings.MainOneline);
+      !refused.empty())
+    NoticeOnce(c, refused);
   c.Transactions.Clear();
   solution::DisableUnusableControls(s, sink);
   // A fresh open remembers the areas' control statuses; a restart gives them back, so that the
