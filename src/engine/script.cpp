@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <system_error>
 
 #include "engine/case_files.h"
@@ -18,6 +20,10 @@ using util::TTextReader;
 namespace {
 
 constexpr std::int64_t Int16Min = -32768, Int16Max = 32767;
+
+// The largest transaction a script may schedule: MW and $/MWH.
+constexpr Single MaxTransactionMW = 1e6F;
+constexpr Single MaxTransactionPrice = 1e6F;
 
 // How many values a bus, load, capacitor or generator command carries.
 int BusLikeValueCount(std::uint8_t field, bool isGen) {
@@ -220,6 +226,22 @@ class TScriptReader {
     const int buyer = System.FindArea(static_cast<int>(buyerNumber));
     const int seller = System.FindArea(static_cast<int>(sellerNumber));
     if (buyer == 0 || seller == 0 || buyer == seller) return;
+    // Beyond these the areas' schedules, payments and costs leave the range of the reals that
+    // hold them (a price times 100 overflows a Single near 3E36 $/MWH) and come out as INF or
+    // NAN; no power system trades within a thousand times of them.
+    const auto refuse = [&](const char* what, Single value, Single limit, const char* unit) {
+      char shown[80];
+      std::snprintf(shown, sizeof shown, "%s %g %s is beyond +-%.0f %s", what,
+                    static_cast<double>(value), unit, static_cast<double>(limit), unit);
+      const std::string text = "Script " + In.FileName() + ", line " + std::to_string(In.Line()) +
+                               ": TRANSACTION " + shown + " - line skipped";
+      Sink.LogLine(text);
+      Sink.Notice(text);
+    };
+    if (!(std::fabs(amount) <= MaxTransactionMW))
+      return refuse("amount", amount, MaxTransactionMW, "MW");
+    if (!(std::fabs(price) <= MaxTransactionPrice))
+      return refuse("price", price, MaxTransactionPrice, "$/MWH");
     auto event = std::make_unique<TTransEvent>(ObjTransaction, field, time);
     event->Index = buyer;
     event->Seller = seller;
@@ -352,6 +374,12 @@ bool ReadScriptFile(const std::string& path, PowerSystem& system, Extended offse
                     TMessageSink& sink) {
   try {
     TTextReader reader = TTextReader::FromFile(path);
+    if (reader.LooksBinary()) {
+      const std::string text = "The script " + path + " is not a text file; it is not read";
+      sink.LogLine(text);
+      sink.Notice(text);
+      return false;
+    }
     ReadScript(reader, system, offset, sink);
     return true;
   } catch (const TFileError& e) {

@@ -206,7 +206,9 @@ void Step(TSimContext& c) {
 
   // A network reduced to one live bus, a failed solution, a system that no machine's inertia
   // holds any more, or a frequency the protective relays will not tolerate: blackout.
-  if (noInertia) system.ErrorCode = solution::CollapsedCode;
+  // A network with no unit at all has lost its inertia too; the first cause is the one said.
+  if (noInertia && system.ErrorCode == solution::SolvedCode)
+    system.ErrorCode = solution::NoInertiaCode;
   if (IsBlackout(c)) {
     RequestPause(c);
     Blackout(c);
@@ -256,6 +258,9 @@ void Blackout(TSimContext& c) {
   if (c.Host) c.Host->PaintGrey(true);
   c.State.ContinueEnabled = false;
   if (c.Host) c.Host->RunCommandsChanged();
+  // Figures that look balanced beside a blackout need their cause said.
+  if (c.System->ErrorCode == solution::NoGenerationCode) c.Messages().ShowInfo(NoGenerationText);
+  if (c.System->ErrorCode == solution::NoInertiaCode) c.Messages().ShowInfo(NoInertiaText);
   c.Messages().ShowInfo(FrequencyOutOfRange(c) ? FrequencyBlackoutText : SupplyBlackoutText);
   if (c.Host) c.Host->PaintGrey(false);
 }
