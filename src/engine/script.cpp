@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::int64_t Int16Min = -32768, Int16Max = 32767;
 
+// The largest value of an element a script may set (MW, Mvar, per unit, cost coefficients).
+constexpr Single MaxScriptValue = 1e7F;
 // The largest transaction a script may schedule: MW and $/MWH.
 constexpr Single MaxTransactionMW = 1e6F;
 constexpr Single MaxTransactionPrice = 1e6F;
@@ -186,7 +188,7 @@ class TScriptReader {
     else
       event = std::make_unique<TEvent>(object, field, time);
     event->Index = index;
-    if (!IsOutputRequest(object)) ReadValues(*event, BusLikeValueCount(field, isGen));
+    if (!IsOutputRequest(object) && !ReadValues(*event, BusLikeValueCount(field, isGen))) return;
     Add(std::move(event));
   }
 
@@ -203,7 +205,7 @@ class TScriptReader {
       Sink.ShowInfo("Line from bus " + std::to_string(from) + " to bus " + std::to_string(to) +
                     " circuit " + std::to_string(circuit) + " not found.");
     }
-    if (!IsOutputRequest(object)) ReadValues(*event, BranchValueCount(field));
+    if (!IsOutputRequest(object) && !ReadValues(*event, BranchValueCount(field))) return;
     Add(std::move(event));
   }
 
@@ -212,7 +214,7 @@ class TScriptReader {
     const std::uint8_t field = ReadField();
     auto event = std::make_unique<TEvent>(object, field, time);
     event->Index = System.FindArea(static_cast<int>(number));
-    if (object == ObjArea && field == FldAGC) ReadValues(*event, 1);
+    if (object == ObjArea && field == FldAGC && !ReadValues(*event, 1)) return;
     Add(std::move(event));
   }
 
@@ -286,7 +288,7 @@ class TScriptReader {
       case FldUnexpectedEvents:
       case FldPause: {
         auto event = std::make_unique<TEvent>(ObjSimulation, field, time);
-        ReadValues(*event, 1);
+        if (!ReadValues(*event, 1)) return;
         Add(std::move(event));
         break;
       }
@@ -346,15 +348,31 @@ class TScriptReader {
     Add(std::move(event));
   }
 
-  void ReadValues(TEvent& event, int count) {
+  // False, with the line refused aloud, when a value is beyond what any element of a power
+  // system takes: such a value overflows the Single figures computed from it (a cost
+  // coefficient of 3E38 turns the dispatch into NAN).
+  bool ReadValues(TEvent& event, int count) {
     Single v[4] = {0, 0, 0, 0};
-    for (int i = 0; i < count; ++i) v[i] = In.ReadSingle("value");
+    for (int i = 0; i < count; ++i) {
+      v[i] = In.ReadSingle("value");
+      if (!(std::fabs(v[i]) <= MaxScriptValue)) {
+        char shown[80];
+        std::snprintf(shown, sizeof shown, "value %g is beyond +-%.0f", static_cast<double>(v[i]),
+                      static_cast<double>(MaxScriptValue));
+        const std::string text = "Script " + In.FileName() + ", line " +
+                                 std::to_string(In.Line()) + ": " + shown + " - line skipped";
+        Sink.LogLine(text);
+        Sink.Notice(text);
+        return false;
+      }
+    }
     event.Value1 = v[0];
     event.Value2 = v[1];
     if (auto* e4 = dynamic_cast<TEvent4*>(&event)) {
       e4->Value3 = v[2];
       e4->Value4 = v[3];
     }
+    return true;
   }
 
   TTextReader& In;

@@ -142,6 +142,12 @@ const std::vector<TRow>& Rows() {
          return TInput{"DEMO.omc", Short};
        },
        0, "TRANSACTION price 3e+38 $/MWH is beyond +-1000000 $/MWH - line skipped"},
+      {"a cost coefficient that overflows the dispatch",
+       [](const fs::path& f, const fs::path&) {
+         AppendLine(f / "DEMO.scp", "0 08:00:10 GEN 2 1 COSTMODEL1 3e38 3e38 3e38 3e38");
+         return TInput{"DEMO.omc", Short};
+       },
+       0, "value 3e+38 is beyond +-10000000 - line skipped"},
       // Names that reach the case's own files.
       {"a case that is named as its own output file",
        [](const fs::path& f, const fs::path&) {

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "cost/cost_model.h"
 #include "solution_fixture.h"
+#include "support/test_paths.h"
 
 namespace ohmora::test {
 namespace {
@@ -406,3 +412,51 @@ TEST(Solvecubic, TakesTheRootTheStepRuleAsksFor) {
 
 }  // namespace
 }  // namespace ohmora::test
+
+namespace ohmora::solution {
+namespace {
+
+// The network equations have a second, non-physical root with the far buses turned through
+// about 180 degrees. A slack angle between 90 and 180 degrees (or one that reduces to it) once
+// put the flat start nearer that root: 2,484 MW "supplied" to 259 MW of load, as a success. The
+// solution found must be the same network solution, only rotated by the slack angle.
+TEST(NewtonPowerFlow, TheSlackAngleOnlyRotatesTheSolution) {
+  const std::filesystem::path folder =
+      test::BinaryDir() / "tests" / "solution-slack-angle";
+  std::filesystem::create_directories(folder);
+  std::ifstream in(test::SourceDir() / "cases" / "demo" / "DEMO.omc");
+  const std::string demo(std::istreambuf_iterator<char>(in), {});
+  // Bus 1, the slack, is written with angle 0.0000.
+  const std::string slackRecord = "    1 RIVERTON 100   1   1 3 1.04000    0.0000 ";
+  ASSERT_NE(demo.find(slackRecord), std::string::npos);
+  auto solveAt = [&](double degrees) {
+    std::string text = demo;
+    char angle[32];
+    std::snprintf(angle, sizeof angle, "%10.4f ", degrees);
+    text.replace(demo.find(slackRecord) + slackRecord.size() - 11, 11, angle);
+    const auto path = folder / ("DEMO" + std::to_string(static_cast<int>(degrees)) + ".omc");
+    std::ofstream(path) << text;
+    auto open = std::make_unique<test::TOpenCase>(path.string());
+    EXPECT_EQ(open->Solve(), SolvedCode) << degrees;
+    return open;
+  };
+  const auto reference = solveAt(0);
+  const model::PowerSystem& ref = *reference->System;
+  const Single refSlackMW = ref.Gen(1).PActual;
+  for (const double degrees : {60.0, 100.0, 135.0, 170.0, 180.0, -120.0, 480.0}) {
+    SCOPED_TRACE(degrees);
+    const auto turned = solveAt(degrees);
+    const model::PowerSystem& ps = *turned->System;
+    EXPECT_NEAR(ps.Gen(1).PActual, refSlackMW, 1e-4F) << "slack MW, pu";
+    for (int i = 1; i <= ps.BusCount(); ++i) {
+      EXPECT_NEAR(static_cast<double>(ps.Bus(i).Voltage), static_cast<double>(ref.Bus(i).Voltage),
+                  1e-5)
+          << "bus " << ps.Bus(i).Number;
+      const double turn = static_cast<double>(ps.Bus(i).Angle - ref.Bus(i).Angle) * test::Deg;
+      EXPECT_NEAR(std::remainder(turn - degrees, 360.0), 0.0, 1e-3) << "bus " << ps.Bus(i).Number;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ohmora::solution
