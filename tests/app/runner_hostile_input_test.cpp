@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -291,6 +293,14 @@ TEST(RunnerHostileInput, RefusedOrWarnedWithTheValueAndTheCaseLeftAlone) {
         << run.Out << "\nstderr:\n"
         << run.Err;
     EXPECT_FALSE(std::regex_search(run.Out, nonsense)) << run.Out;
+    // A refusal that recurs at every step is told once.
+    std::istringstream err(run.Err);
+    std::set<std::string> warnings;
+    for (std::string line; std::getline(err, line);) {
+      if (line.starts_with("Warning: ")) {
+        EXPECT_TRUE(warnings.insert(line).second) << "told more than once: " << line;
+      }
+    }
     EXPECT_EQ(Changed(before, Contents(folder), input.Case), std::vector<std::string>{})
         << "files of the case folder changed";
     EXPECT_EQ(Changed(outsideBefore, Contents(outside), {}), std::vector<std::string>{})
