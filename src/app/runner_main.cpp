@@ -36,7 +36,9 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include "engine/case_files.h"
 #include "engine/context.h"
 #include "engine/output.h"
 #include "engine/recorder.h"
@@ -274,6 +276,24 @@ std::string SimulationOptionProblem(const TRunnerOptions& options, const TSimSet
   return {};
 }
 
+// An output named like the case, its script or its display would overwrite it: "" when none
+// is, else the reason. (A typing slip, "--report DEMO.omc", must not cost the case.)
+std::string OutputOverCaseProblem(const TRunnerOptions& options, const TSimSettings& settings) {
+  const ohmora::engine::TCaseFiles own =
+      ohmora::engine::CaseFilesOf(options.CasePath, settings.MainOneline);
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--bus-csv", &options.BusCsv},
+      {"--report", &options.Report},
+      {"--record", &options.Record},
+      {"--snapshot", &options.Snapshot}};
+  for (const auto& [option, path] : outputs)
+    if (!path->empty() && *path != "-" && ohmora::engine::IsOwnFile(own, *path))
+      return std::string(option) + " " + *path +
+             ": one of the case's own files (the case, its script or its display) is not "
+             "overwritten";
+  return {};
+}
+
 int Simulate(const TRunnerOptions& options) {
   namespace engine = ohmora::engine;
   TRunSink sink(options.Log);
@@ -288,6 +308,11 @@ int Simulate(const TRunnerOptions& options) {
     return 1;
   }
   if (const std::string problem = SimulationOptionProblem(options, context.Settings, run.Until);
+      !problem.empty()) {
+    std::fprintf(stderr, "Error: %s\n", problem.c_str());
+    return 2;
+  }
+  if (const std::string problem = OutputOverCaseProblem(options, context.Settings);
       !problem.empty()) {
     std::fprintf(stderr, "Error: %s\n", problem.c_str());
     return 2;
@@ -373,6 +398,10 @@ int SolveOnly(const TRunnerOptions& options) {
   } catch (const ohmora::TOhmoraError& e) {
     sink.ShowBox(e.Text, e.Caption);
     return 1;
+  }
+  if (const std::string problem = OutputOverCaseProblem(options, settings); !problem.empty()) {
+    std::fprintf(stderr, "Error: %s\n", problem.c_str());
+    return 2;
   }
   solution::UseScheduledChanges(ctx);
   ctx.MessageLevel = 0;

@@ -181,6 +181,17 @@ const std::vector<TRow>& Rows() {
          return TInput{"DEMO.omc", Short};
        },
        0, "DEMO.omd is one of the case's own files"},
+      {"a report asked over the case",
+       [](const fs::path& f, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --report " + Quoted(f / "DEMO.omc")};
+       },
+       2, "DEMO.omc: one of the case's own files (the case, its script or its display) is not "
+          "overwritten"},
+      {"a recording asked over the script",
+       [](const fs::path& f, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --record " + Quoted(f / "DEMO.scp")};
+       },
+       2, "DEMO.scp: one of the case's own files"},
       // Links out of the case's folder.
       {"a case copy through a linked folder",
        [](const fs::path& f, const fs::path& outside) {
