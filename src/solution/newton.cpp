@@ -465,11 +465,25 @@ bool HandOverSlack(PowerSystem& system, const TSolverContext& ctx) {
   const int old = system.SlackBus;
   if (old < 1 || old > system.BusCount() || system.Bus(old).Type != 3) return true;
   if (LastOnlineGen(system, old) != 0) return true;
+  // Only a unit the slack's own island reaches can take its place: one in an island of its own
+  // has that island to hold.
+  std::vector<bool> island(static_cast<std::size_t>(system.BusCount()) + 1, false);
+  std::vector<int> pending{old};
+  island[U(old)] = true;
+  while (!pending.empty()) {
+    const int bus = pending.back();
+    pending.pop_back();
+    for (const model::TConnection& c : system.Bus(bus).Connections) {
+      if (!c.Line->InService || c.OtherBus <= 0 || island[U(c.OtherBus)]) continue;
+      island[U(c.OtherBus)] = true;
+      pending.push_back(c.OtherBus);
+    }
+  }
   int best = 0;
   for (int g = 1; g <= system.GenCount(); ++g) {
     const GenRec& gen = system.Gen(g);
     if (!gen.InService || gen.BusIndex < 1 || gen.BusIndex > system.BusCount() ||
-        gen.BusIndex == old || !system.Bus(gen.BusIndex).Energised)
+        gen.BusIndex == old || !island[U(gen.BusIndex)] || !system.Bus(gen.BusIndex).Energised)
       continue;
     if (best == 0 || gen.PMax > system.Gen(best).PMax) best = g;
   }

@@ -458,5 +458,59 @@ TEST(NewtonPowerFlow, TheSlackAngleOnlyRotatesTheSolution) {
   }
 }
 
+// The system slack's unit switched off: its bus once went on supplying the load with nothing
+// behind it. The largest unit in service in the slack's island takes the slack over; a larger
+// one in an island of its own (with its own slack) does not, and an island with no unit left
+// cannot be supplied at all.
+TEST(NewtonPowerFlow, ASlackWithoutAUnitPassesWithinItsIsland) {
+  struct Row {
+    const char* name;
+    bool islandUnitsOut;
+    int slackAfter;  // bus number
+    int code;
+  };
+  const Row rows[] = {
+      {"the island's largest unit takes over", false, 3, SolvedCode},
+      {"no unit left in the island", true, 1, NoGenerationCode},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TNet net;
+    const int slack = net.Bus(1, 3, 0, 0, 0, 1.02);
+    const int load = net.Bus(2, 0, 60, 10);
+    const int big = net.Bus(3, 2, 0, 0, 30, 1.01);
+    const int small = net.Bus(4, 2, 0, 0, 20, 1.0);
+    const int otherSlack = net.Bus(5, 3, 0, 0, 0, 1.0);
+    const int otherLoad = net.Bus(6, 0, 10, 2);
+    net.Line(slack, load, 0.01, 0.1);
+    net.Line(load, big, 0.01, 0.1);
+    net.Line(load, small, 0.01, 0.1);
+    net.Line(otherSlack, otherLoad, 0.01, 0.1);
+    net.Open();
+    auto unitAt = [&](int bus) -> model::GenRec& {
+      return net.System.Gen(net.B(bus).Gens.front());
+    };
+    unitAt(big).PMax = 3;
+    unitAt(small).PMax = 2;
+    unitAt(otherSlack).PMax = 50;
+    unitAt(slack).InService = false;
+    if (row.islandUnitsOut) unitAt(big).InService = unitAt(small).InService = false;
+    EXPECT_EQ(net.Solve(), row.code);
+    EXPECT_EQ(net.System.Bus(net.System.SlackBus).Number, row.slackAfter);
+    EXPECT_EQ(net.B(otherSlack).Type, 3) << "the other island keeps its slack";
+    if (row.code != SolvedCode) continue;
+    EXPECT_EQ(net.B(slack).Type, 2);
+    EXPECT_EQ(net.B(big).Type, 3);
+    EXPECT_NEAR(static_cast<double>(net.B(big).Voltage), 1.01, 1e-6);
+    EXPECT_FALSE(net.Sink.Log.empty());
+    EXPECT_EQ(net.Sink.Log.back(),
+              "Slack bus 1 has no unit in service: the slack passes to the generator at bus 3 "
+              "(the largest in service)");
+    // The new slack's unit makes up what the other unit does not give: 60 MW and the losses.
+    EXPECT_GT((unitAt(big).PActual + unitAt(small).PActual) * 100, 60);
+    EXPECT_LT((unitAt(big).PActual + unitAt(small).PActual) * 100, 62);
+  }
+}
+
 }  // namespace
 }  // namespace ohmora::solution
