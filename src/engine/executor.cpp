@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "dispatch/area_quantities.h"
@@ -371,6 +372,14 @@ class TExecution {
         if (E.Value1 > 0) C.State.ResumeTime = C.WallClock() + E.Value1;
         break;
       case FldSpeed:
+        // A clock that stands still or runs backwards is no simulation: the speed-up stays.
+        if (!(E.Value1 > 0)) {
+          char shown[64];
+          std::snprintf(shown, sizeof shown, "%g", static_cast<double>(E.Value1));
+          NoticeOnce(C, "SIMULATION SPEED " + std::string(shown) +
+                            " refused: the speed-up must be above 0");
+          break;
+        }
         C.Settings.SimTimeSpeedup = E.Value1;
         break;
       case FldBeep:

@@ -131,6 +131,12 @@ const std::vector<TRow>& Rows() {
          return TInput{"DEMO.omc", Short};
        },
        1, "The speed-up must be above 0"},
+      {"a scripted speed-up that would run the clock backwards",
+       [](const fs::path& f, const fs::path&) {
+         AppendLine(f / "DEMO.scp", "0 08:00:10 SIMULATION SPEED -5");
+         return TInput{"DEMO.omc", Short};
+       },
+       0, "SIMULATION SPEED -5 refused: the speed-up must be above 0"},
       // A script's figures.
       {"a transaction whose amount overflows the schedules",
        [](const fs::path& f, const fs::path&) {
