@@ -170,6 +170,25 @@ TEST_F(StepTest, RealTimePacingScalesTheWallTimeOfTheStep) {
   EXPECT_DOUBLE_EQ(context.State.LastStepWallSeconds, 0.5);
 }
 
+TEST_F(StepTest, APacedStepThatCannotMoveTheClockPauses) {
+  // A millisecond of wall time at a speed-up of 1e-9 is 1e-12 s: far below what the clock
+  // resolves at 1e14 s (about 1e-5 s). Steps would go on with the clock standing still.
+  double wall = 100;
+  context.WallClock = [&wall] { return wall += 0.001; };
+  context.State.RealTimePacing = true;
+  context.Settings.SimTimeSpeedup = 1e-9F;
+  context.Settings.EndTime = 2e14L;
+  context.State.Time = 1e14L;
+  Step(context);
+  EXPECT_EQ(context.State.Time, 1e14L);
+  EXPECT_TRUE(context.State.Paused);
+  EXPECT_EQ(context.State.Running, 0);
+  ASSERT_FALSE(sink.Boxes.empty());
+  EXPECT_EQ(sink.Boxes.back().Text,
+            "The step of 1e-12 s does not move the clock at 100000000000000 s: the simulation "
+            "is paused");
+}
+
 TEST_F(StepTest, FirstStepMarkerStaysWithTheDispatch) {
   // With the uniform model the first step's dispatch moves without ramp limits (dt -1); the
   // clock, the frequency and the inadvertent energy must still see the real step.
