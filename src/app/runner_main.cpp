@@ -260,8 +260,8 @@ bool WriteFile(const std::string& path, const std::function<void(std::ostream&)>
 // of a clock time first: "noon" must not quietly mean midnight.
 std::string SimulationOptionProblem(const TRunnerOptions& options, const TSimSettings& settings,
                                     std::optional<ohmora::Extended>& until) {
-  const std::string step = ohmora::engine::StepLengthProblem(
-      options.StepSeconds, settings.StartTime, settings.EndTime);
+  const std::string step =
+      ohmora::engine::StepLengthProblem(options.StepSeconds, settings.StartTime, settings.EndTime);
   if (!step.empty()) return "--step " + options.StepText + ": " + step;
   if (options.Until.empty()) return {};
   static const std::regex clock(R"(\s*\d{1,9}(:\d{1,2}(:\d{1,2}(\.\d*)?)?)?\s*([pP][mM]?)?\s*)");
@@ -281,11 +281,10 @@ std::string SimulationOptionProblem(const TRunnerOptions& options, const TSimSet
 std::string OutputOverCaseProblem(const TRunnerOptions& options, const TSimSettings& settings) {
   const ohmora::engine::TCaseFiles own =
       ohmora::engine::CaseFilesOf(options.CasePath, settings.MainOneline);
-  const std::pair<const char*, const std::string*> outputs[] = {
-      {"--bus-csv", &options.BusCsv},
-      {"--report", &options.Report},
-      {"--record", &options.Record},
-      {"--snapshot", &options.Snapshot}};
+  const std::pair<const char*, const std::string*> outputs[] = {{"--bus-csv", &options.BusCsv},
+                                                                {"--report", &options.Report},
+                                                                {"--record", &options.Record},
+                                                                {"--snapshot", &options.Snapshot}};
   for (const auto& [option, path] : outputs)
     if (!path->empty() && *path != "-" && ohmora::engine::IsOwnFile(own, *path))
       return std::string(option) + " " + *path +

@@ -38,10 +38,10 @@ TCaseFiles CaseFilesOf(const std::string& casePath, const std::string& mainOneli
   files.Folder = fs::path(casePath).parent_path();
   if (files.Folder.empty()) files.Folder = ".";
   AddIfPresent(files.Own, casePath);
-  AddIfPresent(files.Own, util::FindFileIgnoringExtensionCase(util::ChangeExtension(casePath, ".scp")));
-  const std::string display = mainOneline.empty()
-                                  ? util::ChangeExtension(casePath, ".omd")
-                                  : (files.Folder / mainOneline).string();
+  AddIfPresent(files.Own,
+               util::FindFileIgnoringExtensionCase(util::ChangeExtension(casePath, ".scp")));
+  const std::string display = mainOneline.empty() ? util::ChangeExtension(casePath, ".omd")
+                                                  : (files.Folder / mainOneline).string();
   AddIfPresent(files.Own, util::FindFileIgnoringExtensionCase(display));
   return files;
 }
@@ -80,9 +80,9 @@ std::string WriteProblem(const TCaseFiles& files, const fs::path& target) {
 
 std::FILE* OpenOutputFile(const fs::path& path, bool append) {
   // Not truncated at the open: only once it is known to be a plain file.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
-                                          (append ? O_APPEND : 0),
-                        0666);
+  const int fd = ::open(
+      path.c_str(),
+      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : 0), 0666);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -17,8 +17,8 @@ namespace ohmora::engine {
 struct TSimContext;
 
 struct TCaseFiles {
-  std::filesystem::path Folder;             // the case's folder
-  std::vector<std::filesystem::path> Own;   // the case, its script, its display (existing ones)
+  std::filesystem::path Folder;            // the case's folder
+  std::vector<std::filesystem::path> Own;  // the case, its script, its display (existing ones)
 };
 
 // The files of the case at casePath whose main oneline is mainOneline (a name in its folder;

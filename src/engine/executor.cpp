@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "dispatch/area_quantities.h"
 #include "cost/cost_model.h"
+#include "dispatch/area_quantities.h"
 #include "engine/case_files.h"
 #include "engine/host.h"
 #include "engine/recorder.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "dispatch/area_quantities.h"
 #include "cost/cost_model.h"
+#include "dispatch/area_quantities.h"
 #include "engine/case_files.h"
 #include "engine/case_writer.h"
 #include "engine/event.h"

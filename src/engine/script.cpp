@@ -359,8 +359,8 @@ class TScriptReader {
         char shown[80];
         std::snprintf(shown, sizeof shown, "value %g is beyond +-%.0f", static_cast<double>(v[i]),
                       static_cast<double>(MaxScriptValue));
-        const std::string text = "Script " + In.FileName() + ", line " +
-                                 std::to_string(In.Line()) + ": " + shown + " - line skipped";
+        const std::string text = "Script " + In.FileName() + ", line " + std::to_string(In.Line()) +
+                                 ": " + shown + " - line skipped";
         Sink.LogLine(text);
         Sink.Notice(text);
         return false;

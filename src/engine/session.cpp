@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dispatch/area_quantities.h"
 #include "cost/cost_model.h"
+#include "dispatch/area_quantities.h"
 #include "engine/case_files.h"
 #include "engine/output.h"
 #include "engine/script.h"
@@ -189,8 +189,8 @@ std::string StepLengthProblem(Extended step, Extended start, Extended end) {
   // end time (or the start, when the end is before it).
   const Extended far = std::max(std::fabs(start), std::fabs(end));
   if (far + step == far)
-    return "The step of " + Number(step) + " s is too short to move the clock at " +
-           Number(far) + " s";
+    return "The step of " + Number(step) + " s is too short to move the clock at " + Number(far) +
+           " s";
   return {};
 }
 
@@ -237,8 +237,7 @@ double TStepTiming::Median() const {
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
     if (v.size() % 2 == 1) return v[mid];
     const double upper = v[mid];
-    const double lower =
-        *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
+    const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
     return (lower + upper) / 2;
   }
   // The bin that holds the middle sample, read at its geometric centre.

@@ -57,8 +57,8 @@ class TStepTiming {
   void Bin(double seconds);
   std::int64_t N = 0;
   double Sum = 0, Largest = 0;
-  std::vector<double> Samples;        // while N <= MaxSamples
-  std::vector<std::int64_t> Bins;     // afterwards
+  std::vector<double> Samples;     // while N <= MaxSamples
+  std::vector<std::int64_t> Bins;  // afterwards
 };
 
 struct TRunResult {

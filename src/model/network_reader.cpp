@@ -447,9 +447,8 @@ void SettleExtraSlackBuses(PowerSystem& system, const std::vector<int>& slackOf,
              std::to_string(bus.Number) + " becomes a generator bus that holds its voltage";
     } else {
       text = "Two slack buses: bus " + firstNumber + " is the slack; bus " +
-             std::to_string(bus.Number) +
-             " stays the slack of an island of its own, which bus " + firstNumber +
-             " does not reach";
+             std::to_string(bus.Number) + " stays the slack of an island of its own, which bus " +
+             firstNumber + " does not reach";
     }
     sink.LogLine(text);
     sink.Notice(text);

@@ -131,9 +131,8 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings)
       endAt = {text.Line(), std::string(text.CurrentLineText())};
       settings.EndTime = ReadClockTime(text, "ENDTIME");
     } else if (key == "SIMTIMESPEEDUP") {
-      settings.SimTimeSpeedup =
-          RequirePositive(text, text.ReadSingle("SIMTIMESPEEDUP"), "SIMTIMESPEEDUP",
-                          "The speed-up must be above 0");
+      settings.SimTimeSpeedup = RequirePositive(text, text.ReadSingle("SIMTIMESPEEDUP"),
+                                                "SIMTIMESPEEDUP", "The speed-up must be above 0");
     } else if (key == "HOMEAREA") {
       // An area the case does not have leaves the home area as it was.
       const int number = ReadInt16(text, "HOMEAREA");

@@ -80,25 +80,39 @@ const std::vector<TRow>& Rows() {
   static const std::vector<TRow> rows = {
       // The step and the end of the run.
       {"a step too short to move the clock",
-       [](const fs::path&, const fs::path&) { return TInput{"DEMO.omc", "--step 1e-300"}; }, 2,
-       "--step 1e-300: The step of 1e-300 s is too short to move the clock"},
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", "--step 1e-300"};
+       },
+       2, "--step 1e-300: The step of 1e-300 s is too short to move the clock"},
       {"a step that is not a number",
-       [](const fs::path&, const fs::path&) { return TInput{"DEMO.omc", "--step nan"}; }, 2,
-       "--step nan: not a number of seconds"},
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", "--step nan"};
+       },
+       2, "--step nan: not a number of seconds"},
       {"an infinite step",
-       [](const fs::path&, const fs::path&) { return TInput{"DEMO.omc", "--step inf"}; }, 2,
-       "--step inf: not a number of seconds"},
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", "--step inf"};
+       },
+       2, "--step inf: not a number of seconds"},
       {"a step beyond the clock's range",
-       [](const fs::path&, const fs::path&) { return TInput{"DEMO.omc", "--step 1e308"}; }, 2,
-       "--step 1e308: The step of 1e+308 s is beyond the clock's range"},
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", "--step 1e308"};
+       },
+       2, "--step 1e308: The step of 1e+308 s is beyond the clock's range"},
       {"a negative step",
-       [](const fs::path&, const fs::path&) { return TInput{"DEMO.omc", "--step -10"}; }, 2,
-       "--step -10: The step must be a positive number of seconds"},
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", "--step -10"};
+       },
+       2, "--step -10: The step must be a positive number of seconds"},
       {"an end that is no clock time",
-       [](const fs::path&, const fs::path&) { return TInput{"DEMO.omc", "--until noon"}; }, 2,
-       "--until noon: not a clock time (HH:MM:SS)"},
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", "--until noon"};
+       },
+       2, "--until noon: not a clock time (HH:MM:SS)"},
       {"an end before the start",
-       [](const fs::path&, const fs::path&) { return TInput{"DEMO.omc", "--until 07:00:00"}; },
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", "--until 07:00:00"};
+       },
        2, "--until 07:00:00 is before the case's start time 08:00:00"},
       // Options of the case.
       {"an end time beyond the clock's range",
@@ -191,8 +205,9 @@ const std::vector<TRow>& Rows() {
        [](const fs::path& f, const fs::path&) {
          return TInput{"DEMO.omc", std::string(Short) + " --report " + Quoted(f / "DEMO.omc")};
        },
-       2, "DEMO.omc: one of the case's own files (the case, its script or its display) is not "
-          "overwritten"},
+       2,
+       "DEMO.omc: one of the case's own files (the case, its script or its display) is not "
+       "overwritten"},
       {"a recording asked over the script",
        [](const fs::path& f, const fs::path&) {
          return TInput{"DEMO.omc", std::string(Short) + " --record " + Quoted(f / "DEMO.scp")};
@@ -243,8 +258,10 @@ const std::vector<TRow>& Rows() {
        0, "DEMO.scp is a folder; it is not read"},
       {"a script that is not text",
        [](const fs::path& f, const fs::path&) {
-         std::ofstream(f / "DEMO.scp", std::ios::binary)
-             << std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20);
+         std::ofstream(f / "DEMO.scp", std::ios::binary) << std::string(
+             "\x7f"
+             "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
+             20);
          return TInput{"DEMO.omc", Short};
        },
        0, "DEMO.scp is not a text file; it is not read"},

@@ -421,8 +421,7 @@ namespace {
 // put the flat start nearer that root: 2,484 MW "supplied" to 259 MW of load, as a success. The
 // solution found must be the same network solution, only rotated by the slack angle.
 TEST(NewtonPowerFlow, TheSlackAngleOnlyRotatesTheSolution) {
-  const std::filesystem::path folder =
-      test::BinaryDir() / "tests" / "solution-slack-angle";
+  const std::filesystem::path folder = test::BinaryDir() / "tests" / "solution-slack-angle";
   std::filesystem::create_directories(folder);
   std::ifstream in(test::SourceDir() / "cases" / "demo" / "DEMO.omc");
   const std::string demo(std::istreambuf_iterator<char>(in), {});

@@ -46,8 +46,8 @@ const std::filesystem::path& ScratchFolder() {
   static const std::filesystem::path* const folder = [] {
     const std::filesystem::path temp = std::filesystem::temp_directory_path();
     RemoveOrphanedScratch(temp);
-    auto* p = new std::filesystem::path(temp /
-                                        (std::string(ScratchPrefix) + std::to_string(::getpid())));
+    auto* p =
+        new std::filesystem::path(temp / (std::string(ScratchPrefix) + std::to_string(::getpid())));
     std::filesystem::create_directories(*p);
     std::atexit(RemoveScratch);
     return p;
