@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QPointer>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/step.h"
 #include "util/messages.h"
 #include "util/text.h"
+#include "display/window_host.h"
 #include "windows/desktop.h"
 
 namespace ohmora::windows::test {
@@ -55,6 +57,15 @@ class TFakeDesktop : public QMainWindow, public TDesktop, public engine::TSimHos
   TRecordingSink Sink;
   int ModalDepth = 0, ModalScopes = 0;
   int Refreshes = 0;
+  // What the drawing windows told the main window, in order.
+  struct TListenerLog : display::TWindowListener {
+    std::vector<display::TWindowMessage> Messages;
+    void WindowMessage(display::TBWin&, display::TWindowMessage m, long, long) override {
+      Messages.push_back(m);
+    }
+  } Listener;
+  // Where the step's clock updates go; the clock is shown while this is set.
+  std::function<void(Extended, Extended, Extended, bool)> ClockUpdate;
 
   // The live children, in the order they were added (closed ones are dropped).
   std::vector<TChildWindow*> LiveChildren() {
@@ -82,6 +93,7 @@ class TFakeDesktop : public QMainWindow, public TDesktop, public engine::TSimHos
     Children.push_back({&child, QPointer<QWidget>(child.Widget()), name});
   }
   TElementDialogHooks& ElementDialogs() override { return Hooks; }
+  display::TWindowListener& WindowListener() override { return Listener; }
 
   // --- TSimHost ---
   void UpdateDisplay(bool mandatory) override {
@@ -114,6 +126,10 @@ class TFakeDesktop : public QMainWindow, public TDesktop, public engine::TSimHos
     auto it = Openers.find(kind);
     if (it == Openers.end()) return engine::TOpenResult::NotAvailable;
     return it->second(identifier, placement, keepPlacement);
+  }
+  bool ClockShown() const override { return static_cast<bool>(ClockUpdate); }
+  void UpdateClock(Extended t, Extended start, Extended end, bool showSeconds) override {
+    ClockUpdate(t, start, end, showSeconds);
   }
   int ShowAnnotation(const std::string&, int, Single, Single) override { return 0; }
   void CloseAnnotation(int) override {}
