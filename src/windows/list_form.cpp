@@ -16,10 +16,12 @@
 
 namespace ohmora::windows {
 
-QFont ReportFont() {
+QFont ReportFont() { return ListFont(true); }
+
+QFont ListFont(bool bold) {
   QFont f(platform::MappedFace("Courier New"));
   f.setPointSize(12);
-  f.setBold(true);
+  f.setBold(bold);
   f.setFixedPitch(true);
   f.setStyleHint(QFont::TypeWriter);
   return f;
@@ -168,15 +170,8 @@ void TPout::RefreshList() {
   SetLines(lines);
 }
 
-TPout* OpenPowerFlowList(TDesktop& desktop) {
-  if (auto* open = dynamic_cast<TPout*>(
-          dynamic_cast<TChildWindow*>(desktop.Context().Host
-                                          ? desktop.Context().Host->FindWindow("POUT", "0")
-                                          : nullptr))) {
-    open->RefreshList();
-    open->BringToFront();
-    return open;
-  }
+TPout* CreatePowerFlowList(TDesktop& desktop, engine::TWindowPlacement& placement,
+                           bool keepPlacement) {
   auto* pout = new TPout(desktop);
   pout->List->setFont(ReportFont());
   pout->RefreshList();
@@ -184,6 +179,8 @@ TPout* OpenPowerFlowList(TDesktop& desktop) {
   pout->FitWidth(20, 15);
   desktop.AddChild(*pout, engine::WindowName("POUT", "0"));
   pout->show();
+  if (!keepPlacement) pout->Place(placement);
+  placement = pout->Placement();
   return pout;
 }
 

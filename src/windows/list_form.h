@@ -88,10 +88,12 @@ class TPout : public TListForm {
   const model::PowerSystem* System = nullptr;  // the case whose report is shown
 };
 
-// "System Power Flow List Display": the report of the open case in Courier New 12 bold, as wide
-// as its first 20 lines plus 15 pixels, half the main window's client height high. A list
-// already open is brought to the front and refilled.
-TPout* OpenPowerFlowList(TDesktop& desktop);
+// The power flow list of the open case in Courier New 12 bold, refilled, as wide as its first 20
+// lines plus 15 pixels, half the main window's client height high; at the placement unless
+// keepPlacement (then where the window system puts it), the actual placement written back; added
+// to the desktop's children and shown.
+TPout* CreatePowerFlowList(TDesktop& desktop, engine::TWindowPlacement& placement,
+                           bool keepPlacement);
 
 // A generic list window with a caption whose lines come from `source`, called again by
 // "Refresh", "Print" and after a restart of the case; sized by the same rule as the power flow
@@ -102,5 +104,7 @@ TListForm* OpenTextList(TDesktop& desktop, const std::string& kind, const std::s
 
 // The font of the list windows that show reports: Courier New 12 points, bold, fixed pitch.
 QFont ReportFont();
+// Courier New 12 points, fixed pitch, bold or regular.
+QFont ListFont(bool bold);
 
 }  // namespace ohmora::windows
