@@ -101,7 +101,7 @@ int TListForm::ListChrome() const {
 }
 
 void TListForm::FitWidth(int n, int extra) {
-  resize(MaxLineWidth(n) + extra + ListChrome(), height());
+  resize(std::max(MaxLineWidth(n) + extra + ListChrome(), Menu->sizeHint().width()), height());
 }
 
 void TListForm::ApplyFont(const QFont& font) {

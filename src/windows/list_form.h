@@ -8,6 +8,8 @@
 // list's font plus 15 pixels; after a font change, as wide as that widest line. Qt's list box
 // spends more than those 15 pixels on its frame, its scroll bar and the margins around each
 // item's text, so that room (ListChrome) comes on top of either width and no line is cut.
+// Never narrower than its menu bar: a short list would otherwise fold menu items out of sight
+// behind the bar's extension button.
 
 #include <QAction>
 #include <QFont>
@@ -42,7 +44,7 @@ class TListForm : public QWidget, public TFormWindow {
   int MaxLineWidth(int n) const;
   // The room the list box takes beside its text: frame, vertical scroll bar, item margins.
   int ListChrome() const;
-  // Sets the window's width to MaxLineWidth(n) + extra (+ ListChrome).
+  // Sets the window's width to MaxLineWidth(n) + extra (+ ListChrome), or the menu bar's.
   void FitWidth(int n, int extra);
   // Replaces the list's lines.
   void SetLines(const std::vector<std::string>& lines);
