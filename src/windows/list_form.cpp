@@ -47,8 +47,6 @@ TListForm::TListForm(TDesktop& desktop, const std::string& kind, const std::stri
   List->setSelectionMode(QAbstractItemView::ExtendedSelection);
   layout->addWidget(List);
   setFocusProxy(List);
-  FontDialogFont = QFont(platform::MappedFace("System"));
-  FontDialogFont.setPixelSize(15);
   PrinterV.setCopyCount(1);
 
   connect(FontItem, &QAction::triggered, this, [this] { ChooseFont(); });

@@ -69,7 +69,6 @@ class TListForm : public QWidget, public TFormWindow {
   QMenuBar* Menu;
   QAction *FontItem, *RefreshItem, *PrintItem, *CloseItem;
   QListWidget* List;
-  QFont FontDialogFont;  // where the font dialog starts before the list has a font of its own
   std::int16_t Selected = 0;
   // The lines of the generic window.
   std::function<std::vector<std::string>()> LineSource;

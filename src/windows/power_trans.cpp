@@ -4,6 +4,7 @@
 #include <QFormLayout>
 #include <QVBoxLayout>
 
+#include "display/numerics.h"
 #include "platform/qt_canvas.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -74,8 +75,8 @@ TTransactionFields TPowerTransOptions::Fields() const {
   return f;
 }
 
-bool ShowTransactionOptions(TDesktop& desktop, TTransactionFields& fields) {
-  TPowerTransOptions dialog(&desktop.MainWidget());
+bool ShowTransactionOptions(TDesktop& desktop, TTransactionFields& fields, QWidget* parent) {
+  TPowerTransOptions dialog(parent ? parent : &desktop.MainWidget());
   dialog.SetFields(fields);
   bool accepted = false;
   {
@@ -142,7 +143,7 @@ void TPowerTrans::EditSelected() {
       engine::NthTransactionBetween(c.Transactions, AreaA, AreaB, Selected);
   if (!t) return;
   TTransactionFields fields = TransactionFields(*t, *c.System);
-  if (ShowTransactionOptions(Desktop, fields)) {
+  if (ShowTransactionOptions(Desktop, fields, this)) {
     Extended end = 0;
     const bool parsed = util::ParseTime(util::TrimTo(fields.EndTime, 0), end);
     engine::EditTransactionEnd(*t, parsed ? &end : nullptr, fields.EndTransaction, c.State.Time);
@@ -155,6 +156,9 @@ TPowerTrans* CreateTransactionsList(TDesktop& desktop, int areaA, int areaB,
   auto* form = new TPowerTrans(desktop, areaA, areaB);
   form->List->setFont(ListFont(false));
   form->RefreshList();
+  // A pair trades a few blocks in a day: a quarter of the workspace shows them all without
+  // covering the area display beneath.
+  form->resize(form->width(), display::RoundEven(desktop.Workspace().height() / 4.0));
   form->FitWidth(20, 15);
   desktop.AddChild(*form, engine::WindowName(form->Kind(), form->Identifier()));
   form->show();

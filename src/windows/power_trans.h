@@ -40,9 +40,11 @@ class TPowerTransOptions : public QDialog {
   QPushButton *OkButton, *CancelButton;
 };
 
-// Shows the dialog modally over the main window, above the stay-on-top windows, with the
-// simulation held; true on OK, with fields then holding what the user left in it.
-bool ShowTransactionOptions(TDesktop& desktop, TTransactionFields& fields);
+// Shows the dialog modally over `parent` (the main window when null), above the stay-on-top
+// windows, with the simulation held; true on OK, with fields then holding what the user left in
+// it.
+bool ShowTransactionOptions(TDesktop& desktop, TTransactionFields& fields,
+                            QWidget* parent = nullptr);
 
 // The dialog's fields for a transaction: times as hours and minutes, the amount in MW, the
 // price in $/MWH.
@@ -74,7 +76,7 @@ class TPowerTrans : public TListForm {
 std::string TransactionsIdentifier(const model::PowerSystem& system, int areaA, int areaB);
 
 // Creates the list of the pair (area indices) in Courier New 12, refilled, as wide as its first
-// 20 lines plus 15 pixels; centred on the screen unless a placement is given (keepPlacement
+// 20 lines plus 15 pixels, a quarter of the workspace high; centred on the screen unless a placement is given (keepPlacement
 // false), the actual placement written back; added to the desktop's children and shown.
 TPowerTrans* CreateTransactionsList(TDesktop& desktop, int areaA, int areaB,
                                     engine::TWindowPlacement& placement, bool keepPlacement);
