@@ -33,8 +33,8 @@ TAreaFigures AreaFigures(const engine::TSimContext& c, int areaIndex) {
   f.TotalArCost = real(area.AccumulatedCost, 8, 0);
   f.HourlyCost = real(hourly, 8, 0);
   f.Lambda = real(static_cast<Extended>(area.Lambda) / 100, 6, 2);
-  f.Load = real(static_cast<Extended>(dispatch::AreaLoad(s, areaIndex, dispatch::KindMW)) * 100,
-                7, 1);
+  f.Load =
+      real(static_cast<Extended>(dispatch::AreaLoad(s, areaIndex, dispatch::KindMW)) * 100, 7, 1);
   f.Generation = real(
       static_cast<Extended>(dispatch::AreaGeneration(s, c.Settings, areaIndex, dispatch::KindMW)) *
           100,
@@ -132,8 +132,7 @@ void TAreaInformation::ShowFigures() {
 void TAreaInformation::Apply() {
   engine::TSimContext& c = Desktop.Context();
   if (c.System && AreaIndex >= 1 && AreaIndex <= c.System->AreaCount()) {
-    auto event =
-        std::make_unique<engine::TEvent>(engine::ObjArea, engine::FldAGC, c.State.Time);
+    auto event = std::make_unique<engine::TEvent>(engine::ObjArea, engine::FldAGC, c.State.Time);
     event->Index = AreaIndex;
     event->Value1 = EconomicDispatch->isChecked() ? 1 : 0;
     engine::ExecuteNow(std::move(event), c, true);

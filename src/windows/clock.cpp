@@ -50,8 +50,8 @@ void TClockWin::DrawBackground(display::TCanvas& c) {
 
 display::TSize TClockWin::PreferredClientSize(display::TCanvas& c, int dotsPerInch) const {
   // Points from the character height: size = |height| x 72 / dpi, as the font itself reckons.
-  const int points =
-      display::RoundEven(std::abs(static_cast<double>(FontHeight)) * 72.0 / std::max(1, dotsPerInch));
+  const int points = display::RoundEven(std::abs(static_cast<double>(FontHeight)) * 72.0 /
+                                        std::max(1, dotsPerInch));
   display::TFont f = WindowFont();
   f.Bold = FontBold;
   c.SetFont(f);
@@ -61,9 +61,7 @@ display::TSize TClockWin::PreferredClientSize(display::TCanvas& c, int dotsPerIn
 // =============================================================================================
 
 TClock::TClock(TDesktop& desktop, TColor color)
-    : TDrawingWidget(&desktop.MainWidget()),
-      TFormWindow(desktop, "CLOCK", "0"),
-      OwnColor(color) {
+    : TDrawingWidget(&desktop.MainWidget()), TFormWindow(desktop, "CLOCK", "0"), OwnColor(color) {
   setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                  Qt::WindowTitleHint);
   setAttribute(Qt::WA_DeleteOnClose);

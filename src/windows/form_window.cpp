@@ -25,10 +25,18 @@ void TFormWindow::ShowAgain(const engine::TWindowPlacement& placement) {
   BringToFront();
 }
 
-void TFormWindow::Close() { Form()->close(); }
-void TFormWindow::Minimise() { Form()->showMinimized(); }
-void TFormWindow::Maximise() { Form()->showMaximized(); }
-void TFormWindow::Restore() { Form()->showNormal(); }
+void TFormWindow::Close() {
+  Form()->close();
+}
+void TFormWindow::Minimise() {
+  Form()->showMinimized();
+}
+void TFormWindow::Maximise() {
+  Form()->showMaximized();
+}
+void TFormWindow::Restore() {
+  Form()->showNormal();
+}
 
 void TFormWindow::MoveTo(Single xPercent, Single yPercent) {
   const QRect r = Reference();

@@ -29,7 +29,8 @@ std::uint64_t MemInfoBytes(const std::string& text, const std::string& key) {
 
 std::string Bytes(std::uint64_t n, int width) {
   std::string s = std::to_string(n);
-  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
+  if (static_cast<int>(s.size()) < width)
+    s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
   return s;
 }
 
@@ -65,12 +66,14 @@ TMemoryFigures MachineMemory() {
   // Kernels before MemAvailable: free pages only, which undercounts reclaimable caches.
   if (m.AvailableBytes == 0 && page > 0) {
     const long pages = sysconf(_SC_AVPHYS_PAGES);
-    if (pages > 0) m.AvailableBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+    if (pages > 0)
+      m.AvailableBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
   }
 #endif
   if (m.TotalBytes == 0 && page > 0) {
     const long pages = sysconf(_SC_PHYS_PAGES);
-    if (pages > 0) m.TotalBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+    if (pages > 0)
+      m.TotalBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
   }
   return m;
 }
@@ -87,11 +90,11 @@ TAboutBox::TAboutBox(QWidget* parent, const TMemoryFigures& memory) : QDialog(pa
   layout->addWidget(ProgTitle, 0, Qt::AlignHCenter);
   layout->addWidget(Version, 0, Qt::AlignHCenter);
   auto* form = new QFormLayout;
-  const int percent =
-      memory.TotalBytes > 0
-          ? static_cast<int>(util::RoundToInt(100.0L * static_cast<Extended>(memory.AvailableBytes) /
-                                              static_cast<Extended>(memory.TotalBytes)))
-          : 0;
+  const int percent = memory.TotalBytes > 0
+                          ? static_cast<int>(util::RoundToInt(
+                                100.0L * static_cast<Extended>(memory.AvailableBytes) /
+                                static_cast<Extended>(memory.TotalBytes)))
+                          : 0;
   FreeMemory = Field(*form, "Free Memory (%)", util::FormatInt(percent, 6));
   FreeSpace = Field(*form, "Free Space (bytes)", Bytes(memory.AvailableBytes, 10));
   layout->addLayout(form);

@@ -16,7 +16,9 @@
 
 namespace ohmora::windows {
 
-QFont ReportFont() { return ListFont(true); }
+QFont ReportFont() {
+  return ListFont(true);
+}
 
 QFont ListFont(bool bold) {
   QFont f(platform::MappedFace("Courier New"));

@@ -18,7 +18,9 @@ std::string AreaName(const model::PowerSystem& system, int areaIndex) {
   return util::TrimTo(system.Area(areaIndex).Name, 0);
 }
 
-std::string DialogTime(Extended t) { return util::FormatTime(t, 0, true, false, false); }
+std::string DialogTime(Extended t) {
+  return util::FormatTime(t, 0, true, false, false);
+}
 
 QLineEdit* AddField(QFormLayout& form, const char* label, bool readOnly) {
   auto* edit = new QLineEdit;
@@ -139,8 +141,7 @@ void TPowerTrans::EditSelected() {
   engine::TSimContext& c = Desktop.Context();
   FindSelected();
   if (!c.System || Selected >= List->count()) return;
-  engine::TMWTransaction* t =
-      engine::NthTransactionBetween(c.Transactions, AreaA, AreaB, Selected);
+  engine::TMWTransaction* t = engine::NthTransactionBetween(c.Transactions, AreaA, AreaB, Selected);
   if (!t) return;
   TTransactionFields fields = TransactionFields(*t, *c.System);
   if (ShowTransactionOptions(Desktop, fields, this)) {

@@ -75,8 +75,7 @@ TEST(AreaInformation, OkBecomesAnAreaControlEvent) {
     }
     // From no control to dispatch, the area's generators join the control.
     bool anyOnAGC = false;
-    for (int g = 1; g <= c.System->GenCount(); ++g)
-      anyOnAGC = anyOnAGC || c.System->Gen(g).OnAGC;
+    for (int g = 1; g <= c.System->GenCount(); ++g) anyOnAGC = anyOnAGC || c.System->Gen(g).OnAGC;
     EXPECT_EQ(anyOnAGC, tc.Status == 0 && tc.ExpectedStatus == 2);
     c.Recorder = nullptr;
   }

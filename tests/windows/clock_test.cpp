@@ -67,6 +67,9 @@ TEST(Clock, StaysOnTopInTheBottomRightCornerSizedToItsFont) {
   auto d = DemoDesktop();
   QPointer<TClock> clock = OpenClock(*d);
   ASSERT_TRUE(clock);
+  // Whatever the window system still has to say about the new window is said first.
+  platform::test::ProcessEventsUntil([] { return false; }, 200);
+  EXPECT_EQ(std::abs(clock->Clock().FontHeight), 16) << "sizing the window must not scale its font";
   EXPECT_EQ(clock->windowTitle(), "Clock");
   EXPECT_TRUE(clock->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(clock->windowFlags() & Qt::WindowCloseButtonHint);

@@ -82,9 +82,8 @@ TEST(ListForm, WidthFollowsTheFirstTwentyLines) {
 
 TEST(ListForm, NeverNarrowerThanItsMenu) {
   auto d = DemoDesktop();
-  QPointer<TListForm> form = OpenTextList(*d, "LIST", "1", "Short", [] {
-    return std::vector<std::string>{"a"};
-  });
+  QPointer<TListForm> form =
+      OpenTextList(*d, "LIST", "1", "Short", [] { return std::vector<std::string>{"a"}; });
   ASSERT_TRUE(form);
   EXPECT_EQ(form->width(), form->Menu->sizeHint().width());
   for (QAction* item : {form->FontItem, form->RefreshItem, form->PrintItem, form->CloseItem})

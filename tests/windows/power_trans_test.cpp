@@ -48,9 +48,8 @@ TEST(TransactionsList, ListsThePairNewestFirstAndFitsTheWidth) {
   EXPECT_NE(lines[0].find("  50 MW at  30.00 $/MWH"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find(" is selling "), std::string::npos) << lines[1];
   EXPECT_FALSE(list->List->font().bold());
-  EXPECT_EQ(list->width(),
-            std::max(list->MaxLineWidth(20) + 15 + list->ListChrome(),
-                     list->Menu->sizeHint().width()));
+  EXPECT_EQ(list->width(), std::max(list->MaxLineWidth(20) + 15 + list->ListChrome(),
+                                    list->Menu->sizeHint().width()));
   // Found again by its pair, in either order of asking.
   EXPECT_EQ(OpenTransactionsList(*f.D, 1, 2), list.data());
   EXPECT_NE(f.D->Child(engine::WindowName("TRANSACTIONS", "1.2")), nullptr);
@@ -63,11 +62,11 @@ TEST(TransactionsList, ListsThePairNewestFirstAndFitsTheWidth) {
 TEST(TransactionsList, DialogEndsOrMovesTheEndOfTheChosenTransaction) {
   struct TCase {
     const char* Name;
-    int Row;                 // the line double-clicked: 0 the newer, 1 the older transaction
-    const char* EndTime;     // typed into "End Time"; nullptr leaves it
-    bool EndNow;             // "Immediately End Transaction"
+    int Row;              // the line double-clicked: 0 the newer, 1 the older transaction
+    const char* EndTime;  // typed into "End Time"; nullptr leaves it
+    bool EndNow;          // "Immediately End Transaction"
     bool Ok;
-    Extended ExpectedEnd;    // of the transaction on that row
+    Extended ExpectedEnd;  // of the transaction on that row
   };
   const TCase cases[] = {
       {"a later end time is taken", 1, "13:15", false, true, 13.25 * Hour},
