@@ -90,6 +90,8 @@ TEST(TransactionsList, DialogEndsOrMovesTheEndOfTheChosenTransaction) {
       if (tc.EndTime) dialog.EndTime->setText(tc.EndTime);
       dialog.EndTransaction->setChecked(tc.EndNow);
       dialog.Amount->setText("999");  // no effect
+      // A sale made meanwhile shows once the dialog has closed.
+      f.D->Context().Transactions.Add(1, 2, 10 * Hour, 11 * Hour, 0.2f, 2000);
       QTest::mouseClick(tc.Ok ? dialog.OkButton : dialog.CancelButton, Qt::LeftButton);
     });
     DoubleClickLine(*list, tc.Row);
@@ -105,9 +107,8 @@ TEST(TransactionsList, DialogEndsOrMovesTheEndOfTheChosenTransaction) {
       EXPECT_EQ(shown.Price, "  25.00");
       EXPECT_EQ(shown.StartTime, "08:00");
       EXPECT_EQ(shown.EndTime, "12:00");
-      if (tc.Ok && tc.ExpectedEnd < 8.5 * Hour + 1)
-        EXPECT_NE(list->Lines()[1].find(" is selling "), std::string::npos);
     }
+    EXPECT_EQ(list->List->count(), 3) << "refilled after the dialog, OK or Cancel";
     list->close();
   }
 }
