@@ -23,6 +23,8 @@ constexpr std::int64_t Int16Min = -32768, Int16Max = 32767;
 
 // The largest value of an element a script may set (MW, Mvar, per unit, cost coefficients).
 constexpr Single MaxScriptValue = 1e7F;
+// The largest window position or size a script may give, percent of the main window.
+constexpr Single MaxPlacementPercent = 1e4F;
 // The largest transaction a script may schedule: MW and $/MWH.
 constexpr Single MaxTransactionMW = 1e6F;
 constexpr Single MaxTransactionPrice = 1e6F;
@@ -325,7 +327,12 @@ class TScriptReader {
         return;
     }
     Single v[4] = {0, 0, 0, 0};
-    for (int i = 0; i < count; ++i) v[i] = In.ReadSingle("window placement");
+    const bool placement = field == FldOpen || field == FldMove || field == FldResize;
+    for (int i = 0; i < count; ++i) {
+      v[i] = In.ReadSingle("window placement");
+      // Percentages of the main window: far beyond it a window could not be placed in pixels.
+      if (placement && !Within(v[i], MaxPlacementPercent, "placement")) return;
+    }
     auto event = std::make_unique<TFormEvent>(ObjWindow, field, time);
     event->Kind = kind;
     event->Identifier = identifier;
@@ -348,6 +355,19 @@ class TScriptReader {
     Add(std::move(event));
   }
 
+  // True when |value| <= limit; else the line is refused aloud, naming the value.
+  bool Within(Single value, Single limit, const char* what) {
+    if (std::fabs(value) <= limit) return true;
+    char shown[96];
+    std::snprintf(shown, sizeof shown, "%s %g is beyond +-%.0f", what,
+                  static_cast<double>(value), static_cast<double>(limit));
+    const std::string text = "Script " + In.FileName() + ", line " + std::to_string(In.Line()) +
+                             ": " + shown + " - line skipped";
+    Sink.LogLine(text);
+    Sink.Notice(text);
+    return false;
+  }
+
   // False, with the line refused aloud, when a value is beyond what any element of a power
   // system takes: such a value overflows the Single figures computed from it (a cost
   // coefficient of 3E38 turns the dispatch into NAN).
@@ -355,16 +375,7 @@ class TScriptReader {
     Single v[4] = {0, 0, 0, 0};
     for (int i = 0; i < count; ++i) {
       v[i] = In.ReadSingle("value");
-      if (!(std::fabs(v[i]) <= MaxScriptValue)) {
-        char shown[80];
-        std::snprintf(shown, sizeof shown, "value %g is beyond +-%.0f", static_cast<double>(v[i]),
-                      static_cast<double>(MaxScriptValue));
-        const std::string text = "Script " + In.FileName() + ", line " + std::to_string(In.Line()) +
-                                 ": " + shown + " - line skipped";
-        Sink.LogLine(text);
-        Sink.Notice(text);
-        return false;
-      }
+      if (!Within(v[i], MaxScriptValue, "value")) return false;
     }
     event.Value1 = v[0];
     event.Value2 = v[1];

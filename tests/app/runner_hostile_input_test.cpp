@@ -170,6 +170,12 @@ const std::vector<TRow>& Rows() {
          return TInput{"DEMO.omc", Short};
        },
        0, "value 3e+38 is beyond +-10000000 - line skipped"},
+      {"a window placed beyond any screen",
+       [](const fs::path& f, const fs::path&) {
+         AppendLine(f / "DEMO.scp", "0 08:00:10 WINDOW ACE 2 OPEN 3e38 0 50 33");
+         return TInput{"DEMO.omc", Short};
+       },
+       0, "placement 3e+38 is beyond +-10000 - line skipped"},
       // Names that reach the case's own files.
       {"a case that is named as its own output file",
        [](const fs::path& f, const fs::path&) {
