@@ -359,8 +359,8 @@ class TScriptReader {
   bool Within(Single value, Single limit, const char* what) {
     if (std::fabs(value) <= limit) return true;
     char shown[96];
-    std::snprintf(shown, sizeof shown, "%s %g is beyond +-%.0f", what,
-                  static_cast<double>(value), static_cast<double>(limit));
+    std::snprintf(shown, sizeof shown, "%s %g is beyond +-%.0f", what, static_cast<double>(value),
+                  static_cast<double>(limit));
     const std::string text = "Script " + In.FileName() + ", line " + std::to_string(In.Line()) +
                              ": " + shown + " - line skipped";
     Sink.LogLine(text);
