@@ -1,7 +1,7 @@
 #pragma once
 // What the strip charts and the runner's trace record of one step: the system frequency and, per
 // control area, the quantities it is judged by, in MW, Hz and dollars. Both take them from here,
-// so a chart saved as CSV and a trace of the same run agree to the last digit.
+// so a chart saved as CSV and a trace of the same run agree (to the chart's 4-byte reals).
 //
 //   ACE, load, generation, losses, scheduled export   the area functions of the present solution
 //                                                     and transactions, per unit x 100 = MW
