@@ -134,6 +134,10 @@ void TGenCostCurveWin::UpdateDisplay(Single) {
   RepaintAll();
 }
 
+void TGenCostCurveWin::DrawBackground(TCanvas& c) {
+  c.SetFontBold(FontBold);
+}
+
 void TGenCostCurveWin::WriteCsv(std::ostream& out) const {
   out << "Generator Power (MW)," << CurveAxisTitle(CurveKind) << '\n';
   if (!Curve) return;

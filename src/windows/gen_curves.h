@@ -57,6 +57,8 @@ class TGenCostCurveWin : public display::TGraphWin {
   // Every step: the droop line anew from the present setpoint, then the whole window with the
   // marker at the live operating point.
   void UpdateDisplay(Single t) override;
+  // The window's font carries no weight of its own; the form's texts are bold when it is.
+  void DrawBackground(display::TCanvas& c) override;
 
   // The curve's value at p (per unit), for this window's kind and fuel cost.
   Single CurveValue(Single p) const;

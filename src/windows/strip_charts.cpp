@@ -21,24 +21,37 @@ TStripSeries::TStripSeries(display::TNWin* window, TColor color, std::string nam
     : TLine(window, color, 2, 1, 0), Name(std::move(name)) {}
 
 void TStripSeries::Append(Single t, Single v) {
-  if (!Points.empty() && t < Points.back()->X) Ordered = false;
+  if (!Xs.empty() && t < Xs.back()) Ordered = false;
   AddPoint(nullptr, t, v, false);
+  Xs.push_back(t);
+  Ys.push_back(v);
+}
+
+void TStripSeries::MoveTo(Single x, Single y) {
+  const Single dx = x - X, dy = y - Y;
+  TLine::MoveTo(x, y);
+  for (Single& v : Xs) v += dx;
+  for (Single& v : Ys) v += dy;
 }
 
 void TStripSeries::Draw(TCanvas& canvas, bool erase) {
   LastDrawnPoints = 0;
-  if (Points.empty() || !Window) return;
+  if (!Window) return;
+  // Points added to the line by other means than Append: drawn as any line.
+  if (Xs.size() != Points.size()) {
+    TLine::Draw(canvas, erase);
+    return;
+  }
+  if (Xs.empty()) return;
   const display::TNWin& w = *Window;
-  std::size_t first = 0, last = Points.size() - 1;
+  std::size_t first = 0, last = Xs.size() - 1;
   if (Ordered) {
     const Single lo = std::min(w.XMin, w.XMax), hi = std::max(w.XMin, w.XMax);
-    auto before = [](const std::unique_ptr<display::TLinePoint>& p, Single x) { return p->X < x; };
-    auto after = [](Single x, const std::unique_ptr<display::TLinePoint>& p) { return x < p->X; };
     // One point beyond each edge, so the strokes that leave the view are drawn to the edge.
-    const auto b = std::lower_bound(Points.begin(), Points.end(), lo, before);
-    const auto e = std::upper_bound(b, Points.end(), hi, after);
-    first = b == Points.begin() ? 0 : static_cast<std::size_t>(b - Points.begin()) - 1;
-    last = e == Points.end() ? Points.size() - 1 : static_cast<std::size_t>(e - Points.begin());
+    const auto b = std::lower_bound(Xs.begin(), Xs.end(), lo);
+    const auto e = std::upper_bound(b, Xs.end(), hi);
+    first = b == Xs.begin() ? 0 : static_cast<std::size_t>(b - Xs.begin()) - 1;
+    last = e == Xs.end() ? Xs.size() - 1 : static_cast<std::size_t>(e - Xs.begin());
   }
 
   std::vector<TPoint> pts;
@@ -47,19 +60,20 @@ void TStripSeries::Draw(TCanvas& canvas, bool erase) {
   if (count <= 4 * columns + 8) {
     pts.reserve(count);
     for (std::size_t i = first; i <= last; ++i)
-      pts.push_back({w.WorldToScreenX(Points[i]->X), w.WorldToScreenY(Points[i]->Y)});
+      pts.push_back({w.WorldToScreenX(Xs[i]), w.WorldToScreenY(Ys[i])});
   } else {
     // Per pixel column: the first, the extremes in the order they occur, the last.
     pts.reserve(4 * columns + 8);
     std::size_t i = first;
+    int px = w.WorldToScreenX(Xs[i]);
     while (i <= last) {
-      const int px = w.WorldToScreenX(Points[i]->X);
       std::size_t j = i, lowAt = i, highAt = i;
-      int low = w.WorldToScreenY(Points[i]->Y), high = low, y = low;
+      int low = w.WorldToScreenY(Ys[i]), high = low, y = low;
       const int firstY = low;
-      while (j + 1 <= last && w.WorldToScreenX(Points[j + 1]->X) == px) {
+      int next = 0;
+      while (j + 1 <= last && (next = w.WorldToScreenX(Xs[j + 1])) == px) {
         ++j;
-        y = w.WorldToScreenY(Points[j]->Y);
+        y = w.WorldToScreenY(Ys[j]);
         if (y < low) low = y, lowAt = j;
         if (y > high) high = y, highAt = j;
       }
@@ -73,6 +87,7 @@ void TStripSeries::Draw(TCanvas& canvas, bool erase) {
       }
       pts.push_back({px, y});
       i = j + 1;
+      px = next;
     }
   }
   LastDrawnPoints = pts.size();

@@ -36,8 +36,12 @@ class TStripSeries : public display::TLine {
   // then drawn whole, not by bisection).
   void Append(Single t, Single v);
   void Draw(display::TCanvas& canvas, bool erase) override;
+  void MoveTo(Single x, Single y) override;
 
   std::string Name;  // "ACE (MW)"
+  // The points again, packed: a repaint walks tens of thousands of them, and the line's own
+  // points lie one by one on the heap.
+  std::vector<Single> Xs, Ys;
   bool Ordered = true;
   // Strokes of the last draw (a test and benchmark probe: at most about four per pixel column).
   std::size_t LastDrawnPoints = 0;
