@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "engine/event.h"
 #include "engine/executor.h"
@@ -132,6 +133,12 @@ TEST_F(Charts, MenusAndScriptsOpenChartsForAnyArea) {
   EXPECT_FALSE(OpenStripChart(Desktop, "ACE", 99)) << "no such area";
   EXPECT_FALSE(OpenStripChart(Desktop, "CLOCK", 1));
   EXPECT_EQ(Desktop.LiveChildren().size(), 4u);
+
+  // A blackout paints every chart grey, and the end of it gives back the white.
+  Desktop.PaintGrey(true);
+  EXPECT_EQ(ace->Chart().WindowColor, display::RGBColor(100, 100, 100));
+  Desktop.PaintGrey(false);
+  EXPECT_EQ(ace->Chart().WindowColor, display::ColorWhite);
 
   // Closing frees the window; the desktop forgets it.
   Strip("ACE", "1")->Close();
@@ -348,6 +355,13 @@ TEST_F(Charts, GeneratorMenuOpensTheDialogAndTheCurveWindows) {
   EXPECT_TRUE(curves[0]->Form().Shown);
   EXPECT_EQ(curves[0]->Form().Curve->Points.size(), 51u);
   EXPECT_EQ(curves[1]->Form().CurveKind, CurveSpeedDroop);
+  std::ostringstream csv;
+  curves[0]->WriteCsv(csv);
+  std::istringstream rows(csv.str());
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(rows, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 52u);
+  EXPECT_EQ(lines[0], "Generator Power (MW),Fuel-cost ($/hr)");
 
   // The droop line follows the dispatch: after every step it passes through f0 at the setpoint.
   Desktop.RunSteps(2, 10);
