@@ -49,7 +49,11 @@ void BM_StripChartRepaint(benchmark::State& state) {
   }
   state.counters["points_per_series"] = static_cast<double>(chart.Series1->Points.size());
 }
-BENCHMARK(BM_StripChartRepaint)->Arg(3600)->Arg(DaySeconds)->Unit(benchmark::kMillisecond)->Repetitions(5)
+BENCHMARK(BM_StripChartRepaint)
+    ->Arg(3600)
+    ->Arg(DaySeconds)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 struct TDemoScene {
@@ -64,7 +68,8 @@ struct TDemoScene {
     Charts.push_back(std::make_unique<windows::TSchedTransWin>(*Hosts[2], &Context));
     Charts.push_back(std::make_unique<windows::TAvgMWCostWin>(*Hosts[3], &Context));
     Charts.push_back(std::make_unique<windows::TFreqWin>(*Hosts[4], &Context));
-    for (auto& c : Charts) windows::SetupStripChart(*c, c->Kind() == windows::TStripKind::Freq ? 0 : home);
+    for (auto& c : Charts)
+      windows::SetupStripChart(*c, c->Kind() == windows::TStripKind::Freq ? 0 : home);
     // An hour of 10 s steps already on the charts.
     for (int k = 0; k < 360; ++k) Refresh();
   }
@@ -93,7 +98,9 @@ void BM_ChartsAndOnelineAfterStep(benchmark::State& state) {
     for (auto& h : scene.Hosts) benchmark::DoNotOptimize(h->Image().constBits());
   }
 }
-BENCHMARK(BM_ChartsAndOnelineAfterStep)->Unit(benchmark::kMillisecond)->Repetitions(5)
+BENCHMARK(BM_ChartsAndOnelineAfterStep)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

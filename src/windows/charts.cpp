@@ -136,8 +136,8 @@ QWidget* OpenGeneratorCurve(TDesktop& desktop, int genIndex, int kind) {
 QMenu* BuildGeneratorMenu(TDesktop& desktop, int genIndex, QWidget* parent) {
   auto* menu = new QMenu(parent);
   menu->addAction("Information Dialog");
-  for (int kind : {CurveInputOutput, CurveFuelCost, CurveIncrementalCost, CurveHeatRate,
-                   CurveSpeedDroop}) {
+  for (int kind :
+       {CurveInputOutput, CurveFuelCost, CurveIncrementalCost, CurveHeatRate, CurveSpeedDroop}) {
     static const char* const items[] = {"",
                                         "Input-output Curve",
                                         "Fuel-cost Curve",

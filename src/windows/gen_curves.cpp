@@ -103,8 +103,8 @@ Single TGenCostCurveWin::CurveValue(Single p) const {
       return dispatch::HeatRate(*g, p, Fuel);
     case CurveSpeedDroop: {
       const Extended f0 = Context ? Context->Settings.SchedSysFreq : 60;
-      return static_cast<Single>(f0 - (static_cast<Extended>(p) - g->PSetpoint) *
-                                          g->RegulationGain);
+      return static_cast<Single>(f0 -
+                                 (static_cast<Extended>(p) - g->PSetpoint) * g->RegulationGain);
     }
     default:
       return 0;
@@ -154,8 +154,8 @@ TGenCurveForm::TGenCurveForm(display::TWindowHost& host, const engine::TSimConte
   FontFace = "Times New Roman";
   FontHeight = 21;
   FontBold = true;
-  for (display::TAxisObject* axis : {static_cast<display::TAxisObject*>(XAxis),
-                                     static_cast<display::TAxisObject*>(YAxis)})
+  for (display::TAxisObject* axis :
+       {static_cast<display::TAxisObject*>(XAxis), static_cast<display::TAxisObject*>(YAxis)})
     axis->TickHalf = static_cast<std::int16_t>(std::abs(display::RoundEven(FontHeight / 3.0)));
 }
 

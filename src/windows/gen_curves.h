@@ -28,7 +28,7 @@ struct TSimContext;
 namespace ohmora::model {
 class PowerSystem;
 struct GenRec;
-}
+}  // namespace ohmora::model
 
 namespace ohmora::windows {
 
@@ -52,8 +52,7 @@ class TGenCostCurveWin : public display::TGraphWin {
   TGenCostCurveWin(display::TWindowHost& host, const engine::TSimContext* context);
 
   // The generator and kind; the caption becomes "Bus " + bus number + " " + title.
-  void SetCurve(const model::PowerSystem* system, const std::string& title, int genIndex,
-                int kind);
+  void SetCurve(const model::PowerSystem* system, const std::string& title, int genIndex, int kind);
   // Every step: the droop line anew from the present setpoint, then the whole window with the
   // marker at the live operating point.
   void UpdateDisplay(Single t) override;

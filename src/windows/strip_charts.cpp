@@ -158,8 +158,8 @@ void SetupStripChart(TOMStripChartWin& chart, int areaIndex) {
   const Extended f0 = chart.Context ? chart.Context->Settings.SchedSysFreq : 60;
   const TStripSetup s = StripSetup(chart.Kind(), f0);
   chart.AreaIndex = areaIndex;
-  chart.SetGraph(s.WidthPct, s.HeightPct, s.LeftPct, s.TopPct, s.MarginX, s.MarginY, s.XMin,
-                 s.XMax, s.YMin, s.YMax, 5, 1, 1, 0, 2, 4, "Time", s.YTitle);
+  chart.SetGraph(s.WidthPct, s.HeightPct, s.LeftPct, s.TopPct, s.MarginX, s.MarginY, s.XMin, s.XMax,
+                 s.YMin, s.YMax, 5, 1, 1, 0, 2, 4, "Time", s.YTitle);
   chart.Caption = chart.FormCaption();
   const model::PowerSystem* system = chart.Context ? chart.Context->System.get() : nullptr;
   chart.System = system;
@@ -177,10 +177,9 @@ TOMStripChartWin::TOMStripChartWin(display::TWindowHost& host, const engine::TSi
   FontBold = true;
   FontHeight = 17;
   // The axes were made with the default font; their ticks follow the chart's.
-  for (display::TAxisObject* axis : {static_cast<display::TAxisObject*>(XAxis),
-                                     static_cast<display::TAxisObject*>(YAxis)})
-    axis->TickHalf =
-        static_cast<std::int16_t>(std::abs(display::RoundEven(FontHeight / 3.0)));
+  for (display::TAxisObject* axis :
+       {static_cast<display::TAxisObject*>(XAxis), static_cast<display::TAxisObject*>(YAxis)})
+    axis->TickHalf = static_cast<std::int16_t>(std::abs(display::RoundEven(FontHeight / 3.0)));
   XStripMode = 1;
   XAxis->StripMode = 1;
   XAxis->LabelFormat = display::TAxisObject::LabelClock;

@@ -53,7 +53,9 @@ enum class TStripKind { ACE, LoadGen, SchedTrans, AvgCost, Freq };
 const char* StripKeyword(TStripKind kind);
 bool StripKindOf(const std::string& keyword, TStripKind& kind);
 // The four area charts; the frequency chart is of the whole system.
-inline bool IsAreaChart(TStripKind kind) { return kind != TStripKind::Freq; }
+inline bool IsAreaChart(TStripKind kind) {
+  return kind != TStripKind::Freq;
+}
 
 class TOMStripChartWin : public display::TGraphWin {
  public:

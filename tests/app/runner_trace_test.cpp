@@ -64,9 +64,9 @@ class RunnerTrace : public ::testing::Test {
 TEST_F(RunnerTrace, LastRowAgreesWithTheClosingAreaLines) {
   const fs::path folder = DemoFolder("file");
   const fs::path trace = folder / "trace.csv";
-  const TRun run = ohmora::test::RunRunner(ohmora::test::Quoted(folder / "DEMO.omc") +
-                                           " --until 08:30:00 --step 10 --trace " +
-                                           ohmora::test::Quoted(trace));
+  const TRun run =
+      ohmora::test::RunRunner(ohmora::test::Quoted(folder / "DEMO.omc") +
+                              " --until 08:30:00 --step 10 --trace " + ohmora::test::Quoted(trace));
   ASSERT_EQ(run.Status, 0) << run.Err;
   std::ifstream in(trace);
   const std::vector<std::string> rows = Lines(std::string(std::istreambuf_iterator<char>(in), {}));
@@ -102,9 +102,10 @@ TEST_F(RunnerTrace, LastRowAgreesWithTheClosingAreaLines) {
       ++areas;
       const std::string who = "Area " + m[1].str() + " " + m[2].str() + " ";
       SCOPED_TRACE(who);
-      const std::pair<const char*, int> columns[] = {
-          {"ACE (MW)", 3}, {"Scheduled Interchange (MW)", 4}, {"Load (MW)", 5},
-          {"Generation (MW)", 6}};
+      const std::pair<const char*, int> columns[] = {{"ACE (MW)", 3},
+                                                     {"Scheduled Interchange (MW)", 4},
+                                                     {"Load (MW)", 5},
+                                                     {"Generation (MW)", 6}};
       for (const auto& [column, group] : columns) {
         ASSERT_TRUE(last.count(who + column)) << "no column " << who + column;
         EXPECT_NEAR(last[who + column], std::stod(m[group].str()), 0.0051) << column;

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "display/graph.h"
+#include "display_fixture.h"
 #include "util/format.h"
 #include "util/text.h"
-#include "display_fixture.h"
 
 namespace ohmora::display::test {
 namespace {
@@ -103,10 +103,10 @@ TEST_F(GraphFixture, StripAxisTicksSitOnWholeMultiplesOfTheInterval) {
     const int sy = Win.WorldToScreenY(Win.YMin);
     std::vector<int> ticks;
     for (const TCanvasCall& l : Drawn(TCanvasOp::Line))
-      if (l.Args[0] == l.Args[2] && l.Args[1] == sy - Win.XAxis->TickHalf) ticks.push_back(l.Args[0]);
+      if (l.Args[0] == l.Args[2] && l.Args[1] == sy - Win.XAxis->TickHalf)
+        ticks.push_back(l.Args[0]);
     ASSERT_EQ(ticks.size(), 2u);
-    for (int i = 0; i < 2; ++i)
-      EXPECT_NEAR(ticks[i], Win.WorldToScreenX(first + i * step), 1) << i;
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(ticks[i], Win.WorldToScreenX(first + i * step), 1) << i;
     std::vector<std::string> labels;
     for (const TCanvasCall& t : Drawn(TCanvasOp::Text)) labels.push_back(t.Text);
     ASSERT_EQ(labels.size(), 2u);

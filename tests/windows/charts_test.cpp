@@ -99,7 +99,9 @@ struct Charts : ::testing::Test {
       if (auto* g = dynamic_cast<TGenCurveChild*>(c)) out.push_back(g);
     return out;
   }
-  int HomeNumber() { return Desktop.Context().System->Area(Desktop.Context().Settings.HomeArea).Number; }
+  int HomeNumber() {
+    return Desktop.Context().System->Area(Desktop.Context().Settings.HomeArea).Number;
+  }
   TWithApp App;
   TFakeDesktop Desktop;
 };
@@ -189,8 +191,8 @@ TEST_F(Charts, DoubleClickOnAnAxisOpensItsDialog) {
     int XIntervals;
   };
   const Case cases[] = {
-      {"ten minutes, three intervals", true, "X Strip-chart Axis Options", "10", nullptr, "3",
-       true, 600, -20, 20, 3},
+      {"ten minutes, three intervals", true, "X Strip-chart Axis Options", "10", nullptr, "3", true,
+       600, -20, 20, 3},
       {"zero minutes keep the span", true, "X Strip-chart Axis Options", "0", nullptr, "", true,
        600, -20, 20, 3},
       {"a minimum that does not parse", false, "Y Axis Options", "abc", "50", "", true, 600, -20,

@@ -74,8 +74,8 @@ TEST_F(StripCharts, NewestTimeStaysAtTheLeftEdgeAndOlderPointsDriftRight) {
   EXPECT_EQ(w->XMin, 3660);
   EXPECT_EQ(w->XMax, 1860);
   ASSERT_EQ(w->Series1->Points.size(), 2u);
-  EXPECT_NEAR(w->WorldToScreenX(w->Series1->Points[0]->X) - w->OriginX,
-              w->DrawWidth * 60.0 / 1800, 1);
+  EXPECT_NEAR(w->WorldToScreenX(w->Series1->Points[0]->X) - w->OriginX, w->DrawWidth * 60.0 / 1800,
+              1);
 
   // The load chart keeps its hour.
   auto lg = Make(TStripKind::LoadGen, 2);
@@ -104,7 +104,9 @@ TEST_F(StripCharts, EachKindPlotsItsQuantity) {
        {display::RGBColor(0, 100, 255)},
        {home.ScheduledExport},
        "Area Scheduled Transactions"},
-      {TStripKind::AvgCost, {display::RGBColor(255, 0, 0)}, {home.AverageCost},
+      {TStripKind::AvgCost,
+       {display::RGBColor(255, 0, 0)},
+       {home.AverageCost},
        "Area Average Cost per MWH"},
       {TStripKind::Freq, {display::RGBColor(255, 0, 0)}, {60.0}, "System Frequency"},
   };
@@ -185,8 +187,9 @@ TEST_F(StripCharts, LongRunDrawsOnlyWhatIsInViewToTheSamePixels) {
     w->RecalcTransform();
     platform::TQtSurface drawn(800, 500), every(800, 500);
     s.Draw(drawn.Canvas(), false);
-    EXPECT_LE(s.LastDrawnPoints, std::min<std::size_t>(static_cast<std::size_t>(c.Span) + 3,
-                                                        4 * static_cast<std::size_t>(w->DrawWidth) + 8));
+    EXPECT_LE(s.LastDrawnPoints,
+              std::min<std::size_t>(static_cast<std::size_t>(c.Span) + 3,
+                                    4 * static_cast<std::size_t>(w->DrawWidth) + 8));
     display::TLine all(w.get(), s.Color, s.PenWidth, 1, 0);
     for (const auto& p : s.Points) all.AddPoint(nullptr, p->X, p->Y, false);
     all.Draw(every.Canvas(), false);
