@@ -30,38 +30,26 @@
 #include "platform/qt_app.h"
 #include "support/test_paths.h"
 #include "util/text.h"
+#include "window_test_helpers.h"
 
 namespace ohmora::windows::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Does `act` to the first widget `find` returns, from the event loop: the modal dialogs and
-// popup menus the code under test opens run their own loops. Gives up (closing whatever is
-// modal, so that no test hangs) after three seconds.
-void WhenShown(std::function<QWidget*()> find, std::function<void(QWidget*)> act) {
-  auto* timer = new QTimer;
+// Does `act` to the popup menu the code under test opens, from the event loop (the menu runs a
+// loop of its own). Gives up after three seconds, closing whatever popup there is.
+void WhenPopup(std::function<void(QWidget&)> act) {
+  auto* timer = new QTimer(QApplication::instance());
   auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, tries, find, act] {
-    if (QWidget* w = find()) {
-      timer->stop();
-      timer->deleteLater();
-      act(w);
-    } else if (++*tries > 300) {
-      timer->stop();
-      timer->deleteLater();
-      if (QWidget* m = QApplication::activePopupWidget()) m->close();
-      if (QWidget* m = QApplication::activeModalWidget()) m->close();
-    }
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, act] {
+    QWidget* menu = QApplication::activePopupWidget();
+    if (!menu && ++*tries < 300) return;
+    timer->stop();
+    timer->deleteLater();
+    if (menu) act(*menu);
   });
   timer->start(10);
-}
-
-QWidget* Modal() {
-  return QApplication::activeModalWidget();
-}
-QWidget* Popup() {
-  return QApplication::activePopupWidget();
 }
 
 // A copy of the demo case in a folder of its own (its scripted outputs are written beside it).
@@ -203,24 +191,25 @@ TEST_F(Charts, DoubleClickOnAnAxisOpensItsDialog) {
     SCOPED_TRACE(c.Name);
     const int scopes = Desktop.ModalScopes;
     std::string title;
-    WhenShown(Modal, [&](QWidget* dialog) {
-      title = dialog->windowTitle().toStdString();
+    const auto seen = WhenModal<TAxisDialog>([&](TAxisDialog& dialog) {
+      title = dialog.windowTitle().toStdString();
       auto set = [&](const char* name, const char* text) {
         if (!text) return;
-        auto* e = dialog->findChild<QLineEdit*>(name);
+        auto* e = dialog.findChild<QLineEdit*>(name);
         ASSERT_NE(e, nullptr) << name;
         e->setText(text);
       };
       set("Minimum", c.Minimum);
       set("Maximum", c.Maximum);
       set("Intervals", c.Intervals);
-      auto* box = dialog->findChild<QDialogButtonBox*>();
+      auto* box = dialog.findChild<QDialogButtonBox*>();
       QTest::mouseClick(box->button(c.Ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel),
                         Qt::LeftButton);
     });
     const QPoint at = c.XAxis ? QPoint(w.OriginX + w.DrawWidth / 2, w.OriginY)
                               : QPoint(w.OriginX, w.OriginY - w.DrawHeight / 2);
     QTest::mouseDClick(ace, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(*seen);
     EXPECT_EQ(title, c.Title);
     EXPECT_EQ(Desktop.ModalScopes, scopes + 1) << "the simulation waits for the dialog";
     EXPECT_EQ(Desktop.ModalDepth, 0);
@@ -246,17 +235,15 @@ TEST_F(Charts, ContextMenuSavesDataAndPicture) {
   for (const Case& c : {Case{1, folder / "loadgen.csv"}, Case{2, folder / "loadgen.png"}}) {
     SCOPED_TRACE(c.File.string());
     fs::remove(c.File);
-    WhenShown(Popup, [&](QWidget* menu) {
-      WhenShown(Modal, [&](QWidget* dialog) {
-        auto* fd = qobject_cast<QFileDialog*>(dialog);
-        ASSERT_NE(fd, nullptr);
-        fd->selectFile(QString::fromStdString(c.File.string()));
-        auto* name = fd->findChild<QLineEdit*>("fileNameEdit");
+    WhenPopup([&](QWidget& menu) {
+      WhenModal<QFileDialog>([&](QFileDialog& fd) {
+        fd.selectFile(QString::fromStdString(c.File.string()));
+        auto* name = fd.findChild<QLineEdit*>("fileNameEdit");
         ASSERT_NE(name, nullptr);
         QTest::keyClick(name, Qt::Key_Return);
       });
-      for (int i = 0; i < c.Item; ++i) QTest::keyClick(menu, Qt::Key_Down);
-      QTest::keyClick(menu, Qt::Key_Return);
+      for (int i = 0; i < c.Item; ++i) QTest::keyClick(&menu, Qt::Key_Down);
+      QTest::keyClick(&menu, Qt::Key_Return);
     });
     const QPoint at(lg->width() / 2, lg->height() / 2);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, lg->mapToGlobal(at));
@@ -330,11 +317,11 @@ TEST_F(Charts, GeneratorMenuOpensTheDialogAndTheCurveWindows) {
 
   std::vector<std::string> items;
   auto choose = [&](int downs) {
-    WhenShown(Popup, [&, downs](QWidget* menu) {
+    WhenPopup([&, downs](QWidget& menu) {
       items.clear();
-      for (QAction* a : menu->actions()) items.push_back(a->text().toStdString());
-      for (int i = 0; i < downs; ++i) QTest::keyClick(menu, Qt::Key_Down);
-      QTest::keyClick(menu, Qt::Key_Return);
+      for (QAction* a : menu.actions()) items.push_back(a->text().toStdString());
+      for (int i = 0; i < downs; ++i) QTest::keyClick(&menu, Qt::Key_Down);
+      QTest::keyClick(&menu, Qt::Key_Return);
     });
     EXPECT_TRUE(Desktop.ElementDialogs().GeneratorMenu(gen, 40, 30));
   };
