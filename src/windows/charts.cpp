@@ -185,6 +185,12 @@ TAxisDialog::TAxisDialog(const display::TAxisDialogFields& fields, QWidget* pare
   layout->addWidget(buttons);
 }
 
+std::unique_ptr<TAxisDialog> TAxisDialog::For(const display::TAxisDialogFields& fields,
+                                              QWidget* parent) {
+  if (fields.Strip) return std::make_unique<TAxis2Dialog>(fields, parent);
+  return std::make_unique<TAxisDialog>(fields, parent);
+}
+
 display::TAxisDialogFields TAxisDialog::Fields() const {
   display::TAxisDialogFields f = Initial;
   f.Minimum = Minimum->text().toStdString();
@@ -339,9 +345,9 @@ namespace {
 display::TAxisDialogRunner AxisDialogOf(TDesktop& desktop, QWidget* parent) {
   return [&desktop, parent](display::TAxisDialogFields& fields) {
     TDesktop::TModalScope modal(desktop);
-    TAxisDialog dialog(fields, parent);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    fields = dialog.Fields();
+    const std::unique_ptr<TAxisDialog> dialog = TAxisDialog::For(fields, parent);
+    if (dialog->exec() != QDialog::Accepted) return false;
+    fields = dialog->Fields();
     return true;
   };
 }

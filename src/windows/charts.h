@@ -49,9 +49,9 @@ QWidget* OpenGeneratorCurve(TDesktop& desktop, int genIndex, int kind);
 // curve windows. The menu is returned unshown; the caller shows it (exec or popup).
 QMenu* BuildGeneratorMenu(TDesktop& desktop, int genIndex, QWidget* parent);
 
-// The two axis dialogs: "X Axis Options" / "Y Axis Options" (minimum, maximum, intervals) and
-// "X Strip-chart Axis Options" (minutes, intervals). The line edits are named "Minimum",
-// "Maximum" and "Intervals".
+// The axis dialog "X Axis Options" / "Y Axis Options" (minimum, maximum, intervals); given the
+// fields of a strip-chart axis it is the form of TAxis2Dialog. The line edits are named
+// "Minimum", "Maximum" and "Intervals".
 class TAxisDialog : public QDialog {
   Q_OBJECT
 
@@ -59,12 +59,23 @@ class TAxisDialog : public QDialog {
   TAxisDialog(const display::TAxisDialogFields& fields, QWidget* parent);
   // The fields as they stand in the edits.
   display::TAxisDialogFields Fields() const;
+  // The dialog for the axis: the strip-chart form for a strip-chart time axis.
+  static std::unique_ptr<TAxisDialog> For(const display::TAxisDialogFields& fields,
+                                          QWidget* parent);
 
  private:
   display::TAxisDialogFields Initial;
   QLineEdit* Minimum = nullptr;
   QLineEdit* Maximum = nullptr;
   QLineEdit* Intervals = nullptr;
+};
+
+// "X Strip-chart Axis Options": the visible span in minutes and the intervals.
+class TAxis2Dialog : public TAxisDialog {
+  Q_OBJECT
+
+ public:
+  using TAxisDialog::TAxisDialog;
 };
 
 // A chart window in an MDI child: the drawing widget hosting the graph window, seen by the main

@@ -190,9 +190,10 @@ TEST_F(Charts, DoubleClickOnAnAxisOpensItsDialog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const int scopes = Desktop.ModalScopes;
-    std::string title;
+    std::string title, form;
     const auto seen = WhenModal<TAxisDialog>([&](TAxisDialog& dialog) {
       title = dialog.windowTitle().toStdString();
+      form = dialog.metaObject()->className();
       auto set = [&](const char* name, const char* text) {
         if (!text) return;
         auto* e = dialog.findChild<QLineEdit*>(name);
@@ -211,6 +212,7 @@ TEST_F(Charts, DoubleClickOnAnAxisOpensItsDialog) {
     QTest::mouseDClick(ace, Qt::LeftButton, {}, at);
     EXPECT_TRUE(*seen);
     EXPECT_EQ(title, c.Title);
+    EXPECT_EQ(form, c.XAxis ? "ohmora::windows::TAxis2Dialog" : "ohmora::windows::TAxisDialog");
     EXPECT_EQ(Desktop.ModalScopes, scopes + 1) << "the simulation waits for the dialog";
     EXPECT_EQ(Desktop.ModalDepth, 0);
     EXPECT_FLOAT_EQ(w.XMin - w.XMax, c.Span);
