@@ -20,10 +20,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 
 #include "engine/event.h"
 #include "engine/executor.h"
+#include "engine/recorder.h"
 #include "engine/script.h"
 #include "fake_desktop.h"
 #include "oneline/symbols.h"
@@ -98,8 +100,22 @@ TEST_F(Charts, MenusAndScriptsOpenChartsForAnyArea) {
   for (const char* kind : {"ACE", "LOADGEN", "SCHEDTRANS", "AVGMWHCOST", "SYSFREQ"})
     EXPECT_TRUE(Desktop.HasKind(kind)) << kind;
 
+  // The menu's opening is a window command like a script's, recorded with where it opened.
+  engine::TRecorder recorder;
+  std::vector<std::string> recorded;
+  recorder.Listener = [&](const std::string& line) { recorded.push_back(line); };
+  Desktop.Context().Recorder = &recorder;
   ASSERT_TRUE(OpenStripChart(Desktop, "ACE"));
+  Desktop.Context().Recorder = nullptr;
   const std::string home = std::to_string(HomeNumber());
+  ASSERT_EQ(recorded.size(), 1u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      recorded[0], m, std::regex("WINDOW ACE " + home + R"( OPEN +(\S+) +(\S+) +(\S+) +(\S+))")))
+      << recorded[0];
+  for (int i = 1; i <= 4; ++i)
+    EXPECT_NEAR(std::stod(m[i].str()), i <= 2 ? 50 : 25, 1) << recorded[0];
+
   TStripChartChild* ace = Strip("ACE", home);
   ASSERT_NE(ace, nullptr);
   const auto& area = Desktop.Context().System->Area(Desktop.Context().Settings.HomeArea);
