@@ -62,32 +62,29 @@ void TStripSeries::Draw(TCanvas& canvas, bool erase) {
     for (std::size_t i = first; i <= last; ++i)
       pts.push_back({w.WorldToScreenX(Xs[i]), w.WorldToScreenY(Ys[i])});
   } else {
-    // Per pixel column: the first, the extremes in the order they occur, the last.
+    // Per pixel column: the first, the extremes in the order they occur, the last. The screen
+    // x of the points runs monotonically, so a column's points are found by bisection and only
+    // the four drawn points are transformed; the extremes of the world values are the extremes
+    // on the screen.
     pts.reserve(4 * columns + 8);
+    const auto xBegin = Xs.begin();
+    const auto yBegin = Ys.begin();
     std::size_t i = first;
-    int px = w.WorldToScreenX(Xs[i]);
     while (i <= last) {
-      std::size_t j = i, lowAt = i, highAt = i;
-      int low = w.WorldToScreenY(Ys[i]), high = low, y = low;
-      const int firstY = low;
-      int next = 0;
-      while (j + 1 <= last && (next = w.WorldToScreenX(Xs[j + 1])) == px) {
-        ++j;
-        y = w.WorldToScreenY(Ys[j]);
-        if (y < low) low = y, lowAt = j;
-        if (y > high) high = y, highAt = j;
-      }
-      pts.push_back({px, firstY});
-      if (lowAt <= highAt) {
-        pts.push_back({px, low});
-        pts.push_back({px, high});
-      } else {
-        pts.push_back({px, high});
-        pts.push_back({px, low});
-      }
-      pts.push_back({px, y});
+      const int px = w.WorldToScreenX(Xs[i]);
+      const auto end = std::partition_point(xBegin + static_cast<std::ptrdiff_t>(i),
+                                            xBegin + static_cast<std::ptrdiff_t>(last) + 1,
+                                            [&](Single x) { return w.WorldToScreenX(x) == px; });
+      const std::size_t j = static_cast<std::size_t>(end - xBegin) - 1;
+      const auto [lo, hi] = std::minmax_element(yBegin + static_cast<std::ptrdiff_t>(i),
+                                                yBegin + static_cast<std::ptrdiff_t>(j) + 1);
+      auto a = lo - yBegin, b = hi - yBegin;
+      if (a > b) std::swap(a, b);
+      pts.push_back({px, w.WorldToScreenY(Ys[i])});
+      pts.push_back({px, w.WorldToScreenY(Ys[static_cast<std::size_t>(a)])});
+      pts.push_back({px, w.WorldToScreenY(Ys[static_cast<std::size_t>(b)])});
+      pts.push_back({px, w.WorldToScreenY(Ys[j])});
       i = j + 1;
-      px = next;
     }
   }
   LastDrawnPoints = pts.size();
