@@ -263,7 +263,10 @@ TRunResult RunHeadless(TSimContext& c, const TRunOptions& options) {
       const std::int64_t before = s.StepCount;
       const Extended timeBefore = s.Time;
       IdleHandler(c);
-      if (s.StepCount > before) result.StepTiming.Add(s.LastStepWallSeconds);
+      if (s.StepCount > before) {
+        result.StepTiming.Add(s.LastStepWallSeconds);
+        if (options.AfterStep) options.AfterStep(c, timeBefore);
+      }
       if (s.Ended) {
         result.ReachedEndTime = true;
         break;

@@ -214,9 +214,14 @@ const std::vector<TRow>& Rows() {
        2,
        "DEMO.omc: one of the case's own files (the case, its script or its display) is not "
        "overwritten"},
-      {"a recording asked over the script",
+      {"a recording asked over the display",
        [](const fs::path& f, const fs::path&) {
-         return TInput{"DEMO.omc", std::string(Short) + " --record " + Quoted(f / "DEMO.scp")};
+         return TInput{"DEMO.omc", std::string(Short) + " --record " + Quoted(f / "DEMO.omd")};
+       },
+       2, "DEMO.omd: one of the case's own files (the case or its display) is not overwritten"},
+      {"a trace asked over the script",
+       [](const fs::path& f, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --trace " + Quoted(f / "DEMO.scp")};
        },
        2, "DEMO.scp: one of the case's own files"},
       // Links out of the case's folder.
