@@ -22,6 +22,12 @@
 // --snapshot FILE.png [--size WxH] draws the case's main oneline (its "MAINONELINE" display beside
 // the case) as it stands at the end of the run, or after the initial solution with --solve-only,
 // into a PNG of that size (1600x1000 by default), off-screen: no display server is needed.
+//
+// --trace FILE.csv writes one row per step: the time (seconds and clock time), the system
+// frequency and, for every area, its ACE, load, generation, losses, scheduled interchange, cost
+// per hour and average cost per MWh, under a header naming each column and its unit. With "-" the
+// trace is standard output, and the message boxes and the closing lines go to stderr instead, so
+// that what a program reads from standard output is the table alone.
 
 #include <CLI/CLI.hpp>
 
@@ -31,10 +37,16 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include "engine/area_sample.h"
+#include "engine/case_files.h"
 #include "engine/context.h"
 #include "engine/output.h"
 #include "engine/recorder.h"
@@ -47,6 +59,7 @@
 #include "util/errors.h"
 #include "util/format.h"
 #include "util/messages.h"
+#include "util/paths.h"
 
 #ifdef OHMORA_RUN_SNAPSHOT
 #include <filesystem>
@@ -65,6 +78,7 @@ struct TRunnerOptions {
   // The simulation.
   std::string Until;  // HH:MM:SS; the case's end time when empty
   double StepSeconds = 10;
+  std::string StepText = "10";  // as written, for messages
   std::uint64_t Seed = 0;
   bool SeedGiven = false;
   bool Timing = false;
@@ -76,6 +90,7 @@ struct TRunnerOptions {
   bool SolveOnly = false;  // open the case, solve its initial power flow, stop
   std::string Snapshot;  // PNG of the main oneline at the end
   std::string SnapshotSize = "1600x1000";
+  std::string Trace;  // CSV of every step's frequency and area quantities
 };
 
 // What the command line asks for; a parse error or a help request is the exit status to return.
@@ -92,8 +107,7 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
                "print the case's counts and settings, one \"name: value\" a line");
   app.add_option("--until", parsed.Options.Until,
                  "simulate until this clock time (HH:MM:SS) instead of the case's end time");
-  app.add_option("--step", parsed.Options.StepSeconds, "simulated seconds per step (default 10)")
-      ->check(CLI::PositiveNumber);
+  app.add_option("--step", parsed.Options.StepText, "simulated seconds per step (default 10)");
   CLI::Option* seed =
       app.add_option("--seed", parsed.Options.Seed, "seed of the random events (repeatable runs)");
   app.add_flag("--timing", parsed.Options.Timing,
@@ -113,12 +127,24 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--snapshot", parsed.Options.Snapshot,
                  "draw the case's main oneline at the end into this PNG file");
   app.add_option("--size", parsed.Options.SnapshotSize, "size of the snapshot, WxH (1600x1000)");
+  app.add_option("--trace", parsed.Options.Trace,
+                 "write every step's frequency and area quantities to a CSV file (- for "
+                 "standard output)");
   try {
     app.parse(argc, argv);
     parsed.Options.SeedGiven = seed->count() > 0;
   } catch (const CLI::ParseError& e) {
     parsed.ExitStatus = app.exit(e) == 0 ? 0 : 2;
+    return parsed;
   }
+  // Read here rather than by the option parser, which takes "nan" and "inf" for numbers.
+  ohmora::Extended step = 0;
+  if (!ohmora::util::StrToReal(parsed.Options.StepText, step)) {
+    std::fprintf(stderr, "Error: --step %s: not a number of seconds\n",
+                 parsed.Options.StepText.c_str());
+    parsed.ExitStatus = 2;
+  }
+  parsed.Options.StepSeconds = static_cast<double>(step);
   return parsed;
 }
 
@@ -181,20 +207,25 @@ void PrintSummary(const PowerSystem& system, const TSimSettings& s) {
 // The simulation's message boxes, in order, on standard output; the log on stderr when asked.
 class TRunSink : public ohmora::TMessageSink {
  public:
-  explicit TRunSink(bool log) : ShowLog(log) {}
+  TRunSink(bool log, std::FILE* out) : ShowLog(log), Out(out) {}
   void ShowBox(const std::string& text, const std::string& caption) override {
     if (caption.empty())
-      std::printf("%s\n", text.c_str());
+      std::fprintf(Out, "%s\n", text.c_str());
     else
-      std::printf("%s: %s\n", caption.c_str(), text.c_str());
-    std::fflush(stdout);
+      std::fprintf(Out, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(Out);
   }
   void LogLine(const std::string& text) override {
     if (ShowLog) std::fprintf(stderr, "log: %s\n", text.c_str());
   }
+  // Refused and failed writes: beside the run's own messages, where a user looks for trouble.
+  void Notice(const std::string& text) override {
+    std::fprintf(stderr, "Warning: %s\n", text.c_str());
+  }
 
  private:
   bool ShowLog;
+  std::FILE* Out;
 };
 
 // The main oneline as it stands, drawn into a PNG; false (after saying why) when it could not be.
@@ -238,24 +269,81 @@ bool WriteFile(const std::string& path, const std::function<void(std::ostream&)>
   return false;
 }
 
+// The run's own options checked against the case they drive: "" when they can drive it, else
+// the reason. The time parser reads anything as some time, so --until is checked for the form
+// of a clock time first: "noon" must not quietly mean midnight.
+std::string SimulationOptionProblem(const TRunnerOptions& options, const TSimSettings& settings,
+                                    std::optional<ohmora::Extended>& until) {
+  const std::string step =
+      ohmora::engine::StepLengthProblem(options.StepSeconds, settings.StartTime, settings.EndTime);
+  if (!step.empty()) return "--step " + options.StepText + ": " + step;
+  if (options.Until.empty()) return {};
+  static const std::regex clock(R"(\s*\d{1,9}(:\d{1,2}(:\d{1,2}(\.\d*)?)?)?\s*([pP][mM]?)?\s*)");
+  if (!std::regex_match(options.Until, clock))
+    return "--until " + options.Until + ": not a clock time (HH:MM:SS)";
+  ohmora::Extended t = 0;
+  ohmora::util::ParseTime(options.Until, t);
+  if (t < settings.StartTime)
+    return "--until " + options.Until + " is before the case's start time " +
+           ohmora::util::FormatTime(settings.StartTime, 0, true, false, true);
+  until = t;
+  return {};
+}
+
+// An output named like the case, its script or its display would overwrite it: "" when none
+// is, else the reason. (A typing slip, "--report DEMO.omc", must not cost the case.) A recording
+// may replace the script it plays, which it holds whole: it is refused over the case and the
+// display only.
+std::string OutputOverCaseProblem(const TRunnerOptions& options, const TSimSettings& settings) {
+  namespace engine = ohmora::engine;
+  const engine::TCaseFiles own = engine::CaseFilesOf(options.CasePath, settings.MainOneline);
+  engine::TCaseFiles ownButScript = own;
+  const std::string script = ohmora::util::FindFileIgnoringExtensionCase(
+      ohmora::util::ChangeExtension(options.CasePath, ".scp"));
+  if (!script.empty())
+    std::erase_if(ownButScript.Own, [&](const std::filesystem::path& p) {
+      std::error_code ec;
+      return std::filesystem::equivalent(p, script, ec);
+    });
+  const std::pair<const char*, const std::string*> outputs[] = {{"--bus-csv", &options.BusCsv},
+                                                                {"--report", &options.Report},
+                                                                {"--record", &options.Record},
+                                                                {"--snapshot", &options.Snapshot},
+                                                                {"--trace", &options.Trace}};
+  for (const auto& [option, path] : outputs) {
+    if (path->empty() || *path == "-") continue;
+    const bool record = path == &options.Record;
+    if (engine::IsOwnFile(record ? ownButScript : own, *path))
+      return std::string(option) + " " + *path + ": one of the case's own files (the case" +
+             (record ? "" : ", its script") + " or its display) is not overwritten";
+  }
+  return {};
+}
+
 int Simulate(const TRunnerOptions& options) {
   namespace engine = ohmora::engine;
-  TRunSink sink(options.Log);
+  // With the trace on standard output, everything else the run says goes to stderr.
+  std::FILE* const text = options.Trace == "-" ? stderr : stdout;
+  TRunSink sink(options.Log, text);
   engine::TSimContext context(sink);
   engine::TLogHost host(context);
   engine::TRunOptions run;
   run.StepSeconds = options.StepSeconds;
-  if (!options.Until.empty()) {
-    ohmora::Extended until = 0;
-    ohmora::util::ParseTime(options.Until, until);
-    run.Until = until;
-  }
-  engine::DeleteOutputFile(options.CasePath);
   try {
     engine::LoadCase(context, options.CasePath, /*readOptions=*/true);
   } catch (const ohmora::TOhmoraError& e) {
     std::fprintf(stderr, "%s: %s\n", e.Caption.c_str(), e.Text.c_str());
     return 1;
+  }
+  if (const std::string problem = SimulationOptionProblem(options, context.Settings, run.Until);
+      !problem.empty()) {
+    std::fprintf(stderr, "Error: %s\n", problem.c_str());
+    return 2;
+  }
+  if (const std::string problem = OutputOverCaseProblem(options, context.Settings);
+      !problem.empty()) {
+    std::fprintf(stderr, "Error: %s\n", problem.c_str());
+    return 2;
   }
   context.Random.Seed(options.SeedGiven ? options.Seed : engine::TRandom::ClockSeed());
   context.Host = &host;
@@ -268,11 +356,27 @@ int Simulate(const TRunnerOptions& options) {
     return 1;
   }
   if (options.Events)
-    recorder.Listener = [](const std::string& line) {
-      std::printf("%s\n", line.c_str());
-      std::fflush(stdout);
+    recorder.Listener = [text](const std::string& line) {
+      std::fprintf(text, "%s\n", line.c_str());
+      std::fflush(text);
     };
   if (recorder.Active()) context.Recorder = &recorder;
+
+  std::ofstream traceFile;
+  std::unique_ptr<engine::TTraceWriter> trace;
+  if (!options.Trace.empty()) {
+    if (options.Trace != "-") {
+      traceFile.open(options.Trace, std::ios::binary);
+      if (!traceFile) {
+        std::fprintf(stderr, "Error: cannot create %s\n", options.Trace.c_str());
+        return 1;
+      }
+    }
+    trace = std::make_unique<engine::TTraceWriter>(options.Trace == "-" ? std::cout : traceFile);
+    run.AfterStep = [&trace](const engine::TSimContext& c, ohmora::Extended t) {
+      trace->Write(c, t);
+    };
+  }
 
   engine::TRunResult result;
   try {
@@ -281,15 +385,20 @@ int Simulate(const TRunnerOptions& options) {
     sink.ShowBox(e.Text, e.Caption);
     return 1;
   }
+  std::cout.flush();
   for (const std::string& line : engine::AreaSummaryLines(context))
-    std::printf("%s\n", line.c_str());
-  std::printf("%s\n", engine::FrequencyLine(context).c_str());
-  std::fflush(stdout);
+    std::fprintf(text, "%s\n", line.c_str());
+  std::fprintf(text, "%s\n", engine::FrequencyLine(context).c_str());
+  std::fflush(text);
   if (options.Timing)
     std::fprintf(stderr, "steps=%lld step_ms=%.3f\n", static_cast<long long>(result.Steps),
                  result.MedianStepSeconds() * 1000.0);
 
   bool written = true;
+  if (trace && trace->Failed()) {
+    std::fprintf(stderr, "Error: cannot write %s\n", options.Trace.c_str());
+    written = false;
+  }
   if (!options.BusCsv.empty())
     written &= WriteFile(options.BusCsv, [&](std::ostream& out) {
       ohmora::solution::WriteBusCsv(out, *context.System);
@@ -300,6 +409,7 @@ int Simulate(const TRunnerOptions& options) {
     });
   written &= WriteSnapshot(options, context);
   if (result.Blackout) return 3;
+  if (result.ClockStuck) return 1;
   return written ? 0 : 1;
 }
 
@@ -337,6 +447,10 @@ int SolveOnly(const TRunnerOptions& options) {
   } catch (const ohmora::TOhmoraError& e) {
     sink.ShowBox(e.Text, e.Caption);
     return 1;
+  }
+  if (const std::string problem = OutputOverCaseProblem(options, settings); !problem.empty()) {
+    std::fprintf(stderr, "Error: %s\n", problem.c_str());
+    return 2;
   }
   solution::UseScheduledChanges(ctx);
   ctx.MessageLevel = 0;

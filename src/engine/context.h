@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,9 @@ struct TSimContext {
   // Each area's control status as a restart restores it, by area index (entry 0 unused); the
   // open command saves it and an "AREA" "AGC" event changes it.
   std::vector<std::uint8_t> SavedAreaStatus;
+  // What the user has been told once since the case was loaded (refused and failed writes):
+  // such a thing recurs at every step, the notice does not (engine/case_files.h, NoticeOnce).
+  std::set<std::string> NoticesGiven;
 
   std::unique_ptr<TScriptPlayer> Scripts;
   std::unique_ptr<TOutputWriter> Output;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <system_error>
 
+#include "engine/case_files.h"
 #include "engine/executor.h"
 #include "util/errors.h"
 #include "util/format.h"
@@ -17,6 +20,14 @@ using util::TTextReader;
 namespace {
 
 constexpr std::int64_t Int16Min = -32768, Int16Max = 32767;
+
+// The largest value of an element a script may set (MW, Mvar, per unit, cost coefficients).
+constexpr Single MaxScriptValue = 1e7F;
+// The largest window position or size a script may give, percent of the main window.
+constexpr Single MaxPlacementPercent = 1e4F;
+// The largest transaction a script may schedule: MW and $/MWH.
+constexpr Single MaxTransactionMW = 1e6F;
+constexpr Single MaxTransactionPrice = 1e6F;
 
 // How many values a bus, load, capacitor or generator command carries.
 int BusLikeValueCount(std::uint8_t field, bool isGen) {
@@ -179,7 +190,7 @@ class TScriptReader {
     else
       event = std::make_unique<TEvent>(object, field, time);
     event->Index = index;
-    if (!IsOutputRequest(object)) ReadValues(*event, BusLikeValueCount(field, isGen));
+    if (!IsOutputRequest(object) && !ReadValues(*event, BusLikeValueCount(field, isGen))) return;
     Add(std::move(event));
   }
 
@@ -196,7 +207,7 @@ class TScriptReader {
       Sink.ShowInfo("Line from bus " + std::to_string(from) + " to bus " + std::to_string(to) +
                     " circuit " + std::to_string(circuit) + " not found.");
     }
-    if (!IsOutputRequest(object)) ReadValues(*event, BranchValueCount(field));
+    if (!IsOutputRequest(object) && !ReadValues(*event, BranchValueCount(field))) return;
     Add(std::move(event));
   }
 
@@ -205,7 +216,7 @@ class TScriptReader {
     const std::uint8_t field = ReadField();
     auto event = std::make_unique<TEvent>(object, field, time);
     event->Index = System.FindArea(static_cast<int>(number));
-    if (object == ObjArea && field == FldAGC) ReadValues(*event, 1);
+    if (object == ObjArea && field == FldAGC && !ReadValues(*event, 1)) return;
     Add(std::move(event));
   }
 
@@ -219,6 +230,22 @@ class TScriptReader {
     const int buyer = System.FindArea(static_cast<int>(buyerNumber));
     const int seller = System.FindArea(static_cast<int>(sellerNumber));
     if (buyer == 0 || seller == 0 || buyer == seller) return;
+    // Beyond these the areas' schedules, payments and costs leave the range of the reals that
+    // hold them (a price times 100 overflows a Single near 3E36 $/MWH) and come out as INF or
+    // NAN; no power system trades within a thousand times of them.
+    const auto refuse = [&](const char* what, Single value, Single limit, const char* unit) {
+      char shown[80];
+      std::snprintf(shown, sizeof shown, "%s %g %s is beyond +-%.0f %s", what,
+                    static_cast<double>(value), unit, static_cast<double>(limit), unit);
+      const std::string text = "Script " + In.FileName() + ", line " + std::to_string(In.Line()) +
+                               ": TRANSACTION " + shown + " - line skipped";
+      Sink.LogLine(text);
+      Sink.Notice(text);
+    };
+    if (!(std::fabs(amount) <= MaxTransactionMW))
+      return refuse("amount", amount, MaxTransactionMW, "MW");
+    if (!(std::fabs(price) <= MaxTransactionPrice))
+      return refuse("price", price, MaxTransactionPrice, "$/MWH");
     auto event = std::make_unique<TTransEvent>(ObjTransaction, field, time);
     event->Index = buyer;
     event->Seller = seller;
@@ -263,7 +290,7 @@ class TScriptReader {
       case FldUnexpectedEvents:
       case FldPause: {
         auto event = std::make_unique<TEvent>(ObjSimulation, field, time);
-        ReadValues(*event, 1);
+        if (!ReadValues(*event, 1)) return;
         Add(std::move(event));
         break;
       }
@@ -300,7 +327,12 @@ class TScriptReader {
         return;
     }
     Single v[4] = {0, 0, 0, 0};
-    for (int i = 0; i < count; ++i) v[i] = In.ReadSingle("window placement");
+    const bool placement = field == FldOpen || field == FldMove || field == FldResize;
+    for (int i = 0; i < count; ++i) {
+      v[i] = In.ReadSingle("window placement");
+      // Percentages of the main window: far beyond it a window could not be placed in pixels.
+      if (placement && !Within(v[i], MaxPlacementPercent, "placement")) return;
+    }
     auto event = std::make_unique<TFormEvent>(ObjWindow, field, time);
     event->Kind = kind;
     event->Identifier = identifier;
@@ -323,15 +355,35 @@ class TScriptReader {
     Add(std::move(event));
   }
 
-  void ReadValues(TEvent& event, int count) {
+  // True when |value| <= limit; else the line is refused aloud, naming the value.
+  bool Within(Single value, Single limit, const char* what) {
+    if (std::fabs(value) <= limit) return true;
+    char shown[96];
+    std::snprintf(shown, sizeof shown, "%s %g is beyond +-%.0f", what, static_cast<double>(value),
+                  static_cast<double>(limit));
+    const std::string text = "Script " + In.FileName() + ", line " + std::to_string(In.Line()) +
+                             ": " + shown + " - line skipped";
+    Sink.LogLine(text);
+    Sink.Notice(text);
+    return false;
+  }
+
+  // False, with the line refused aloud, when a value is beyond what any element of a power
+  // system takes: such a value overflows the Single figures computed from it (a cost
+  // coefficient of 3E38 turns the dispatch into NAN).
+  bool ReadValues(TEvent& event, int count) {
     Single v[4] = {0, 0, 0, 0};
-    for (int i = 0; i < count; ++i) v[i] = In.ReadSingle("value");
+    for (int i = 0; i < count; ++i) {
+      v[i] = In.ReadSingle("value");
+      if (!Within(v[i], MaxScriptValue, "value")) return false;
+    }
     event.Value1 = v[0];
     event.Value2 = v[1];
     if (auto* e4 = dynamic_cast<TEvent4*>(&event)) {
       e4->Value3 = v[2];
       e4->Value4 = v[3];
     }
+    return true;
   }
 
   TTextReader& In;
@@ -351,6 +403,12 @@ bool ReadScriptFile(const std::string& path, PowerSystem& system, Extended offse
                     TMessageSink& sink) {
   try {
     TTextReader reader = TTextReader::FromFile(path);
+    if (reader.LooksBinary()) {
+      const std::string text = "The script " + path + " is not a text file; it is not read";
+      sink.LogLine(text);
+      sink.Notice(text);
+      return false;
+    }
     ReadScript(reader, system, offset, sink);
     return true;
   } catch (const TFileError& e) {
@@ -384,6 +442,14 @@ bool ReadInjected(TSimContext& context, TInjectedMemo& memo) {
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   const auto time = std::filesystem::last_write_time(path, ec);
   if (memo.Stuck && size == memo.Size && time == memo.Time) return false;
+  // A case named "a.inu" is its own injected input: read as a script and deleted it would be
+  // lost at the first step.
+  if (IsOwnFile(CaseFilesOf(context), path)) {
+    NoticeOnce(context, "Injected input " + path +
+                            " is one of the case's own files; it is neither read nor deleted");
+    memo = TInjectedMemo{true, size, time};
+    return false;
+  }
 
   ReadScriptFile(path, *context.System, context.State.Time, context.Messages());
   if (!std::filesystem::remove(path, ec) || ec) {

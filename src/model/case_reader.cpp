@@ -1,5 +1,6 @@
 #include "model/case_reader.h"
 
+#include <filesystem>
 #include <set>
 
 #include "model/section_readers.h"
@@ -17,13 +18,30 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// What stands at a path that exists but is no file: "" for a plain file or nothing at all.
+std::string NotAFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status) || fs::is_regular_file(status)) return {};
+  if (fs::is_directory(status)) return "a folder";
+  if (fs::is_fifo(status)) return "a named pipe (FIFO)";
+  if (fs::is_character_file(status) || fs::is_block_file(status)) return "a device";
+  if (fs::is_socket(status)) return "a socket";
+  return "not a plain file";
+}
+
 }  // namespace
 
 std::unique_ptr<PowerSystem> ReadCase(const std::string& fileName, bool readOptions,
                                       TSimSettings& settings, TMessageSink& sink,
                                       const TScriptLoader& scriptLoader) {
   const std::string path = util::FindFileIgnoringExtensionCase(fileName);
-  if (path.empty()) throw TFileError("File not found", fileName);
+  if (path.empty()) {
+    if (const std::string what = NotAFile(fileName); !what.empty())
+      throw TFileError("This is " + what + ", not a case file", fileName);
+    throw TFileError("File not found", fileName);
+  }
   util::TTextReader text = util::TTextReader::FromFile(path);
 
   // Everything is read into copies: a case that is rejected half-way leaves the open case and
@@ -49,9 +67,17 @@ std::unique_ptr<PowerSystem> ReadCase(const std::string& fileName, bool readOpti
     // one at a time, since none of them is a header.
   }
 
-  const std::string script =
-      util::FindFileIgnoringExtensionCase(util::ChangeExtension(path, ".scp"));
-  if (!script.empty() && scriptLoader) scriptLoader(*system, script, -1);
+  const std::string scriptName = util::ChangeExtension(path, ".scp");
+  const std::string script = util::FindFileIgnoringExtensionCase(scriptName);
+  if (!script.empty() && scriptLoader) {
+    scriptLoader(*system, script, -1);
+  } else if (const std::string what = NotAFile(scriptName); !what.empty()) {
+    // The user meant a script to play; a silent run without it would look like a script that
+    // does nothing.
+    const std::string notice = "The script " + scriptName + " is " + what + "; it is not read";
+    sink.LogLine(notice);
+    sink.Notice(notice);
+  }
 
   work.Frequency = work.SchedSysFreq;
   system->CaseState = 1;
