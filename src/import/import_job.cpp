@@ -64,8 +64,11 @@ TSourceNetwork ReadSource(const std::string& path, TSourceFormat format, int raw
 }
 
 TImportReport ImportCase(const TImportRequest& request) {
-  const TSourceNetwork net = ReadSource(request.Source, request.Format, request.RawRevision);
   const fs::path output(request.Output);
+  // Its script and oneline are named after it, and the program opens only ".omc" files.
+  if (Lower(output.extension().string()) != ".omc")
+    throw TFileError("A simulation case is a file ending in .omc", request.Output);
+  const TSourceNetwork net = ReadSource(request.Source, request.Format, request.RawRevision);
   const fs::path dir = output.has_parent_path() ? output.parent_path() : fs::path(".");
   if (!fs::is_directory(dir))
     throw TFileError("The folder of the case does not exist", request.Output);

@@ -249,6 +249,8 @@ TEST(ImportProgram, ExitStatusesFollowTheProgramsConventions) {
       {"revision out of range", nine + " -o " + out + " --raw-revision 12", 2, "--raw-revision",
        false},
       {"refused source", "'" + broken.string() + "' -o " + out, 1, "revision 27", false},
+      {"not a case file name", nine + " -o '" + (temp.Path / "nine.txt").string() + "'", 1,
+       "ending in .omc", false},
       {"imported", nine + " -o " + out + " --no-oneline", 0, "Summary:", true},
   };
   for (const TCase& c : cases) {
