@@ -24,7 +24,9 @@
 #ifdef OHMORA_IMPORT_ONELINE
 // graphviz keeps a few allocations of its set-up for the life of the process; in a sanitizer
 // build the leak checker leaves them alone, and only them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libgvc.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgvc.so\n";
+}
 #endif
 
 int main(int argc, char** argv) {

@@ -11,8 +11,8 @@
 #include <numeric>
 #include <queue>
 #include <set>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 #include <unordered_map>
 
 #include <unistd.h>
@@ -178,8 +178,7 @@ struct TOurArea {
 
 class TBuilder {
  public:
-  TBuilder(const TSourceNetwork& net, const TImportOptions& options)
-      : Net(net), Options(options) {}
+  TBuilder(const TSourceNetwork& net, const TImportOptions& options) : Net(net), Options(options) {}
 
   TImportedCase Build(const std::string& caseName, const std::string& workDir);
 
@@ -203,8 +202,8 @@ class TBuilder {
   std::vector<TBusGen> Gens;
   std::vector<TOurBranch> Branches;
   std::vector<TOurArea> Areas;
-  std::map<int, int> AreaIndex;  // number -> index
-  std::vector<std::pair<int, int>> Ties;  // branch index, pair of areas implied
+  std::map<int, int> AreaIndex;                  // number -> index
+  std::vector<std::pair<int, int>> Ties;         // branch index, pair of areas implied
   std::set<std::pair<int, int>> ConnectedAreas;  // area numbers, first < second
   int HomeArea = 1;
 };
@@ -256,8 +255,8 @@ void TBuilder::MakeBuses() {
     Note(Plural(renumbered.size(), "bus number", "bus numbers") +
          " beyond our range renumbered: " + Examples(renumbered));
   if (!cut.empty())
-    Note(Plural(cut.size(), "bus name", "bus names") + " longer than " +
-         std::to_string(NameWidth) + " characters cut short: " + Examples(cut));
+    Note(Plural(cut.size(), "bus name", "bus names") + " longer than " + std::to_string(NameWidth) +
+         " characters cut short: " + Examples(cut));
   if (isolated > 0)
     Note(Plural(isolated, "isolated bus", "isolated buses") +
          " kept de-energised, with their branches open");
@@ -324,8 +323,8 @@ void TBuilder::MakeGens() {
         const auto [lo, hi] = FitRange(pmin, pmax);
         costs.push_back(FitCost(g->Cost, lo, hi));
         ranges.emplace_back(lo, hi);
-        const bool exact = g->Cost.Kind == TSourceCost::TKind::Polynomial &&
-                           g->Cost.Coefficients.size() <= 4;
+        const bool exact =
+            g->Cost.Kind == TSourceCost::TKind::Polynomial && g->Cost.Coefficients.size() <= 4;
         if (!exact) {
           ++fitted;
           Result.LargestCostMisfit = std::max(Result.LargestCostMisfit, costs.back().Misfit);
@@ -403,7 +402,8 @@ void TBuilder::MakeGens() {
   if (merged > 0)
     Note(std::to_string(merged) + " generators sharing a bus were merged into one per bus, " +
          "their costs combined at equal incremental cost");
-  if (off > 0) Note(Plural(off, "generator out of service", "generators out of service") + " left out");
+  if (off > 0)
+    Note(Plural(off, "generator out of service", "generators out of service") + " left out");
   if (atLoadBus > 0)
     Note(Plural(atLoadBus, "generator", "generators") +
          " at buses whose voltage is not held became negative loads");
@@ -510,8 +510,7 @@ void TBuilder::OneSlackPerIsland() {
   }
   if (!demoted.empty())
     Note(Plural(demoted.size(), "further slack bus", "further slack buses") +
-         " of a network that already has one now hold their voltage only: " +
-         Examples(demoted));
+         " of a network that already has one now hold their voltage only: " + Examples(demoted));
 }
 
 void TBuilder::MakeAreas() {
@@ -532,9 +531,8 @@ void TBuilder::MakeAreas() {
   }
   bool one = numberOf.size() > static_cast<std::size_t>(model::MXarea);
   if (one)
-    Note("The network has " + std::to_string(numberOf.size()) +
-         " areas, more than a case holds (" + std::to_string(model::MXarea) +
-         "): it becomes one area");
+    Note("The network has " + std::to_string(numberOf.size()) + " areas, more than a case holds (" +
+         std::to_string(model::MXarea) + "): it becomes one area");
   bool renumber = false;
   for (const auto& [g, n] : numberOf) renumber = renumber || g < 1 || g > 255;
   int next = 1;
@@ -550,8 +548,9 @@ void TBuilder::MakeAreas() {
     if (AreaIndex.count(n) > 0) continue;
     TOurArea a;
     a.Number = n;
-    a.Name = one || Options.Grouping == TAreaGrouping::One ? "System" : names.count(g) > 0 && !names[g].empty() ? names[g]
-                                                                      : "Area " + std::to_string(n);
+    a.Name = one || Options.Grouping == TAreaGrouping::One ? "System"
+             : names.count(g) > 0 && !names[g].empty()     ? names[g]
+                                                           : "Area " + std::to_string(n);
     AreaIndex[n] = static_cast<int>(Areas.size());
     Areas.push_back(a);
   }
@@ -577,7 +576,8 @@ void TBuilder::MakeAreas() {
       for (const auto& [g, n] : numberOf)
         if (n == a.Number && sourceSlack.count(g) > 0 && BusOf.count(sourceSlack[g]) > 0) {
           const int s = BusOf.at(sourceSlack[g]);
-          if (Buses[s].GenIndex >= 0 && Buses[s].Area == a.Number && Buses[best].Type != 3) best = s;
+          if (Buses[s].GenIndex >= 0 && Buses[s].Area == a.Number && Buses[best].Type != 3)
+            best = s;
         }
     a.SlackBus = best;
     if (best < 0) a.Costs = false;
@@ -669,8 +669,7 @@ std::string TBuilder::Text(const std::string& caseName, bool withOptions) const 
     out << Buses[br.From].Number << " " << Buses[br.To].Number << " 1 1 "
         << (br.InService ? br.Circuit : -br.Circuit) << " " << br.Type << " " << Num(br.R) << " "
         << Num(br.X) << " " << Num(br.B) << " " << Num(br.RateA) << " " << Num(br.RateB) << " "
-        << Num(br.RateC) << " 0 0 " << Num(br.Ratio) << " " << Num(br.Shift)
-        << " 0 0 0 0 0\n";
+        << Num(br.RateC) << " 0 0 " << Num(br.Ratio) << " " << Num(br.Shift) << " 0 0 0 0 0\n";
   }
   out << "-9999\nINTERCHANGE DATA FOLLOWS\n";
   for (const TOurArea& a : Areas) {
@@ -679,14 +678,14 @@ std::string TBuilder::Text(const std::string& caseName, bool withOptions) const 
     std::string name = a.Name;
     for (char& c : name)
       if (c == ' ' || static_cast<unsigned char>(c) < 32) c = '_';
-    out << a.Number << " " << slack << " " << Fixed("X" + name, 12) << " " << Num(a.Export)
-        << " " << Num(tolerance) << " " << Fixed(name, 12) << "\n";
+    out << a.Number << " " << slack << " " << Fixed("X" + name, 12) << " " << Num(a.Export) << " "
+        << Num(tolerance) << " " << Fixed(name, 12) << "\n";
   }
   out << "-9\nTIE LINES FOLLOW\n";
   for (const auto& [k, unused] : Ties) {
     const TOurBranch& br = Branches[k];
-    out << Buses[br.From].Number << " " << Buses[br.From].Area << " " << Buses[br.To].Number
-        << " " << Buses[br.To].Area << " " << br.Circuit << "\n";
+    out << Buses[br.From].Number << " " << Buses[br.From].Area << " " << Buses[br.To].Number << " "
+        << Buses[br.To].Area << " " << br.Circuit << "\n";
   }
   out << "-999\nEND OF DATA\n";
 
@@ -708,7 +707,10 @@ std::string TBuilder::Text(const std::string& caseName, bool withOptions) const 
     out << "STARTTIME = 28800\nENDTIME = 36000\nSIMTIMESPEEDUP = 60\n";
     out << "HOMEAREA = " << HomeArea << "\n";
     for (const TOurArea& a : Areas)
-      out << "AREACONTROLSTATUS = " << a.Number << " " << (a.SlackBus < 0 ? 0 : a.Costs ? 2 : 1)
+      out << "AREACONTROLSTATUS = " << a.Number << " "
+          << (a.SlackBus < 0 ? 0
+              : a.Costs      ? 2
+                             : 1)
           << "\n";
     out << "ENFORCEGENMWRAMPLIMITS = 1\nCHECKHEATING = 1\nSHOWCLOCK = 1\nVOLTAGEINPU = 1\n";
     if (!Options.OnelineName.empty()) out << "MAINONELINE = " << Options.OnelineName << "\n";
@@ -751,9 +753,9 @@ void TBuilder::Solve(const std::string& caseName, const std::string& workDir) {
   namespace fs = std::filesystem;
   // The case reader reads files: the network goes through a temporary one, without options.
   static int serial = 0;
-  const fs::path temp = fs::path(workDir.empty() ? "." : workDir) /
-                        (".import-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) +
-                         ".omc");
+  const fs::path temp =
+      fs::path(workDir.empty() ? "." : workDir) /
+      (".import-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".omc");
   {
     std::ofstream out(temp, std::ios::binary);
     out << Text(caseName, false);
@@ -842,8 +844,9 @@ TImportedCase TBuilder::Build(const std::string& caseName, const std::string& wo
   Result.Text = Text(caseName, true);
   Result.Script = Transactions();
   if (!Result.Script.empty())
-    Note("The areas' initial interchange is kept all day by firm transactions in the script "
-         "beside the case");
+    Note(
+        "The areas' initial interchange is kept all day by firm transactions in the script "
+        "beside the case");
   return std::move(Result);
 }
 

@@ -38,9 +38,9 @@ struct TImportedCase {
   std::string Script;
   std::vector<std::string> Summary;  // what was kept, changed or left out, one line each
   int BusCount = 0, GenCount = 0, BranchCount = 0, AreaCount = 0, TieCount = 0;
-  int HomeArea = 0;  // its number
+  int HomeArea = 0;              // its number
   double LargestCostMisfit = 0;  // $/h, of the fitted cost curves
-  bool Solved = false;  // the initial power flow converged
+  bool Solved = false;           // the initial power flow converged
 };
 
 // caseName: the title written on the first line. workDir: a directory where the builder may

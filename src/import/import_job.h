@@ -19,8 +19,8 @@ enum class TSourceFormat { Guess, Matpower, Raw };
 
 // Writes the main oneline of a case that has just been written: casePath the case (already
 // readable), displayPath the ".omd" to write, homeArea the number of the area to show.
-using TOnelineWriter = std::function<void(const std::string& casePath,
-                                          const std::string& displayPath, int homeArea)>;
+using TOnelineWriter =
+    std::function<void(const std::string& casePath, const std::string& displayPath, int homeArea)>;
 
 struct TImportRequest {
   std::string Source;  // the MATPOWER or PSS/E file

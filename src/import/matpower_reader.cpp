@@ -89,9 +89,8 @@ class TMatlabScanner {
 
   std::string Identifier() {
     std::string id;
-    while (Pos < Text.size() &&
-           (std::isalnum(static_cast<unsigned char>(Text[Pos])) || Text[Pos] == '_' ||
-            Text[Pos] == '.'))
+    while (Pos < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[Pos])) ||
+                                 Text[Pos] == '_' || Text[Pos] == '.'))
       id += Text[Pos++];
     return id;
   }
@@ -193,8 +192,7 @@ class TMatlabScanner {
       SkipBlanks(false);
       const char c = Peek();
       if (Pos >= Text.size())
-        Fail("The matrix is not closed: the file ends before its \"" + std::string(1, close) +
-                 "\"",
+        Fail("The matrix is not closed: the file ends before its \"" + std::string(1, close) + "\"",
              opened, field);
       if (c == close) {
         Advance();
@@ -273,8 +271,8 @@ class TMatlabScanner {
       value = std::strtod(word.c_str(), &end);
       // strtod also takes "infinity", "nan(...)" and hexadecimal: none of them is a MATLAB
       // numeric literal here.
-      const bool plainDigits = std::isdigit(static_cast<unsigned char>(word[0])) ||
-                               (word[0] == '.' && word.size() > 1);
+      const bool plainDigits =
+          std::isdigit(static_cast<unsigned char>(word[0])) || (word[0] == '.' && word.size() > 1);
       if (end == nullptr || *end != '\0' || !plainDigits || lower.find('x') != std::string::npos ||
           std::isnan(value))
         Fail("A value is not a number", cell.Line, where(), word);
@@ -303,10 +301,10 @@ class TMatrix {
                      row.Line, Field + " row " + std::to_string(r + 1));
       for (std::size_t c = 0; c < row.Cells.size(); ++c)
         if (row.Cells[c].IsText)
-          Scanner.Fail("A matrix holds a string where a number is expected", row.Cells[c].Line,
-                       Field + " row " + std::to_string(r + 1) + ", column " +
-                           std::to_string(c + 1),
-                       row.Cells[c].Text);
+          Scanner.Fail(
+              "A matrix holds a string where a number is expected", row.Cells[c].Line,
+              Field + " row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1),
+              row.Cells[c].Text);
     }
   }
   std::size_t Rows() const { return Value.Rows.size(); }
@@ -328,8 +326,8 @@ class TMatrix {
   std::int64_t Integer(std::size_t r, std::size_t c, const char* column) const {
     const double v = At(r, c, column);
     if (v != std::floor(v) || std::fabs(v) > 9.0e15)
-      Scanner.Fail("A whole number is expected", Value.Rows[r].Cells[c - 1].Line,
-                   Where(r, column), FormatNumber(v));
+      Scanner.Fail("A whole number is expected", Value.Rows[r].Cells[c - 1].Line, Where(r, column),
+                   FormatNumber(v));
     return static_cast<std::int64_t>(v);
   }
 
@@ -393,8 +391,7 @@ TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& file
     }
     scan.Advance();
     const std::string field = word.substr(4);
-    if (fields.count(field) > 0)
-      scan.Fail("A field is given twice", line, word);
+    if (fields.count(field) > 0) scan.Fail("A field is given twice", line, word);
     fields[field] = scan.Value(word);
     fieldLines[field] = line;
   }
@@ -412,8 +409,8 @@ TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& file
     const TCell& cell = v.Rows.empty() || v.Rows[0].Cells.empty() ? TCell{} : v.Rows[0].Cells[0];
     const std::string version = cell.IsText ? cell.Text : std::to_string(cell.Number);
     if (version != "2" && !(cell.IsText == false && cell.Number == 2))
-      throw TFileError("Only version 2 MATPOWER cases are read", fileName, v.Line,
-                       "mpc.version", version);
+      throw TFileError("Only version 2 MATPOWER cases are read", fileName, v.Line, "mpc.version",
+                       version);
   }
   {
     const TValue& v = fields["baseMVA"];
@@ -539,8 +536,7 @@ TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& file
         out.Kind = TSourceCost::TKind::Polynomial;
         // MATPOWER writes the highest power first: c(n-1) ... c1 c0.
         for (std::int64_t k = 0; k < n; ++k)
-          out.Coefficients.push_back(
-              cost.At(r, static_cast<std::size_t>(5 + (n - 1 - k)), "COST"));
+          out.Coefficients.push_back(cost.At(r, static_cast<std::size_t>(5 + (n - 1 - k)), "COST"));
       } else {
         scan.Fail("A cost model must be 1 (piecewise linear) or 2 (polynomial)", cost.Line(r),
                   cost.Where(r, "MODEL"), std::to_string(model));
@@ -553,25 +549,24 @@ TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& file
   if (fields.count("areas") > 0) {
     const TMatrix areas(fields["areas"], "mpc.areas", 2, scan);
     for (std::size_t r = 0; r < areas.Rows(); ++r)
-      net.Areas.push_back(TSourceArea{areas.Integer(r, 1, "AREA_I"), "",
-                                      areas.Integer(r, 2, "PRICE_REF_BUS")});
+      net.Areas.push_back(
+          TSourceArea{areas.Integer(r, 1, "AREA_I"), "", areas.Integer(r, 2, "PRICE_REF_BUS")});
   }
 
   for (const auto& [field, value] : fields) {
-    static const std::set<std::string> used = {"version", "baseMVA", "bus",     "gen",
+    static const std::set<std::string> used = {"version", "baseMVA", "bus",      "gen",
                                                "branch",  "gencost", "bus_name", "areas"};
     if (used.count(field) > 0 || value.Rows.empty()) continue;
     if (field == "dcline")
       net.Notes.push_back(std::to_string(value.Rows.size()) +
                           " HVDC lines (mpc.dcline) not kept: our cases have no DC lines");
     else
-      net.Notes.push_back("mpc." + field + " not read (line " +
-                          std::to_string(fieldLines[field]) + ")");
+      net.Notes.push_back("mpc." + field + " not read (line " + std::to_string(fieldLines[field]) +
+                          ")");
   }
   if (!skipped.empty())
     net.Notes.push_back(std::to_string(skipped.size()) +
-                        " MATLAB statements not evaluated (first on line " + skipped.front() +
-                        ")");
+                        " MATLAB statements not evaluated (first on line " + skipped.front() + ")");
 
   CheckReferences(net, fileName);
   return net;

@@ -55,8 +55,8 @@ TLine SplitLine(const std::string& raw, long number) {
       afterComma = false;
     } else {
       std::size_t j = i;
-      while (j < raw.size() && raw[j] != ',' && raw[j] != ' ' && raw[j] != '\t' &&
-             raw[j] != '\r' && raw[j] != '/')
+      while (j < raw.size() && raw[j] != ',' && raw[j] != ' ' && raw[j] != '\t' && raw[j] != '\r' &&
+             raw[j] != '/')
         ++j;
       line.Fields.push_back(TField{raw.substr(i, j - i), false, false});
       i = j;
@@ -80,34 +80,73 @@ std::string Upper(std::string s) {
 
 // The sections of the format, in the order of each edition.
 enum class TSection {
-  Bus, Load, FixedShunt, Generator, Branch, Transformer, TransformerAdjustment, Area,
-  TwoTerminalDC, VSCDC, SwitchedShunt, ImpedanceCorrection, MultiTerminalDC, MultiSection, Zone,
-  InterArea, Owner, FACTS, GNE, InductionMachine, End
+  Bus,
+  Load,
+  FixedShunt,
+  Generator,
+  Branch,
+  Transformer,
+  TransformerAdjustment,
+  Area,
+  TwoTerminalDC,
+  VSCDC,
+  SwitchedShunt,
+  ImpedanceCorrection,
+  MultiTerminalDC,
+  MultiSection,
+  Zone,
+  InterArea,
+  Owner,
+  FACTS,
+  GNE,
+  InductionMachine,
+  End
 };
 
 const char* SectionName(TSection s) {
   switch (s) {
-    case TSection::Bus: return "bus";
-    case TSection::Load: return "load";
-    case TSection::FixedShunt: return "fixed shunt";
-    case TSection::Generator: return "generator";
-    case TSection::Branch: return "branch";
-    case TSection::Transformer: return "transformer";
-    case TSection::TransformerAdjustment: return "transformer adjustment";
-    case TSection::Area: return "area";
-    case TSection::TwoTerminalDC: return "two-terminal DC line";
-    case TSection::VSCDC: return "voltage source converter DC line";
-    case TSection::SwitchedShunt: return "switched shunt";
-    case TSection::ImpedanceCorrection: return "impedance correction table";
-    case TSection::MultiTerminalDC: return "multi-terminal DC line";
-    case TSection::MultiSection: return "multi-section line grouping";
-    case TSection::Zone: return "zone";
-    case TSection::InterArea: return "inter-area transfer";
-    case TSection::Owner: return "owner";
-    case TSection::FACTS: return "FACTS device";
-    case TSection::GNE: return "GNE device";
-    case TSection::InductionMachine: return "induction machine";
-    case TSection::End: return "end";
+    case TSection::Bus:
+      return "bus";
+    case TSection::Load:
+      return "load";
+    case TSection::FixedShunt:
+      return "fixed shunt";
+    case TSection::Generator:
+      return "generator";
+    case TSection::Branch:
+      return "branch";
+    case TSection::Transformer:
+      return "transformer";
+    case TSection::TransformerAdjustment:
+      return "transformer adjustment";
+    case TSection::Area:
+      return "area";
+    case TSection::TwoTerminalDC:
+      return "two-terminal DC line";
+    case TSection::VSCDC:
+      return "voltage source converter DC line";
+    case TSection::SwitchedShunt:
+      return "switched shunt";
+    case TSection::ImpedanceCorrection:
+      return "impedance correction table";
+    case TSection::MultiTerminalDC:
+      return "multi-terminal DC line";
+    case TSection::MultiSection:
+      return "multi-section line grouping";
+    case TSection::Zone:
+      return "zone";
+    case TSection::InterArea:
+      return "inter-area transfer";
+    case TSection::Owner:
+      return "owner";
+    case TSection::FACTS:
+      return "FACTS device";
+    case TSection::GNE:
+      return "GNE device";
+    case TSection::InductionMachine:
+      return "induction machine";
+    case TSection::End:
+      return "end";
   }
   return "";
 }
@@ -115,17 +154,54 @@ const char* SectionName(TSection s) {
 std::vector<TSection> SectionOrder(int revision) {
   using S = TSection;
   if (revision == RawLegacyRevision)
-    return {S::Bus, S::Generator, S::Branch, S::TransformerAdjustment, S::Area,
-            S::TwoTerminalDC, S::SwitchedShunt, S::ImpedanceCorrection, S::MultiTerminalDC,
-            S::MultiSection, S::Zone, S::InterArea, S::Owner, S::FACTS};
+    return {S::Bus,
+            S::Generator,
+            S::Branch,
+            S::TransformerAdjustment,
+            S::Area,
+            S::TwoTerminalDC,
+            S::SwitchedShunt,
+            S::ImpedanceCorrection,
+            S::MultiTerminalDC,
+            S::MultiSection,
+            S::Zone,
+            S::InterArea,
+            S::Owner,
+            S::FACTS};
   if (revision <= 30)
-    return {S::Bus, S::Load, S::Generator, S::Branch, S::Transformer, S::Area,
-            S::TwoTerminalDC, S::VSCDC, S::SwitchedShunt, S::ImpedanceCorrection,
-            S::MultiTerminalDC, S::MultiSection, S::Zone, S::InterArea, S::Owner, S::FACTS};
-  std::vector<S> order = {S::Bus, S::Load, S::FixedShunt, S::Generator, S::Branch,
-                          S::Transformer, S::Area, S::TwoTerminalDC, S::VSCDC,
-                          S::ImpedanceCorrection, S::MultiTerminalDC, S::MultiSection, S::Zone,
-                          S::InterArea, S::Owner, S::FACTS, S::SwitchedShunt};
+    return {S::Bus,
+            S::Load,
+            S::Generator,
+            S::Branch,
+            S::Transformer,
+            S::Area,
+            S::TwoTerminalDC,
+            S::VSCDC,
+            S::SwitchedShunt,
+            S::ImpedanceCorrection,
+            S::MultiTerminalDC,
+            S::MultiSection,
+            S::Zone,
+            S::InterArea,
+            S::Owner,
+            S::FACTS};
+  std::vector<S> order = {S::Bus,
+                          S::Load,
+                          S::FixedShunt,
+                          S::Generator,
+                          S::Branch,
+                          S::Transformer,
+                          S::Area,
+                          S::TwoTerminalDC,
+                          S::VSCDC,
+                          S::ImpedanceCorrection,
+                          S::MultiTerminalDC,
+                          S::MultiSection,
+                          S::Zone,
+                          S::InterArea,
+                          S::Owner,
+                          S::FACTS,
+                          S::SwitchedShunt};
   if (revision >= 32) order.push_back(S::GNE);
   if (revision >= 33) order.push_back(S::InductionMachine);
   return order;
@@ -139,16 +215,26 @@ std::optional<TSection> AnnouncedSection(const std::string& comment) {
   const std::string what = text.substr(begin + 6);
   using S = TSection;
   static const std::vector<std::pair<const char*, S>> names = {
-      {"FIXED SHUNT", S::FixedShunt},       {"SWITCHED SHUNT", S::SwitchedShunt},
-      {"LOAD", S::Load},                    {"GENERATOR", S::Generator},
-      {"MULTI-SECTION", S::MultiSection},   {"MULTI-TERMINAL", S::MultiTerminalDC},
-      {"TWO-TERMINAL", S::TwoTerminalDC},   {"VOLTAGE SOURCE", S::VSCDC},
-      {"VSC", S::VSCDC},                    {"IMPEDANCE", S::ImpedanceCorrection},
-      {"INTER-AREA", S::InterArea},         {"TRANSFORMER ADJUST", S::TransformerAdjustment},
-      {"TRANSFORMER", S::Transformer},      {"BRANCH", S::Branch},
-      {"AREA", S::Area},                    {"ZONE", S::Zone},
-      {"OWNER", S::Owner},                  {"FACTS", S::FACTS},
-      {"GNE", S::GNE},                      {"INDUCTION", S::InductionMachine},
+      {"FIXED SHUNT", S::FixedShunt},
+      {"SWITCHED SHUNT", S::SwitchedShunt},
+      {"LOAD", S::Load},
+      {"GENERATOR", S::Generator},
+      {"MULTI-SECTION", S::MultiSection},
+      {"MULTI-TERMINAL", S::MultiTerminalDC},
+      {"TWO-TERMINAL", S::TwoTerminalDC},
+      {"VOLTAGE SOURCE", S::VSCDC},
+      {"VSC", S::VSCDC},
+      {"IMPEDANCE", S::ImpedanceCorrection},
+      {"INTER-AREA", S::InterArea},
+      {"TRANSFORMER ADJUST", S::TransformerAdjustment},
+      {"TRANSFORMER", S::Transformer},
+      {"BRANCH", S::Branch},
+      {"AREA", S::Area},
+      {"ZONE", S::Zone},
+      {"OWNER", S::Owner},
+      {"FACTS", S::FACTS},
+      {"GNE", S::GNE},
+      {"INDUCTION", S::InductionMachine},
   };
   for (const auto& [name, section] : names)
     if (what.rfind(name, 0) == 0) return section;
@@ -192,8 +278,8 @@ class TRawReader {
     const double v = std::strtod(s.c_str(), &end);
     const bool digits = !s.empty() && (std::isdigit(static_cast<unsigned char>(s[0])) ||
                                        s[0] == '-' || s[0] == '+' || s[0] == '.');
-    if (line.Fields[k].Quoted || end == s.c_str() || *end != '\0' || !digits ||
-        !std::isfinite(v) || Upper(s).find('X') != std::string::npos)
+    if (line.Fields[k].Quoted || end == s.c_str() || *end != '\0' || !digits || !std::isfinite(v) ||
+        Upper(s).find('X') != std::string::npos)
       Fail("A value is not a number", line.Number, field, s);
     return v;
   }
@@ -259,7 +345,8 @@ class TRawReader {
 };
 
 void TRawReader::ReadHeader() {
-  if (Lines.size() < 3) Fail("The file is not PSS/E raw data: it ends within its heading", 1, "header");
+  if (Lines.size() < 3)
+    Fail("The file is not PSS/E raw data: it ends within its heading", 1, "header");
   const TLine head = SplitLine(Lines[0], 1);
   Section = TSection::Bus;
   auto isNumber = [](const TField& f) {
@@ -269,14 +356,15 @@ void TRawReader::ReadHeader() {
     return *end == '\0';
   };
   if (head.Fields.size() < 2 || !isNumber(head.Fields[0]) || !isNumber(head.Fields[1]))
-    Fail("The file is not PSS/E raw data: its first line does not hold IC and SBASE", 1,
-         "header", Lines[0]);
+    Fail("The file is not PSS/E raw data: its first line does not hold IC and SBASE", 1, "header",
+         Lines[0]);
   const std::int64_t ic = Integer(head, 0, "header IC");
   if (ic != 0)
     Fail("Only a complete case is read (IC = 0), not a change case", 1, "header IC",
          std::to_string(ic));
   Net.BaseMVA = Real(head, 1, "header SBASE");
-  if (!(Net.BaseMVA > 0)) Fail("SBASE must be a positive number", 1, "header SBASE", head.Fields[1].Text);
+  if (!(Net.BaseMVA > 0))
+    Fail("SBASE must be a positive number", 1, "header SBASE", head.Fields[1].Text);
   int revision = 0;
   if (head.Fields.size() >= 3 && isNumber(head.Fields[2]))
     revision = static_cast<int>(Integer(head, 2, "header REV"));
@@ -341,8 +429,7 @@ void TRawReader::ReadBus(const TLine& line) {
     b.Va = Real(line, 8, "bus VA", 0);
   }
   if (b.Type < 1 || b.Type > 4)
-    Fail("A bus type (IDE) must be 1, 2, 3 or 4", line.Number, "bus IDE",
-         std::to_string(b.Type));
+    Fail("A bus type (IDE) must be 1, 2, 3 or 4", line.Number, "bus IDE", std::to_string(b.Type));
   if (!BusIndex.emplace(b.Number, Net.Buses.size()).second)
     Fail("Duplicate bus number " + std::to_string(b.Number) + " (first on line " +
              std::to_string(Net.Buses[BusIndex[b.Number]].Line) + ")",
@@ -455,8 +542,10 @@ void TRawReader::ReadTransformer(std::size_t& next) {
   const std::int64_t cm = Integer(l1, 6, "transformer CM", 1);
   const double mag1 = Real(l1, 7, "transformer MAG1", 0), mag2 = Real(l1, 8, "transformer MAG2", 0);
   const std::int64_t stat = Integer(l1, 11, "transformer STAT", 1);
-  if (cw < 1 || cw > 3) Fail("CW must be 1, 2 or 3", l1.Number, "transformer CW", std::to_string(cw));
-  if (cz < 1 || cz > 3) Fail("CZ must be 1, 2 or 3", l1.Number, "transformer CZ", std::to_string(cz));
+  if (cw < 1 || cw > 3)
+    Fail("CW must be 1, 2 or 3", l1.Number, "transformer CW", std::to_string(cw));
+  if (cz < 1 || cz > 3)
+    Fail("CZ must be 1, 2 or 3", l1.Number, "transformer CZ", std::to_string(cz));
 
   std::vector<std::int64_t> bus = {i, j};
   if (windings == 3) bus.push_back(k);
@@ -464,7 +553,10 @@ void TRawReader::ReadTransformer(std::size_t& next) {
     BusOf(bus[w], l1, std::string("transformer ") + "IJK"[w]);
 
   // Impedances between windings, on the system base.
-  struct TPair { std::complex<double> Z; double SBase; };
+  struct TPair {
+    std::complex<double> Z;
+    double SBase;
+  };
   const std::size_t pairs = windings == 2 ? 1 : 3;
   std::vector<TPair> z(pairs);
   static const char* pairNames[3] = {"1-2", "2-3", "3-1"};
@@ -490,7 +582,9 @@ void TRawReader::ReadTransformer(std::size_t& next) {
 
   // Winding ratios in per unit of each bus's base voltage; the winding impedance is on the
   // winding's nominal voltage, which moves it onto the bus base by (NOMV / BASKV)^2.
-  struct TWinding { double Ratio = 1, Angle = 0, Rate = 0; };
+  struct TWinding {
+    double Ratio = 1, Angle = 0, Rate = 0;
+  };
   std::vector<TWinding> wind(windings);
   for (int w = 0; w < windings; ++w) {
     const TLine& rec = l[2 + w];
@@ -574,8 +668,8 @@ void TRawReader::ReadTransformer(std::size_t& next) {
     br.Ratio = wind[w].Ratio;
     br.Shift = wind[w].Angle;
     // STAT 2, 3 and 4 take winding 2, 3 and 1 out of service.
-    br.InService = stat != 0 && !(stat == 2 && w == 1) && !(stat == 3 && w == 2) &&
-                   !(stat == 4 && w == 0);
+    br.InService =
+        stat != 0 && !(stat == 2 && w == 1) && !(stat == 3 && w == 2) && !(stat == 4 && w == 0);
     br.Transformer = true;
     Net.Branches.push_back(std::move(br));
   }
@@ -684,23 +778,45 @@ TSourceNetwork TRawReader::Read() {
       continue;
     }
     switch (Section) {
-      case TSection::Bus: ReadBus(line); break;
-      case TSection::Load: ReadLoad(line); break;
-      case TSection::FixedShunt: ReadFixedShunt(line); break;
-      case TSection::Generator: ReadGenerator(line); break;
-      case TSection::Branch: ReadBranch(line); break;
-      case TSection::Transformer: ReadTransformer(next); continue;
-      case TSection::TwoTerminalDC: ReadTwoTerminalDC(next); continue;
-      case TSection::Area: ReadArea(line); break;
-      case TSection::Zone: ReadZone(line); break;
-      case TSection::SwitchedShunt: ReadSwitchedShunt(line); break;
+      case TSection::Bus:
+        ReadBus(line);
+        break;
+      case TSection::Load:
+        ReadLoad(line);
+        break;
+      case TSection::FixedShunt:
+        ReadFixedShunt(line);
+        break;
+      case TSection::Generator:
+        ReadGenerator(line);
+        break;
+      case TSection::Branch:
+        ReadBranch(line);
+        break;
+      case TSection::Transformer:
+        ReadTransformer(next);
+        continue;
+      case TSection::TwoTerminalDC:
+        ReadTwoTerminalDC(next);
+        continue;
+      case TSection::Area:
+        ReadArea(line);
+        break;
+      case TSection::Zone:
+        ReadZone(line);
+        break;
+      case TSection::SwitchedShunt:
+        ReadSwitchedShunt(line);
+        break;
       case TSection::Owner:
       case TSection::InterArea:
       case TSection::ImpedanceCorrection:
       case TSection::MultiSection:
       case TSection::TransformerAdjustment:
         break;  // nothing our cases hold, and nothing that changes the power flow
-      default: ++skipped[Section]; break;
+      default:
+        ++skipped[Section];
+        break;
     }
     ++next;
   }

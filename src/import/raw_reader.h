@@ -25,7 +25,6 @@ constexpr int RawLegacyRevision = 23;
 bool RawRevisionRead(int revision);
 
 // revision: 0 = from the header.
-TSourceNetwork ReadRawCase(const std::string& text, const std::string& fileName,
-                           int revision = 0);
+TSourceNetwork ReadRawCase(const std::string& text, const std::string& fileName, int revision = 0);
 
 }  // namespace ohmora::import

@@ -12,24 +12,22 @@ void CheckReferences(const TSourceNetwork& net, const std::string& fileName) {
   for (const TSourceBus& b : net.Buses) {
     auto [it, fresh] = lineOf.emplace(b.Number, b.Line);
     if (!fresh)
-      throw TFileError("Duplicate bus number " + std::to_string(b.Number) +
-                           " (first on line " + std::to_string(it->second) + ")",
+      throw TFileError("Duplicate bus number " + std::to_string(b.Number) + " (first on line " +
+                           std::to_string(it->second) + ")",
                        fileName, b.Line, "bus number", std::to_string(b.Number));
   }
   auto known = [&](std::int64_t number) { return lineOf.count(number) > 0; };
   for (const TSourceGen& g : net.Gens)
     if (!known(g.Bus))
-      throw TFileError("A generator is at bus " + std::to_string(g.Bus) +
-                           ", which does not exist",
+      throw TFileError("A generator is at bus " + std::to_string(g.Bus) + ", which does not exist",
                        fileName, g.Line, "generator bus", std::to_string(g.Bus));
   for (const TSourceBranch& br : net.Branches) {
     if (!known(br.From))
-      throw TFileError("A branch starts at bus " + std::to_string(br.From) +
-                           ", which does not exist",
-                       fileName, br.Line, "branch from bus", std::to_string(br.From));
+      throw TFileError(
+          "A branch starts at bus " + std::to_string(br.From) + ", which does not exist", fileName,
+          br.Line, "branch from bus", std::to_string(br.From));
     if (!known(br.To))
-      throw TFileError("A branch ends at bus " + std::to_string(br.To) +
-                           ", which does not exist",
+      throw TFileError("A branch ends at bus " + std::to_string(br.To) + ", which does not exist",
                        fileName, br.Line, "branch to bus", std::to_string(br.To));
     if (br.From == br.To)
       throw TFileError("A branch joins bus " + std::to_string(br.From) + " to itself", fileName,

@@ -15,8 +15,8 @@ namespace ohmora::import {
 
 struct TSourceBus {
   std::int64_t Number = 0;
-  std::string Name;  // empty when the source has none
-  int Type = 1;      // 1 load, 2 generator (voltage held), 3 slack, 4 isolated
+  std::string Name;       // empty when the source has none
+  int Type = 1;           // 1 load, 2 generator (voltage held), 3 slack, 4 isolated
   double Pd = 0, Qd = 0;  // constant power load, MW and Mvar
   double Gs = 0, Bs = 0;  // shunt MW and Mvar at 1 pu (Bs > 0 a capacitor)
   std::int64_t Area = 1, Zone = 1;
@@ -29,7 +29,7 @@ struct TSourceBus {
 struct TSourceCost {
   enum class TKind { None, Polynomial, PiecewiseLinear };
   TKind Kind = TKind::None;
-  std::vector<double> Coefficients;          // polynomial: c0, c1, c2, ... (ascending powers)
+  std::vector<double> Coefficients;               // polynomial: c0, c1, c2, ... (ascending powers)
   std::vector<std::pair<double, double>> Points;  // piecewise linear: (MW, $/h) in MW order
 };
 
@@ -52,8 +52,8 @@ struct TSourceBranch {
   std::string Circuit;  // the source's circuit identifier; empty when it has none
   double R = 0, X = 0, B = 0;
   double RateA = 0, RateB = 0, RateC = 0;  // MVA; 0 = unlimited
-  double Ratio = 0;  // off-nominal turns ratio at the from end; 0 = a line
-  double Shift = 0;  // degrees
+  double Ratio = 0;                        // off-nominal turns ratio at the from end; 0 = a line
+  double Shift = 0;                        // degrees
   bool InService = true;
   bool Transformer = false;
   long Line = 0;

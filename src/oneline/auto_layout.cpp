@@ -136,8 +136,8 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
             for (int x = std::max(0, cx - r); x <= std::min(cells - 1, cx + r); ++x)
               for (std::size_t j : grid[static_cast<std::size_t>(y * cells + x)]) {
                 if (j == k) continue;
-                const Single dist = std::hypot((at[j].X - at[k].X) * pxX,
-                                               (at[j].Y - at[k].Y) * pxY);
+                const Single dist =
+                    std::hypot((at[j].X - at[k].X) * pxX, (at[j].Y - at[k].Y) * pxY);
                 best = std::min(best, dist);
               }
         }
@@ -328,7 +328,7 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
       std::string name = bus.Name;
       while (!name.empty() && name.back() == ' ') name.pop_back();
       // Where space is short the name stands alone.
-      t.Text = name.empty()    ? std::to_string(bus.Number)
+      t.Text = name.empty()  ? std::to_string(bus.Number)
                : roomForText ? name + " (" + std::to_string(bus.Number) + ")"
                              : name;
       t.Points = {{b.Start.X, b.Start.Y + 1.3F * textHeight}};

@@ -15,8 +15,8 @@ namespace ohmora::windows {
 namespace {
 
 // Qt's own dialog rather than the platform's, so it looks and behaves the same everywhere.
-QString AskFile(QWidget& parent, const char* caption, const QString& filters,
-                const QString& start, bool save) {
+QString AskFile(QWidget& parent, const char* caption, const QString& filters, const QString& start,
+                bool save) {
   QFileDialog dialog(&parent, caption, start, filters);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -37,8 +37,7 @@ std::string ImportCaseDialog(TDesktop& desktop, const TCaseOpener& openCase) {
   {
     TDesktop::TModalScope modal(desktop);
     source = AskFile(desktop.MainWidget(), ImportSourceCaption,
-                     "MATPOWER case files (*.m);;PSS/E raw data (*.raw);;All files (*)", {},
-                     false);
+                     "MATPOWER case files (*.m);;PSS/E raw data (*.raw);;All files (*)", {}, false);
     if (source.isEmpty()) return {};
     const QFileInfo info(source);
     const QString proposed = info.absolutePath() + "/" + info.completeBaseName() + ".omc";
@@ -57,8 +56,8 @@ std::string ImportCaseDialog(TDesktop& desktop, const TCaseOpener& openCase) {
     sink.ShowBox(e.Text, "Import Case");
     return {};
   }
-  std::string summary = "The case " + std::filesystem::path(request.Output).filename().string() +
-                        " was written";
+  std::string summary =
+      "The case " + std::filesystem::path(request.Output).filename().string() + " was written";
   for (const std::string& line : report.Case.Summary) summary += "\n" + line;
   sink.ShowBox(summary, "Import Case");
   if (openCase) openCase(request.Output);

@@ -36,7 +36,7 @@ struct TBad {
   const char* FileName;
   std::string Text;
   long Line;
-  const char* Field;  // a part of the field named
+  const char* Field;    // a part of the field named
   const char* Message;  // a part of the message
 };
 
@@ -44,15 +44,15 @@ TEST(ImportBadInput, IsRefusedWithFileLineAndFieldAndWritesNothing) {
   const std::vector<TBad> cases = {
       {"not a case", "x.m", "hello = 3;\n", 0, "mpc.bus", "not a MATPOWER case"},
       {"truncated matrix", "x.m",
-       "function mpc = t\nmpc.baseMVA = 100;\nmpc.bus = [\n 1 3 0 0 0 0 1 1 0 345 1 1.1 0.9;\n",
-       3, "mpc.bus", "not closed"},
+       "function mpc = t\nmpc.baseMVA = 100;\nmpc.bus = [\n 1 3 0 0 0 0 1 1 0 345 1 1.1 0.9;\n", 3,
+       "mpc.bus", "not closed"},
       {"too few columns", "x.m",
-       Matpower("mpc.bus = [\n 1 3 0 0 0 0 1 1 0 345 1 1.1 0.9;\n 2 1 90 30 0 0 1\n];\n",
-                GoodRest),
+       Matpower("mpc.bus = [\n 1 3 0 0 0 0 1 1 0 345 1 1.1 0.9;\n 2 1 90 30 0 0 1\n];\n", GoodRest),
        6, "mpc.bus row 2", "too few columns"},
       {"unknown bus", "x.m",
-       Matpower(GoodBus, "mpc.gen = [7 0 0 300 -300 1 100 1 250 10];\n"
-                         "mpc.branch = [1 2 0 0.1 0 250 250 250 0 0 1 -360 360];\n"),
+       Matpower(GoodBus,
+                "mpc.gen = [7 0 0 300 -300 1 100 1 250 10];\n"
+                "mpc.branch = [1 2 0 0.1 0 250 250 250 0 0 1 -360 360];\n"),
        8, "generator bus", "does not exist"},
       {"duplicate bus", "x.m",
        Matpower("mpc.bus = [\n 1 3 0 0 0 0 1 1 0 345 1 1.1 0.9;\n"
@@ -68,19 +68,18 @@ TEST(ImportBadInput, IsRefusedWithFileLineAndFieldAndWritesNothing) {
       {"raw: revision not read", "x.raw", " 0, 100.00, 26 / old\nt\nt\n 0 /\n", 1, "REV",
        "revision 26"},
       {"raw: too few fields", "x.raw",
-       std::string(RawHead) +
-           "1,'A',345,3,1,1,1,1.0,0\n2,'B',345,1,1,1,1,1.0,0\n"
-           "0 / END OF BUS DATA, BEGIN BRANCH DATA\n1,2,'1',0\n0 /\n",
+       std::string(RawHead) + "1,'A',345,3,1,1,1,1.0,0\n2,'B',345,1,1,1,1,1.0,0\n"
+                              "0 / END OF BUS DATA, BEGIN BRANCH DATA\n1,2,'1',0\n0 /\n",
        7, "branch X", "too few fields"},
-      {"raw: NaN", "x.raw",
-       std::string(RawHead) + "1,'A',nan,3,1,1,1,1.0,0\n0 /\n", 4, "bus BASKV", "not a number"},
+      {"raw: NaN", "x.raw", std::string(RawHead) + "1,'A',nan,3,1,1,1,1.0,0\n0 /\n", 4, "bus BASKV",
+       "not a number"},
       {"raw: branch to a missing bus", "x.raw",
-       std::string(RawHead) +
-           "1,'A',345,3,1,1,1,1.0,0\n0 / END OF BUS DATA, BEGIN BRANCH DATA\n"
-           "1,9,'1',0,0.1,0\n0 /\n",
+       std::string(RawHead) + "1,'A',345,3,1,1,1,1.0,0\n0 / END OF BUS DATA, BEGIN BRANCH DATA\n"
+                              "1,9,'1',0,0.1,0\n0 /\n",
        6, "branch J", "does not exist"},
   };
-  const fs::path dir = fs::temp_directory_path() / ("ohmora-import-bad-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("ohmora-import-bad-" + std::to_string(::getpid()));
   for (const TBad& c : cases) {
     SCOPED_TRACE(c.What);
     fs::remove_all(dir);

@@ -149,10 +149,10 @@ TEST(BuildCase, AreasTheirDisplayScheduleAndOptionsComeFromTheNetwork) {
   EXPECT_EQ(c.GenCount, 3);  // the two of bus 2 merged
   EXPECT_EQ(c.HomeArea, 2);  // the largest load
   // Options of an exercise from 08:00 to 10:00, every area on economic dispatch.
-  for (const char* option : {"STARTTIME = 28800", "ENDTIME = 36000", "SIMTIMESPEEDUP = 60",
-                             "HOMEAREA = 2", "ENFORCEGENMWRAMPLIMITS = 1", "CHECKHEATING = 1",
-                             "AREACONTROLSTATUS = 1 2", "AREACONTROLSTATUS = 2 2",
-                             "AREACONTROLSTATUS = 3 2"})
+  for (const char* option :
+       {"STARTTIME = 28800", "ENDTIME = 36000", "SIMTIMESPEEDUP = 60", "HOMEAREA = 2",
+        "ENFORCEGENMWRAMPLIMITS = 1", "CHECKHEATING = 1", "AREACONTROLSTATUS = 1 2",
+        "AREACONTROLSTATUS = 2 2", "AREACONTROLSTATUS = 3 2"})
     EXPECT_NE(c.Text.find(std::string("\n") + option + "\n"), std::string::npos) << option;
 
   // The area display: one box per area, apart from each other, neighbours in the chain side by
@@ -214,9 +214,8 @@ struct TRun {
 };
 
 TRun RunImport(const std::string& arguments) {
-  const std::string command =
-      "'" + (test::BinaryDir() / "src" / "app" / "ohmora-import").string() + "' " + arguments +
-      " 2>&1";
+  const std::string command = "'" + (test::BinaryDir() / "src" / "app" / "ohmora-import").string() +
+                              "' " + arguments + " 2>&1";
   TRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -280,9 +279,9 @@ TEST(BuildCase, AreasMayComeFromTheZonesOrBeOne) {
     int Areas, Ties;
     const char* Name;
   };
-  for (const TCase& c : {TCase{TAreaGrouping::Zones, 2, 1, "INLAND"},
-                         TCase{TAreaGrouping::One, 1, 0, "System"},
-                         TCase{TAreaGrouping::Areas, 3, 2, "Area_2"}}) {
+  for (const TCase& c :
+       {TCase{TAreaGrouping::Zones, 2, 1, "INLAND"}, TCase{TAreaGrouping::One, 1, 0, "System"},
+        TCase{TAreaGrouping::Areas, 3, 2, "Area_2"}}) {
     SCOPED_TRACE(c.Name);
     TImportOptions options;
     options.Grouping = c.Grouping;

@@ -102,7 +102,8 @@ TEST(RawReader, ARevision33CaseBecomesItsNetwork) {
     std::int64_t Bus;
     double X, Ratio;
   };
-  for (const TWinding& w : {TWinding{1, 0.1, 1.05}, TWinding{2, 0.0, 1.0}, TWinding{3, 0.2, 0.98}}) {
+  for (const TWinding& w :
+       {TWinding{1, 0.1, 1.05}, TWinding{2, 0.0, 1.0}, TWinding{3, 0.2, 0.98}}) {
     SCOPED_TRACE(w.Bus);
     const TSourceBranch* b = Branch(net, w.Bus, 4);
     ASSERT_NE(b, nullptr);
@@ -139,11 +140,11 @@ TEST(RawReader, TheRevisionComesFromTheHeaderItsCommentOrTheCaller) {
       EXPECT_THROW(ReadRawCase(text, "t.raw", c.Forced), TFileError);
       continue;
     }
-    const std::string legacy = "\nt\nt\n    1 3     0.00     0.00     0.00     0.00   1 1.00000"
-                               "    0.0000 'A       ' 230.00   0\n 0\n";
+    const std::string legacy =
+        "\nt\nt\n    1 3     0.00     0.00     0.00     0.00   1 1.00000"
+        "    0.0000 'A       ' 230.00   0\n 0\n";
     const TSourceNetwork net =
-        ReadRawCase(c.Revision == RawLegacyRevision ? c.Header + legacy : text, "t.raw",
-                    c.Forced);
+        ReadRawCase(c.Revision == RawLegacyRevision ? c.Header + legacy : text, "t.raw", c.Forced);
     EXPECT_EQ(net.Format, "PSS/E raw data, revision " + std::to_string(c.Revision));
     ASSERT_EQ(net.Buses.size(), 1u);
     EXPECT_EQ(net.Buses[0].Name, "A");

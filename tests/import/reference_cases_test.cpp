@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <cstdio>
 #include <sstream>
 
 #include "import/import_job.h"
@@ -27,7 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path CasesDir() { return test::SharedDir() / "cases" / "matpower"; }
+fs::path CasesDir() {
+  return test::SharedDir() / "cases" / "matpower";
+}
 
 // Source files of the folder that have a reference solution beside them.
 std::vector<std::string> ReferenceCases() {
@@ -146,8 +148,8 @@ TEST_P(ReferenceCase, InitialPowerFlowMatchesTheSourceToolsSolution) {
   ASSERT_TRUE(fs::exists(source)) << source;
   for (const bool noVarLimits : {false, true}) {
     SCOPED_TRACE(noVarLimits ? "Mvar limits widened" : "Mvar limits enforced");
-    fs::path refPath = fs::path(source).replace_extension(noVarLimits ? ".novarlim.ref.csv"
-                                                                      : ".ref.csv");
+    fs::path refPath =
+        fs::path(source).replace_extension(noVarLimits ? ".novarlim.ref.csv" : ".ref.csv");
     if (!fs::exists(refPath)) continue;
     const auto known = KnownDeviations().find({GetParam(), noVarLimits});
     if (known != KnownDeviations().end()) {
@@ -179,7 +181,8 @@ TEST_P(ReferenceCase, InitialPowerFlowMatchesTheSourceToolsSolution) {
 INSTANTIATE_TEST_SUITE_P(SharedFolder, ReferenceCase, testing::ValuesIn(ReferenceCases()),
                          [](const testing::TestParamInfo<std::string>& param) {
                            std::string n;
-                           for (char c : param.param) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           for (char c : param.param)
+                             n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return n;
                          });
 

@@ -195,7 +195,8 @@ TEST(AutoLayout, ACrowdedDrawingOfAHundredAndTwentyBusesNamesEveryBusAndItsVolta
     // A 12 x 10 grid squeezed into its middle tenth, with the four corners left far out.
     const Single x = static_cast<Single>((k - 1) % 12), y = static_cast<Single>((k - 1) / 12);
     const bool corner = k == 1 || k == 12 || k == 109 || k == 120;
-    where.push_back(corner ? TLayoutPoint{x * 100, y * 100} : TLayoutPoint{500 + x * 8, 450 + y * 8});
+    where.push_back(corner ? TLayoutPoint{x * 100, y * 100}
+                           : TLayoutPoint{500 + x * 8, 450 + y * 8});
   }
   for (int k = 1; k < n; ++k) {
     model::TTRLine& b = ps->AddBranch();

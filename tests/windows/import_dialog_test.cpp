@@ -19,7 +19,9 @@
 
 // graphviz (the oneline's layout) keeps a few allocations of its set-up for the life of the
 // process; the leak checker leaves them alone, and only them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libgvc.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgvc.so\n";
+}
 
 namespace ohmora::windows {
 namespace {
@@ -72,11 +74,10 @@ TEST(ImportCaseDialog, ImportsTheChosenFileWritesTheCaseAndItsOnelineAndOpensIt)
   AnswerFileDialog(ImportSourceCaption, QString::fromStdString(source.string()), &askedSource);
   AnswerFileDialog(ImportTargetCaption, QString::fromStdString(target.string()), &askedTarget);
   std::string opened;
-  const std::string written =
-      ImportCaseDialog(desktop, [&](const std::string& path) {
-        opened = path;
-        desktop.OpenCase(path);
-      });
+  const std::string written = ImportCaseDialog(desktop, [&](const std::string& path) {
+    opened = path;
+    desktop.OpenCase(path);
+  });
   EXPECT_TRUE(askedSource);
   EXPECT_TRUE(askedTarget);
   EXPECT_EQ(written, target.string());

@@ -19,8 +19,7 @@ class TSilentSink : public TMessageSink {
 };
 }  // namespace
 
-void WriteImportOneline(const std::string& casePath, const std::string& displayPath,
-                        int homeArea) {
+void WriteImportOneline(const std::string& casePath, const std::string& displayPath, int homeArea) {
   TSilentSink sink;
   model::TSimSettings settings;
   std::unique_ptr<model::PowerSystem> system =

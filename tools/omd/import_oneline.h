@@ -10,7 +10,6 @@ constexpr int ImportOnelineMaxBuses = 300;
 
 // Reads the case, lays out the buses of area homeArea (all buses when it has none) and writes
 // the display file. Throws TOhmoraError when the case cannot be laid out.
-void WriteImportOneline(const std::string& casePath, const std::string& displayPath,
-                        int homeArea);
+void WriteImportOneline(const std::string& casePath, const std::string& displayPath, int homeArea);
 
 }  // namespace ohmora::omd
