@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "cost/cost_model.h"
 #include "dispatch/area_quantities.h"
 #include "model/case_reader.h"
 #include "model/power_system.h"
@@ -156,6 +157,7 @@ struct TOurBus {
   double Pd = 0, Qd = 0, Gs = 0, Bs = 0;
   int Area = 1;
   int GenIndex = -1;  // into Gens
+  double Va = 0;      // degrees; the slack's is the one that counts
 };
 
 struct TOurBranch {
@@ -191,6 +193,15 @@ class TBuilder {
   void OneSlackPerIsland();
   void Solve(const std::string& caseName, const std::string& workDir);
   std::string Text(const std::string& caseName, bool withOptions) const;
+  struct TSolvedCase {
+    std::unique_ptr<model::PowerSystem> System;
+    model::TSimSettings Settings;
+    int Code = -1;
+  };
+  TSolvedCase SolveText(const std::string& text, const std::string& workDir) const;
+  void MoveALimitedSlack(TSolvedCase& solved, const std::string& caseName,
+                         const std::string& workDir);
+  bool WidenAllMvarLimits = false;  // for the source tool's first pass, which has none
   std::string AreaLayout() const;
   std::string Transactions() const;
 
@@ -246,6 +257,7 @@ void TBuilder::MakeBuses() {
     if (b.Type == 4) ++isolated;
     o.Pd = b.Pd;
     o.Qd = b.Qd;
+    o.Va = b.Va;
     o.Gs = b.Gs;
     o.Bs = b.Bs;
     BusOf[b.Number] = static_cast<int>(Buses.size());
@@ -653,12 +665,14 @@ std::string TBuilder::Text(const std::string& caseName, bool withOptions) const 
   out << "BUS DATA FOLLOWS\n";
   for (const TOurBus& b : Buses) {
     out << b.Number << " " << Fixed(b.Name, NameWidth) << " 100 " << b.Area << " 1 " << b.Type
-        << " " << Num(b.Source->Vm) << " " << Num(b.Source->Va) << " " << Num(b.Pd) << " "
-        << Num(b.Qd) << " ";
+        << " " << Num(b.Source->Vm) << " " << Num(b.Va) << " " << Num(b.Pd) << " " << Num(b.Qd)
+        << " ";
     if (b.GenIndex >= 0) {
       const TBusGen& g = Gens[b.GenIndex];
+      const double qmax = WidenAllMvarLimits ? Unlimited : g.Qmax;
+      const double qmin = WidenAllMvarLimits ? -Unlimited : g.Qmin;
       out << Num(g.Pg) << " " << Num(g.Qg) << " " << Num(b.Source->BaseKV) << " " << Num(g.Vg)
-          << " " << Num(g.Qmax) << " " << Num(g.Qmin) << " ";
+          << " " << Num(qmax) << " " << Num(qmin) << " ";
     } else {
       out << "0 0 " << Num(b.Source->BaseKV) << " 0 0 0 ";
     }
@@ -749,7 +763,8 @@ class TQuietSink : public TMessageSink {
   std::vector<std::string> Boxes;
 };
 
-void TBuilder::Solve(const std::string& caseName, const std::string& workDir) {
+TBuilder::TSolvedCase TBuilder::SolveText(const std::string& text,
+                                          const std::string& workDir) const {
   namespace fs = std::filesystem;
   // The case reader reads files: the network goes through a temporary one, without options.
   static int serial = 0;
@@ -758,7 +773,7 @@ void TBuilder::Solve(const std::string& caseName, const std::string& workDir) {
       (".import-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".omc");
   {
     std::ofstream out(temp, std::ios::binary);
-    out << Text(caseName, false);
+    out << text;
     if (!out) throw TFileError("A temporary file cannot be written", temp.string());
   }
   struct TRemove {
@@ -770,20 +785,108 @@ void TBuilder::Solve(const std::string& caseName, const std::string& workDir) {
   } remove{temp};
 
   TQuietSink sink;
-  model::TSimSettings settings;
-  std::unique_ptr<model::PowerSystem> system;
+  TSolvedCase solved;
   try {
-    system = model::ReadCase(temp.string(), /*readOptions=*/true, settings, sink);
+    solved.System = model::ReadCase(temp.string(), /*readOptions=*/true, solved.Settings, sink);
   } catch (const TFileError& e) {
     // A fault of the builder, not of the user's file: say what the case reader refused.
     throw TOhmoraError("The imported case does not read back: " + e.Message + " (" + e.Field +
                        ": " + e.Offending + ")");
   }
-  solution::TSolverContext ctx(sink, settings);
-  solution::PrepareCaseForSolution(*system, ctx);
+  solution::TSolverContext ctx(sink, solved.Settings);
+  solution::PrepareCaseForSolution(*solved.System, ctx);
   solution::UseScheduledChanges(ctx);
   ctx.MessageLevel = -1;
-  const int code = solution::SolveCommand(settings.StartTime, system.get(), ctx);
+  solved.Code = solution::SolveCommand(solved.Settings.StartTime, solved.System.get(), ctx);
+  return solved;
+}
+
+void TBuilder::MoveALimitedSlack(TSolvedCase& solved, const std::string& caseName,
+                                 const std::string& workDir) {
+  // Our slack has no Mvar limits; the source tools hold a slack generator at its limit like any
+  // other and let the first voltage-held bus take over the slack, the angles then turned back so
+  // that the old slack keeps its angle. The same is done here, in the case itself.
+  int slack = -1;
+  for (std::size_t i = 0; i < Buses.size() && slack < 0; ++i)
+    if (Buses[i].Type == 3 && Buses[i].GenIndex >= 0) slack = static_cast<int>(i);
+  if (slack < 0) return;
+  const TBusGen& sg = Gens[Buses[slack].GenIndex];
+  if (sg.Units.empty()) return;
+  double qmax = 0, qmin = 0;
+  for (const TSourceGen* u : sg.Units) {
+    qmax += u->Qmax;
+    qmin += u->Qmin;
+  }
+  auto genAt = [&](const TSolvedCase& c, std::int64_t number, double& p, double& q, double& angle) {
+    const int bus = c.System->FindBus(static_cast<std::int32_t>(number));
+    if (bus < 1) return false;
+    p = q = 0;
+    for (std::int16_t g : c.System->Bus(bus).Gens) {
+      const model::GenRec& gen = c.System->Gen(g);
+      if (!gen.InService) continue;
+      p += dispatch::MWOutput(gen, c.Settings) * OurBase;
+      q += gen.Q * OurBase;
+    }
+    angle = static_cast<double>(c.System->Bus(bus).Angle) * 180 / 3.14159265358979323846;
+    return true;
+  };
+  auto violated = [&](double q) {
+    return (qmax < Unlimited && q > qmax + 1e-6) || (qmin > -Unlimited && q < qmin - 1e-6);
+  };
+  double p = 0, q = 0, angle = 0;
+  if (!genAt(solved, Buses[slack].Number, p, q, angle) || !violated(q)) return;
+
+  // The source tool's first pass has no limits at all: its slack output and the generators
+  // still within their limits come from there.
+  WidenAllMvarLimits = true;
+  TSolvedCase open = SolveText(Text(caseName, false), workDir);
+  WidenAllMvarLimits = false;
+  if (open.Code != 0 || !genAt(open, Buses[slack].Number, p, q, angle) || !violated(q)) return;
+  int next = -1;
+  double nextAngle = 0;
+  for (std::size_t i = 0; i < Buses.size() && next < 0; ++i) {
+    if (Buses[i].Type != 2 || Buses[i].GenIndex < 0) continue;
+    const TBusGen& g = Gens[Buses[i].GenIndex];
+    double gp = 0, gq = 0, ga = 0;
+    if (genAt(open, Buses[i].Number, gp, gq, ga) && gq <= g.Qmax + 1e-6 && gq >= g.Qmin - 1e-6) {
+      next = static_cast<int>(i);
+      nextAngle = ga;
+    }
+  }
+  if (next < 0) return;
+
+  TOurBus& old = Buses[slack];
+  TBusGen& oldGen = Gens[old.GenIndex];
+  const double savedPg = oldGen.Pg;
+  old.Type = 2;
+  oldGen.Pg = p;
+  Buses[next].Type = 3;
+  Buses[next].Va = nextAngle;
+  TSolvedCase moved = SolveText(Text(caseName, false), workDir);
+  double dummyP = 0, dummyQ = 0, oldAngle = 0;
+  if (moved.Code == 0 && genAt(moved, old.Number, dummyP, dummyQ, oldAngle)) {
+    // One turn of every angle (the power flow is the same) brings the old slack to its angle.
+    Buses[next].Va += old.Va - oldAngle;
+    moved = SolveText(Text(caseName, false), workDir);
+  }
+  if (moved.Code != 0) {
+    old.Type = 3;
+    oldGen.Pg = savedPg;
+    Buses[next].Type = 2;
+    Buses[next].Va = Buses[next].Source->Va;
+    return;
+  }
+  Note("The slack bus " + std::to_string(old.Number) +
+       " is at its Mvar limit in the initial state: bus " + std::to_string(Buses[next].Number) +
+       " takes over the slack, as the source tool moves it");
+  solved = std::move(moved);
+}
+
+void TBuilder::Solve(const std::string& caseName, const std::string& workDir) {
+  TSolvedCase solved = SolveText(Text(caseName, false), workDir);
+  if (solved.Code == 0 && !Options.NoVarLimits) MoveALimitedSlack(solved, caseName, workDir);
+  const int code = solved.Code;
+  model::PowerSystem* system = solved.System.get();
   Result.Solved = code == 0;
   if (!Result.Solved) {
     Note("The initial power flow does not converge (code " + std::to_string(code) +

@@ -120,12 +120,9 @@ TSolved ImportAndSolve(const fs::path& source, bool noVarLimits, const fs::path&
 // such case and solution is named here with the reason, and reported as skipped.
 const std::map<std::pair<std::string, bool>, std::string>& KnownDeviations() {
   static const std::map<std::pair<std::string, bool>, std::string> known = {
-      {{"case14.m", false},
-       "the source tool takes the slack off its Mvar limit and moves the slack; our slack has "
-       "no Mvar limits"},
       {{"case2383wp.m", false},
-       "the source tool enforces Mvar limits unit by unit and moves a limited slack; ours "
-       "limits the bus's merged generator and never the slack"},
+       "the source tool and our power flow settle on different sets of generators at their "
+       "Mvar limits (266 and 251 of them)"},
       {{"t_case9_save2psse.raw", false},
        "DC line terminals hold their voltage in the source tool; ours carry fixed MW only"},
       {{"t_case9_save2psse.raw", true},
