@@ -1,11 +1,14 @@
 #include "import/matpower_reader.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_set>
 
 #include "import/source_checks.h"
@@ -249,33 +252,37 @@ class TMatlabScanner {
       if (Peek() == '-') negative = !negative;
       Advance();
     }
-    std::string word;
+    const std::size_t from = Pos;
     while (Pos < Text.size() &&
            (std::isalnum(static_cast<unsigned char>(Text[Pos])) || Text[Pos] == '.' ||
-            ((Text[Pos] == '+' || Text[Pos] == '-') && !word.empty() &&
-             (word.back() == 'e' || word.back() == 'E'))))
-      word += Text[Pos++];
+            ((Text[Pos] == '+' || Text[Pos] == '-') && Pos > from &&
+             (Text[Pos - 1] == 'e' || Text[Pos - 1] == 'E'))))
+      ++Pos;
+    const std::string_view word(Text.data() + from, Pos - from);
     if (word.empty()) {
       const std::size_t len = std::min<std::size_t>(Text.size() - start, 20);
       Fail("A value is expected", cell.Line, where(), Text.substr(start, len));
     }
-    std::string lower;
-    for (char ch : word) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    auto is = [&](const char* name) {
+      const std::size_t n = std::strlen(name);
+      if (word.size() != n) return false;
+      for (std::size_t k = 0; k < n; ++k)
+        if (std::tolower(static_cast<unsigned char>(word[k])) != name[k]) return false;
+      return true;
+    };
     double value = 0;
-    if (lower == "inf") {
+    if (is("inf")) {
       value = std::numeric_limits<double>::infinity();
-    } else if (lower == "nan") {
-      Fail("A value is not a number", cell.Line, where(), word);
     } else {
-      char* end = nullptr;
-      value = std::strtod(word.c_str(), &end);
-      // strtod also takes "infinity", "nan(...)" and hexadecimal: none of them is a MATLAB
-      // numeric literal here.
+      // Digits, a point, an exponent: from_chars reads exactly that (no hexadecimal, no
+      // "infinity", no "nan"), and all of the word must be the number.
       const bool plainDigits =
           std::isdigit(static_cast<unsigned char>(word[0])) || (word[0] == '.' && word.size() > 1);
-      if (end == nullptr || *end != '\0' || !plainDigits || lower.find('x') != std::string::npos ||
-          std::isnan(value))
-        Fail("A value is not a number", cell.Line, where(), word);
+      const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value,
+                                             std::chars_format::general);
+      if (!plainDigits || ec != std::errc() || end != word.data() + word.size() ||
+          !std::isfinite(value))
+        Fail("A value is not a number", cell.Line, where(), std::string(word));
     }
     cell.Number = negative ? -value : value;
     return cell;
