@@ -944,12 +944,12 @@ TImportedCase TBuilder::Build(const std::string& caseName, const std::string& wo
   Result.AreaCount = static_cast<int>(Areas.size());
   Result.TieCount = static_cast<int>(Ties.size());
   Result.HomeArea = HomeArea;
-  Result.Text = Text(caseName, true);
   Result.Script = Transactions();
   if (!Result.Script.empty())
     Note(
         "The areas' initial interchange is kept all day by firm transactions in the script "
         "beside the case");
+  Result.Text = Text(caseName, true);  // last: its comment lines repeat the summary
   return std::move(Result);
 }
 
