@@ -588,7 +588,8 @@ void TBuilder::MakeAreas() {
       for (const auto& [g, n] : numberOf)
         if (n == a.Number && sourceSlack.count(g) > 0 && BusOf.count(sourceSlack[g]) > 0) {
           const int s = BusOf.at(sourceSlack[g]);
-          if (Buses[s].GenIndex >= 0 && Buses[s].Area == a.Number && Buses[best].Type != 3)
+          if (Buses[s].GenIndex >= 0 && Buses[s].Area == a.Number &&
+              (best < 0 || Buses[best].Type != 3))
             best = s;
         }
     a.SlackBus = best;
@@ -980,8 +981,9 @@ TCubicCost FitCost(const TSourceCost& cost, double pMin, double pMax) {
       xs.push_back(p);
       ys.push_back(f);
     }
-    return FitConvex(xs, ys, std::min(pMin, xs.empty() ? pMin : xs.front()),
-                     std::max(pMax, xs.empty() ? pMax : xs.back()));
+    if (xs.empty()) return {};
+    const auto [lo, hi] = std::minmax_element(xs.begin(), xs.end());
+    return FitConvex(xs, ys, std::min(pMin, *lo), std::max(pMax, *hi));
   }
   return {};
 }
