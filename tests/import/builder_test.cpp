@@ -294,3 +294,23 @@ TEST(BuildCase, AreasMayComeFromTheZonesOrBeOne) {
 
 }  // namespace
 }  // namespace ohmora::import
+
+namespace ohmora::import {
+namespace {
+
+TEST(BuildCase, ASecondSlackInTheSameNetworkHoldsItsVoltageOnly) {
+  TTemp temp;
+  TSourceNetwork net = ThreeAreas();
+  net.Buses[2].Type = 3;  // bus 3, joined to bus 1 through bus 2
+  const TImportedCase c = BuildCase(net, {}, "two slacks", temp.Path.string());
+  ASSERT_TRUE(c.Solved);
+  EXPECT_NE(c.Text.find("\n1 WEST     100 1 1 3 "), std::string::npos);
+  EXPECT_NE(c.Text.find("\n3 EASTERN  100 3 1 2 "), std::string::npos);
+  std::string summary;
+  for (const std::string& s : c.Summary) summary += s + "\n";
+  EXPECT_NE(summary.find("further slack bus of a network that already has one"), std::string::npos)
+      << summary;
+}
+
+}  // namespace
+}  // namespace ohmora::import
