@@ -58,6 +58,25 @@ bool IsWritableFolder(const fs::path& folder) {
 
 }  // namespace
 
+namespace {
+
+// The frame a child's widget is shown in: its MDI subwindow, or the widget itself.
+QWidget* FrameOf(QWidget* widget) {
+  for (QWidget* w = widget; w; w = w->parentWidget())
+    if (qobject_cast<QMdiSubWindow*>(w)) return w;
+  return widget;
+}
+
+// A window closed by a command is deleted only once control returns to the event loop; no
+// command or refresh is to find it meanwhile. Closing a frame that deletes itself on close
+// takes that flag off it just before the deletion is queued, which tells it from a frame that
+// was merely hidden.
+bool IsClosing(const QPointer<QWidget>& frame, bool deletesOnClose) {
+  return deletesOnClose && frame && !frame->testAttribute(Qt::WA_DeleteOnClose);
+}
+
+}  // namespace
+
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), Sink(this), Ctx(Sink) {
   setWindowTitle(CreationCaption);
   QFont font("Times New Roman");
@@ -112,6 +131,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), Sink(this), Ctx(Sin
 
 TMainForm::~TMainForm() {
   Idle.stop();
+  // Children still being deleted (a closed window awaiting its deferred delete) go after this
+  // part of the window is gone; they are not to call back into it.
+  for (const QMetaObject::Connection& c : ChildConnections) disconnect(c);
+  ChildConnections.clear();
   StopRecording();
   CloseChildren();
   for (auto& [handle, window] : AnnotationWindows)
@@ -142,8 +165,11 @@ void TMainForm::RegisterWindowKind(const std::string& kind, TWindowOpener opener
 
 void TMainForm::AddChild(TChildWindow& child, const std::string& name) {
   QWidget* w = child.Widget();
-  Entries.push_back({&child, QPointer<QWidget>(w), name});
-  connect(w, &QObject::destroyed, this, [this](QObject* o) { Forget(o); });
+  QWidget* frame = FrameOf(w);
+  Entries.push_back({&child, QPointer<QWidget>(w), name, QPointer<QWidget>(frame),
+                     frame->testAttribute(Qt::WA_DeleteOnClose)});
+  ChildConnections.push_back(
+      connect(w, &QObject::destroyed, this, [this](QObject* o) { Forget(o); }));
 }
 
 void TMainForm::Forget(QObject* widget) {
@@ -154,7 +180,10 @@ void TMainForm::Forget(QObject* widget) {
 
 void TMainForm::Purge() {
   Entries.erase(std::remove_if(Entries.begin(), Entries.end(),
-                               [](const TChildEntry& e) { return !e.Child || e.Widget.isNull(); }),
+                               [](const TChildEntry& e) {
+                                 return !e.Child || e.Widget.isNull() ||
+                                        IsClosing(e.Frame, e.DeletesOnClose);
+                               }),
                 Entries.end());
 }
 

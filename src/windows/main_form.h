@@ -169,6 +169,8 @@ class TMainForm : public QMainWindow,
     TChildWindow* Child = nullptr;
     QPointer<QWidget> Widget;
     std::string Name;
+    QPointer<QWidget> Frame;  // its MDI subwindow, or the widget
+    bool DeletesOnClose = false;
   };
 
   void BuildMenus();
@@ -215,6 +217,7 @@ class TMainForm : public QMainWindow,
   std::string PendingRecordPath;
   std::map<std::string, TWindowOpener> Openers;
   std::vector<TChildEntry> Entries;
+  std::vector<QMetaObject::Connection> ChildConnections;
   TElementDialogHooks Hooks;
   std::map<int, QPointer<TMessForm>> AnnotationWindows;
   int NextAnnotation = 1;

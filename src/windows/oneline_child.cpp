@@ -12,6 +12,7 @@ namespace ohmora::windows {
 TOnelineChild::TOnelineChild(TDesktop& desktop, oneline::TElementDialogs* dialogs)
     : Desktop(desktop) {
   Sub = new QMdiSubWindow;
+  SubObject = Sub.data();
   Sub->setAttribute(Qt::WA_DeleteOnClose);
   Sub->setWidget(this);
   desktop.Workspace().addSubWindow(Sub);
@@ -24,7 +25,9 @@ TOnelineChild::TOnelineChild(TDesktop& desktop, oneline::TElementDialogs* dialog
 }
 
 bool TOnelineChild::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == Sub && e->type() == QEvent::Close && FormV && !FormV->CloseFrees()) {
+  // Compared as a plain object: the filter also sees the events of the subwindow's destruction,
+  // when it is no longer a QMdiSubWindow.
+  if (watched == static_cast<QObject*>(SubObject.data()) && e->type() == QEvent::Close && FormV && !FormV->CloseFrees()) {
     e->ignore();
     Sub->showMinimized();
     return true;

@@ -57,6 +57,7 @@ class TOnelineChild : public platform::TDrawingWidget, public TChildWindow {
   TDesktop& Desktop;
   oneline::TOnelineForm* FormV = nullptr;
   QPointer<QMdiSubWindow> Sub;
+  QPointer<QObject> SubObject;
   TColor OwnColor = 0;
   bool Grey = false;
 };
