@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QStyle>
@@ -469,6 +471,46 @@ TEST_F(MainFormTest, RecordFromStartWritesTheNamedFile) {
   Trigger("StartRecording1");
   EXPECT_NE(ReadAll(file).find("MWDELTA"), std::string::npos);
   EXPECT_FALSE(fs::exists(omc.parent_path() / "DEMO.scp"));
+}
+
+}  // namespace
+}  // namespace ohmora::windows
+
+namespace ohmora::windows {
+namespace {
+
+// Ctrl+D in a drawing window saves the screen, as BMP or, by the name's extension, PNG; Ctrl+C
+// puts the window on the clipboard.
+TEST_F(MainFormTest, ScreenBitmapAndClipboardKeys) {
+  const fs::path omc = CopyDemo("bitmap", {".omc", ".omd"});
+  ASSERT_TRUE(Form->OpenCasePath(omc.string()));
+  TOnelineChild* main = Form->MainOneline();
+  ASSERT_NE(main, nullptr);
+  for (const char* name : {"screen.png", "screen.bmp"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = omc.parent_path() / name;
+    QStringList filters;
+    QTimer::singleShot(0, [&] {
+      ASSERT_TRUE(ProcessEventsUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }));
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      filters = dialog->nameFilters();
+      dialog->selectFile(QString::fromStdString(file.string()));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QTest::keyClick(main, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(filters, QStringList({"Bitmap Files (*.bmp)", "PNG Images (*.png)"}));
+    const std::string bytes = ReadAll(file);
+    ASSERT_GT(bytes.size(), 100u);
+    if (file.extension() == ".png")
+      EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    else
+      EXPECT_EQ(bytes.substr(0, 2), "BM");
+  }
+  QApplication::clipboard()->clear();
+  QTest::keyClick(main, Qt::Key_C, Qt::ControlModifier);
+  const QImage copied = QApplication::clipboard()->image();
+  EXPECT_EQ(copied.size(), main->size());
+  EXPECT_TRUE(Messages.empty());
 }
 
 }  // namespace
