@@ -515,3 +515,35 @@ TEST_F(MainFormTest, ScreenBitmapAndClipboardKeys) {
 
 }  // namespace
 }  // namespace ohmora::windows
+
+namespace ohmora::windows {
+namespace {
+
+// Every shared reference case opens, its oneline drawn automatically (a large case: its home
+// area's part), and steps.
+TEST_F(MainFormTest, EverySharedCaseOpens) {
+  OHMORA_REQUIRE_SHARED();
+  const fs::path from = ohmora::test::SharedDir() / "cases" / "sim";
+  std::vector<fs::path> cases;
+  for (const fs::directory_entry& e : fs::directory_iterator(from))
+    if (e.path().extension() == ".omc") cases.push_back(e.path());
+  ASSERT_FALSE(cases.empty());
+  for (const fs::path& source : cases) {
+    SCOPED_TRACE(source.filename().string());
+    const fs::path folder = FreshFolder("shared-" + source.stem().string());
+    fs::copy_file(source, folder / source.filename());
+    Messages.clear();
+    Answer = QMessageBox::Yes;
+    ASSERT_TRUE(Form->OpenCasePath((folder / source.filename()).string()));
+    TOnelineChild* main = Form->MainOneline();
+    ASSERT_NE(main, nullptr);
+    EXPECT_GT(main->Form().Objects.Count(), 10);
+    EXPECT_LT(main->Form().Objects.Count(), 2000) << "a large case shows a part of itself";
+    Trigger("StartRestart1");
+    IdleSteps(3);
+    EXPECT_FALSE(Ctx().State.Blackout);
+  }
+}
+
+}  // namespace
+}  // namespace ohmora::windows
