@@ -31,6 +31,8 @@
 #include "util/format.h"
 #include "util/text.h"
 #include "windows/annotation.h"
+#include "windows/clock.h"
+#include "windows/list_windows.h"
 #include "windows/oneline_child.h"
 #include "windows/sim_options.h"
 
@@ -136,6 +138,7 @@ TMainForm::~TMainForm() {
   for (const QMetaObject::Connection& c : ChildConnections) disconnect(c);
   ChildConnections.clear();
   StopRecording();
+  CloseClock();
   CloseChildren();
   for (auto& [handle, window] : AnnotationWindows)
     if (window) delete window.data();
@@ -150,8 +153,8 @@ void TMainForm::RegisterFamilies() {
                                        engine::TWindowPlacement& placement, bool keep) {
     return OpenOneline(identifier, placement, keep);
   });
+  RegisterListWindows(*this);  // the power flow list, area information, transactions list
   // The other families plug in here, each through its RegisterXxx(TDesktop&):
-  //   RegisterListWindows(*this);    the power flow list, area information, transactions list
   //   RegisterChartWindows(*this);   the strip charts
   //   RegisterElementDialogs(*this); the element dialogs and the generator menu
   //   RegisterAreaDisplay(*this);    the area display
@@ -264,21 +267,13 @@ void TMainForm::BuildMenus() {
       openByKind("AVGMWHCOST", true));
   add(options, "System Frequency Chart", "SystemFrequencyChart1", openByKind("SYSFREQ", false));
   add(options, "Simulation Case Summary", "SimulationCaseSummary1", [this] {
-    if (ShowCaseSummary) {
-      TModalScope scope(*this);
-      ShowCaseSummary();
-    }
+    if (Ctx.System) ShowCaseSummary(*this);
   });
-  add(options, "About", "About1", [this] {
-    if (ShowAbout) {
-      TModalScope scope(*this);
-      ShowAbout();
-    }
-  });
+  add(options, "About", "About1", [this] { ShowAbout(*this); });
 
   QMenu* advanced = menuBar()->addMenu("&Advanced");
   add(advanced, "System Power Flow List Display", "SystemPowerFlowListDisplay1", [this] {
-    if (OpenPowerFlowList) OpenPowerFlowList();
+    if (Ctx.System) OpenPowerFlowList(*this);
   });
   add(advanced, "Open Oneline File", "OpenOnelineFile1", [this] { OpenOnelineFile(); });
   add(advanced, "Study Mode", "StudyMode1", [this] { StudyMode(); });
@@ -384,6 +379,7 @@ bool TMainForm::OpenCasePath(const std::string& given) {
   }
   // The new case replaced the old one.
   StopRecording();
+  CloseClock();
   CloseChildren();
   CloseAnnotations();
   Mdi->setUpdatesEnabled(true);
@@ -518,7 +514,16 @@ engine::TOpenResult TMainForm::OpenOneline(const std::string& path,
 }
 
 void TMainForm::ShowClockIfWanted() {
-  if (Ctx.Settings.ShowClock && ShowClockWindow) ShowClockWindow();
+  if (!Ctx.Settings.ShowClock || !Ctx.System) return;
+  if (ClockForm) {
+    ClockForm->Refresh(true);
+    return;
+  }
+  ClockForm = OpenClock(*this, display::ColorWhite);
+}
+
+void TMainForm::CloseClock() {
+  if (ClockForm) delete ClockForm.data();
 }
 
 void TMainForm::CloseChildren() {
@@ -543,6 +548,7 @@ void TMainForm::CloseAnnotations() {
 
 void TMainForm::CloseCase() {
   StopRecording();
+  CloseClock();
   CloseChildren();
   CloseAnnotations();
   Ctx.Transactions.Clear();
@@ -561,6 +567,7 @@ void TMainForm::StartRestart() {
   if (!Ctx.System) return;
   if (Ctx.State.Time != Ctx.Settings.StartTime) {
     StopRecording();
+    CloseClock();
     CloseAnnotations();
     const bool wasInStep = InStep;
     InStep = true;
@@ -655,15 +662,16 @@ void TMainForm::RefreshAll(bool mandatory) {
 }
 
 bool TMainForm::ClockShown() const {
-  return static_cast<bool>(ClockUpdate);
+  return ClockForm && ClockForm->isVisible();
 }
 
 void TMainForm::UpdateClock(Extended t, Extended start, Extended end, bool showSeconds) {
-  if (ClockUpdate) ClockUpdate(t, start, end, showSeconds);
+  if (ClockForm) ClockForm->Update(t, start, end, showSeconds);
 }
 
 void TMainForm::PaintGrey(bool grey) {
   for (TChildWindow* c : Children()) c->PaintGrey(grey);
+  if (ClockForm) ClockForm->PaintGrey(grey);
 }
 
 void TMainForm::DisplayModeChanged(int mode) {
@@ -937,6 +945,7 @@ void TMainForm::EndModal() {
 void TMainForm::closeEvent(QCloseEvent* event) {
   Idle.stop();
   StopRecording();
+  CloseClock();
   CloseChildren();
   CloseAnnotations();
   Ctx.System.reset();

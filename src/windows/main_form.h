@@ -31,6 +31,7 @@
 #include "engine/recorder.h"
 #include "oneline/oneline_window.h"
 #include "platform/qt_messages.h"
+#include "windows/clock.h"
 #include "windows/desktop.h"
 
 class QAction;
@@ -40,6 +41,7 @@ namespace ohmora::windows {
 
 class TOnelineChild;
 class TMessForm;
+class TClock;
 
 // The program's messages of opening a case.
 inline constexpr const char* WrongSuffixText = "The case you select must have a *.OMC suffix";
@@ -128,15 +130,10 @@ class TMainForm : public QMainWindow,
   engine::TRecorder& Recorder() { return Rec; }
   // The menu item of a handler name ("StartRestart1", "Pause1", ...); null when none.
   QAction* Action(const std::string& name) const;
-  // The clock window: its family sets these. ShowClockWindow creates and shows it (after every
-  // open and restart when the options ask for it); ClockUpdate takes the step's time while set.
-  std::function<void()> ShowClockWindow;
-  std::function<void(Extended t, Extended start, Extended end, bool showSeconds)> ClockUpdate;
+  // The clock window while it is shown.
+  TClock* Clock() const { return ClockForm.data(); }
   // Steps of fixed simulated length instead of the wall clock times the speed-up (0: paced).
   void SetFixedStep(Extended seconds) { FixedStep = seconds; }
-  // The menu items of the list-window family (case summary, about box, power flow list); an
-  // item whose function is not set does nothing.
-  std::function<void()> ShowCaseSummary, ShowAbout, OpenPowerFlowList;
   // Questions (Yes/No, OK/Cancel) are shown through this; tests answer them.
   std::function<int(QMessageBox&)> Ask = [](QMessageBox& box) { return box.exec(); };
   // The program's own modal dialogs (options, annotation) run through this; tests drive them.
@@ -194,6 +191,7 @@ class TMainForm : public QMainWindow,
   engine::TOpenResult OpenOneline(const std::string& path, engine::TWindowPlacement& placement,
                                   bool keepPlacement);
   void ShowClockIfWanted();
+  void CloseClock();
   void AnnotationDialog();
   void RecordWindowEvent(TChildWindow& child, std::uint8_t field, Single a, Single b);
   TChildEntry* EntryOf(const display::TBWin& window);
@@ -222,6 +220,7 @@ class TMainForm : public QMainWindow,
   std::map<int, QPointer<TMessForm>> AnnotationWindows;
   int NextAnnotation = 1;
   Extended FixedStep = 0;
+  QPointer<TClock> ClockForm;
   // The stay-on-top windows lowered while a modal dialog is open.
   std::vector<QPointer<QWidget>> Lowered;
 };

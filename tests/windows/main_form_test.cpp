@@ -147,7 +147,9 @@ TEST_F(MainFormTest, OpenCaseMessages) {
       EXPECT_TRUE(Messages.empty()) << Messages.front();
     } else {
       ASSERT_FALSE(Messages.empty());
-      if (c.Message != "?") EXPECT_EQ(Messages.front(), c.Message);
+      if (c.Message != "?") {
+        EXPECT_EQ(Messages.front(), c.Message);
+      }
     }
     EXPECT_EQ(Ctx().HasCase(), c.CaseOpenAfter);
     if (c.SameCaseAfter) {
@@ -198,6 +200,10 @@ TEST_F(MainFormTest, MenusFollowTheCase) {
   Trigger("ClearScript");
   EXPECT_EQ(Form->CaptionText(), CaptionBase);
   EXPECT_EQ(engine::FindScriptList(*Ctx().System)->Count(), 0u);
+
+  // The list family's items reach their windows through the main window.
+  Trigger("SystemPowerFlowListDisplay1");
+  EXPECT_NE(Form->FindWindow("POUT", "0"), nullptr);
 }
 
 // Start, steps from idle time, pause, continue, and a restart that keeps an edit.
@@ -206,6 +212,10 @@ TEST_F(MainFormTest, StartPauseContinueRestart) {
   ASSERT_TRUE(Form->OpenCasePath(omc.string()));
   const Extended start = Ctx().Settings.StartTime;
   EXPECT_EQ(Ctx().State.Time, start);
+
+  // The demo asks for the clock; it follows the steps.
+  ASSERT_NE(Form->Clock(), nullptr);
+  EXPECT_TRUE(Form->ClockShown());
 
   // Start/Restart at the start time does not read the case again.
   const model::PowerSystem* first = Ctx().System.get();
@@ -216,6 +226,8 @@ TEST_F(MainFormTest, StartPauseContinueRestart) {
   // Every step 10 s (the fixed step).
   IdleSteps(5);
   EXPECT_EQ(Ctx().State.Time, start + 50);
+  // The clock shows the time its last step began at.
+  EXPECT_EQ(Form->Clock()->Clock().CurrentTime, static_cast<Single>(start + 40));
 
   Trigger("Pause1");
   EXPECT_FALSE(Form->Action("Pause1")->isEnabled());
@@ -236,6 +248,8 @@ TEST_F(MainFormTest, StartPauseContinueRestart) {
   TOnelineChild* main = Form->MainOneline();
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main->Form().Case(), Ctx().System.get()) << "the oneline shows the new case";
+  ASSERT_NE(Form->Clock(), nullptr) << "the clock comes back with the restarted case";
+  EXPECT_EQ(Form->Clock()->Clock().CurrentTime, static_cast<Single>(start));
   IdleSteps(1);
   EXPECT_EQ(Ctx().State.Time, start + 10);
 }
