@@ -26,11 +26,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <random>
-#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/context.h"
@@ -44,7 +44,8 @@ namespace fs = std::filesystem;
 using namespace ohmora;
 
 QApplication* DesktopApplication() {
-  if (QCoreApplication::instance()) return qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (QCoreApplication::instance())
+    return qobject_cast<QApplication*>(QCoreApplication::instance());
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "ohmora";
@@ -143,9 +144,9 @@ void BM_DesktopMenuLatency(benchmark::State& state) {
           &form,
           [&, whileRunning = action == form.Action("Pause1")] {
             if (whileRunning)
-              latencies.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - posted)
-                    .count());
+              latencies.push_back(std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - posted)
+                                      .count());
             action->trigger();
             handled = true;
           },

@@ -20,7 +20,9 @@
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libgvc.so\n";
 }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
 
 namespace {
 
@@ -70,7 +72,8 @@ int main(int argc, char** argv) {
   if (!options.Record.empty()) form.RecordFromStart(options.Record);
   if (options.StepSeconds > 0) form.SetFixedStep(options.StepSeconds);
   // The whole screen, also where no window manager maximises it (a bare X server).
-  if (QScreen* screen = QGuiApplication::primaryScreen()) form.setGeometry(screen->availableGeometry());
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    form.setGeometry(screen->availableGeometry());
   form.showMaximized();
   if (!options.CasePath.empty()) form.OpenCasePath(options.CasePath);
   return QApplication::exec();

@@ -401,7 +401,8 @@ bool TDrawingWidget::SaveScreenBitmap(const std::string& fileName) {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   const QImage image = GrabScreen(this);
   const bool png = QString::fromStdString(fileName).endsWith(".png", Qt::CaseInsensitive);
-  const bool ok = !image.isNull() && (png ? SaveImagePng(image, fileName) : SaveImageBmp(image, fileName));
+  const bool ok =
+      !image.isNull() && (png ? SaveImagePng(image, fileName) : SaveImageBmp(image, fileName));
   QGuiApplication::restoreOverrideCursor();
   if (!ok)
     QMessageBox::warning(this, "Error",

@@ -61,8 +61,7 @@ TAnnotationOptions::TAnnotationOptions(QWidget* parent)
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel("Annotation Text"), 0, 0);
   grid->addWidget(TextEdit, 0, 1);
-  grid->addWidget(new QLabel("Amount of Time (in Simulation Minutes) to Display Annotation"), 1,
-                  0);
+  grid->addWidget(new QLabel("Amount of Time (in Simulation Minutes) to Display Annotation"), 1, 0);
   grid->addWidget(TimeEdit, 1, 1);
   grid->addWidget(new QLabel("Annotation font size"), 2, 0);
   grid->addWidget(FontSizeEdit, 2, 1);

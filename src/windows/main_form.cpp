@@ -7,9 +7,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMdiSubWindow>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStandardPaths>
@@ -149,10 +149,9 @@ TMainForm::~TMainForm() {
 // Window families
 
 void TMainForm::RegisterFamilies() {
-  RegisterWindowKind("ONELINE", [this](const std::string& identifier,
-                                       engine::TWindowPlacement& placement, bool keep) {
-    return OpenOneline(identifier, placement, keep);
-  });
+  RegisterWindowKind("ONELINE",
+                     [this](const std::string& identifier, engine::TWindowPlacement& placement,
+                            bool keep) { return OpenOneline(identifier, placement, keep); });
   RegisterListWindows(*this);  // the power flow list, area information, transactions list
   // The other families plug in here, each through its RegisterXxx(TDesktop&):
   //   RegisterChartWindows(*this);   the strip charts
@@ -225,8 +224,8 @@ void TMainForm::BuildMenus() {
   auto openByKind = [this](const std::string& kind, bool homeArea) {
     return [this, kind, homeArea] {
       if (!Ctx.System) return;
-      auto e = std::make_unique<engine::TFormEvent>(engine::ObjWindow, engine::FldOpen,
-                                                    Ctx.State.Time);
+      auto e =
+          std::make_unique<engine::TFormEvent>(engine::ObjWindow, engine::FldOpen, Ctx.State.Time);
       e->Kind = kind;
       if (kind == "AREA") {
         e->Identifier = "0";
@@ -347,7 +346,8 @@ bool TMainForm::OpenCasePath(const std::string& given) {
   Welcome->hide();
   // Absolute, so that the displays and scripts beside it are found whatever the working folder.
   std::error_code ec;
-  const std::string path = given.empty() ? given : fs::absolute(given, ec).lexically_normal().string();
+  const std::string path =
+      given.empty() ? given : fs::absolute(given, ec).lexically_normal().string();
   if (util::UpperCase(fs::path(path).extension().string()) != ".OMC") {
     Sink.ShowInfo(WrongSuffixText);
     return false;
@@ -424,8 +424,8 @@ bool TMainForm::OpenMainOneline() {
   std::string display = MainOnelinePath();
   if (display.empty()) {
     Sink.ShowInfo(MissingDisplayText);
-    if (AskQuestion(DrawAutomaticallyText, QMessageBox::Yes | QMessageBox::No,
-                    QMessageBox::Yes) != QMessageBox::Yes)
+    if (AskQuestion(DrawAutomaticallyText, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) !=
+        QMessageBox::Yes)
       return false;
     display = DrawOnelineAutomatically();
     if (display.empty()) return false;
@@ -441,7 +441,8 @@ bool TMainForm::OpenMainOneline() {
 std::string TMainForm::DrawOnelineAutomatically() {
   const model::PowerSystem& s = *Ctx.System;
   omd::TAutoDisplayChoice choice = omd::DesktopChoice(s, Ctx.Settings.HomeAreaNumber);
-  const QSize room = Mdi->viewport()->size().isEmpty() ? QSize(1600, 1000) : Mdi->viewport()->size();
+  const QSize room =
+      Mdi->viewport()->size().isEmpty() ? QSize(1600, 1000) : Mdi->viewport()->size();
   choice.Layout.TargetWidth = std::max(640, room.width());
   choice.Layout.TargetHeight = std::max(480, room.height());
   // Beside the case as the name the case asks for, when its folder takes it; else in a
@@ -452,8 +453,9 @@ std::string TMainForm::DrawOnelineAutomatically() {
                                : FileNameOf(WithExtension(Ctx.Settings.MainOneline, ".omd"));
   fs::path target = casePath.parent_path() / name;
   if (!IsWritableFolder(casePath.parent_path()))
-    target = fs::path(QStandardPaths::writableLocation(QStandardPaths::TempLocation).toStdString()) /
-             name;
+    target =
+        fs::path(QStandardPaths::writableLocation(QStandardPaths::TempLocation).toStdString()) /
+        name;
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     omd::WriteAutoDisplay(s, choice, target.string());
@@ -695,7 +697,8 @@ void TMainForm::SimulationOptions() {
   if (AskDialog(dialog) == QDialog::Accepted) {
     dialog.Apply(Ctx);
     for (TChildWindow* c : Children())
-      if (auto* o = dynamic_cast<TOnelineChild*>(c)) o->Form().SetPieChartStyle(Ctx.Settings.PieChartStyle);
+      if (auto* o = dynamic_cast<TOnelineChild*>(c))
+        o->Form().SetPieChartStyle(Ctx.Settings.PieChartStyle);
   }
   RefreshAll(false);
   for (TChildWindow* c : Children())
@@ -784,8 +787,7 @@ engine::TSimWindow* TMainForm::FindWindow(const std::string& kind, const std::st
 }
 
 engine::TOpenResult TMainForm::OpenWindow(const std::string& kind, const std::string& identifier,
-                                          engine::TWindowPlacement& placement,
-                                          bool keepPlacement) {
+                                          engine::TWindowPlacement& placement, bool keepPlacement) {
   auto it = Openers.find(kind);
   if (it == Openers.end()) return engine::TOpenResult::NotAvailable;
   // The opener may register children or open dialogs of its own; a copy survives a

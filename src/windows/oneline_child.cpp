@@ -27,7 +27,8 @@ TOnelineChild::TOnelineChild(TDesktop& desktop, oneline::TElementDialogs* dialog
 bool TOnelineChild::eventFilter(QObject* watched, QEvent* e) {
   // Compared as a plain object: the filter also sees the events of the subwindow's destruction,
   // when it is no longer a QMdiSubWindow.
-  if (watched == static_cast<QObject*>(SubObject.data()) && e->type() == QEvent::Close && FormV && !FormV->CloseFrees()) {
+  if (watched == static_cast<QObject*>(SubObject.data()) && e->type() == QEvent::Close && FormV &&
+      !FormV->CloseFrees()) {
     e->ignore();
     Sub->showMinimized();
     return true;

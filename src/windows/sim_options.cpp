@@ -57,7 +57,8 @@ TOMSimulationOptions::TOMSimulationOptions(QWidget* parent) : QDialog(parent) {
   Speedup->Increment = 1.0F;
   Speedup->MinValue = 0;
   Speedup->MaxValue = 3600;
-  Speedup->setFixedSize(62 + 20, 26);  // the field's 62 pixels and the platform's arrows
+  Speedup->setFixedSize(62, 26);
+  Speedup->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
   auto* grid = new QGridLayout;
   auto* speed = new QHBoxLayout;
@@ -65,18 +66,18 @@ TOMSimulationOptions::TOMSimulationOptions(QWidget* parent) : QDialog(parent) {
   speed->addWidget(Speedup);
   speed->addStretch();
   grid->addLayout(speed, 0, 0, 1, 2);
-  grid->addWidget(Group("Display Detail", DisplayOptions, {"Minimal", "Moderate", "Complete"}), 1, 0);
-  grid->addWidget(Group("Voltage Display", VoltageOptions,
-                        {"Voltage in Per Unit", "Voltage in kV"}),
-                  1, 1);
+  grid->addWidget(Group("Display Detail", DisplayOptions, {"Minimal", "Moderate", "Complete"}), 1,
+                  0);
   grid->addWidget(
-      Group("Unexpected Events", UnexpectedEvents, {"Never", "Occasionally", "Often"}), 2, 0);
-  grid->addWidget(Group("Area Control", AreaControlOptions,
-                        {"No Area Control", "Economic Dispatch Control"}),
-                  2, 1);
-  grid->addWidget(Group("System Frequency", SystemFreqOptions,
-                        {"Constant Frequency", "Uniform Frequency"}),
-                  3, 0);
+      Group("Voltage Display", VoltageOptions, {"Voltage in Per Unit", "Voltage in kV"}), 1, 1);
+  grid->addWidget(Group("Unexpected Events", UnexpectedEvents, {"Never", "Occasionally", "Often"}),
+                  2, 0);
+  grid->addWidget(
+      Group("Area Control", AreaControlOptions, {"No Area Control", "Economic Dispatch Control"}),
+      2, 1);
+  grid->addWidget(
+      Group("System Frequency", SystemFreqOptions, {"Constant Frequency", "Uniform Frequency"}), 3,
+      0);
   grid->addWidget(Group("Line Pie Charts", LinePieChartStyle,
                         {"Total power (MVA)", "Real power (MW)", "Reactive power (Mvar)"}),
                   3, 1);
@@ -141,7 +142,8 @@ void TOMSimulationOptions::Apply(engine::TSimContext& c) const {
   Execute(c, ObjSimulation, FldEnforceGenRampLimits, EnforceGenMWRampLimits->isChecked() ? 1 : 0);
   Execute(c, ObjSimulation, FldAnimatedFlows, ShowAnimatedFlows->isChecked() ? 1 : 0);
   if (SystemFreqOptions->checkedId() >= 0) c.Settings.SysFreqModel = SystemFreqOptions->checkedId();
-  if (LinePieChartStyle->checkedId() >= 0) c.Settings.PieChartStyle = LinePieChartStyle->checkedId();
+  if (LinePieChartStyle->checkedId() >= 0)
+    c.Settings.PieChartStyle = LinePieChartStyle->checkedId();
   c.Settings.CheckHeating = CheckHeating->isChecked();
 }
 

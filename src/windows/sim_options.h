@@ -30,7 +30,8 @@ class TOMSimulationOptions : public QDialog {
   QButtonGroup* UnexpectedEvents;    // "Never", "Occasionally", "Often"
   QButtonGroup* AreaControlOptions;  // "No Area Control", "Economic Dispatch Control"
   QButtonGroup* SystemFreqOptions;   // "Constant Frequency", "Uniform Frequency"
-  QButtonGroup* LinePieChartStyle;   // "Total power (MVA)", "Real power (MW)", "Reactive power (Mvar)"
+  QButtonGroup*
+      LinePieChartStyle;  // "Total power (MVA)", "Real power (MW)", "Reactive power (Mvar)"
   QCheckBox* EnforceGenMWRampLimits;
   QCheckBox* ShowAnimatedFlows;
   QCheckBox* CheckHeating;

@@ -21,10 +21,10 @@
 
 #include "engine/event.h"
 #include "engine/executor.h"
-#include "solution/solution.h"
 #include "engine/script.h"
 #include "oneline/branches.h"
 #include "platform/qt_app.h"
+#include "solution/solution.h"
 #include "support/test_paths.h"
 #include "windows/annotation.h"
 #include "windows/oneline_child.h"
@@ -37,7 +37,9 @@
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libgvc.so\n";
 }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
 
 namespace ohmora::windows {
 namespace {
@@ -355,9 +357,9 @@ TEST_F(MainFormTest, OptionsDialogSetsTheSpeedupAndRecordsItsEvents) {
   EXPECT_EQ(Form->Action("StartRecording1")->text(), "Start Recording");
   EXPECT_EQ(Form->CaptionText(), CaptionBase);
   const std::string script = ReadAll(omc.parent_path() / "DEMO.scp");
-  for (const char* line : {"SIMULATION VOLTKV", "SIMULATION ONELINEDETAIL  1",
-                           "SIMULATION UNEXPECTEDEVENTS", "AREA", "SIMULATION ANIMATEDFLOWS",
-                           "SIMULATION ENFORCEGENRAMPLIMITS"})
+  for (const char* line :
+       {"SIMULATION VOLTKV", "SIMULATION ONELINEDETAIL  1", "SIMULATION UNEXPECTEDEVENTS", "AREA",
+        "SIMULATION ANIMATEDFLOWS", "SIMULATION ENFORCEGENRAMPLIMITS"})
     EXPECT_NE(script.find(line), std::string::npos) << line << " in\n" << script;
 }
 
@@ -505,7 +507,8 @@ TEST_F(MainFormTest, ScreenBitmapAndClipboardKeys) {
     const fs::path file = omc.parent_path() / name;
     QStringList filters;
     QTimer::singleShot(0, [&] {
-      ASSERT_TRUE(ProcessEventsUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }));
+      ASSERT_TRUE(ProcessEventsUntil(
+          [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }));
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       filters = dialog->nameFilters();
       dialog->selectFile(QString::fromStdString(file.string()));

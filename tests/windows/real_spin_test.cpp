@@ -72,7 +72,7 @@ TEST_F(RealSpinTest, WrittenValues) {
       {0, 3600, 0, 60, "     60"},
       {0, 3600, 0, 5000, "   3600"},
       {0, 3600, 0, -3, "      0"},
-      {0, 0, 2, -7.25F, "  -7.25"},      // equal bounds: no limit at all
+      {0, 0, 2, -7.25F, "  -7.25"},          // equal bounds: no limit at all
       {0, 0, 0, 123456789.0F, "123456792"},  // wider than Digits: not cut (a 4-byte real)
       {1, 10, 1, 2.5F, "    2.5"},
   };
@@ -95,8 +95,8 @@ TEST_F(RealSpinTest, ReadValues) {
     Single Value;
   };
   const std::vector<TCase> cases = {
-      {"   12", 12}, {"12.5", 12.5F}, {"-3", -3}, {"+4", 4}, {"1e2", 100},
-      {"", 5},      {"12 ", 5},      {"abc", 5}, {"1.2.3", 5}, {".", 5},
+      {"   12", 12}, {"12.5", 12.5F}, {"-3", -3}, {"+4", 4},    {"1e2", 100},
+      {"", 5},       {"12 ", 5},      {"abc", 5}, {"1.2.3", 5}, {".", 5},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -156,8 +156,10 @@ TEST_F(RealSpinTest, HeldArrowRepeats) {
   EXPECT_EQ(Spin->Value(), first) << "no repeat before 400 ms";
   QTest::qWait(450);  // 750 ms in all: the first repeat and a few at 100 ms
   QTest::mouseRelease(Spin, Qt::LeftButton, Qt::NoModifier, up);
-  EXPECT_GE(Spin->Value() - first, 2);
-  EXPECT_LE(Spin->Value() - first, 6);
+  // At least the first repeat; at most one per 100 ms after the 400 (a loaded machine fires
+  // timers late, never early).
+  EXPECT_GE(Spin->Value() - first, 1);
+  EXPECT_LE(Spin->Value() - first, 5);
 }
 
 TEST_F(RealSpinTest, TypedCharacters) {

@@ -14,10 +14,10 @@ namespace ohmora::omd {
 
 // Which buses to draw and how (see oneline::SelectBuses for the first three).
 struct TAutoDisplayChoice {
-  int Area = 0;         // area number; 0 every area
-  int MaxBuses = 0;     // 0 no limit
-  int Around = 0;       // bus number to start from; 0 the best connected bus
-  std::string Engine;   // graph layout: "neato", "sfdp" or empty (chosen by size)
+  int Area = 0;        // area number; 0 every area
+  int MaxBuses = 0;    // 0 no limit
+  int Around = 0;      // bus number to start from; 0 the best connected bus
+  std::string Engine;  // graph layout: "neato", "sfdp" or empty (chosen by size)
   oneline::TAutoLayoutOptions Layout;
 };
 
