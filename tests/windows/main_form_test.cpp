@@ -26,6 +26,7 @@
 #include "platform/qt_app.h"
 #include "solution/solution.h"
 #include "support/test_paths.h"
+#include "util/errors.h"
 #include "windows/annotation.h"
 #include "windows/oneline_child.h"
 #include "windows/real_spin.h"
@@ -322,6 +323,28 @@ TEST_F(MainFormTest, ABlackoutGreysTheWindowsAndOnlyStartRunsAgain) {
   EXPECT_EQ(Ctx().State.Running, 0) << "Continue does nothing after a blackout";
 }
 
+// A step that raises an error (an exhausted table, a solver failure) ends as a blackout with the
+// error's message, and the program goes on.
+TEST_F(MainFormTest, AStepThatFailsEndsAsABlackout) {
+  const fs::path omc = CopyDemo("step-fails", {".omc", ".omd"});
+  ASSERT_TRUE(Form->OpenCasePath(omc.string()));
+  struct TFailingScripts : engine::TScriptPlayer {
+    void ReadInjected(engine::TSimContext&) override {}
+    void PlayDue(engine::TSimContext&) override {
+      throw TOhmoraError("The table of scheduled changes is full", "Error");
+    }
+  };
+  Trigger("StartRestart1");
+  Ctx().Scripts = std::make_unique<TFailingScripts>();
+  IdleSteps(1);
+  EXPECT_EQ(Messages, std::vector<std::string>{"The table of scheduled changes is full"});
+  EXPECT_TRUE(Ctx().State.Blackout);
+  EXPECT_EQ(Ctx().State.Running, 0);
+  EXPECT_FALSE(Form->Action("Continue1")->isEnabled());
+  EXPECT_TRUE(Form->Action("StartRestart1")->isEnabled());
+  EXPECT_NE(Form->MainOneline(), nullptr);
+}
+
 // The options dialog, its speed-up typed and stepped through the spin edit.
 TEST_F(MainFormTest, OptionsDialogSetsTheSpeedupAndRecordsItsEvents) {
   const fs::path omc = CopyDemo("options", {".omc", ".omd"});
@@ -404,6 +427,27 @@ TEST_F(MainFormTest, RecordingASession) {
   QTest::qWait(platform::TDrawingWidget::UserActionQuietMs + 100);
   EXPECT_NE(sub->pos(), QPoint(0, 0));
 
+  // ... and of its bottom-right corner.
+  const QSize before = sub->size();
+  const QPoint corner(sub->width() - 2, sub->height() - 2);
+  QTest::mouseMove(sub, corner);
+  QTest::mousePress(sub, Qt::LeftButton, Qt::NoModifier, corner);
+  QTest::mouseMove(sub, corner - QPoint(40, 30));
+  QTest::mouseMove(sub, corner - QPoint(80, 60));
+  QTest::mouseRelease(sub, Qt::LeftButton, Qt::NoModifier, corner - QPoint(80, 60));
+  QTest::qWait(platform::TDrawingWidget::UserActionQuietMs + 100);
+  EXPECT_NE(sub->size(), before);
+
+  // A second display: opened from the menu, then minimised, restored and closed by the user.
+  fs::copy_file(omc.parent_path() / "DEMO.omd", omc.parent_path() / "SECOND.omd");
+  Form->OpenOnelinePath((omc.parent_path() / "SECOND.omd").string());
+  auto* second = dynamic_cast<TOnelineChild*>(Form->FindWindow("ONELINE", "SECOND.OMD"));
+  ASSERT_NE(second, nullptr);
+  second->SubWindow()->showMinimized();
+  second->SubWindow()->showNormal();
+  second->SubWindow()->close();
+  QApplication::processEvents();
+
   // Ctrl+A in the oneline opens the annotation dialog; OK puts the annotation in the script.
   Form->AskDialog = [&](QDialog& d) {
     auto* a = dynamic_cast<TAnnotationOptions*>(&d);
@@ -426,7 +470,10 @@ TEST_F(MainFormTest, RecordingASession) {
   const std::string script = ReadAll(omc.parent_path() / "DEMO.scp");
   EXPECT_NE(script.find(" BRANCH "), std::string::npos) << script;
   EXPECT_NE(script.find(" OPEN"), std::string::npos) << script;
-  EXPECT_NE(script.find("WINDOW ONELINE DEMO.OMD MOVE"), std::string::npos) << script;
+  for (const char* line : {"WINDOW ONELINE DEMO.OMD MOVE", "WINDOW ONELINE DEMO.OMD RESIZE",
+                           "WINDOW ONELINE SECOND.omd OPEN", "WINDOW ONELINE SECOND.OMD MINIMIZE",
+                           "WINDOW ONELINE SECOND.OMD RESTORE", "WINDOW ONELINE SECOND.OMD CLOSE"})
+    EXPECT_NE(script.find(line), std::string::npos) << line << " in\n" << script;
   EXPECT_NE(script.find("SIMULATION ANNOTATE"), std::string::npos) << script;
   EXPECT_NE(script.find("'Watch the tie line'"), std::string::npos) << script;
 }
