@@ -35,9 +35,9 @@ struct TDesktopOptions {
   int ExitStatus = -1;  // >= 0: stop with this status
 };
 
-TDesktopOptions ParseCommandLine(const QStringList& arguments) {
+TDesktopOptions ParseCommandLine(const std::vector<std::string>& args) {
   TDesktopOptions options;
-  CLI::App app{"Ohmora simulation program"};
+  CLI::App app{"Ohmora simulation program", "ohmora"};
   app.add_option("case", options.CasePath, "simulation case (.omc) to open at start");
   CLI::Option* seed =
       app.add_option("--seed", options.Seed, "seed of the random events (repeatable runs)");
@@ -46,8 +46,6 @@ TDesktopOptions ParseCommandLine(const QStringList& arguments) {
   app.add_option("--step", options.StepSeconds,
                  "simulated seconds per step instead of the wall clock times the speed-up")
       ->check(CLI::PositiveNumber);
-  std::vector<std::string> args;
-  for (const QString& a : arguments) args.push_back(a.toStdString());
   std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);  // CLI11 takes them reversed
   try {
     app.parse(reversed);
@@ -61,10 +59,17 @@ TDesktopOptions ParseCommandLine(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The help needs no display: answered before Qt looks for one.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h")
+      return ParseCommandLine({argv[0], "--help"}).ExitStatus;
+
   QApplication application(argc, argv);
   QApplication::setApplicationName("ohmora");
   QApplication::setApplicationDisplayName("Ohmora");
-  const TDesktopOptions options = ParseCommandLine(QApplication::arguments());
+  std::vector<std::string> args;
+  for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
+  const TDesktopOptions options = ParseCommandLine(args);
   if (options.ExitStatus >= 0) return options.ExitStatus;
 
   ohmora::windows::TMainForm form;
