@@ -1,6 +1,7 @@
 // The desktop program at work: its main window with the 2383-bus winter peak case open, the main
 // oneline drawn automatically for its home area's part (the program's own choice for a large
-// case) and shown maximised in a 1600 x 1000 workspace.
+// case) and shown maximised in a 1600 x 1000 workspace, with the clock and the power flow list
+// open beside it.
 //
 // BM_DesktopStep: one firing of the idle handler as the event loop gives it, i.e. a full
 // simulation step and the repaint of every open window, then the event loop run until the
@@ -76,11 +77,16 @@ struct TDesktopScene {
       main->SubWindow()->showMaximized();
       Objects = main->Form().Objects.Count();
     }
+    // The power flow list over it, refreshed at every step like the rest; the case shows the
+    // clock.
+    Form->Action("SystemPowerFlowListDisplay1")->trigger();
+    Windows = static_cast<int>(Form->Children().size()) + (Form->Clock() ? 1 : 0);
     QApplication::processEvents();
   }
   std::unique_ptr<windows::TMainForm> Form;
   bool Opened = false;
   int Objects = 0;
+  int Windows = 0;
 };
 
 TDesktopScene* Scene(benchmark::State& state) {
@@ -113,6 +119,7 @@ void BM_DesktopStep(benchmark::State& state) {
   QApplication::processEvents();  // the last step's paint
   form.Action("Pause1")->trigger();
   state.counters["objects"] = scene->Objects;
+  state.counters["windows"] = scene->Windows;
   state.counters["steps_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -210,7 +210,6 @@ class TMainForm : public QMainWindow,
   QTimer Idle;
   bool InStep = false;
   int ModalDepth = 0;
-  std::int16_t SavedRunning = 0;
   std::optional<std::uint64_t> Seed;
   std::string PendingRecordPath;
   std::map<std::string, TWindowOpener> Openers;
