@@ -625,7 +625,10 @@ void TMainForm::OnIdle() {
     Idle.stop();
     return;
   }
-  IdleStep();
+  if (!IdleStep() && (InStep || ModalDepth > 0)) {
+    Idle.setInterval(50);
+    return;
+  }
   // Nothing to do until the next command: no timer spinning a core meanwhile. A paused case
   // keeps it, slower, for the script events that play at the frozen time and timed pauses.
   if (Ctx.State.Running > 0)

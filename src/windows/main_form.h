@@ -8,7 +8,9 @@
 // runs one call of the engine's idle handler (one step while running) and returns to the event
 // loop, so a menu command or a click waits at most one step at any speed-up. The handler is never
 // re-entered: a message box shown inside a step runs a nested event loop, whose timer firings
-// are skipped, and so are those while any modal dialog is open.
+// are skipped, and so are those while any modal dialog is open. The timer stops when the case is
+// neither running nor paused, and slows to 50 ms while paused (script events still play at the
+// frozen time) or while a dialog holds the simulation.
 
 #include <QDialog>
 #include <QMainWindow>
