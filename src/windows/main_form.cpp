@@ -31,6 +31,7 @@
 #include "util/format.h"
 #include "util/text.h"
 #include "windows/annotation.h"
+#include "windows/charts.h"
 #include "windows/clock.h"
 #include "windows/list_windows.h"
 #include "windows/oneline_child.h"
@@ -152,9 +153,9 @@ void TMainForm::RegisterFamilies() {
   RegisterWindowKind("ONELINE",
                      [this](const std::string& identifier, engine::TWindowPlacement& placement,
                             bool keep) { return OpenOneline(identifier, placement, keep); });
-  RegisterListWindows(*this);  // the power flow list, area information, transactions list
+  RegisterListWindows(*this);   // the power flow list, area information, transactions list
+  RegisterChartWindows(*this);  // the strip charts, the generator menu and curve windows
   // The other families plug in here, each through its RegisterXxx(TDesktop&):
-  //   RegisterChartWindows(*this);   the strip charts
   //   RegisterElementDialogs(*this); the element dialogs and the generator menu
   //   RegisterAreaDisplay(*this);    the area display
   // Until a family is linked in, its kinds are simply not registered: opening one gives the
@@ -221,28 +222,20 @@ void TMainForm::BuildMenus() {
     Actions[name] = a;
     return a;
   };
-  auto openByKind = [this](const std::string& kind, bool homeArea) {
-    return [this, kind, homeArea] {
-      if (!Ctx.System) return;
-      auto e =
-          std::make_unique<engine::TFormEvent>(engine::ObjWindow, engine::FldOpen, Ctx.State.Time);
-      e->Kind = kind;
-      if (kind == "AREA") {
-        e->Identifier = "0";
-        e->KeepPlacement = true;
-      } else {
-        const int home = Ctx.Settings.HomeArea;
-        const int number = homeArea && home >= 1 && home <= Ctx.System->AreaCount()
-                               ? Ctx.System->Area(home).Number
-                               : 0;
-        e->Identifier = util::TrimTo(util::FormatInt(number, 3), 0);
-        if (!homeArea) e->Identifier = "0";
-        e->X = 50;
-        e->Y = 50;
-        e->Width = 25;
-        e->Height = 25;
-      }
-      engine::ExecuteNow(std::move(e), Ctx, /*refresh=*/false);
+  // The area display at its stored size, through the window command so that it is recorded.
+  auto openAreaDisplay = [this] {
+    if (!Ctx.System) return;
+    auto e =
+        std::make_unique<engine::TFormEvent>(engine::ObjWindow, engine::FldOpen, Ctx.State.Time);
+    e->Kind = "AREA";
+    e->Identifier = "0";
+    e->KeepPlacement = true;
+    engine::ExecuteNow(std::move(e), Ctx, /*refresh=*/false);
+  };
+  // The strip charts as their family opens them from a menu (a recorded window command).
+  auto openChart = [this](const char* kind) {
+    return [this, kind] {
+      if (Ctx.System) OpenStripChart(*this, kind);
     };
   };
 
@@ -257,14 +250,13 @@ void TMainForm::BuildMenus() {
 
   QMenu* options = menuBar()->addMenu("&Options");
   add(options, "Simulation Options", "SimulationOptions1", [this] { SimulationOptions(); });
-  add(options, "Area Transactions/Information", "AreaTransactions1", openByKind("AREA", false));
-  add(options, "ACE Chart", "ACEChart1", openByKind("ACE", true));
-  add(options, "Load and Generation Chart", "LoadGenChart1", openByKind("LOADGEN", true));
+  add(options, "Area Transactions/Information", "AreaTransactions1", openAreaDisplay);
+  add(options, "ACE Chart", "ACEChart1", openChart("ACE"));
+  add(options, "Load and Generation Chart", "LoadGenChart1", openChart("LOADGEN"));
   add(options, "Scheduled MW Transactions Chart", "ScheduledMWTransactionsChart1",
-      openByKind("SCHEDTRANS", true));
-  add(options, "Average Cost per MWH Chart", "AverageCostperMWHChart1",
-      openByKind("AVGMWHCOST", true));
-  add(options, "System Frequency Chart", "SystemFrequencyChart1", openByKind("SYSFREQ", false));
+      openChart("SCHEDTRANS"));
+  add(options, "Average Cost per MWH Chart", "AverageCostperMWHChart1", openChart("AVGMWHCOST"));
+  add(options, "System Frequency Chart", "SystemFrequencyChart1", openChart("SYSFREQ"));
   add(options, "Simulation Case Summary", "SimulationCaseSummary1", [this] {
     if (Ctx.System) ShowCaseSummary(*this);
   });

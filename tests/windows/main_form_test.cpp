@@ -204,9 +204,17 @@ TEST_F(MainFormTest, MenusFollowTheCase) {
   EXPECT_EQ(Form->CaptionText(), CaptionBase);
   EXPECT_EQ(engine::FindScriptList(*Ctx().System)->Count(), 0u);
 
-  // The list family's items reach their windows through the main window.
+  // The families' items reach their windows through the main window.
   Trigger("SystemPowerFlowListDisplay1");
   EXPECT_NE(Form->FindWindow("POUT", "0"), nullptr);
+  const int home = Ctx().System->Area(Ctx().Settings.HomeArea).Number;
+  Trigger("ACEChart1");
+  Trigger("SystemFrequencyChart1");
+  engine::TSimWindow* ace = Form->FindWindow("ACE", std::to_string(home));
+  ASSERT_NE(ace, nullptr);
+  EXPECT_NEAR(ace->Placement().Y, 50, 1);
+  EXPECT_NEAR(ace->Placement().Height, 25, 1);
+  EXPECT_NE(Form->FindWindow("SYSFREQ", "0"), nullptr);
 }
 
 // Start, steps from idle time, pause, continue, and a restart that keeps an edit.
@@ -512,8 +520,11 @@ TEST_F(MainFormTest, ScriptWindowCommands) {
   EXPECT_FALSE(child->SubWindow()->isMinimized());
   IdleSteps(1);
   EXPECT_EQ(second(), nullptr) << "closed at once for the commands after it";
-  // A kind whose family is not linked in is simply not available: nothing opens, nothing fails.
-  EXPECT_EQ(Form->FindWindow("ACE", "1"), nullptr);
+  // Another family's kind opens through the kind it registered, where the script says.
+  engine::TSimWindow* ace = Form->FindWindow("ACE", "1");
+  ASSERT_NE(ace, nullptr);
+  EXPECT_NEAR(ace->Placement().X, 50, 1);
+  EXPECT_NEAR(ace->Placement().Width, 25, 1);
   EXPECT_NE(Form->MainOneline(), nullptr);
 }
 
