@@ -135,7 +135,7 @@ void BM_DesktopMenuLatency(benchmark::State& state) {
   c.Settings.SimTimeSpeedup = 3600;
   c.Settings.EndTime = 1e9;  // no end of the run while measuring
   form.Action("StartRestart1")->trigger();
-  std::vector<double> latencies;
+  std::vector<double> latencies, stepMs;
   std::mt19937 random(1);
   std::uniform_int_distribution<int> delayUs(0, 30000);
   for (auto _ : state) {
@@ -159,11 +159,23 @@ void BM_DesktopMenuLatency(benchmark::State& state) {
           },
           Qt::QueuedConnection);
     });
-    while (!handled) QApplication::processEvents();
+    std::int64_t seen = c.State.StepCount;
+    auto noteStep = [&] {
+      if (c.State.StepCount == seen) return;
+      seen = c.State.StepCount;
+      stepMs.push_back(c.State.LastStepWallSeconds * 1000.0);
+    };
+    while (!handled) {
+      QApplication::processEvents();
+      noteStep();
+    }
     clicker.join();
     // Let the run go on a little (a Continue) before the next click.
     const std::int64_t steps = c.State.StepCount;
-    while (c.State.Running > 0 && c.State.StepCount < steps + 2) QApplication::processEvents();
+    while (c.State.Running > 0 && c.State.StepCount < steps + 2) {
+      QApplication::processEvents();
+      noteStep();
+    }
   }
   form.Action("Pause1")->trigger();
   std::sort(latencies.begin(), latencies.end());
@@ -173,9 +185,13 @@ void BM_DesktopMenuLatency(benchmark::State& state) {
         latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
     state.counters["max_ms"] = latencies.back();
   }
-  state.counters["step_ms"] = c.State.LastStepWallSeconds * 1000.0;
+  std::sort(stepMs.begin(), stepMs.end());
+  if (!stepMs.empty()) {
+    state.counters["step_median_ms"] = stepMs[stepMs.size() / 2];
+    state.counters["step_p99_ms"] = stepMs[std::min(stepMs.size() - 1, stepMs.size() * 99 / 100)];
+  }
 }
-BENCHMARK(BM_DesktopMenuLatency)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_DesktopMenuLatency)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 }  // namespace
 
