@@ -125,6 +125,18 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), Sink(this), Ctx(Sin
 
   Idle.setInterval(0);
   connect(&Idle, &QTimer::timeout, this, [this] { OnIdle(); });
+  HoldTimer.setInterval(100);
+  connect(&HoldTimer, &QTimer::timeout, this, [this] {
+    // The window may have closed meanwhile: only one still among the children is driven.
+    TChildEntry* e = HeldWindow ? EntryOf(*HeldWindow) : nullptr;
+    if (!e) {
+      HoldTimer.stop();
+      HeldWindow = nullptr;
+      return;
+    }
+    if (Ctx.State.Running > 0 || InStep) return;
+    if (auto* w = dynamic_cast<display::TNWin*>(HeldWindow)) w->CheckHold();
+  });
 
   BuildMenus();
   EnableCaseItems(false);
@@ -134,6 +146,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), Sink(this), Ctx(Sin
 
 TMainForm::~TMainForm() {
   Idle.stop();
+  HoldTimer.stop();
   // Children still being deleted (a closed window awaiting its deferred delete) go after this
   // part of the window is gone; they are not to call back into it.
   for (const QMetaObject::Connection& c : ChildConnections) disconnect(c);
@@ -883,6 +896,16 @@ void TMainForm::WindowMessage(display::TBWin& sender, display::TWindowMessage me
         RecordWindowEvent(*e->Child, engine::FldResize, p.Width, p.Height);
       }
       break;
+  }
+}
+
+void TMainForm::HoldTicksWanted(display::TBWin& sender, bool held) {
+  if (held) {
+    HeldWindow = &sender;
+    HoldTimer.start();
+  } else if (HeldWindow == &sender) {
+    HoldTimer.stop();
+    HeldWindow = nullptr;
   }
 }
 

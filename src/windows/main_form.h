@@ -126,6 +126,9 @@ class TMainForm : public QMainWindow,
   // --- display::TWindowListener ---
   void WindowMessage(display::TBWin& sender, display::TWindowMessage message, long first,
                      long second) override;
+  // A button held on a drawing window: while the simulation does not step (which drives the
+  // hold repeat itself), a timer does, so a value field held while paused still repeats.
+  void HoldTicksWanted(display::TBWin& sender, bool held) override;
 
   // --- For the program's parts and tests ---
   platform::TQtMessageSink& Messages() { return Sink; }
@@ -222,6 +225,8 @@ class TMainForm : public QMainWindow,
   int NextAnnotation = 1;
   Extended FixedStep = 0;
   QPointer<TClock> ClockForm;
+  QTimer HoldTimer;
+  display::TBWin* HeldWindow = nullptr;
   // The stay-on-top windows lowered while a modal dialog is open.
   std::vector<QPointer<QWidget>> Lowered;
 };

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCursor>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -23,6 +24,7 @@
 #include "engine/executor.h"
 #include "engine/script.h"
 #include "oneline/branches.h"
+#include "oneline/fields.h"
 #include "platform/qt_app.h"
 #include "solution/solution.h"
 #include "support/test_paths.h"
@@ -618,6 +620,42 @@ TEST_F(MainFormTest, EverySharedCaseOpens) {
     IdleSteps(3);
     EXPECT_FALSE(Ctx().State.Blackout);
   }
+}
+
+}  // namespace
+}  // namespace ohmora::windows
+
+namespace ohmora::windows {
+namespace {
+
+// A value field held down repeats its change also while the simulation is paused, when no step
+// drives the hold.
+TEST_F(MainFormTest, AHeldValueFieldRepeatsWhilePaused) {
+  const fs::path omc = CopyDemo("hold", {".omc", ".omd"});
+  ASSERT_TRUE(Form->OpenCasePath(omc.string()));
+  TOnelineChild* main = Form->MainOneline();
+  ASSERT_NE(main, nullptr);
+  Trigger("StartRestart1");
+  IdleSteps(1);
+  Trigger("Pause1");
+  oneline::TBusAnaObject* field = nullptr;
+  for (auto* n = main->Form().Objects.Head(); n && !field; n = n->Next)
+    if (auto* f = dynamic_cast<oneline::TBusAnaObject*>(n->Obj.get());
+        f && f->ValueKind == 1 && f->LinkRef > 0)
+      field = f;
+  ASSERT_NE(field, nullptr) << "the demo shows a load's MW";
+  main->Form().RepaintStill();
+  const model::BusRec& bus = Ctx().System->Bus(field->LinkRef);
+  const Single before = bus.SchedLoadP;
+  const QPoint at(main->Form().WorldToScreenX(field->X), main->Form().WorldToScreenY(field->Y));
+  QCursor::setPos(main->mapToGlobal(at));  // the hold follows the cursor
+  QTest::mousePress(main, Qt::LeftButton, Qt::NoModifier, at);
+  const Single afterPress = bus.SchedLoadP;
+  QTest::qWait(1300);  // past the hold delay of 0.75 s, then a tick every 100 ms
+  QTest::mouseRelease(main, Qt::LeftButton, Qt::NoModifier, at);
+  ASSERT_NE(afterPress, before) << "the press itself changes the load";
+  EXPECT_GE(bus.SchedLoadP - afterPress, 5 * field->ClickStep - 1e-6F);
+  EXPECT_EQ(Ctx().State.Running, 0);
 }
 
 }  // namespace
