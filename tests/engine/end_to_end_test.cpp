@@ -310,6 +310,9 @@ TEST(EndToEnd, DemoCaseWholeDay) {
   // losses, 150 to 395 MW: 4280 to 10730 $/h, and it pays 220 x 25 + 80 x 30 = 7900 $/h.
   // EAST: EASTPORT 500 + 18 P + 0.005 P^2 (120-350), BAYVIEW 150 + 40 P + 0.02 P^2 (20-150),
   // generating 295 to 400 MW: 6790 to 9610 $/h, less its sale of 80 MW at 30 $/MWh.
+  // The cubic terms (1e-6 to 3e-5 $/MW^3h) add d P^3 to these: at most 0.3 k$ a day in West,
+  // about 4 k$ in Central (METRO and CITYGEN at 2e-5, some 200 MW each for half the day) and
+  // 1 k$ in East, inside the margins.
   // The last step's inadvertent penalty (200 $/MWh of at most 60 MWh) comes on top, and so does
   // what the script adds in the morning (50 MW more bought from East for two hours, CITYGEN out
   // for twenty minutes): a few thousand dollars, inside the margins.
