@@ -32,6 +32,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -65,6 +67,7 @@ struct TRunnerOptions {
   // The simulation.
   std::string Until;  // HH:MM:SS; the case's end time when empty
   double StepSeconds = 10;
+  std::string StepText = "10";  // as written, for messages
   std::uint64_t Seed = 0;
   bool SeedGiven = false;
   bool Timing = false;
@@ -92,8 +95,7 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
                "print the case's counts and settings, one \"name: value\" a line");
   app.add_option("--until", parsed.Options.Until,
                  "simulate until this clock time (HH:MM:SS) instead of the case's end time");
-  app.add_option("--step", parsed.Options.StepSeconds, "simulated seconds per step (default 10)")
-      ->check(CLI::PositiveNumber);
+  app.add_option("--step", parsed.Options.StepText, "simulated seconds per step (default 10)");
   CLI::Option* seed =
       app.add_option("--seed", parsed.Options.Seed, "seed of the random events (repeatable runs)");
   app.add_flag("--timing", parsed.Options.Timing,
@@ -118,7 +120,16 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
     parsed.Options.SeedGiven = seed->count() > 0;
   } catch (const CLI::ParseError& e) {
     parsed.ExitStatus = app.exit(e) == 0 ? 0 : 2;
+    return parsed;
   }
+  // Read here rather than by the option parser, which takes "nan" and "inf" for numbers.
+  ohmora::Extended step = 0;
+  if (!ohmora::util::StrToReal(parsed.Options.StepText, step)) {
+    std::fprintf(stderr, "Error: --step %s: not a number of seconds\n",
+                 parsed.Options.StepText.c_str());
+    parsed.ExitStatus = 2;
+  }
+  parsed.Options.StepSeconds = static_cast<double>(step);
   return parsed;
 }
 
@@ -238,6 +249,27 @@ bool WriteFile(const std::string& path, const std::function<void(std::ostream&)>
   return false;
 }
 
+// The run's own options checked against the case they drive: "" when they can drive it, else
+// the reason. The time parser reads anything as some time, so --until is checked for the form
+// of a clock time first: "noon" must not quietly mean midnight.
+std::string SimulationOptionProblem(const TRunnerOptions& options, const TSimSettings& settings,
+                                    std::optional<ohmora::Extended>& until) {
+  const std::string step = ohmora::engine::StepLengthProblem(
+      options.StepSeconds, settings.StartTime, settings.EndTime);
+  if (!step.empty()) return "--step " + options.StepText + ": " + step;
+  if (options.Until.empty()) return {};
+  static const std::regex clock(R"(\s*\d{1,9}(:\d{1,2}(:\d{1,2}(\.\d*)?)?)?\s*([pP][mM]?)?\s*)");
+  if (!std::regex_match(options.Until, clock))
+    return "--until " + options.Until + ": not a clock time (HH:MM:SS)";
+  ohmora::Extended t = 0;
+  ohmora::util::ParseTime(options.Until, t);
+  if (t < settings.StartTime)
+    return "--until " + options.Until + " is before the case's start time " +
+           ohmora::util::FormatTime(settings.StartTime, 0, true, false, true);
+  until = t;
+  return {};
+}
+
 int Simulate(const TRunnerOptions& options) {
   namespace engine = ohmora::engine;
   TRunSink sink(options.Log);
@@ -245,17 +277,16 @@ int Simulate(const TRunnerOptions& options) {
   engine::TLogHost host(context);
   engine::TRunOptions run;
   run.StepSeconds = options.StepSeconds;
-  if (!options.Until.empty()) {
-    ohmora::Extended until = 0;
-    ohmora::util::ParseTime(options.Until, until);
-    run.Until = until;
-  }
-  engine::DeleteOutputFile(options.CasePath);
   try {
     engine::LoadCase(context, options.CasePath, /*readOptions=*/true);
   } catch (const ohmora::TOhmoraError& e) {
     std::fprintf(stderr, "%s: %s\n", e.Caption.c_str(), e.Text.c_str());
     return 1;
+  }
+  if (const std::string problem = SimulationOptionProblem(options, context.Settings, run.Until);
+      !problem.empty()) {
+    std::fprintf(stderr, "Error: %s\n", problem.c_str());
+    return 2;
   }
   context.Random.Seed(options.SeedGiven ? options.Seed : engine::TRandom::ClockSeed());
   context.Host = &host;
@@ -300,6 +331,7 @@ int Simulate(const TRunnerOptions& options) {
     });
   written &= WriteSnapshot(options, context);
   if (result.Blackout) return 3;
+  if (result.ClockStuck) return 1;
   return written ? 0 : 1;
 }
 

@@ -29,14 +29,29 @@ int ReadInt16(TTextReader& text, const char* field) {
 }
 
 // Beyond 10^15 s (thirty million years) an extended real keeps too few bits below the second
-// for a step to move the clock: a run starting there would never reach its end. (The clock
-// only grows from the start time, so a far end time is merely a run without end.)
-Extended ReadStartTime(TTextReader& text, const char* field) {
+// for a step to move the clock: a run starting there would never reach its end, and a run
+// ending there would run for ever.
+Extended ReadClockTime(TTextReader& text, const char* field) {
   const Extended t = text.ReadReal(field);
-  if (std::fabs(t) > 1e15L)
+  if (std::fabs(t) > MaxClockSeconds)
     text.Fail("Number out of range (-1E15 to 1E15)", field, text.CurrentLineText());
   return t;
 }
+
+// A value that must be above 0: a clock that stands still or runs backwards, or a system at
+// 0 Hz, is no simulation.
+template <typename T>
+T RequirePositive(TTextReader& text, T value, const char* field, const char* what) {
+  if (!(value > 0)) text.Fail(std::string(what), field, text.CurrentLineText());
+  return value;
+}
+
+// Where a clock setting was read, so that a contradiction found at the end of the section can
+// point at it.
+struct TReadAt {
+  long Line = 0;
+  std::string Text;
+};
 
 // The oneline lies in the case's folder: a name that carries folders of its own is cut to its
 // file name, so a case file cannot point the program at files elsewhere.
@@ -105,15 +120,20 @@ void ReadAreaDisplay(TTextReader& text, PowerSystem& system) {
 }  // namespace
 
 void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings) {
+  TReadAt startAt, endAt;
   while (!text.SeekEof()) {
     bool endOfLine = false;
     const std::string key = text.ReadKey(endOfLine);
     if (key == "STARTTIME") {
-      settings.StartTime = ReadStartTime(text, "STARTTIME");
+      startAt = {text.Line(), std::string(text.CurrentLineText())};
+      settings.StartTime = ReadClockTime(text, "STARTTIME");
     } else if (key == "ENDTIME") {
-      settings.EndTime = text.ReadReal("ENDTIME");
+      endAt = {text.Line(), std::string(text.CurrentLineText())};
+      settings.EndTime = ReadClockTime(text, "ENDTIME");
     } else if (key == "SIMTIMESPEEDUP") {
-      settings.SimTimeSpeedup = text.ReadSingle("SIMTIMESPEEDUP");
+      settings.SimTimeSpeedup =
+          RequirePositive(text, text.ReadSingle("SIMTIMESPEEDUP"), "SIMTIMESPEEDUP",
+                          "The speed-up must be above 0");
     } else if (key == "HOMEAREA") {
       // An area the case does not have leaves the home area as it was.
       const int number = ReadInt16(text, "HOMEAREA");
@@ -157,7 +177,8 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings)
     } else if (key == "SYSFREQMODEL") {
       settings.SysFreqModel = ReadInt16(text, "SYSFREQMODEL");
     } else if (key == "SCHEDSYSFREQ") {
-      settings.SchedSysFreq = text.ReadReal("SCHEDSYSFREQ");
+      settings.SchedSysFreq = RequirePositive(text, text.ReadReal("SCHEDSYSFREQ"), "SCHEDSYSFREQ",
+                                              "The scheduled frequency must be above 0 Hz");
     } else if (key == "MAINONELINE") {
       const std::string word = BareFileName(text.ReadWord(nullptr, /*keepCase=*/true));
       if (!word.empty()) settings.MainOneline = word;
@@ -172,6 +193,15 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings)
       continue;
     }
     text.SkipLine();
+  }
+  // Only a section that sets one of the two can contradict them; the defaults agree.
+  if ((startAt.Line > 0 || endAt.Line > 0) && settings.EndTime < settings.StartTime) {
+    const TReadAt& at = endAt.Line >= startAt.Line ? endAt : startAt;
+    throw TFileError("The end time (" + std::to_string(static_cast<long long>(settings.EndTime)) +
+                         " s) is before the start time (" +
+                         std::to_string(static_cast<long long>(settings.StartTime)) + " s)",
+                     text.FileName(), at.Line, endAt.Line >= startAt.Line ? "ENDTIME" : "STARTTIME",
+                     at.Text);
   }
   settings.DisplayMode = settings.ComputeDisplayMode();
 }
