@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "display/window_host.h"
 #include "engine/context.h"
 #include "engine/host.h"
 
@@ -85,6 +86,10 @@ class TDesktop {
   virtual void AddChild(TChildWindow& child, const std::string& name) = 0;
 
   virtual TElementDialogHooks& ElementDialogs() = 0;
+
+  // The listener a family's drawing windows tell their keys, moves, resizes and window commands
+  // to (TBWin::Listener): the main window records them while recording and handles Ctrl+A.
+  virtual display::TWindowListener& WindowListener() = 0;
 
   // Around every modal dialog: the simulation does not step and the stay-on-top windows (the
   // clock, annotations) are lowered beneath it; both are restored when the scope ends.
