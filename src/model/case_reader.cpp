@@ -54,8 +54,16 @@ std::unique_ptr<PowerSystem> ReadCase(const std::string& fileName, bool readOpti
       ReadDynamics(text, *system, findBus, findings);
     else if (header.compare(0, 7, "OPTIONS") == 0 && readOptions)
       ReadOptions(text, *system, work, findings);
-    else if (header.compare(0, 7, "CHANGES") == 0)
+    else if (header.compare(0, 7, "CHANGES") == 0) {
+      const std::size_t said = findings ? findings->All().size() : 0;
       ReadChangesSection(text, *system, sink, findBus, findings);
+      // A header the changes took for their end has been named; the lines of its section
+      // that follow need no word of their own.
+      if (findings && findings->All().size() > said) {
+        skippedSince = line;
+        continue;
+      }
+    }
     else if (header.compare(0, 7, "OPTIONS") != 0) {
       // Any other line is skipped; so are an OPTIONS section's lines when options are not
       // read, one at a time, since none of them is a header. Only the first of a run of

@@ -218,6 +218,7 @@ void ReadDynamics(TTextReader& text, PowerSystem& system, const TBusLookup& find
                   TFindings* findings) {
   std::string header;
   long headerLine = 0;
+  bool lost = false;  // a later section was found inside this one: its lines need no more words
   bool pending = false;  // header holds the remainder of a block's terminator line
   while (pending || !text.Eof()) {
     if (!pending) {
@@ -230,16 +231,17 @@ void ReadDynamics(TTextReader& text, PowerSystem& system, const TBusLookup& find
     if (header.compare(0, 3, "GEN") != 0) {
       const std::string line = TrimRight(header);
       const std::size_t b = line.find_first_not_of(" \t");
-      if (findings && b != std::string::npos) {
+      if (findings && b != std::string::npos && !lost) {
         const std::string word = line.substr(b);
         // A section header here means "END DYNAMICS" is missing: the section runs on to the
         // end of the file and takes every later section with it.
-        if (word.compare(0, 7, "OPTIONS") == 0 || word.compare(0, 7, "CHANGES") == 0)
+        if (word.compare(0, 7, "OPTIONS") == 0 || word.compare(0, 7, "CHANGES") == 0) {
+          lost = true;
           findings->Warn(text.FileName(), headerLine,
                          "\"" + word.substr(0, 7) +
                              "\" inside the DYNAMICS section is skipped with its lines: end "
                              "the DYNAMICS section with \"END DYNAMICS\" before it");
-        else {
+        } else {
           std::vector<std::string_view> names = BlockNames;
           names.push_back("END DYNAMICS");
           const std::string nearest = util::NearestWord(word, names);
