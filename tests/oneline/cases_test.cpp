@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -28,7 +29,12 @@ std::vector<std::uint8_t> FileBytes(const fs::path& p) {
 
 TEST(CaseDisplays, EachLayoutBuildsTheDisplayCheckedInBesideIt) {
   int layouts = 0;
-  for (const auto& folder : fs::directory_iterator(ohmora::test::SourceDir() / "cases")) {
+  // The manual's examples are cases too.
+  std::vector<fs::directory_entry> folders;
+  for (const char* root : {"cases", "docs/examples"})
+    for (const auto& folder : fs::directory_iterator(ohmora::test::SourceDir() / root))
+      folders.push_back(folder);
+  for (const auto& folder : folders) {
     if (!folder.is_directory()) continue;
     for (const auto& entry : fs::directory_iterator(folder.path())) {
       if (entry.path().extension() != ".layout") continue;
