@@ -71,8 +71,8 @@ using ohmora::model::TSimSettings;
 struct TRunnerOptions {
   std::string CasePath;
   bool Summary = false;
-  bool Check = false;      // print the case's findings and stop
-  std::string Script;      // the script to read instead of the one beside the case
+  bool Check = false;  // print the case's findings and stop
+  std::string Script;  // the script to read instead of the one beside the case
   // The simulation.
   std::string Until;  // HH:MM:SS; the case's end time when empty
   double StepSeconds = 10;
@@ -95,8 +95,7 @@ struct TRunnerOptions {
 bool ParseSize(const std::string& text, int& width, int& height) {
   char x = 0, extra = 0;
   return std::sscanf(text.c_str(), "%d%c%d%c", &width, &x, &height, &extra) == 3 &&
-         (x == 'x' || x == 'X') && width >= 16 && height >= 16 && width <= 20000 &&
-         height <= 20000;
+         (x == 'x' || x == 'X') && width >= 16 && height >= 16 && width <= 20000 && height <= 20000;
 }
 
 // What the command line asks for; a parse error or a help request is the exit status to return.
@@ -464,8 +463,7 @@ int SolveOnly(const TRunnerOptions& options) {
 
 // The findings on standard output, one a line; 1 when one of them is an error.
 int Check(const TRunnerOptions& options) {
-  const ohmora::TFindings findings =
-      ohmora::engine::CheckCase(options.CasePath, {options.Script});
+  const ohmora::TFindings findings = ohmora::engine::CheckCase(options.CasePath, {options.Script});
   for (const std::string& line : ohmora::engine::FindingLines(findings))
     std::printf("%s\n", line.c_str());
   std::fflush(stdout);

@@ -143,8 +143,9 @@ class TScriptReader {
                      (e.Offending.empty() ? std::string() : " \"" + Printable(e.Offending) + "\"") +
                      " - line skipped");
         Note(e.Message + (e.Field.empty() ? std::string() : " (" + e.Field + ")") +
-             (e.Offending.empty() ? std::string() : ": \"" + Printable(e.Offending) + "\"") +
-             "; the line is skipped");
+                 (e.Offending.empty() ? std::string() : ": \"" + Printable(e.Offending) + "\"") +
+                 "; the line is skipped",
+             /*logged=*/true);
       }
       In.SkipLine();
     }
@@ -158,15 +159,18 @@ class TScriptReader {
     return shown;
   }
 
-  void Note(const std::string& text) {
+  // A line that does not do what it seems to: said in the log, so that --log names it, and
+  // kept as a finding when the read collects them.
+  void Note(const std::string& text, bool logged = false) {
+    if (!logged)
+      Sink.LogLine("Script " + In.FileName() + ", line " + std::to_string(StartLine) + ": " + text);
     if (Findings) Findings->Warn(In.FileName(), StartLine, text);
   }
 
   Extended ReadClock(const char* what = "time") {
     const std::string word = In.ReadWord();
-    if (Findings)
-      if (const std::string problem = ClockProblem(word); !problem.empty())
-        Note(std::string(what) == "time" ? problem : std::string(what) + ": " + problem);
+    if (const std::string problem = ClockProblem(word); !problem.empty())
+      Note(std::string(what) == "time" ? problem : std::string(what) + ": " + problem);
     Extended t = 0;
     util::ParseTime(word, t);
     return t;
@@ -175,17 +179,16 @@ class TScriptReader {
   std::uint8_t ReadField() {
     const std::string word = In.ReadWord();
     const std::uint8_t code = LookupField(word);
-    if (code == FldNotFound && Findings)
+    if (code == FldNotFound)
       Note(word.empty() ? "the field word is missing"
-                        : "unknown field word " + word +
-                              Suggestion(word, Keywords(FieldKeywords)));
+                        : "unknown field word " + word + Suggestion(word, Keywords(FieldKeywords)));
     return code;
   }
 
   // A value of the command: said when the line has ended before it, since the number reader
   // would take it from the next line.
   Single Value(const char* field) {
-    if (Findings && !ShortLineSaid && In.Line() == StartLine && In.SeekEoln()) {
+    if (!ShortLineSaid && In.Line() == StartLine && In.SeekEoln()) {
       Note(std::string("too few numbers: the ") + field +
            " is missing and is taken from the next line");
       ShortLineSaid = true;
@@ -195,7 +198,7 @@ class TScriptReader {
   std::int64_t Integer(const char* field,
                        std::int64_t lo = std::numeric_limits<std::int32_t>::min(),
                        std::int64_t hi = std::numeric_limits<std::int32_t>::max()) {
-    if (Findings && !ShortLineSaid && In.Line() == StartLine && In.SeekEoln()) {
+    if (!ShortLineSaid && In.Line() == StartLine && In.SeekEoln()) {
       Note(std::string("too few numbers: the ") + field +
            " is missing and is taken from the next line");
       ShortLineSaid = true;
@@ -215,7 +218,7 @@ class TScriptReader {
   void ReadCommand() {
     Extended time = 0;
     std::string first;
-    if (Findings) {
+    {
       const std::string_view line = In.CurrentLineText();
       const std::size_t b = line.find_first_not_of(" \t");
       if (b != std::string_view::npos)
@@ -224,14 +227,14 @@ class TScriptReader {
     if (In.TryReadInteger()) {
       time = ReadClock();
       if (time >= 0 && time < Offset) time = Offset;
-    } else if (Findings) {
+    } else {
       Note("the leading field (a whole number, 0 as the recorder writes it) is missing before \"" +
            first + "\": the time is not read and the next word is taken as the object");
     }
     const std::string objectWord = In.ReadWord();
     if (objectWord.empty()) return;
     const std::uint8_t object = LookupObject(objectWord);
-    if (object == ObjNotFound && Findings)
+    if (object == ObjNotFound)
       Note("unknown object word " + objectWord + Suggestion(objectWord, Keywords(ObjectKeywords)) +
            "; the line is skipped");
     switch (object) {
@@ -339,7 +342,7 @@ class TScriptReader {
     const std::uint8_t field = ReadField();
     const Extended endTime = ReadClock("end time");
     const Single amount = Value("amount");
-    if (Findings && !ShortLineSaid && In.SeekEoln()) {
+    if (!ShortLineSaid && In.SeekEoln()) {
       Note("the transaction has no price ($/MWh); the price is taken from the next line");
       ShortLineSaid = true;
     }

@@ -15,8 +15,8 @@
 #include "solution/case_run.h"
 #include "solution/solution.h"
 #include "solution/transformer_control.h"
-#include "util/format.h"
 #include "util/errors.h"
+#include "util/format.h"
 #include "util/paths.h"
 #include "util/text.h"
 

@@ -63,8 +63,7 @@ std::unique_ptr<PowerSystem> ReadCase(const std::string& fileName, bool readOpti
         skippedSince = line;
         continue;
       }
-    }
-    else if (header.compare(0, 7, "OPTIONS") != 0) {
+    } else if (header.compare(0, 7, "OPTIONS") != 0) {
       // Any other line is skipped; so are an OPTIONS section's lines when options are not
       // read, one at a time, since none of them is a header. Only the first of a run of
       // skipped lines is worth a word: the rest are the body of the section it opened.

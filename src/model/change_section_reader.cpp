@@ -39,14 +39,14 @@ void ReadChangesSection(TTextReader& text, PowerSystem& system, TMessageSink& si
           if (c != ' ' && c != '\t') word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
         for (const char* header : {"OPTIONS", "DYNAMICS", "CHANGES"})
           if (word.compare(0, std::char_traits<char>::length(header), header) == 0)
-            findings->Warn(text.FileName(), text.Line(),
-                           std::string("\"") + header +
-                               "\" directly after the CHANGES section is taken as the end of the "
-                               "changes and skipped, so the section is not read" +
-                               (std::string(header) == "OPTIONS"
-                                    ? " (the case runs at the default options)"
-                                    : "") +
-                               ": end the changes with a line \"END\" before it");
+            findings->Warn(
+                text.FileName(), text.Line(),
+                std::string("\"") + header +
+                    "\" directly after the CHANGES section is taken as the end of the "
+                    "changes and skipped, so the section is not read" +
+                    (std::string(header) == "OPTIONS" ? " (the case runs at the default options)"
+                                                      : "") +
+                    ": end the changes with a line \"END\" before it");
       }
       text.SkipLine();
       break;

@@ -150,7 +150,7 @@ void ReadVarLimits(TTextReader& text, GenRec& gen) {
 }
 
 const std::vector<std::string_view> BlockNames = {"GEN ED INFO", "GEN NEW ED INFO",
-                                                   "GEN VAR LIMITS", "GEN PARTICIPATION"};
+                                                  "GEN VAR LIMITS", "GEN PARTICIPATION"};
 
 void ReadGenBlock(TTextReader& text, PowerSystem& system, const TBusLookup& findBus,
                   const std::string& header, long headerLine, TFindings* findings) {
@@ -218,7 +218,7 @@ void ReadDynamics(TTextReader& text, PowerSystem& system, const TBusLookup& find
                   TFindings* findings) {
   std::string header;
   long headerLine = 0;
-  bool lost = false;  // a later section was found inside this one: its lines need no more words
+  bool lost = false;     // a later section was found inside this one: its lines need no more words
   bool pending = false;  // header holds the remainder of a block's terminator line
   while (pending || !text.Eof()) {
     if (!pending) {

@@ -129,11 +129,11 @@ void ReadAreaDisplay(TTextReader& text, PowerSystem& system, TFindings* findings
       display->Flows.push_back(flow);
     } else {
       if (findings && !key.empty())
-        findings->Warn(text.FileName(), text.Line(),
-                       "unknown area display line \"" + LineKey(text.CurrentLineText()) + "\"" +
-                           Suggest(LineKey(text.CurrentLineText()),
-                                   {"AREA", "AREAFLOW", "AREAFORMEND"}) +
-                           "; it is skipped");
+        findings->Warn(
+            text.FileName(), text.Line(),
+            "unknown area display line \"" + LineKey(text.CurrentLineText()) + "\"" +
+                Suggest(LineKey(text.CurrentLineText()), {"AREA", "AREAFLOW", "AREAFORMEND"}) +
+                "; it is skipped");
       if (how == TKeyEnd::Equals || how == TKeyEnd::BlanksToEnd) text.SkipLine();
     }
   }
@@ -143,13 +143,28 @@ void ReadAreaDisplay(TTextReader& text, PowerSystem& system, TFindings* findings
 }  // namespace
 
 const std::vector<std::string_view>& OptionKeywords() {
-  static const std::vector<std::string_view> words = {
-      "STARTTIME",     "ENDTIME",           "SIMTIMESPEEDUP", "HOMEAREA",
-      "AREACONTROLSTATUS", "ENFORCEGENMWRAMPLIMITS", "DISPLAYMODE", "POWERBLOCK",
-      "CHECKHEATING",  "SHOWCLOCK",         "AUTOSTART",      "TRANSRAMPTIME",
-      "MANDATORYREFRESHDELAY", "LOADGENMAXMW", "DISPLAYDETAIL", "VOLTAGEINPU",
-      "SHOWANIMATEDFLOWS", "SYSFREQMODEL",  "SCHEDSYSFREQ",   "MAINONELINE",
-      "AREAFORMBEGIN", "ENDOPTIONS"};
+  static const std::vector<std::string_view> words = {"STARTTIME",
+                                                      "ENDTIME",
+                                                      "SIMTIMESPEEDUP",
+                                                      "HOMEAREA",
+                                                      "AREACONTROLSTATUS",
+                                                      "ENFORCEGENMWRAMPLIMITS",
+                                                      "DISPLAYMODE",
+                                                      "POWERBLOCK",
+                                                      "CHECKHEATING",
+                                                      "SHOWCLOCK",
+                                                      "AUTOSTART",
+                                                      "TRANSRAMPTIME",
+                                                      "MANDATORYREFRESHDELAY",
+                                                      "LOADGENMAXMW",
+                                                      "DISPLAYDETAIL",
+                                                      "VOLTAGEINPU",
+                                                      "SHOWANIMATEDFLOWS",
+                                                      "SYSFREQMODEL",
+                                                      "SCHEDSYSFREQ",
+                                                      "MAINONELINE",
+                                                      "AREAFORMBEGIN",
+                                                      "ENDOPTIONS"};
   return words;
 }
 

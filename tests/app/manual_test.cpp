@@ -23,8 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using ohmora::test::Slurp;
 
-fs::path Docs() { return ohmora::test::SourceDir() / "docs"; }
-fs::path Examples() { return Docs() / "examples"; }
+fs::path Docs() {
+  return ohmora::test::SourceDir() / "docs";
+}
+fs::path Examples() {
+  return Docs() / "examples";
+}
 
 std::vector<fs::path> FilesUnder(const fs::path& root, const std::string& extension) {
   std::vector<fs::path> files;
@@ -97,8 +101,7 @@ TEST(Manual, ExampleCasesCheckCleanAndTheirScriptsAndInputsToo) {
       const fs::path& p = entry.path();
       if (p.extension() == ".scp" && p.stem() != c.stem()) {
         const ohmora::TFindings other = ohmora::engine::CheckCase(c.string(), {p.string()});
-        for (const std::string& line : ohmora::engine::FindingLines(other))
-          ADD_FAILURE() << line;
+        for (const std::string& line : ohmora::engine::FindingLines(other)) ADD_FAILURE() << line;
       } else if (p.extension() == ".inu") {
         ohmora::TRecordingSink sink;
         ohmora::model::TSimSettings settings;
@@ -145,16 +148,16 @@ void ExpectSameOutput(const std::string& expected, const std::string& actual) {
 TEST(Manual, ExampleCasesRunToTheirEndWritingTheOutputShown) {
   for (const fs::path& c : FilesUnder(Examples(), ".omc")) {
     SCOPED_TRACE(c.string());
-    const fs::path copy = ohmora::test::BinaryDir() / "tests" / "manual" / c.parent_path().filename();
+    const fs::path copy =
+        ohmora::test::BinaryDir() / "tests" / "manual" / c.parent_path().filename();
     fs::remove_all(copy);
     fs::create_directories(copy);
     for (const auto& entry : fs::directory_iterator(c.parent_path()))
       fs::copy_file(entry.path(), copy / entry.path().filename());
-    const ohmora::test::TRunnerRun run = ohmora::test::RunRunner(
-        ohmora::test::Quoted(copy / c.filename()) + " --seed 1");
+    const ohmora::test::TRunnerRun run =
+        ohmora::test::RunRunner(ohmora::test::Quoted(copy / c.filename()) + " --seed 1");
     EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
-    EXPECT_NE(run.Out.find("Endtime Reached - Simulation Completed"), std::string::npos)
-        << run.Out;
+    EXPECT_NE(run.Out.find("Endtime Reached - Simulation Completed"), std::string::npos) << run.Out;
     fs::path out = c;
     out.replace_extension(".out");
     if (fs::exists(out)) {
@@ -181,8 +184,8 @@ TEST(Manual, EveryRunnerOptionItListsIsKnown) {
     const std::string cell = line.substr(1, line.find('|', 1) - 1);
     for (std::size_t at = cell.find("--"); at != std::string::npos; at = cell.find("--", at + 2)) {
       std::size_t end = at + 2;
-      while (end < cell.size() && (std::isalnum(static_cast<unsigned char>(cell[end])) ||
-                                   cell[end] == '-'))
+      while (end < cell.size() &&
+             (std::isalnum(static_cast<unsigned char>(cell[end])) || cell[end] == '-'))
         ++end;
       const std::string option = cell.substr(at, end - at);
       ++listed;

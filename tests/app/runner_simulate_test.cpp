@@ -151,8 +151,8 @@ TEST_F(RunnerSimulate, BadArgumentsAndCases) {
   EXPECT_EQ(size.Status, 2);
   EXPECT_EQ(size.Out, "");
   EXPECT_NE(size.Err.find("--size 1600by1000"), std::string::npos) << size.Err;
-  const TRun script = Simulate(folder / "RADIAL.omc", "--script '" +
-                                                          (folder / "NONE.scp").string() + "'");
+  const TRun script =
+      Simulate(folder / "RADIAL.omc", "--script '" + (folder / "NONE.scp").string() + "'");
   EXPECT_EQ(script.Status, 1);
   EXPECT_EQ(script.Out, "");
 }

@@ -61,13 +61,13 @@ TEST(Text, NearestWordSuggestsOnlyWhatIsNearEnough) {
     const char* Word;
     const char* Expected;
   } cases[] = {
-      {"STARTIME", "STARTTIME"},   // a letter left out
-      {"STARTIEM", "STARTTIME"},   // a letter out and two swapped: two edits
-      {"homearea", ""},            // the word itself, whatever its case: nothing to suggest
-      {"HOMERAEA", "HOMEAREA"},    // a swap of neighbours is one edit
+      {"STARTIME", "STARTTIME"},  // a letter left out
+      {"STARTIEM", "STARTTIME"},  // a letter out and two swapped: two edits
+      {"homearea", ""},           // the word itself, whatever its case: nothing to suggest
+      {"HOMERAEA", "HOMEAREA"},   // a swap of neighbours is one edit
       {"MWW", "MW"},
-      {"XYZ", ""},                 // short words get one edit only
-      {"ENDTIMEXXXX", ""},         // four edits away
+      {"XYZ", ""},          // short words get one edit only
+      {"ENDTIMEXXXX", ""},  // four edits away
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(NearestWord(c.Word, words), c.Expected) << c.Word;
