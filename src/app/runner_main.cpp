@@ -463,7 +463,20 @@ int SolveOnly(const TRunnerOptions& options) {
 
 // The findings on standard output, one a line; 1 when one of them is an error.
 int Check(const TRunnerOptions& options) {
-  const ohmora::TFindings findings = ohmora::engine::CheckCase(options.CasePath, {options.Script});
+  ohmora::engine::TCheckOptions check;
+  check.ScriptPath = options.Script;
+#ifdef OHMORA_RUN_SNAPSHOT
+  check.ReadDisplay = [](const std::string& display) -> std::string {
+    const auto snap = ohmora::omd::OpenSnapshot(display, nullptr, 64, 64);
+    if (!snap) return "the oneline display cannot be opened";
+    // The message's first line says what and where (its byte offset); the rest repeats the file.
+    if (const std::string& e = snap->Read.Error; !e.empty())
+      return "the oneline display is damaged: " + e.substr(0, e.find('\n'));
+    if (snap->Read.Empty) return "the oneline display holds no object";
+    return {};
+  };
+#endif
+  const ohmora::TFindings findings = ohmora::engine::CheckCase(options.CasePath, check);
   for (const std::string& line : ohmora::engine::FindingLines(findings))
     std::printf("%s\n", line.c_str());
   std::fflush(stdout);

@@ -119,10 +119,15 @@ void CheckReach(const std::string& file, const PowerSystem& system, TFindings& f
 }
 
 void CheckDisplay(const std::string& casePath, const model::TSimSettings& settings,
-                  TFindings& findings) {
+                  const TCheckOptions& options, TFindings& findings) {
   const std::filesystem::path folder = std::filesystem::path(casePath).parent_path();
   const std::string display = (folder / settings.MainOneline).string();
-  if (!util::FindFileIgnoringExtensionCase(display).empty()) return;
+  if (const std::string found = util::FindFileIgnoringExtensionCase(display); !found.empty()) {
+    if (options.ReadDisplay)
+      if (const std::string problem = options.ReadDisplay(found); !problem.empty())
+        findings.Warn(found, 0, problem);
+    return;
+  }
   findings.Warn(casePath, 0,
                 "the oneline display " + settings.MainOneline +
                     " does not exist; draw one with: ohmora-omd auto " + casePath + " -o " +
@@ -160,7 +165,7 @@ TFindings CheckCase(const std::string& casePath, const TCheckOptions& options) {
   CheckAreas(file, *system, findings);
   CheckSchedules(file, *system, settings, findings);
   CheckReach(file, *system, findings);
-  CheckDisplay(casePath, settings, findings);
+  CheckDisplay(casePath, settings, options, findings);
   return findings;
 }
 

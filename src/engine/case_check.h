@@ -8,6 +8,7 @@
 // lesson (an area that cannot dispatch, a schedule the first step throws away, a part of the
 // network that no slack reaches).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace ohmora::engine {
 struct TCheckOptions {
   // The script to read instead of the one beside the case; empty for the one beside it.
   std::string ScriptPath;
+  // Reads the main oneline display (which exists) as opening the case would, and says what is
+  // wrong with it ("" when nothing is). The engine cannot read displays; a program that can
+  // (the desktop program, the runner when it draws snapshots) passes its reader.
+  std::function<std::string(const std::string& displayPath)> ReadDisplay;
 };
 
 TFindings CheckCase(const std::string& casePath, const TCheckOptions& options = {});

@@ -105,5 +105,35 @@ TEST(CaseDisplays, RenderingADamagedDisplaySaysWhereItStopped) {
   EXPECT_NE(text.find("cut.omd"), std::string::npos) << text;
 }
 
+// The case checker reads the display as opening the case does, and names a damaged one.
+TEST(CaseDisplays, CheckerNamesADamagedDisplay) {
+  const fs::path runner = ohmora::test::BinaryDir() / "src/app/ohmora-run";
+  ASSERT_TRUE(fs::exists(runner)) << runner;
+  const fs::path dir = ohmora::test::BinaryDir() / "oneline_check";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path demo = ohmora::test::SourceDir() / "cases/demo";
+  for (const char* name : {"DEMO.omc", "DEMO.scp"}) fs::copy_file(demo / name, dir / name);
+  const std::vector<std::uint8_t> display = FileBytes(demo / "DEMO.omd");
+  auto check = [&](std::size_t keep) {
+    {
+      std::ofstream cut(dir / "DEMO.omd", std::ios::binary | std::ios::trunc);
+      cut.write(reinterpret_cast<const char*>(display.data()), static_cast<std::streamsize>(keep));
+    }
+    const fs::path out = dir / "check.txt";
+    const std::string command = "\"" + runner.string() + "\" \"" + (dir / "DEMO.omc").string() +
+                                "\" --check >\"" + out.string() + "\"";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    std::ifstream in(out);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  EXPECT_EQ(check(display.size()), "");
+  const std::string damaged = check(3000);
+  EXPECT_NE(damaged.find("DEMO.omd: warning: the oneline display is damaged: "), std::string::npos)
+      << damaged;
+  EXPECT_NE(damaged.find("byte offset"), std::string::npos) << damaged;
+}
+
 }  // namespace
 }  // namespace ohmora::oneline
