@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <limits>
 #include <system_error>
 
@@ -108,7 +109,7 @@ std::string ClockProblem(const std::string& word) {
         return "the time " + word + " is not written HH:MM:SS";
     }
     if (digits == 0 || dots > 1) return "the time " + word + " is not written HH:MM:SS";
-    if (i > 0 && std::stod(part) >= 60)
+    if (i > 0 && std::strtod(part.c_str(), nullptr) >= 60)
       return "the time " + word + " has " + (i == 1 ? "minutes" : "seconds") + " above 59";
   }
   return {};

@@ -40,7 +40,7 @@ std::unique_ptr<PowerSystem> ReadCase(const std::string& fileName, bool readOpti
   if (readOptions) work.MainOneline = util::ChangeExtension(util::FileNameOf(path), ".omd");
   auto system = std::make_unique<PowerSystem>("Power System");
 
-  ReadNetwork(text, *system, sink, /*strict=*/true);
+  ReadNetwork(text, *system, sink, /*strict=*/true, findings);
 
   // The bus table is complete: one lookup serves every section that follows.
   const TBusLookup findBus(*system);

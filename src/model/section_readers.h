@@ -18,7 +18,10 @@ namespace ohmora::model {
 // The network up to and including the line that begins with "END", then the slack-bus check.
 // strict: references to missing buses, branches and areas, and a missing slack bus, reject the
 // case (a case being opened is always read strictly).
-void ReadNetwork(util::TTextReader& text, PowerSystem& system, TMessageSink& sink, bool strict);
+// findings, when given, hears of lines between the sections that are not a section header (the
+// title line before the first section aside).
+void ReadNetwork(util::TTextReader& text, PowerSystem& system, TMessageSink& sink, bool strict,
+                 TFindings* findings = nullptr);
 
 class TBusLookup;
 

@@ -72,6 +72,15 @@ const std::vector<TCheckCase>& Cases() {
        "",
        {{false, "DYNAMIC", W, "unknown section header \"DYNAMIC\" (did you mean DYNAMICS?)"},
         {false, "", W, "Area 1 (AREA1) is on automatic control but has no generator on control"}}},
+      {"UnknownNetworkHeader",
+       [](TCaseText& c) {
+         // The area records under a header the reader does not know: each is skipped as a
+         // header line, and the case gets the one area its buses name, not on control.
+         c.WithAreaSection = false;
+         c.Branches += "-9999\nAREAS FOLLOW\n" + c.Areas + "-9\n";
+       },
+       "",
+       {{false, "AREAS FOLLOW", W, "\"AREAS\" is not a network section header"}}},
       {"OptionsHeaderMisspelt",
        [](TCaseText& c) { ReplaceInTail(c, "OPTIONS", "OPTION"); },
        "",
