@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/area_quantities.h"
 #include "cost/cost_model.h"
+#include "dispatch/area_quantities.h"
 #include "engine/context.h"
 #include "engine/outages.h"
 #include "engine/script.h"
@@ -19,6 +19,7 @@
 #include "engine/step.h"
 #include "solution/solution.h"
 #include "support/test_paths.h"
+#include "util/format.h"
 
 namespace ohmora::engine {
 namespace {
@@ -386,6 +387,30 @@ TEST(EndToEnd, SameSeedSameRun) {
   }
   EXPECT_EQ(texts[0], texts[1]);
   EXPECT_GT(texts[0].size(), 4U) << "outages should have happened with events often";
+}
+
+// Central's two units have cubic costs (d = 2e-5 $/MW^3h). CITYGEN comes back at 09:00 at
+// 100 MW, more than Central needs: its dispatch must bring the pair down, which asks for a
+// lambda below METRO's whole incremental cost curve (its least, 22 - 0.01^2 / 6e-5 = 20.3 $/MWh,
+// lies above what the bisection tries first). Left where it stands there, METRO would keep the
+// area's output from falling and Central's ACE would still be some 35 MW high ten minutes
+// later; sent to its minimum, it lets the dispatch settle within a few MW.
+TEST(EndToEnd, CubicCostAreaComesBackToItsSchedule) {
+  const auto file = CopyCase("demo", "DEMO", "demo-cubic");
+  TRun run;
+  run.Load(file, 1);
+  const model::PowerSystem& s = *run.Context.System;
+  ASSERT_EQ(s.Area(2).ControlStatus, 2);
+  ASSERT_NE(s.Gen(s.FindGenAtBus(s.FindBus(6), '1')).CostD, 0);
+  Extended until = 0;
+  util::ParseTime("09:10:00", until);
+  TRunOptions options;
+  options.StepSeconds = 10;
+  options.Until = until;
+  run.Result = RunHeadless(run.Context, options);
+  ASSERT_FALSE(run.Result.Blackout);
+  EXPECT_LT(std::fabs(dispatch::AreaACE(s, 2, run.Context.Settings.Frequency, 60) * 100.0), 10);
+  ExpectBalanced(run, "demo to 09:10");
 }
 
 }  // namespace
