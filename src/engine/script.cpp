@@ -79,6 +79,14 @@ std::string Suggestion(std::string_view word, const std::vector<std::string_view
   return nearest.empty() ? std::string() : " (did you mean " + nearest + "?)";
 }
 
+// At most 40 characters of a text from the file, control and other odd bytes as "?", for messages.
+std::string PrintableText(const std::string& text) {
+  std::string shown = text.substr(0, 40);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+  return shown;
+}
+
 // What is wrong with a clock time as written, "" when nothing is. ParseTime reads any text as
 // some time (it drops every character but digits, ":" and "."), so a slip of the keyboard moves
 // an event silently; these are the slips worth a word.
@@ -95,7 +103,7 @@ std::string ClockProblem(const std::string& word) {
     else
       parts.back() += c;
   }
-  if (parts.size() > 3) return "the time " + word + " has more than three fields";
+  if (parts.size() > 3) return "the time " + PrintableText(word) + " has more than three fields";
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     const bool fractional = i + 1 == parts.size();
@@ -106,11 +114,13 @@ std::string ClockProblem(const std::string& word) {
       else if (c == '.' && fractional)
         ++dots;
       else
-        return "the time " + word + " is not written HH:MM:SS";
+        return "the time " + PrintableText(word) + " is not written HH:MM:SS";
     }
-    if (digits == 0 || dots > 1) return "the time " + word + " is not written HH:MM:SS";
+    if (digits == 0 || dots > 1)
+      return "the time " + PrintableText(word) + " is not written HH:MM:SS";
     if (i > 0 && std::strtod(part.c_str(), nullptr) >= 60)
-      return "the time " + word + " has " + (i == 1 ? "minutes" : "seconds") + " above 59";
+      return "the time " + PrintableText(word) + " has " + (i == 1 ? "minutes" : "seconds") +
+             " above 59";
   }
   return {};
 }
@@ -153,12 +163,7 @@ class TScriptReader {
   }
 
  private:
-  static std::string Printable(const std::string& text) {
-    std::string shown = text.substr(0, 40);
-    for (char& c : shown)
-      if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
-    return shown;
-  }
+  static std::string Printable(const std::string& text) { return PrintableText(text); }
 
   // A line that does not do what it seems to: said in the log, so that --log names it, and
   // kept as a finding when the read collects them.
@@ -182,7 +187,8 @@ class TScriptReader {
     const std::uint8_t code = LookupField(word);
     if (code == FldNotFound)
       Note(word.empty() ? "the field word is missing"
-                        : "unknown field word " + word + Suggestion(word, Keywords(FieldKeywords)));
+                        : "unknown field word " + Printable(word) +
+                              Suggestion(word, Keywords(FieldKeywords)));
     return code;
   }
 
@@ -223,7 +229,7 @@ class TScriptReader {
       const std::string_view line = In.CurrentLineText();
       const std::size_t b = line.find_first_not_of(" \t");
       if (b != std::string_view::npos)
-        first = std::string(line.substr(b, line.find_first_of(" \t,", b) - b));
+        first = Printable(std::string(line.substr(b, line.find_first_of(" \t,", b) - b)));
     }
     if (In.TryReadInteger()) {
       time = ReadClock();
@@ -236,8 +242,8 @@ class TScriptReader {
     if (objectWord.empty()) return;
     const std::uint8_t object = LookupObject(objectWord);
     if (object == ObjNotFound)
-      Note("unknown object word " + objectWord + Suggestion(objectWord, Keywords(ObjectKeywords)) +
-           "; the line is skipped");
+      Note("unknown object word " + Printable(objectWord) +
+           Suggestion(objectWord, Keywords(ObjectKeywords)) + "; the line is skipped");
     switch (object) {
       case ObjBus:
       case ObjLoad:
