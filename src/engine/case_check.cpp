@@ -41,10 +41,17 @@ std::string Megawatts(Extended pu) {
   return s;
 }
 
-// Bus numbers as runs: "4-7, 9, 12".
+// Bus numbers as runs: "4-7, 9, 12"; a list of hundreds is cut after the first runs, since a
+// line that long helps nobody find the break.
 std::string BusRuns(const std::vector<std::int32_t>& numbers) {
+  constexpr int MaxRuns = 40;
   std::string s;
-  for (std::size_t i = 0; i < numbers.size();) {
+  int runs = 0;
+  for (std::size_t i = 0; i < numbers.size(); ++runs) {
+    if (runs == MaxRuns) {
+      s += " and " + std::to_string(numbers.size() - i) + " more";
+      break;
+    }
     std::size_t j = i;
     while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
     if (!s.empty()) s += ", ";
