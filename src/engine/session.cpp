@@ -16,6 +16,7 @@
 #include "solution/case_run.h"
 #include "solution/solution.h"
 #include "solution/transformer_control.h"
+#include "util/errors.h"
 #include "util/format.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -115,11 +116,14 @@ void AttachSolverHooks(TSimContext& c) {
 void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
   model::TSimSettings settings = c.Settings;
   TMessageSink& sink = c.Messages();
-  std::unique_ptr<model::PowerSystem> system =
-      model::ReadCase(casePath, readOptions, settings, sink,
-                      [&sink](model::PowerSystem& s, const std::string& path, Extended offset) {
-                        ReadScriptFile(path, s, offset, sink);
-                      });
+  const std::string ownScript = c.ScriptPath;
+  std::unique_ptr<model::PowerSystem> system = model::ReadCase(
+      casePath, readOptions, settings, sink,
+      [&sink, &ownScript](model::PowerSystem& s, const std::string& path, Extended offset) {
+        if (ownScript.empty()) ReadScriptFile(path, s, offset, sink);
+      });
+  if (!ownScript.empty() && !ReadScriptFile(ownScript, *system, -1, sink))
+    throw TFileError("The script cannot be read", ownScript);
 
   // From here on the new case replaces the old one. A case can read well and still be beyond
   // the solution's tables (too many buses, a bus coupled to too many others); the open case then
