@@ -61,6 +61,11 @@ inline constexpr const char* FrequencyBlackoutText =
     "ReStarted";
 inline constexpr const char* SupplyBlackoutText =
     "System Can No Longer Supply Load BLACKOUT!!! Simulation MUST BE ReStarted";
+// What caused a supply blackout whose figures alone do not show it.
+inline constexpr const char* NoGenerationText =
+    "No generator is in service: nothing supplies the load";
+inline constexpr const char* NoInertiaText =
+    "No generator with inertia is on line: nothing holds the system frequency";
 inline constexpr const char* EndTimeText = "Endtime Reached - Simulation Completed";
 
 }  // namespace ohmora::engine
