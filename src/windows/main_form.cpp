@@ -4,21 +4,25 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
 #include <filesystem>
 
 #include "auto_display.h"
 #include "display/window.h"
+#include "engine/case_check.h"
 #include "engine/event.h"
 #include "engine/executor.h"
 #include "engine/output.h"
@@ -411,8 +415,44 @@ bool TMainForm::OpenCasePath(const std::string& given) {
   }
   ShowClockIfWanted();
   UpdateDisplay(true);
+  ShowCaseFindings();
   if (Ctx.Settings.AutoStart) StartRestart();
   return true;
+}
+
+void TMainForm::ShowCaseFindings() {
+  // The same reading again, collecting what the open let pass without a word: lines read
+  // otherwise than they look, settings that make the run teach the wrong lesson.
+  std::vector<std::string> lines;
+  try {
+    lines = engine::FindingLines(engine::CheckCase(Ctx.CasePath));
+  } catch (const std::exception&) {
+    return;  // the case opened; a check that cannot run has nothing to add
+  }
+  LastFindings = lines;
+  if (lines.empty()) return;
+  TModalScope scope(*this);
+  QDialog dialog(this);
+  dialog.setObjectName("CaseCheck");
+  dialog.setWindowTitle("Case Check");
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(
+      "The case is open. These lines of it are read otherwise than they look:", &dialog));
+  auto* list = new QPlainTextEdit(&dialog);
+  list->setReadOnly(true);
+  list->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QStringList text;
+  for (const std::string& line : lines) text << QString::fromStdString(line);
+  list->setPlainText(text.join('\n'));
+  QFont fixed("Courier New");
+  fixed.setStyleHint(QFont::TypeWriter);
+  list->setFont(fixed);
+  list->setMinimumSize(720, 240);
+  layout->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  layout->addWidget(buttons);
+  AskDialog(dialog);
 }
 
 std::string TMainForm::MainOnelinePath() const {

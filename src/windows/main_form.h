@@ -151,6 +151,9 @@ class TMainForm : public QMainWindow,
   // The annotation windows shown and not yet closed.
   std::vector<TMessForm*> Annotations() const;
   std::string CaptionText() const { return windowTitle().toStdString(); }
+  // What the case checker found in the case opened last ("FILE:LINE: warning: text" lines),
+  // listed to the user after the open.
+  const std::vector<std::string>& CaseFindings() const { return LastFindings; }
 
  protected:
   void BeginModal() override;
@@ -196,6 +199,7 @@ class TMainForm : public QMainWindow,
   engine::TOpenResult OpenOneline(const std::string& path, engine::TWindowPlacement& placement,
                                   bool keepPlacement);
   void ShowClockIfWanted();
+  void ShowCaseFindings();
   void CloseClock();
   void AnnotationDialog();
   void RecordWindowEvent(TChildWindow& child, std::uint8_t field, Single a, Single b);
@@ -225,6 +229,7 @@ class TMainForm : public QMainWindow,
   int NextAnnotation = 1;
   Extended FixedStep = 0;
   QPointer<TClock> ClockForm;
+  std::vector<std::string> LastFindings;
   QTimer HoldTimer;
   display::TBWin* HeldWindow = nullptr;
   // The stay-on-top windows lowered while a modal dialog is open.

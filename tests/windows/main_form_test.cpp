@@ -81,6 +81,7 @@ struct MainFormTest : ::testing::Test {
   std::unique_ptr<TMainForm> Form;
   std::vector<std::string> Messages;
   std::vector<std::string> Questions;
+  std::vector<std::string> Dialogs;  // the object names of the dialogs cancelled
   int Answer = QMessageBox::Yes;
 
   void SetUp() override {
@@ -92,6 +93,11 @@ struct MainFormTest : ::testing::Test {
     Form->Ask = [this](QMessageBox& box) {
       Questions.push_back(box.text().toStdString());
       return Answer;
+    };
+    // Dialogs a test does not answer itself are cancelled rather than left waiting.
+    Form->AskDialog = [this](QDialog& d) {
+      Dialogs.push_back(d.objectName().toStdString());
+      return int(QDialog::Rejected);
     };
     Form->SetFixedStep(10);
     Form->SetSeed(7);
@@ -217,6 +223,27 @@ TEST_F(MainFormTest, MenusFollowTheCase) {
   EXPECT_NEAR(ace->Placement().Y, 50, 1);
   EXPECT_NEAR(ace->Placement().Height, 25, 1);
   EXPECT_NE(Form->FindWindow("SYSFREQ", "0"), nullptr);
+}
+
+// After an open the case checker's findings are listed; a clean case shows nothing.
+TEST_F(MainFormTest, TheCheckersFindingsAreListedAfterOpening) {
+  const fs::path clean = CopyDemo("findings-clean", {".omc", ".omd", ".scp"});
+  ASSERT_TRUE(Form->OpenCasePath(clean.string()));
+  EXPECT_TRUE(Form->CaseFindings().empty()) << Form->CaseFindings().front();
+  EXPECT_TRUE(Dialogs.empty());
+
+  const fs::path typo = CopyDemo("findings-typo", {".omc", ".omd", ".scp"});
+  std::string text = ReadAll(typo);
+  const std::size_t options = text.find("STARTTIME");
+  ASSERT_NE(options, std::string::npos);
+  text.insert(options, "STARTIME = 100\n");
+  std::ofstream(typo) << text;
+  ASSERT_TRUE(Form->OpenCasePath(typo.string()));
+  ASSERT_EQ(Form->CaseFindings().size(), 1u);
+  EXPECT_NE(Form->CaseFindings()[0].find("STARTTIME"), std::string::npos)
+      << Form->CaseFindings()[0];
+  EXPECT_EQ(Dialogs, std::vector<std::string>{"CaseCheck"});
+  EXPECT_TRUE(Ctx().HasCase()) << "the findings do not keep the case from opening";
 }
 
 // Start, steps from idle time, pause, continue, and a restart that keeps an edit.
