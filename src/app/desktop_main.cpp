@@ -14,11 +14,11 @@
 
 #include "windows/main_form.h"
 
-// graphviz (the automatic layout of a case without a display) and fontconfig keep a few
-// allocations of their set-up for the life of the process; the leak checker of a sanitizer build
-// leaves them alone, and only them.
+// graphviz (the automatic layout of a case without a display), fontconfig and D-Bus (under the
+// window system's platform plugin) keep a few allocations of their set-up for the life of the
+// process; the leak checker of a sanitizer build leaves them alone, and only them.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libgvc.so\n";
+  return "leak:libfontconfig.so\nleak:libgvc.so\nleak:libdbus-1.so\n";
 }
 extern "C" const char* __lsan_default_options() {
   return "print_suppressions=0";
