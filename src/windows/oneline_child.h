@@ -15,14 +15,14 @@
 
 namespace ohmora::windows {
 
-// Moves, resizes and state changes of a subwindow made by the program, so the widget does not
-// report them as the user's.
+// The window commands' moves, resizes and state changes are made inside a TProgrammaticChange,
+// so the widget does not report them as the user's (and a recording does not log them twice).
 class TOnelineChild : public platform::TDrawingWidget, public TChildWindow {
   Q_OBJECT
 
  public:
   // A new child in the workspace, its form installed and linked to the desktop's context; the
-  // caller reads the display into Form() and shows Frame().
+  // caller reads the display into Form() and shows SubWindow().
   TOnelineChild(TDesktop& desktop, oneline::TElementDialogs* dialogs);
 
   oneline::TOnelineForm& Form() { return *FormV; }
