@@ -19,6 +19,11 @@
 // hold that solution ("-" is standard output); --timing prints "solve_ms=<wall ms of the initial
 // solution>" and "iterations=<n>" on stderr.
 //
+// --check reads the case, its script and names its display as opening the case does, prints
+// every finding as "FILE:LINE: warning|error: text" on standard output and stops: exit status 1
+// when one is an error (the case cannot be opened), 0 otherwise. --script FILE reads that script
+// instead of the one beside the case, for every job.
+//
 // --snapshot FILE.png [--size WxH] draws the case's main oneline (its "MAINONELINE" display beside
 // the case) as it stands at the end of the run, or after the initial solution with --solve-only,
 // into a PNG of that size (1600x1000 by default), off-screen: no display server is needed.
@@ -45,7 +50,9 @@
 #include <string>
 #include <utility>
 
+#include "dispatch/area_quantities.h"
 #include "engine/area_sample.h"
+#include "engine/case_check.h"
 #include "engine/case_files.h"
 #include "engine/context.h"
 #include "engine/output.h"
@@ -61,9 +68,9 @@
 #include "util/messages.h"
 #include "util/paths.h"
 
-#ifdef OHMORA_RUN_SNAPSHOT
 #include <filesystem>
 
+#ifdef OHMORA_RUN_SNAPSHOT
 #include "snapshot.h"
 #endif
 
@@ -75,6 +82,8 @@ using ohmora::model::TSimSettings;
 struct TRunnerOptions {
   std::string CasePath;
   bool Summary = false;
+  bool Check = false;  // print the case's findings and stop
+  std::string Script;  // the script to read instead of the one beside the case
   // The simulation.
   std::string Until;  // HH:MM:SS; the case's end time when empty
   double StepSeconds = 10;
@@ -91,7 +100,15 @@ struct TRunnerOptions {
   std::string Snapshot;  // PNG of the main oneline at the end
   std::string SnapshotSize = "1600x1000";
   std::string Trace;  // CSV of every step's frequency and area quantities
+  int SnapshotWidth = 1600, SnapshotHeight = 1000;
 };
+
+// "WxH", each from 16 to 20000 pixels.
+bool ParseSize(const std::string& text, int& width, int& height) {
+  char x = 0, extra = 0;
+  return std::sscanf(text.c_str(), "%d%c%d%c", &width, &x, &height, &extra) == 3 &&
+         (x == 'x' || x == 'X') && width >= 16 && height >= 16 && width <= 20000 && height <= 20000;
+}
 
 // What the command line asks for; a parse error or a help request is the exit status to return.
 struct TParsedCommandLine {
@@ -105,6 +122,11 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("case", parsed.Options.CasePath, "simulation case (.omc)")->required();
   app.add_flag("--summary", parsed.Options.Summary,
                "print the case's counts and settings, one \"name: value\" a line");
+  app.add_flag("--check", parsed.Options.Check,
+               "print every finding about the case, its script and display as "
+               "\"FILE:LINE: warning|error: text\" and stop (exit 1 when one is an error)");
+  app.add_option("--script", parsed.Options.Script,
+                 "read this script instead of the one beside the case");
   app.add_option("--until", parsed.Options.Until,
                  "simulate until this clock time (HH:MM:SS) instead of the case's end time");
   app.add_option("--step", parsed.Options.StepText, "simulated seconds per step (default 10)");
@@ -115,9 +137,10 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
                "--solve-only: \"solve_ms=<ms>\" and \"iterations=<n>\")");
   app.add_flag("--log", parsed.Options.Log,
                "print the message log (tap moves, window commands...) on stderr");
-  app.add_option("--bus-csv", parsed.Options.BusCsv, "write the final bus voltages to a CSV file");
+  app.add_option("--bus-csv", parsed.Options.BusCsv,
+                 "write the final bus voltages to a CSV file (- for standard output)");
   app.add_option("--report", parsed.Options.Report,
-                 "write the final power flow report to a text file");
+                 "write the final power flow report to a text file (- for standard output)");
   app.add_option("--record", parsed.Options.Record,
                  "record every executed event into this script file");
   app.add_flag("--events", parsed.Options.Events,
@@ -145,6 +168,19 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
     parsed.ExitStatus = 2;
   }
   parsed.Options.StepSeconds = static_cast<double>(step);
+  // Checked before anything runs: a long run must not end in a usage error.
+  if (parsed.ExitStatus < 0 &&
+      !ParseSize(parsed.Options.SnapshotSize, parsed.Options.SnapshotWidth,
+                 parsed.Options.SnapshotHeight)) {
+    std::fprintf(stderr, "Error: --size %s: write WxH, each from 16 to 20000 pixels\n",
+                 parsed.Options.SnapshotSize.c_str());
+    parsed.ExitStatus = 2;
+  }
+  if (parsed.ExitStatus < 0 && !parsed.Options.Script.empty() &&
+      !std::filesystem::is_regular_file(parsed.Options.Script)) {
+    std::fprintf(stderr, "Error: --script %s: no such file\n", parsed.Options.Script.c_str());
+    parsed.ExitStatus = 1;
+  }
   return parsed;
 }
 
@@ -202,6 +238,22 @@ void PrintSummary(const PowerSystem& system, const TSimSettings& s) {
   PrintLine("MainOneline", s.MainOneline);
   PrintLine("DisplayMode", Number(s.DisplayMode));
   PrintLine("AreaDisplay", Number(system.AreaDisplay != nullptr));
+  // Each area's control and what its dispatch has to work with.
+  static const char* const control[] = {"off", "participation factors", "economic dispatch"};
+  for (int a = 1; a <= system.AreaCount(); ++a) {
+    const ohmora::model::AreaRec& area = system.Area(a);
+    int gens = 0, costed = 0;
+    for (int g = 1; g <= system.GenCount(); ++g)
+      if (ohmora::dispatch::GenInArea(system, system.Gen(g), area)) {
+        ++gens;
+        if (system.Gen(g).HasDispatchData) ++costed;
+      }
+    const std::string name = "Area" + std::to_string(area.Number);
+    PrintLine(name.c_str(), "control " + Number(static_cast<int>(area.ControlStatus)) + " (" +
+                                control[area.ControlStatus <= 2 ? area.ControlStatus : 0] +
+                                "), cost data for " + Number(costed) + " of " + Number(gens) +
+                                " generators");
+  }
 }
 
 // The simulation's message boxes, in order, on standard output; the log on stderr when asked.
@@ -232,13 +284,7 @@ class TRunSink : public ohmora::TMessageSink {
 bool WriteSnapshot(const TRunnerOptions& options, ohmora::engine::TSimContext& context) {
   if (options.Snapshot.empty()) return true;
 #ifdef OHMORA_RUN_SNAPSHOT
-  int width = 0, height = 0;
-  char x = 0, extra = 0;
-  if (std::sscanf(options.SnapshotSize.c_str(), "%d%c%d%c", &width, &x, &height, &extra) != 3 ||
-      (x != 'x' && x != 'X') || width < 16 || height < 16 || width > 20000 || height > 20000) {
-    std::fprintf(stderr, "Error: --size is written WxH, each from 16 to 20000 pixels\n");
-    return false;
-  }
+  const int width = options.SnapshotWidth, height = options.SnapshotHeight;
   const std::filesystem::path folder = std::filesystem::path(options.CasePath).parent_path();
   const std::string display = (folder / context.Settings.MainOneline).string();
   auto snap = ohmora::omd::OpenSnapshot(display, &context, width, height);
@@ -267,6 +313,16 @@ bool WriteFile(const std::string& path, const std::function<void(std::ostream&)>
   if (out) return true;
   std::fprintf(stderr, "Error: cannot write %s\n", path.c_str());
   return false;
+}
+
+// Writes to the file, or to standard output for "-".
+bool WriteOutput(const std::string& path, const std::function<void(std::ostream&)>& write) {
+  if (path != "-") return WriteFile(path, write);
+  std::ostringstream text;
+  write(text);
+  std::fputs(text.str().c_str(), stdout);
+  std::fflush(stdout);
+  return true;
 }
 
 // The run's own options checked against the case they drive: "" when they can drive it, else
@@ -329,6 +385,7 @@ int Simulate(const TRunnerOptions& options) {
   engine::TLogHost host(context);
   engine::TRunOptions run;
   run.StepSeconds = options.StepSeconds;
+  context.ScriptPath = options.Script;
   try {
     engine::LoadCase(context, options.CasePath, /*readOptions=*/true);
   } catch (const ohmora::TOhmoraError& e) {
@@ -400,11 +457,11 @@ int Simulate(const TRunnerOptions& options) {
     written = false;
   }
   if (!options.BusCsv.empty())
-    written &= WriteFile(options.BusCsv, [&](std::ostream& out) {
+    written &= WriteOutput(options.BusCsv, [&](std::ostream& out) {
       ohmora::solution::WriteBusCsv(out, *context.System);
     });
   if (!options.Report.empty())
-    written &= WriteFile(options.Report, [&](std::ostream& out) {
+    written &= WriteOutput(options.Report, [&](std::ostream& out) {
       ohmora::solution::WritePowerFlowReport(out, *context.System, context.Solver);
     });
   written &= WriteSnapshot(options, context);
@@ -424,16 +481,6 @@ class TSolveSink : public ohmora::TMessageSink {
   }
   void LogLine(const std::string&) override {}
 };
-
-// Writes to the file, or to standard output for "-".
-bool WriteOutput(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  if (path != "-") return WriteFile(path, write);
-  std::ostringstream text;
-  write(text);
-  std::fputs(text.str().c_str(), stdout);
-  std::fflush(stdout);
-  return true;
-}
 
 int SolveOnly(const TRunnerOptions& options) {
   namespace solution = ohmora::solution;
@@ -496,7 +543,30 @@ int SolveOnly(const TRunnerOptions& options) {
   return written ? 0 : 1;
 }
 
+// The findings on standard output, one a line; 1 when one of them is an error.
+int Check(const TRunnerOptions& options) {
+  ohmora::engine::TCheckOptions check;
+  check.ScriptPath = options.Script;
+#ifdef OHMORA_RUN_SNAPSHOT
+  check.ReadDisplay = [](const std::string& display) -> std::string {
+    const auto snap = ohmora::omd::OpenSnapshot(display, nullptr, 64, 64);
+    if (!snap) return "the oneline display cannot be opened";
+    // The message's first line says what and where (its byte offset); the rest repeats the file.
+    if (const std::string& e = snap->Read.Error; !e.empty())
+      return "the oneline display is damaged: " + e.substr(0, e.find('\n'));
+    if (snap->Read.Empty) return "the oneline display holds no object";
+    return {};
+  };
+#endif
+  const ohmora::TFindings findings = ohmora::engine::CheckCase(options.CasePath, check);
+  for (const std::string& line : ohmora::engine::FindingLines(findings))
+    std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  return findings.HasError() ? 1 : 0;
+}
+
 int Run(const TRunnerOptions& options) {
+  if (options.Check) return Check(options);
   if (options.SolveOnly) return SolveOnly(options);
   if (!options.Summary) return Simulate(options);
   ohmora::TStreamSink sink(stderr);
@@ -506,9 +576,12 @@ int Run(const TRunnerOptions& options) {
     // The script beside the case is read as opening the case reads it, so its events count.
     system = ohmora::model::ReadCase(
         options.CasePath, /*readOptions=*/true, settings, sink,
-        [&sink](PowerSystem& s, const std::string& path, ohmora::Extended offset) {
-          ohmora::engine::ReadScriptFile(path, s, offset, sink);
+        [&](PowerSystem& s, const std::string& path, ohmora::Extended offset) {
+          if (options.Script.empty()) ohmora::engine::ReadScriptFile(path, s, offset, sink);
         });
+    if (!options.Script.empty() &&
+        !ohmora::engine::ReadScriptFile(options.Script, *system, -1, sink))
+      throw ohmora::TFileError("The script cannot be read", options.Script);
   } catch (const ohmora::TOhmoraError& e) {
     sink.ShowBox(e.Text, e.Caption);
     return 1;

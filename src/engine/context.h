@@ -106,6 +106,9 @@ struct TSimContext {
   model::TSimSettings Settings;
   std::unique_ptr<model::PowerSystem> System;
   std::string CasePath;  // the ".omc" file; scripts, injected input and output lie beside it
+  // The script that opening (and restarting) the case reads instead of the one beside it, so a
+  // recording replays without renaming files; empty for the one beside the case.
+  std::string ScriptPath;
 
   TMessageSink* Sink;
   // The power flow's view of this run: settings, sink, message level, transformer control.

@@ -16,6 +16,7 @@
 #include "solution/case_run.h"
 #include "solution/solution.h"
 #include "solution/transformer_control.h"
+#include "util/errors.h"
 #include "util/format.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -115,11 +116,14 @@ void AttachSolverHooks(TSimContext& c) {
 void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
   model::TSimSettings settings = c.Settings;
   TMessageSink& sink = c.Messages();
-  std::unique_ptr<model::PowerSystem> system =
-      model::ReadCase(casePath, readOptions, settings, sink,
-                      [&sink](model::PowerSystem& s, const std::string& path, Extended offset) {
-                        ReadScriptFile(path, s, offset, sink);
-                      });
+  const std::string ownScript = c.ScriptPath;
+  std::unique_ptr<model::PowerSystem> system = model::ReadCase(
+      casePath, readOptions, settings, sink,
+      [&sink, &ownScript](model::PowerSystem& s, const std::string& path, Extended offset) {
+        if (ownScript.empty()) ReadScriptFile(path, s, offset, sink);
+      });
+  if (!ownScript.empty() && !ReadScriptFile(ownScript, *system, -1, sink))
+    throw TFileError("The script cannot be read", ownScript);
 
   // From here on the new case replaces the old one. A case can read well and still be beyond
   // the solution's tables (too many buses, a bus coupled to too many others); the open case then
@@ -178,6 +182,69 @@ void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
 
   st.DispatchPhase = true;
   solution::SolveCommand(st.Time, &s, c.Solver);
+  st.DispatchPhase = false;
+}
+
+void CarryOverEdits(const model::PowerSystem& from, model::PowerSystem& to) {
+  if (from.BusCount() == to.BusCount()) {
+    for (int i = 1; i <= to.BusCount(); ++i) {
+      const model::BusRec& old = from.Bus(i);
+      solution::SetBusShunt(to, i, old.ShuntG, old.CapacitorB);
+      solution::SetCapStatus(to, i, old.CapacitorOn);
+    }
+  }
+  if (from.GenCount() == to.GenCount()) {
+    for (int g = 1; g <= to.GenCount(); ++g) {
+      const model::GenRec& old = from.Gen(g);
+      model::GenRec& gen = to.Gen(g);
+      gen.CostA = old.CostA;
+      gen.CostB = old.CostB;
+      gen.CostC = old.CostC;
+      gen.CostD = old.CostD;
+      gen.VoltageSetpoint = old.VoltageSetpoint;
+      gen.PMax = old.PMax;
+      gen.PMin = old.PMin;
+      gen.RampUp = old.RampUp;
+      gen.RampDown = old.RampDown;
+      gen.QMax = old.QMax;
+      gen.QMin = old.QMin;
+      gen.Damping = old.Damping;
+      gen.H = old.H;
+      // Both follow from values carried over: 2 H / 60 and 3 / (P max - P min).
+      gen.InertiaTerm = old.InertiaTerm;
+      gen.RegulationGain = old.RegulationGain;
+    }
+  }
+  if (from.BranchCount() == to.BranchCount()) {
+    for (std::size_t k = 0; k < to.BranchStore.size(); ++k) {
+      const model::TTRLine& old = *from.BranchStore[k];
+      model::TTRLine& line = *to.BranchStore[k];
+      if (old.R != line.R || old.X != line.X || old.B != line.B)
+        solution::SetBranchParameters(to, line, line.TapRatio, line.PhaseShift, old.R, old.X,
+                                      old.B);
+      line.Rating1 = old.Rating1;
+    }
+  }
+}
+
+void RestartCase(TSimContext& c) {
+  if (!c.System) return;
+  std::unique_ptr<model::PowerSystem> old = std::move(c.System);
+  const std::string path = c.CasePath;
+  try {
+    // Read with no case open, so that LoadCase's fallback on a failure has nothing of its own
+    // to restore and ours puts the case the user ran back.
+    LoadCase(c, path, /*readOptions=*/false);
+  } catch (...) {
+    c.System = std::move(old);
+    c.CasePath = path;
+    throw;
+  }
+  CarryOverEdits(*old, *c.System);
+  old.reset();
+  TSimState& st = c.State;
+  st.DispatchPhase = true;
+  solution::SolveCommand(st.Time, c.System.get(), c.Solver);
   st.DispatchPhase = false;
 }
 

@@ -27,6 +27,20 @@ namespace ohmora::engine {
 // throw (TFileError, TOhmoraError); the context keeps its previous case then.
 void LoadCase(TSimContext& context, const std::string& casePath, bool readOptions);
 
+// Start/Restart once the clock has left the start time: the same case read again (its options are
+// not: the user's settings stay), the user's edits of the old case carried over into it (see
+// CarryOverEdits) and the power flow solved with them. The area control statuses come back as
+// they were saved. Throws as LoadCase does; the old case then stays open, unchanged.
+void RestartCase(TSimContext& context);
+
+// What a restart keeps of the case the user ran: every bus's fixed shunt G and switched shunt
+// (susceptance and state); every generator's cost coefficients, voltage setpoint, MW and Mvar
+// limits, ramp rates, damping and inertia; every branch's R, X and B (restamped with the new
+// branch's own tap and phase) and its first rating. The tables are matched by position: the
+// same file read twice gives the same order. A table whose length differs (the file was edited
+// on disk meanwhile) is not carried over at all, since nothing ties its rows together then.
+void CarryOverEdits(const model::PowerSystem& from, model::PowerSystem& to);
+
 // Wires the solution's hooks to this context: scheduled changes and the transformer controls.
 void AttachSolverHooks(TSimContext& context);
 

@@ -280,4 +280,15 @@ void Blackout(TSimContext& c) {
   if (c.Host) c.Host->PaintGrey(false);
 }
 
+void StepFailed(TSimContext& c, const std::string& text, const std::string& caption) {
+  c.State.DispatchPhase = false;
+  RequestPause(c);
+  c.State.Blackout = true;
+  if (c.Host) c.Host->PaintGrey(true);
+  c.State.ContinueEnabled = false;
+  if (c.Host) c.Host->RunCommandsChanged();
+  c.Messages().ShowBox(text, caption);
+  if (c.Host) c.Host->PaintGrey(false);
+}
+
 }  // namespace ohmora::engine

@@ -13,6 +13,8 @@
 //   (constant frequency) or frequency update (uniform frequency); inadvertent energy; blackout
 //   test; requested output; refresh; pacing; t := t + dt.
 
+#include <string>
+
 #include "engine/context.h"
 
 namespace ohmora::engine {
@@ -47,6 +49,11 @@ void EndOfSimulation(TSimContext& context);
 bool IsBlackout(TSimContext& context);
 // Blackout: windows grey, Continue disabled, the message, colours back; the run stays paused.
 void Blackout(TSimContext& context);
+
+// A step that raised an error (an exhausted table, a solver failure beyond its codes): the run
+// stops as on a blackout, the windows grey while the error's own message is shown, and only
+// Start/Restart goes on, since the case may be left half-stepped.
+void StepFailed(TSimContext& context, const std::string& text, const std::string& caption);
 
 // The two blackout messages.
 inline constexpr const char* FrequencyBlackoutText =

@@ -6,6 +6,7 @@
 #include "model/section_readers.h"
 #include "util/errors.h"
 #include "util/paths.h"
+#include "util/text.h"
 #include "util/text_reader.h"
 
 namespace ohmora::model {
@@ -31,11 +32,18 @@ std::string NotAFile(const std::string& path) {
   return "not a plain file";
 }
 
+// The first word of the present line, as written (for messages).
+std::string FirstWord(std::string_view line) {
+  const std::size_t b = line.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  return std::string(line.substr(b, line.find_first_of(" \t", b) - b));
+}
+
 }  // namespace
 
 std::unique_ptr<PowerSystem> ReadCase(const std::string& fileName, bool readOptions,
                                       TSimSettings& settings, TMessageSink& sink,
-                                      const TScriptLoader& scriptLoader) {
+                                      const TScriptLoader& scriptLoader, TFindings* findings) {
   const std::string path = util::FindFileIgnoringExtensionCase(fileName);
   if (path.empty()) {
     if (const std::string what = NotAFile(fileName); !what.empty())
@@ -50,21 +58,45 @@ std::unique_ptr<PowerSystem> ReadCase(const std::string& fileName, bool readOpti
   if (readOptions) work.MainOneline = util::ChangeExtension(util::FileNameOf(path), ".omd");
   auto system = std::make_unique<PowerSystem>("Power System");
 
-  ReadNetwork(text, *system, sink, /*strict=*/true);
+  ReadNetwork(text, *system, sink, /*strict=*/true, findings);
 
   // The bus table is complete: one lookup serves every section that follows.
   const TBusLookup findBus(*system);
+  long skippedSince = 0;  // the line after the last one read as a section, for findings
   while (!text.SeekEof()) {
+    const long line = text.Line();
+    const std::string lineText(text.CurrentLineText());
     const std::string header = Upper(text.ReadChars(8));
     text.SkipLine();
     if (header == "DYNAMICS")
-      ReadDynamics(text, *system, findBus);
+      ReadDynamics(text, *system, findBus, findings);
     else if (header.compare(0, 7, "OPTIONS") == 0 && readOptions)
-      ReadOptions(text, *system, work);
-    else if (header.compare(0, 7, "CHANGES") == 0)
-      ReadChangesSection(text, *system, sink, findBus);
-    // Any other line is skipped; so are an OPTIONS section's lines when options are not read,
-    // one at a time, since none of them is a header.
+      ReadOptions(text, *system, work, findings);
+    else if (header.compare(0, 7, "CHANGES") == 0) {
+      const std::size_t said = findings ? findings->All().size() : 0;
+      ReadChangesSection(text, *system, sink, findBus, findings);
+      // A header the changes took for their end has been named; the lines of its section
+      // that follow need no word of their own.
+      if (findings && findings->All().size() > said) {
+        skippedSince = line;
+        continue;
+      }
+    } else if (header.compare(0, 7, "OPTIONS") != 0) {
+      // Any other line is skipped; so are an OPTIONS section's lines when options are not
+      // read, one at a time, since none of them is a header. Only the first of a run of
+      // skipped lines is worth a word: the rest are the body of the section it opened.
+      if (findings && skippedSince == 0) {
+        const std::string word = FirstWord(lineText);
+        const std::string nearest = util::NearestWord(word, {"DYNAMICS", "CHANGES", "OPTIONS"});
+        findings->Warn(text.FileName(), line,
+                       "unknown section header \"" + word + "\"" +
+                           (nearest.empty() ? "" : " (did you mean " + nearest + "?)") +
+                           "; the lines up to the next section header are skipped");
+      }
+      skippedSince = line;
+      continue;
+    }
+    skippedSince = 0;
   }
 
   const std::string scriptName = util::ChangeExtension(path, ".scp");

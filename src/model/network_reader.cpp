@@ -529,15 +529,34 @@ void SlackBusCheck(TTextReader& text, PowerSystem& system, TMessageSink& sink, b
 
 }  // namespace
 
-void ReadNetwork(TTextReader& text, PowerSystem& system, TMessageSink& sink, bool strict) {
+void ReadNetwork(TTextReader& text, PowerSystem& system, TMessageSink& sink, bool strict,
+                 TFindings* findings) {
   system.ErrorCode = 0;
+  bool sectionRead = false;  // lines before the first section are its title
+  bool skipping = false;     // in a run of skipped lines, which gets one word
   for (int headers = 1;; ++headers) {
     // A section's terminator leaves the rest of its line to be read as the next header
     // ("-9999 BRANCH DATA FOLLOWS"); blanks before a header only separate.
     text.SeekEoln();
+    const long line = text.Line();
+    const std::string lineText(text.CurrentLineText());
+    const bool blank = text.Eoln();
     const std::string header = Upper(text.ReadChars(3));
     text.SkipLine();
     if (header == "END") break;
+    const bool known = header == "BUS" || header == "BRA" || header == "INT" || header == "TIE";
+    if (known) {
+      sectionRead = true;
+      skipping = false;
+    } else if (findings && sectionRead && !blank && !skipping) {
+      std::string word = lineText.substr(lineText.find_first_not_of(" \t"));
+      word = word.substr(0, word.find_first_of(" \t"));
+      findings->Warn(text.FileName(), line,
+                     "\"" + word +
+                         "\" is not a network section header (BUS, BRANCH, INTERCHANGE, TIE "
+                         "or END); the lines up to the next header are skipped");
+      skipping = true;
+    }
     if (header == "BUS")
       ReadBuses(text, system);
     else if (header == "BRA")

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "model/area_display_def.h"
 #include "model/section_readers.h"
 #include "util/errors.h"
+#include "util/text.h"
 
 namespace ohmora::model {
 
@@ -71,7 +74,21 @@ void SkipOptionalNumbers(TTextReader& text, int count) {
   for (int i = 0; i < count && !text.SeekEoln(); ++i) text.ReadReal("area display, unused value");
 }
 
-void ReadAreaDisplay(TTextReader& text, PowerSystem& system) {
+// " (did you mean X?)" when a keyword is near enough to be the one meant.
+std::string Suggest(const std::string& word, const std::vector<std::string_view>& keywords) {
+  const std::string nearest = util::NearestWord(word, keywords);
+  return nearest.empty() ? std::string() : " (did you mean " + nearest + "?)";
+}
+
+// The line's text without blanks, upper-cased: a keyword as ReadKey would see it whole.
+std::string LineKey(std::string_view line) {
+  std::string key;
+  for (char c : line)
+    if (c != ' ' && c != '\t') key += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return key.substr(0, key.find('='));
+}
+
+void ReadAreaDisplay(TTextReader& text, PowerSystem& system, TFindings* findings) {
   auto display = std::make_unique<TAreaDisplayDef>();
   display->ScaleA = ReadInt16(text, "AREAFORMBEGIN, scale numerator");
   display->ScaleB = ReadInt16(text, "AREAFORMBEGIN, scale divisor");
@@ -110,8 +127,14 @@ void ReadAreaDisplay(TTextReader& text, PowerSystem& system) {
       SkipOptionalNumbers(text, 1);
       text.SkipLine();
       display->Flows.push_back(flow);
-    } else if (how == TKeyEnd::Equals || how == TKeyEnd::BlanksToEnd) {
-      text.SkipLine();
+    } else {
+      if (findings && !key.empty())
+        findings->Warn(
+            text.FileName(), text.Line(),
+            "unknown area display line \"" + LineKey(text.CurrentLineText()) + "\"" +
+                Suggest(LineKey(text.CurrentLineText()), {"AREA", "AREAFLOW", "AREAFORMEND"}) +
+                "; it is skipped");
+      if (how == TKeyEnd::Equals || how == TKeyEnd::BlanksToEnd) text.SkipLine();
     }
   }
   system.AreaDisplay = std::move(display);
@@ -119,11 +142,46 @@ void ReadAreaDisplay(TTextReader& text, PowerSystem& system) {
 
 }  // namespace
 
-void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings) {
+const std::vector<std::string_view>& OptionKeywords() {
+  static const std::vector<std::string_view> words = {"STARTTIME",
+                                                      "ENDTIME",
+                                                      "SIMTIMESPEEDUP",
+                                                      "HOMEAREA",
+                                                      "AREACONTROLSTATUS",
+                                                      "ENFORCEGENMWRAMPLIMITS",
+                                                      "DISPLAYMODE",
+                                                      "POWERBLOCK",
+                                                      "CHECKHEATING",
+                                                      "SHOWCLOCK",
+                                                      "AUTOSTART",
+                                                      "TRANSRAMPTIME",
+                                                      "MANDATORYREFRESHDELAY",
+                                                      "LOADGENMAXMW",
+                                                      "DISPLAYDETAIL",
+                                                      "VOLTAGEINPU",
+                                                      "SHOWANIMATEDFLOWS",
+                                                      "SYSFREQMODEL",
+                                                      "SCHEDSYSFREQ",
+                                                      "MAINONELINE",
+                                                      "AREAFORMBEGIN",
+                                                      "ENDOPTIONS"};
+  return words;
+}
+
+void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings,
+                 TFindings* findings) {
   TReadAt startAt, endAt;
+  long saidLine = 0;  // an unknown keyword's value is read as one more keyword: one word a line
+  auto warn = [&](const std::string& message) {
+    if (findings && saidLine != text.Line()) findings->Warn(text.FileName(), text.Line(), message);
+    saidLine = text.Line();
+  };
   while (!text.SeekEof()) {
     bool endOfLine = false;
-    const std::string key = text.ReadKey(endOfLine);
+    TKeyEnd how = TKeyEnd::Equals;
+    const long keyLine = text.Line();
+    const std::string lineKey = findings ? LineKey(text.CurrentLineText()) : std::string();
+    const std::string key = text.ReadKey(endOfLine, &how);
     if (key == "STARTTIME") {
       startAt = {text.Line(), std::string(text.CurrentLineText())};
       settings.StartTime = ReadClockTime(text, "STARTTIME");
@@ -139,6 +197,10 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings)
       if (const int index = system.FindArea(number); index > 0) {
         settings.HomeAreaNumber = number;
         settings.HomeArea = index;
+      } else {
+        warn("the home area " + std::to_string(number) +
+             " is not in the case; the home area stays area " +
+             std::to_string(settings.HomeAreaNumber));
       }
     } else if (key == "AREACONTROLSTATUS") {
       const int number = ReadInt16(text, "AREACONTROLSTATUS, area number");
@@ -146,6 +208,12 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings)
       const int index = system.FindArea(number);
       if (index > 0 && status >= 0 && status <= 2)
         system.Area(index).ControlStatus = static_cast<std::uint8_t>(status);
+      else if (index == 0)
+        warn("area " + std::to_string(number) + " is not in the case; the line is ignored");
+      else
+        warn("the control status " + std::to_string(status) +
+             " is not 0 (off), 1 (participation factors) or 2 (economic dispatch); the line is "
+             "ignored");
     } else if (key == "ENFORCEGENMWRAMPLIMITS") {
       settings.EnforceGenMWRampLimits = ReadFlag(text, "ENFORCEGENMWRAMPLIMITS");
     } else if (key == "DISPLAYMODE") {
@@ -182,11 +250,22 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings)
       const std::string word = BareFileName(text.ReadWord(nullptr, /*keepCase=*/true));
       if (!word.empty()) settings.MainOneline = word;
     } else if (key == "AREAFORMBEGIN") {
-      ReadAreaDisplay(text, system);
+      ReadAreaDisplay(text, system, findings);
       continue;  // the block has read its own lines
     } else if (key == "ENDOPTIONS") {
       // accepted; ends nothing
     } else {
+      // Written alone on its line the end keyword loses its last letter to ReadKey, and is
+      // then no keyword; it ends nothing either way.
+      const bool endWord = key == "ENDOPTION" && how != TKeyEnd::Equals;
+      if (keyLine == saidLine || key.empty() || endWord) continue;
+      if (how == TKeyEnd::Equals)
+        warn("unknown OPTIONS keyword " + key + Suggest(key, OptionKeywords()) +
+             "; the line is ignored");
+      else
+        warn("an OPTIONS line without \"=\" (\"" + lineKey + "\")" +
+             Suggest(lineKey, OptionKeywords()) +
+             "; options are written KEYWORD = value, and the line is ignored");
       // Not a keyword: the value and the line end that follow are read as further (unmatched)
       // keywords.
       continue;

@@ -17,11 +17,8 @@
 #include "support/test_paths.h"
 #include "windows/import_dialog.h"
 
-// graphviz (the oneline's layout) keeps a few allocations of its set-up for the life of the
-// process; the leak checker leaves them alone, and only them.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgvc.so\n";
-}
+// graphviz's allocations of its set-up (the oneline's layout) are left alone by the leak
+// checker's suppressions, declared once for this test program in main_form_test.cpp.
 
 namespace ohmora::windows {
 namespace {

@@ -2,11 +2,8 @@
 
 #include <memory>
 
-#include "graph_placement.h"
+#include "auto_display.h"
 #include "model/case_reader.h"
-#include "oneline/auto_layout.h"
-#include "oneline/display_builder.h"
-#include "util/errors.h"
 #include "util/messages.h"
 
 namespace ohmora::omd {
@@ -19,19 +16,13 @@ class TSilentSink : public TMessageSink {
 };
 }  // namespace
 
-void WriteImportOneline(const std::string& casePath, const std::string& displayPath, int homeArea) {
+void WriteImportOneline(const std::string& casePath, const std::string& displayPath,
+                        int homeArea) {
   TSilentSink sink;
   model::TSimSettings settings;
   std::unique_ptr<model::PowerSystem> system =
       model::ReadCase(casePath, /*readOptions=*/true, settings, sink);
-  std::vector<int> buses = oneline::SelectBuses(*system, homeArea, ImportOnelineMaxBuses, 0);
-  if (buses.empty()) buses = oneline::SelectBuses(*system, 0, ImportOnelineMaxBuses, 0);
-  if (buses.empty()) throw TOhmoraError("The case has no bus to draw");
-  const std::vector<oneline::TLayoutPoint> where = PlaceBuses(*system, buses, "");
-  oneline::TAutoLayoutOptions options;
-  oneline::TLayout layout = oneline::AutoLayout(*system, buses, where, options);
-  layout.Display.ScreenHeight = options.TargetHeight;
-  oneline::WriteDisplayFile(layout, displayPath, options.TargetWidth, options.TargetHeight);
+  WriteAutoDisplay(*system, DesktopChoice(*system, homeArea), displayPath);
 }
 
 }  // namespace ohmora::omd

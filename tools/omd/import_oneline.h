@@ -1,15 +1,14 @@
 #pragma once
-// The main oneline of an imported case: its home area laid out automatically.
+// The main oneline of an imported case: the part the desktop program would draw for it (the
+// home area, within the desktop's limit for large cases), laid out automatically.
 
 #include <string>
 
 namespace ohmora::omd {
 
-// Buses drawn at most; a larger home area is shown breadth first from its best connected bus.
-constexpr int ImportOnelineMaxBuses = 300;
-
-// Reads the case, lays out the buses of area homeArea (all buses when it has none) and writes
-// the display file. Throws TOhmoraError when the case cannot be laid out.
-void WriteImportOneline(const std::string& casePath, const std::string& displayPath, int homeArea);
+// Reads the case and writes the display file of DesktopChoice for area homeArea. Throws
+// TOhmoraError when the case cannot be laid out.
+void WriteImportOneline(const std::string& casePath, const std::string& displayPath,
+                        int homeArea);
 
 }  // namespace ohmora::omd
