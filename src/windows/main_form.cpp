@@ -37,6 +37,7 @@
 #include "windows/annotation.h"
 #include "windows/charts.h"
 #include "windows/clock.h"
+#include "windows/import_dialog.h"
 #include "windows/list_windows.h"
 #include "windows/oneline_child.h"
 #include "windows/sim_options.h"
@@ -258,6 +259,10 @@ void TMainForm::BuildMenus() {
 
   QMenu* file = menuBar()->addMenu("&File");
   add(file, "&Open Simulation Case", "OpenSImulationCase1", [this] { OpenSimulationCase(); });
+  // A MATPOWER or PSS/E file made into a case beside it, which then opens like any other.
+  add(file, "&Import Case...", "ImportCase1", [this] {
+    ImportCaseDialog(*this, [this](const std::string& path) { OpenCasePath(path); });
+  });
   add(file, "E&xit Program", "ExitProgram1", [this] { close(); });
 
   QMenu* sim = menuBar()->addMenu("&Simulation Control");

@@ -30,6 +30,7 @@
 #include "support/test_paths.h"
 #include "util/errors.h"
 #include "windows/annotation.h"
+#include "windows/import_dialog.h"
 #include "windows/oneline_child.h"
 #include "windows/real_spin.h"
 #include "windows/sim_options.h"
@@ -683,6 +684,50 @@ TEST_F(MainFormTest, AHeldValueFieldRepeatsWhilePaused) {
   ASSERT_NE(afterPress, before) << "the press itself changes the load";
   EXPECT_GE(bus.SchedLoadP - afterPress, 5 * field->ClickStep - 1e-6F);
   EXPECT_EQ(Ctx().State.Running, 0);
+}
+
+}  // namespace
+}  // namespace ohmora::windows
+
+namespace ohmora::windows {
+namespace {
+
+// When the modal file dialog of this caption shows, types the answer into its file name field
+// and presses Enter; until then it looks again at every turn of the event loop.
+void AnswerFileDialog(const QString& caption, const QString& answer, bool* seen) {
+  QTimer::singleShot(20, [=] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialog->windowTitle() != caption) {
+      AnswerFileDialog(caption, answer, seen);
+      return;
+    }
+    *seen = true;
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!name) return;
+    name->setText(answer);
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+}
+
+// File > Import Case...: the source and the new case's name asked in turn; the case is then
+// open, with its imported oneline.
+TEST_F(MainFormTest, FileImportCaseImportsAndOpensTheCase) {
+  OHMORA_REQUIRE_SHARED();
+  const fs::path folder = FreshFolder("import-case");
+  const fs::path source = folder / "case30.m";
+  fs::copy_file(test::SharedDir() / "cases" / "matpower" / "case30.m", source);
+  const fs::path target = folder / "thirty.omc";
+  bool askedSource = false, askedTarget = false;
+  AnswerFileDialog(ImportSourceCaption, QString::fromStdString(source.string()), &askedSource);
+  AnswerFileDialog(ImportTargetCaption, QString::fromStdString(target.string()), &askedTarget);
+  Trigger("ImportCase1");
+  EXPECT_TRUE(askedSource);
+  EXPECT_TRUE(askedTarget);
+  ASSERT_NE(Ctx().System, nullptr);
+  EXPECT_EQ(Ctx().System->BusCount(), 30);
+  EXPECT_EQ(fs::path(Ctx().CasePath), target);
+  EXPECT_NE(Form->MainOneline(), nullptr);
+  EXPECT_TRUE(fs::exists(fs::path(target).replace_extension(".omd")));
 }
 
 }  // namespace
