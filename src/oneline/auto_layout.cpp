@@ -327,10 +327,13 @@ TLayout AutoLayout(const PowerSystem& system, const std::vector<int>& busIndices
       t.Kind = TLayoutKind::Text;
       std::string name = bus.Name;
       while (!name.empty() && name.back() == ' ') name.pop_back();
-      // Where space is short the name stands alone.
-      t.Text = name.empty()  ? std::to_string(bus.Number)
-               : roomForText ? name + " (" + std::to_string(bus.Number) + ")"
-                             : name;
+      // Where space is short the name stands alone, and so does a name that only repeats the
+      // number.
+      const std::string number = std::to_string(bus.Number);
+      const bool justTheNumber = name == number || name == "Bus " + number;
+      t.Text = name.empty()                    ? number
+               : roomForText && !justTheNumber ? name + " (" + number + ")"
+                                               : name;
       t.Points = {{b.Start.X, b.Start.Y + 1.3F * textHeight}};
       if (hasGen) t.Points[0].X = b.Start.X + 0.45F * barLength;
       labels.push_back(t);
