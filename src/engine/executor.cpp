@@ -545,6 +545,12 @@ bool ExecuteEvent(TEvent& event, TSimContext& context) {
 
 void ExecuteNow(std::unique_ptr<TEvent> event, TSimContext& context, bool refresh) {
   if (!event) return;
+  // A graded session: the action meets the next step where its recording will meet it on
+  // playback, after the step's costs, heating and scheduled changes.
+  if (context.FixedStep > 0 && context.System && context.State.Running > 0) {
+    ScriptList(*context.System).Insert(std::move(event));
+    return;
+  }
   const bool finished = ExecuteEvent(*event, context);
   if (refresh && context.Host) context.Host->RefreshAnimated();
   if (!finished && context.System) ScriptList(*context.System).Insert(std::move(event));

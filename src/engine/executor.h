@@ -25,7 +25,8 @@ bool ExecuteEvent(TEvent& event, TSimContext& context);
 
 // A user action: executes the event at once and, when refresh is asked, refreshes every window
 // with one animation step. A finished event is released; an output request joins the script
-// list for the output writer.
+// list for the output writer. While a run with a fixed step goes on, the event joins the script
+// list instead and plays at the next step (see SetFixedStep).
 void ExecuteNow(std::unique_ptr<TEvent> event, TSimContext& context, bool refresh);
 
 // The message of "WINDOW" "OPEN" for the area display, which only the case file can create.
