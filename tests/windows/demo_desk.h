@@ -24,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/output.h"
 #include "engine/recorder.h"
+#include "engine/script.h"
 #include "fake_desktop.h"
 #include "oneline/branches.h"
 #include "oneline/oneline_window.h"
@@ -168,6 +170,11 @@ struct TDemoDesk : TAppFirst {
   explicit TDemoDesk(const std::string& folder, const std::string* script = nullptr)
       : Dir(CopyDemo(folder, script)) {
     D.OpenCase((Dir / "DEMO.omc").string());
+    // Loading resets the clock state, real-time pacing included; the tests choose their steps.
+    D.Context().State.RealTimePacing = false;
+    D.Context().Random.Seed(1);
+    D.Context().Scripts = std::make_unique<engine::TCaseScriptPlayer>();
+    D.Context().Output = std::make_unique<engine::TCaseOutputWriter>();
     RegisterElementDialogs(D);
     RegisterAreaDisplay(D);
     Recorder.Listener = [this](const std::string& line) { Lines.push_back(line); };
