@@ -288,13 +288,13 @@ TEST_F(AreaDisplay, CancelledOrStaleTradesScheduleNothing) {
 
 TEST_F(AreaDisplay, DoubleClicksOpenTheAreaInformationAndTheTransactionsList) {
   TOMAreaWin& w = Open();
-  QTest::mouseDClick(Widget, Qt::LeftButton, {}, LineOf(w, 3, 0));
+  TDemoDesk::DoubleClick(Widget, LineOf(w, 3, 0));
   TInterAreaFlowObject* sched = Field(w, 1, 1, 2);
   TInterAreaFlowObject* actual = Field(w, 0, 1, 2);
-  QTest::mouseDClick(Widget, Qt::LeftButton, {},
+  TDemoDesk::DoubleClick(Widget,
                      QPoint(w.WorldToScreenX(actual->Extent.X1) + 3,
                             w.WorldToScreenY((actual->Extent.Y1 + actual->Extent.Y2) / 2)));
-  QTest::mouseDClick(Widget, Qt::LeftButton, {},
+  TDemoDesk::DoubleClick(Widget,
                      QPoint(w.WorldToScreenX(sched->Extent.X1) + 3,
                             w.WorldToScreenY((sched->Extent.Y1 + sched->Extent.Y2) / 2)));
   QCoreApplication::processEvents();

@@ -214,7 +214,10 @@ struct TDemoDesk : TAppFirst {
   QPoint CentreOf(display::TPokeObject& obj) const {
     return At((obj.Extent.X1 + obj.Extent.X2) / 2, (obj.Extent.Y1 + obj.Extent.Y2) / 2);
   }
-  void DoubleClick(QWidget* w, QPoint at) {
+  // As the window system gives a user's double click: a click, then the second press as a
+  // double click (QTest's double click alone lacks the first press).
+  static void DoubleClick(QWidget* w, QPoint at) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
     QTest::mouseDClick(w, Qt::LeftButton, {}, at);
     QCoreApplication::processEvents();
   }

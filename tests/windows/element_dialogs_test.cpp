@@ -74,10 +74,12 @@ class ElementDialogs : public ::testing::Test {
     EXPECT_NE(b, nullptr) << "no branch symbol " << from << "-" << to;
     return *b;
   }
-  // A point on a line symbol: the middle of its first segment.
+  // A point on a line symbol: a quarter along its first segment, clear of the pie chart that
+  // sits in a line's middle.
   QPoint OnLine(oneline::TMultiLineObject& line) {
     const auto v = line.Vertices();
-    return Desk->At((v[0].first + v[1].first) / 2, (v[0].second + v[1].second) / 2);
+    return Desk->At(v[0].first + 0.25F * (v[1].first - v[0].first),
+                    v[0].second + 0.25F * (v[1].second - v[0].second));
   }
 
   // Opens the generator dialog through the generator menu and hands it to `act`.
