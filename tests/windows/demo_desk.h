@@ -60,8 +60,16 @@ class TOnelineChild : public platform::TDrawingWidget, public TChildWindow {
  public:
   explicit TOnelineChild(engine::TSimContext& c) : Form(Install<oneline::TOnelineForm>(&c)) {}
   oneline::TOnelineForm& Form;
+  std::string DisplayPath;
+  void Read() { oneline::PrepareOnelineForm(Form, DisplayPath, "Oneline", true); }
   QWidget* Widget() override { return this; }
   void Refresh(bool) override { Form.UpdateDisplay(0); }
+  // The symbols point into the case that was replaced: read and link them again.
+  void CaseRestarted() override {
+    Form.ClearObjects();
+    Read();
+    Form.RepaintAll();
+  }
   std::string Kind() const override { return "ONELINE"; }
   std::string Identifier() const override { return "DEMO.OMD"; }
   void BringToFront() override {}
@@ -183,7 +191,8 @@ struct TDemoDesk : TAppFirst {
     Oneline = new TOnelineChild(D.Context());
     Oneline->setWindowTitle("Oneline");
     Oneline->resize(1400, 900);
-    oneline::PrepareOnelineForm(Oneline->Form, (Dir / "DEMO.omd").string(), "Oneline", true);
+    Oneline->DisplayPath = (Dir / "DEMO.omd").string();
+    Oneline->Read();
     Oneline->Form.Dialogs = &Hooked;
     Oneline->Form.Listener = &D.WindowListener();
     Oneline->show();
