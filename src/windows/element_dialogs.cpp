@@ -268,7 +268,7 @@ Single GeneratorLossSensitivity(model::PowerSystem& s, const model::GenRec& g) {
 class TGenRunOptions : public TElementDialog {
  public:
   TGenRunOptions(TDesktop& d, const oneline::TGenObject& symbol)
-      : TElementDialog(d, "Generator Information"), Gen(symbol.LinkRef) {
+      : TElementDialog(d, "Generator Information"), Gen(symbol.LinkRef), Oneline(symbol.Window) {
     model::PowerSystem& s = *d.Context().System;
     const model::GenRec& g = s.Gen(Gen);
     const Single p = dispatch::MWOutput(g, d.Context().Settings);
@@ -349,6 +349,14 @@ class TGenRunOptions : public TElementDialog {
     e->Value2 = v2;
     return e;
   }
+  // Ctrl+D saves a bitmap of the screen, as it does in the drawing windows.
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_D && (e->modifiers() & Qt::ControlModifier) && Oneline) {
+      Oneline->SaveScreenBitmap();
+      return;
+    }
+    TElementDialog::keyPressEvent(e);
+  }
   void Validate() override {
     Single v;
     if (Read(Voltage, v)) Require(Voltage, v > 0 && v < 10, "is not a voltage setpoint");
@@ -363,6 +371,7 @@ class TGenRunOptions : public TElementDialog {
   }
 
   int Gen;
+  display::TNWin* Oneline;
   bool AtSlack = false;
   QLineEdit *MW, *Mvar, *Voltage, *MaxMvr, *MinMvr, *MaxMW, *MinMW, *EdA, *EdB, *EdC, *EdD,
       *RampRate, *H, *D;
