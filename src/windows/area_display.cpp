@@ -581,7 +581,7 @@ void TOMAreaWin::CompleteTrade() {
   e->EndTime = end;
   e->Value1 = amount;
   e->Value2 = paid;
-  engine::ScriptList(*s).Insert(std::move(e));
+  engine::QueueUserEvent(std::move(e), *Context);
 }
 
 // ---------------------------------------------------------------------------------------------

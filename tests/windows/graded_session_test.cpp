@@ -11,6 +11,8 @@
 
 #include "demo_desk.h"
 #include "engine/session.h"
+#include "oneline/fields.h"
+#include "oneline/layout.h"
 #include "engine/step.h"
 #include "support/run_runner.h"
 #include "util/format.h"
@@ -140,6 +142,13 @@ TEST(GradedSession, ReplaysHeadlessToTheSameOutput) {
            Press(d, "OK");
          });
        }},
+      {25, [&] {
+         // A press on EASTPORT's MW field: 'GEN MWDELTA' by its step.
+         auto* field = symbol(desk.Find<oneline::TBusAnaObject>([](auto& f) {
+           return f.Number == 11 && f.ValueKind == oneline::FieldGenMW && f.ClickStep != 0;
+         }));
+         leftClick(oneline, desk.CentreOf(*field));
+       }},
       {27, [&] {
          rightClick(areaWidget, boxLine(1, 0.54F));  // WEST sells
          driver.Expect([](QWidget& d) { Press(d, "OK"); });
@@ -169,7 +178,7 @@ TEST(GradedSession, ReplaysHeadlessToTheSameOutput) {
 
   // Every kind of action reached the recording.
   const std::string recorded = ohmora::test::Slurp(recording);
-  for (const char* what : {"GEN      7 1 OPEN", "GEN      7 1 CLOSE", "GEN      6 1 MW", "SETVOLT",
+  for (const char* what : {"GEN      7 1 OPEN", "GEN      7 1 CLOSE", "GEN      6 1 MW", "SETVOLT", "GEN     11 1 MWDELTA",
                            "RATING", "VOLTLIMITS", "LOAD      8 MWBASE", "CAP      9 MVRBASE",
                            "TRANSACTION   2   1 MWFIRM"})
     EXPECT_NE(recorded.find(what), std::string::npos) << what << " not recorded:\n" << recorded;
