@@ -164,7 +164,10 @@ void TAreaObject::Draw(TCanvas& c, bool erase) {
   const display::TSize a = c.MeasureText("A");
   BoxHeight = static_cast<Single>(
       util::RoundHalfEven(3.5L * a.Height * std::fabs(w->UnitsPerPixelY())));
-  BoxWidth = 25.0F * static_cast<Single>(a.Width) * std::fabs(w->UnitsPerPixelX());
+  // 25 widths of "A", measured as one text: a face whose advance is not a whole number of
+  // pixels would otherwise leave the lines hanging over the box's edge.
+  BoxWidth = static_cast<Single>(c.MeasureText(std::string(25, 'A')).Width) *
+             std::fabs(w->UnitsPerPixelX());
   UpdateExtent();
   w->FilledRectW(c, Extent.X1, Extent.Y1, Extent.X2, Extent.Y2, BoxPenWidth, box, box);
 

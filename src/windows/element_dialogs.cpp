@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -552,11 +553,10 @@ class TXFRunOptions : public TBranchDialog {
     if (Control) {
       NoControl->hide();
     } else {
-      // The shrunken form: the group goes, the buttons come up by a third of the form.
+      // The shrunken form: the group goes and the form closes up over it, the buttons coming
+      // up with it (the layout gives the height the boxes left need).
       Group->hide();
-      adjustSize();
-      const int h = sizeHint().height();
-      setFixedHeight(static_cast<int>(util::RoundToInt(2.0L * h / 3.0L)));
+      setFixedHeight(minimumSizeHint().height());
     }
   }
 
