@@ -684,7 +684,11 @@ class TOMAreaForm : public platform::TDrawingWidget, public TChildWindow {
   }
   void CaseRestarted() override {
     Win->ClearChoice();
-    Win->Rebuild();
+    // The case read again brings its layout block again: the boxes go back where it puts them.
+    if (model::PowerSystem* s = Desktop.Context().System.get(); s && s->AreaDisplay)
+      Win->Build(*s->AreaDisplay);
+    else
+      Win->Rebuild();
     Win->RepaintAll();
   }
   void PaintGrey(bool grey) override {

@@ -42,7 +42,7 @@ std::string Real(Extended v, int width, int decimals) { return FormatReal(v, wid
 class TElementDialog : public QDialog {
  public:
   TElementDialog(TDesktop& desktop, const char* caption)
-      : QDialog(&desktop.MainWidget()), Desktop(desktop) {
+      : QDialog(&desktop.MainWidget()), Desktop(desktop), Case(desktop.Context().System.get()) {
     setWindowTitle(caption);
     setObjectName(caption);
     auto* outer = new QVBoxLayout(this);
@@ -99,10 +99,12 @@ class TElementDialog : public QDialog {
   }
 
   // Shows the dialog modally with the stay-on-top windows lowered and the simulation held;
-  // true when OK was pressed.
+  // true when OK was pressed on the case it was opened for (the records it shows are that
+  // case's: nothing may be applied to a case opened meanwhile).
   bool Run() {
     TDesktop::TModalScope scope(Desktop);
-    return exec() == QDialog::Accepted;
+    const bool ok = exec() == QDialog::Accepted;
+    return ok && Desktop.Context().System.get() == Case;
   }
 
  protected:
@@ -131,6 +133,7 @@ class TElementDialog : public QDialog {
   void Send(std::unique_ptr<TEvent> e) { engine::ExecuteNow(std::move(e), Desktop.Context(), false); }
 
   TDesktop& Desktop;
+  const model::PowerSystem* Case;
   QFormLayout* Form;
   QVBoxLayout* Extra;
   QDialogButtonBox* Buttons;
