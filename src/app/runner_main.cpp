@@ -22,6 +22,12 @@
 // --snapshot FILE.png [--size WxH] draws the case's main oneline (its "MAINONELINE" display beside
 // the case) as it stands at the end of the run, or after the initial solution with --solve-only,
 // into a PNG of that size (1600x1000 by default), off-screen: no display server is needed.
+//
+// --trace FILE.csv writes one row per step: the time (seconds and clock time), the system
+// frequency and, for every area, its ACE, load, generation, losses, scheduled interchange, cost
+// per hour and average cost per MWh, under a header naming each column and its unit. With "-" the
+// trace is standard output, and the message boxes and the closing lines go to stderr instead, so
+// that what a program reads from standard output is the table alone.
 
 #include <CLI/CLI.hpp>
 
@@ -31,10 +37,12 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "engine/area_sample.h"
 #include "engine/context.h"
 #include "engine/output.h"
 #include "engine/recorder.h"
@@ -76,6 +84,7 @@ struct TRunnerOptions {
   bool SolveOnly = false;  // open the case, solve its initial power flow, stop
   std::string Snapshot;  // PNG of the main oneline at the end
   std::string SnapshotSize = "1600x1000";
+  std::string Trace;  // CSV of every step's frequency and area quantities
 };
 
 // What the command line asks for; a parse error or a help request is the exit status to return.
@@ -113,6 +122,9 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--snapshot", parsed.Options.Snapshot,
                  "draw the case's main oneline at the end into this PNG file");
   app.add_option("--size", parsed.Options.SnapshotSize, "size of the snapshot, WxH (1600x1000)");
+  app.add_option("--trace", parsed.Options.Trace,
+                 "write every step's frequency and area quantities to a CSV file (- for "
+                 "standard output)");
   try {
     app.parse(argc, argv);
     parsed.Options.SeedGiven = seed->count() > 0;
@@ -181,13 +193,13 @@ void PrintSummary(const PowerSystem& system, const TSimSettings& s) {
 // The simulation's message boxes, in order, on standard output; the log on stderr when asked.
 class TRunSink : public ohmora::TMessageSink {
  public:
-  explicit TRunSink(bool log) : ShowLog(log) {}
+  TRunSink(bool log, std::FILE* out) : ShowLog(log), Out(out) {}
   void ShowBox(const std::string& text, const std::string& caption) override {
     if (caption.empty())
-      std::printf("%s\n", text.c_str());
+      std::fprintf(Out, "%s\n", text.c_str());
     else
-      std::printf("%s: %s\n", caption.c_str(), text.c_str());
-    std::fflush(stdout);
+      std::fprintf(Out, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(Out);
   }
   void LogLine(const std::string& text) override {
     if (ShowLog) std::fprintf(stderr, "log: %s\n", text.c_str());
@@ -195,6 +207,7 @@ class TRunSink : public ohmora::TMessageSink {
 
  private:
   bool ShowLog;
+  std::FILE* Out;
 };
 
 // The main oneline as it stands, drawn into a PNG; false (after saying why) when it could not be.
@@ -240,7 +253,9 @@ bool WriteFile(const std::string& path, const std::function<void(std::ostream&)>
 
 int Simulate(const TRunnerOptions& options) {
   namespace engine = ohmora::engine;
-  TRunSink sink(options.Log);
+  // With the trace on standard output, everything else the run says goes to stderr.
+  std::FILE* const text = options.Trace == "-" ? stderr : stdout;
+  TRunSink sink(options.Log, text);
   engine::TSimContext context(sink);
   engine::TLogHost host(context);
   engine::TRunOptions run;
@@ -268,11 +283,27 @@ int Simulate(const TRunnerOptions& options) {
     return 1;
   }
   if (options.Events)
-    recorder.Listener = [](const std::string& line) {
-      std::printf("%s\n", line.c_str());
-      std::fflush(stdout);
+    recorder.Listener = [text](const std::string& line) {
+      std::fprintf(text, "%s\n", line.c_str());
+      std::fflush(text);
     };
   if (recorder.Active()) context.Recorder = &recorder;
+
+  std::ofstream traceFile;
+  std::unique_ptr<engine::TTraceWriter> trace;
+  if (!options.Trace.empty()) {
+    if (options.Trace != "-") {
+      traceFile.open(options.Trace, std::ios::binary);
+      if (!traceFile) {
+        std::fprintf(stderr, "Error: cannot create %s\n", options.Trace.c_str());
+        return 1;
+      }
+    }
+    trace = std::make_unique<engine::TTraceWriter>(options.Trace == "-" ? std::cout : traceFile);
+    run.AfterStep = [&trace](const engine::TSimContext& c, ohmora::Extended t) {
+      trace->Write(c, t);
+    };
+  }
 
   engine::TRunResult result;
   try {
@@ -281,15 +312,20 @@ int Simulate(const TRunnerOptions& options) {
     sink.ShowBox(e.Text, e.Caption);
     return 1;
   }
+  std::cout.flush();
   for (const std::string& line : engine::AreaSummaryLines(context))
-    std::printf("%s\n", line.c_str());
-  std::printf("%s\n", engine::FrequencyLine(context).c_str());
-  std::fflush(stdout);
+    std::fprintf(text, "%s\n", line.c_str());
+  std::fprintf(text, "%s\n", engine::FrequencyLine(context).c_str());
+  std::fflush(text);
   if (options.Timing)
     std::fprintf(stderr, "steps=%lld step_ms=%.3f\n", static_cast<long long>(result.Steps),
                  result.MedianStepSeconds() * 1000.0);
 
   bool written = true;
+  if (trace && trace->Failed()) {
+    std::fprintf(stderr, "Error: cannot write %s\n", options.Trace.c_str());
+    written = false;
+  }
   if (!options.BusCsv.empty())
     written &= WriteFile(options.BusCsv, [&](std::ostream& out) {
       ohmora::solution::WriteBusCsv(out, *context.System);

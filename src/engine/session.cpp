@@ -179,8 +179,12 @@ TRunResult RunHeadless(TSimContext& c, const TRunOptions& options) {
     if (s.Running > 0) {
       if (options.Until && s.Time > *options.Until + s.Dt / 2) break;
       const std::int64_t before = s.StepCount;
+      const Extended stepTime = s.Time;
       IdleHandler(c);
-      if (s.StepCount > before) result.StepWallSeconds.push_back(s.LastStepWallSeconds);
+      if (s.StepCount > before) {
+        result.StepWallSeconds.push_back(s.LastStepWallSeconds);
+        if (options.AfterStep) options.AfterStep(c, stepTime);
+      }
       if (s.Ended) {
         result.ReachedEndTime = true;
         break;

@@ -11,6 +11,7 @@
 // run goes on at once (there is nobody to press Continue); a blackout ends the run.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,8 @@ void AttachSolverHooks(TSimContext& context);
 struct TRunOptions {
   std::optional<Extended> Until;  // simulated time to stop at; the case's end time when absent
   Extended StepSeconds = 10;      // simulated seconds per step
+  // After every step, with the time the step solved for (the clock has moved on by then).
+  std::function<void(const TSimContext&, Extended t)> AfterStep;
 };
 
 struct TRunResult {

@@ -1,0 +1,119 @@
+#include "windows/clock.h"
+
+#include <QScreen>
+#include <cmath>
+
+#include "display/numerics.h"
+#include "util/format.h"
+
+namespace ohmora::windows {
+
+namespace {
+
+// The clock's font: Courier New with a character height of 16 pixels (12 points at 96 dpi).
+constexpr int ClockFontHeight = -16;
+
+std::string ClockTime(Single t, bool showSeconds) {
+  return util::FormatTime(t, 0, true, true, showSeconds);
+}
+
+}  // namespace
+
+TClockWin::TClockWin(display::TWindowHost& host) : TNWin(host) {
+  FontFace = "Courier New";
+  FontHeight = ClockFontHeight;
+}
+
+void TClockWin::SetClockTimes(Single currentTime, Single startTime, Single endTime) {
+  CurrentTime = currentTime;
+  StartTime = startTime;
+  EndTime = endTime;
+  RepaintAll();
+}
+
+std::vector<std::string> TClockWin::Lines() const {
+  // The literals line up by their blanks.
+  return {"Starting time: " + ClockTime(StartTime, ShowSeconds),
+          "Current time : " + ClockTime(CurrentTime, ShowSeconds),
+          "Ending time  : " + ClockTime(EndTime, ShowSeconds)};
+}
+
+void TClockWin::DrawBackground(display::TCanvas& c) {
+  display::TFont f = WindowFont();
+  f.Bold = FontBold;
+  c.SetFont(f);
+  const std::vector<std::string> lines = Lines();
+  const int step[] = {0, std::abs(display::RoundEven(1.2 * FontHeight)),
+                      std::abs(display::RoundEven(2.4 * FontHeight))};
+  for (std::size_t i = 0; i < lines.size(); ++i) c.TextOut(0, step[i], lines[i]);
+}
+
+display::TSize TClockWin::PreferredClientSize(display::TCanvas& c, int dotsPerInch) const {
+  // Points from the character height: size = |height| x 72 / dpi, as the font itself reckons.
+  const int points = display::RoundEven(std::abs(static_cast<double>(FontHeight)) * 72.0 /
+                                        std::max(1, dotsPerInch));
+  display::TFont f = WindowFont();
+  f.Bold = FontBold;
+  c.SetFont(f);
+  return {21 * points, display::RoundEven(3.5 * c.TextHeight(" "))};
+}
+
+// =============================================================================================
+
+TClock::TClock(TDesktop& desktop, TColor color)
+    : TDrawingWidget(&desktop.MainWidget()), TFormWindow(desktop, "CLOCK", "0"), OwnColor(color) {
+  setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                 Qt::WindowTitleHint);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle("Clock");
+  ClockWin = &Install<TClockWin>();
+  ClockWin->WindowColor = color;
+  // The window is sized to its font, not the font to the window: the first size it is given
+  // (and the one before it, whatever the window system chose) must not scale the 16 pixels.
+  ClockWin->ScaleFonts = false;
+}
+
+void TClock::Update(Extended t, Extended start, Extended end, bool showSeconds) {
+  ClockWin->ShowSeconds = showSeconds;
+  ClockWin->SetClockTimes(static_cast<Single>(t), static_cast<Single>(start),
+                          static_cast<Single>(end));
+}
+
+void TClock::Refresh(bool) {
+  const engine::TSimContext& c = Desktop.Context();
+  Update(c.State.Time, c.Settings.StartTime, c.Settings.EndTime, c.Settings.SimTimeSpeedup < 10);
+}
+
+void TClock::PaintGrey(bool grey) {
+  ClockWin->WindowColor = grey ? display::RGBColor(100, 100, 100) : OwnColor;
+  ClockWin->RepaintAll();
+}
+
+void TClock::PlaceBottomRight() {
+  const display::TSize client = ClockWin->PreferredClientSize(WindowCanvas(), logicalDpiY());
+  resize(client.Width, client.Height);
+  QScreen* s = Desktop.MainWidget().screen();
+  if (!s) return;
+  const QRect a = s->availableGeometry();
+  const QSize decoration = frameGeometry().size() - size();
+  move(a.right() + 1 - (client.Width + decoration.width()),
+       a.bottom() + 1 - (client.Height + decoration.height()));
+  // The window keeps its place as percentages of the screen, as every drawing window does.
+  ClockWin->WidthPct = static_cast<Single>(ClockWin->PctFromPixelsX(Width()));
+  ClockWin->HeightPct = static_cast<Single>(ClockWin->PctFromPixelsY(Height()));
+  ClockWin->LeftPct = static_cast<Single>(ClockWin->PctFromPixelsX(Left()));
+  ClockWin->TopPct = static_cast<Single>(ClockWin->PctFromPixelsY(Top()));
+  // From here on the text follows the user's resizes, relative to this size.
+  ClockWin->ScaleFonts = true;
+}
+
+TClock* OpenClock(TDesktop& desktop, TColor color) {
+  auto* clock = new TClock(desktop, color);
+  clock->show();
+  // The frame's decoration is known once the window is shown.
+  clock->PlaceBottomRight();
+  clock->Refresh(true);
+  return clock;
+}
+
+}  // namespace ohmora::windows

@@ -1,0 +1,206 @@
+// Graph windows: label formats, the strip-chart time axis, axes without intervals, and the rules
+// by which the axis dialogs take what the user typed.
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "display/graph.h"
+#include "display_fixture.h"
+#include "util/format.h"
+#include "util/text.h"
+
+namespace ohmora::display::test {
+namespace {
+
+struct GraphFixture : ::testing::Test {
+  GraphFixture() : Host(1000, 800), Win(Host) {
+    Host.Attach(&Win);
+    Host.ResizeClient(600, 400);
+    Win.RecalcTransform();
+  }
+  // The texts drawn on the window by its last repaint (the buffer's canvas).
+  std::vector<TCanvasCall> Drawn(TCanvasOp op) {
+    auto& buffer = static_cast<TRecordingSurface&>(*Win.Buffer);
+    return buffer.Recorder().Calls(op);
+  }
+  // Repaints with the buffer's log emptied first (setters repaint too).
+  void Repaint() {
+    if (Win.Buffer) static_cast<TRecordingSurface&>(*Win.Buffer).Recorder().Clear();
+    Win.RepaintAll();
+  }
+  TRecordingHost Host;
+  TGraphWin Win;
+};
+
+TEST_F(GraphFixture, NewWindowHasTitledAxesWithFiveIntervalsAndCharacterMargins) {
+  ASSERT_NE(Win.XAxis, nullptr);
+  ASSERT_NE(Win.YAxis, nullptr);
+  EXPECT_EQ(Win.XAxis->Title, "X Axis");
+  EXPECT_EQ(Win.YAxis->Title, "Y Label");
+  EXPECT_EQ(Win.XAxis->Intervals, 5);
+  EXPECT_EQ(Win.YAxis->Intervals, 5);
+  EXPECT_EQ(Win.XAxis->Position, 5);
+  EXPECT_EQ(Win.YAxis->Position, 1);
+  EXPECT_EQ(Win.MarginX, 6);
+  EXPECT_EQ(Win.MarginY, 4);
+  EXPECT_EQ(Win.Objects.Count(), 2);
+}
+
+// Width and decimals come from the axis ends and span, with the logarithm divided by 2.3026.
+TEST(AutoLabelFormat, SizesLabelsFromTheAxisEndsAndSpan) {
+  struct Case {
+    const char* Name;
+    Single A, B, V;
+    const char* Label;
+  };
+  const Case cases[] = {
+      // ln 100 / 2.3026 = 1.99999: W = 1 + 2 = 3, D = -1: width 4, one decimal.
+      {"0..100 reads with one decimal", 0, 100, 50, "50.0"},
+      {"-20..20 is width 4, one decimal", -20, 20, -10, "-10.0"},
+      {"-20..20 pads small values to width 4", -20, 20, 0, " 0.0"},
+      {"0..1 has two decimals in width 4", 0, 1, 0.25f, "0.25"},
+      {"0..10000 has no decimals", 0, 10000, 2500, " 2500"},
+      {"an empty axis at zero: width 7, three decimals", 0, 0, 0, "  0.000"},
+  };
+  for (const Case& c : cases) {
+    TRecordingHost host;
+    TGraphWin w(host);
+    std::string s;
+    w.YAxis->FormatLabel(s, c.V, c.A, c.B);
+    EXPECT_EQ(s, c.Label) << c.Name;
+  }
+}
+
+// A view a script may set to anything: labels stay one short line and the repaint finishes.
+TEST_F(GraphFixture, HugeAndTinyViewsStillDrawBoundedLabels) {
+  for (auto [lo, hi] : {std::pair<Single, Single>{-1e30f, 1e30f}, {0, 1e-30f}, {1e30f, 1e30f}}) {
+    Win.XMin = lo;
+    Win.XMax = hi;
+    Win.YMin = lo;
+    Win.YMax = hi;
+    Repaint();
+    for (const TCanvasCall& t : Drawn(TCanvasOp::Text)) EXPECT_LT(t.Text.size(), 64u) << lo;
+  }
+}
+
+// The reversed time axis: ticks on whole multiples of the interval, at the pixel of their time,
+// labelled with the clock time.
+TEST_F(GraphFixture, StripAxisTicksSitOnWholeMultiplesOfTheInterval) {
+  Win.SetXStripMode(1);
+  Win.XAxis->LabelFormat = TAxisObject::LabelClock;
+  Win.SetXIntervals(2);
+  Win.SetYIntervals(0);
+  Win.SetXTitle("");
+  Win.SetYTitle("");
+  for (Single newest : {3600.0f, 3660.0f, 5432.5f}) {
+    SCOPED_TRACE(newest);
+    Win.XMin = newest;
+    Win.XMax = newest - 1800;
+    Repaint();
+    const Single step = -900;
+    const Single first = std::trunc(newest / step) * step;  // the newest whole multiple
+    const int sy = Win.WorldToScreenY(Win.YMin);
+    std::vector<int> ticks;
+    for (const TCanvasCall& l : Drawn(TCanvasOp::Line))
+      if (l.Args[0] == l.Args[2] && l.Args[1] == sy - Win.XAxis->TickHalf)
+        ticks.push_back(l.Args[0]);
+    ASSERT_EQ(ticks.size(), 2u);
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(ticks[i], Win.WorldToScreenX(first + i * step), 1) << i;
+    std::vector<std::string> labels;
+    for (const TCanvasCall& t : Drawn(TCanvasOp::Text)) labels.push_back(t.Text);
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0], util::FormatTime(first, 0, true, true, false));
+    EXPECT_EQ(labels[1], util::FormatTime(first + step, 0, true, true, false));
+  }
+}
+
+TEST_F(GraphFixture, AxisWithoutIntervalsDrawsOnlyItsLineAndTitle) {
+  Win.SetXIntervals(0);
+  Win.SetYIntervals(0);
+  for (int repaint = 0; repaint < 2; ++repaint) {
+    Repaint();
+    const int sy = Win.WorldToScreenY(Win.YMin);
+    int onRow = 0, ticks = 0;
+    for (const TCanvasCall& l : Drawn(TCanvasOp::Line)) {
+      if (l.Args[1] == sy && l.Args[3] == sy) ++onRow;
+      if (l.Args[0] == l.Args[2] && l.Args[1] == sy - Win.XAxis->TickHalf) ++ticks;
+    }
+    EXPECT_EQ(onRow, 1) << "the axis line";
+    EXPECT_EQ(ticks, 0);
+    int xTexts = 0;
+    for (const TCanvasCall& t : Drawn(TCanvasOp::Text))
+      if (t.Args[1] > sy) ++xTexts;
+    EXPECT_EQ(xTexts, 1) << "the title alone";
+    EXPECT_EQ(Win.XAxis->Intervals, 0);
+  }
+  EXPECT_EQ(util::TrimTo(AxisDialogFields(Win, *Win.XAxis, true).Intervals, 0), "0");
+}
+
+// What the dialogs take: each field that parses, counts above 0, spans that leave a usable view.
+TEST_F(GraphFixture, AxisDialogAppliesWhatParses) {
+  struct Case {
+    const char* Name;
+    bool XAxis, Strip;
+    const char *Minimum, *Maximum, *Intervals;
+    Single Lo, Hi;  // expected view bounds afterwards (XMin, XMax or YMin, YMax)
+    int N;          // expected intervals
+  };
+  // Start: X 0..100, Y 0..100, 5 intervals each; strip: XMin 3600, XMax 1800.
+  const Case cases[] = {
+      {"both bounds and the count", false, false, "-20", "20", "4", -20, 20, 4},
+      {"a minimum that does not parse keeps the minimum", false, false, "abc", "50", "", 0, 50, 5},
+      {"a count of 0 is ignored", true, false, "", "", "0", 0, 100, 5},
+      {"a negative count is ignored", true, false, "", "", "-3", 0, 100, 5},
+      {"equal bounds would leave no span", false, false, "7", "7", "2", 0, 100, 2},
+      {"a reversed range is kept", true, false, "100", "0", "", 100, 0, 5},
+      {"strip: 10 minutes", true, true, "10", "", "3", 3600, 3000, 3},
+      {"strip: 0 minutes keeps the span", true, true, "0", "", "", 3600, 1800, 5},
+      {"strip: negative minutes keep the span", true, true, "-5", "", "", 3600, 1800, 5},
+      {"strip: text keeps the span", true, true, "ten", "", "", 3600, 1800, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Win.XMin = c.Strip ? 3600 : 0;
+    Win.XMax = c.Strip ? 1800 : 100;
+    Win.YMin = 0;
+    Win.YMax = 100;
+    Win.SetXStripMode(c.Strip ? 1 : 0);
+    Win.SetXIntervals(5);
+    Win.SetYIntervals(5);
+    TAxisObject& axis = c.XAxis ? static_cast<TAxisObject&>(*Win.XAxis) : *Win.YAxis;
+    TAxisDialogFields f = AxisDialogFields(Win, axis, c.XAxis);
+    EXPECT_EQ(f.Strip, c.Strip);
+    f.Minimum = c.Minimum;
+    f.Maximum = c.Maximum;
+    f.Intervals = c.Intervals;
+    Win.AxisDialog = [&](TAxisDialogFields& shown) {
+      shown = f;
+      return true;
+    };
+    axis.Edit();
+    EXPECT_EQ(c.XAxis ? Win.XMin : Win.YMin, c.Lo);
+    EXPECT_EQ(c.XAxis ? Win.XMax : Win.YMax, c.Hi);
+    EXPECT_EQ(axis.Intervals, c.N);
+  }
+  // Cancel changes nothing.
+  Win.AxisDialog = [](TAxisDialogFields& shown) {
+    shown.Minimum = "-1";
+    return false;
+  };
+  Win.YAxis->Edit();
+  EXPECT_EQ(Win.YMin, 0);
+}
+
+TEST_F(GraphFixture, StripDialogShowsTheSpanInMinutes) {
+  Win.SetXStripMode(1);
+  Win.XMin = 3600;
+  Win.XMax = 0;
+  const TAxisDialogFields f = AxisDialogFields(Win, *Win.XAxis, true);
+  EXPECT_TRUE(f.Strip);
+  EXPECT_EQ(util::TrimTo(f.Minimum, 0), "60");
+  EXPECT_EQ(util::TrimTo(AxisDialogFields(Win, *Win.YAxis, false).Minimum, 0), "0.000");
+}
+
+}  // namespace
+}  // namespace ohmora::display::test
