@@ -1,14 +1,7 @@
 #include "windows/area_display.h"
 
-#include <QCheckBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QEvent>
-#include <QFormLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -26,6 +19,7 @@
 #include "solution/solution.h"
 #include "util/format.h"
 #include "util/geometry.h"
+#include "windows/list_windows.h"
 
 namespace ohmora::windows {
 
@@ -535,7 +529,7 @@ void TOMAreaWin::CompleteTrade() {
   const Single price =
       ProposedPrice(b ? b->Prices.Buy : -100, sl ? sl->Prices.Sell : -100, BuyerFirst);
 
-  TTradeForm form;
+  TTransactionFields form;
   form.Buyer = s->Area(buyer).Name;
   form.Seller = s->Area(seller).Name;
   form.StartTime = util::FormatTime(now, 0, true, false, false);
@@ -592,51 +586,6 @@ void TOMAreaWin::CompleteTrade() {
 
 namespace {
 
-// The transaction dialog of a new trade.
-class TPowerTransOptions : public QDialog {
- public:
-  TPowerTransOptions(QWidget* parent, const TTradeForm& f) : QDialog(parent) {
-    setWindowTitle("Transactions Options");
-    setObjectName("Transactions Options");
-    auto* outer = new QVBoxLayout(this);
-    auto* form = new QFormLayout;
-    outer->addLayout(form);
-    auto edit = [&](const char* name, const char* caption, const std::string& text, bool ro) {
-      auto* e = new QLineEdit(QString::fromStdString(text), this);
-      e->setObjectName(name);
-      e->setReadOnly(ro);
-      form->addRow(caption, e);
-      return e;
-    };
-    edit("Buyer", "Buyer Area", f.Buyer, true);
-    edit("Seller", "Seller Area", f.Seller, true);
-    Amount = edit("Amount", "Transaction Amount (MW)", f.Amount, false);
-    Price = edit("Price", "Transaction Price ($/MWH)", f.Price, false);
-    Start = edit("StartTime", "Start Time", f.StartTime, false);
-    End = edit("EndTime", "End Time", f.EndTime, false);
-    auto* ending = new QCheckBox("Immediately End Transaction", this);
-    ending->setObjectName("EndTransaction");
-    // A trade not yet made has nothing to end.
-    ending->hide();
-    outer->addWidget(ending);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("OK");
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName("Cancel");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    outer->addWidget(buttons);
-  }
-  void Read(TTradeForm& f) const {
-    f.Amount = Amount->text().toStdString();
-    f.Price = Price->text().toStdString();
-    f.StartTime = Start->text().toStdString();
-    f.EndTime = End->text().toStdString();
-  }
-
- private:
-  QLineEdit *Amount, *Price, *Start, *End;
-};
-
 class TOMAreaForm : public platform::TDrawingWidget, public TChildWindow {
  public:
   TOMAreaForm(TDesktop& desktop)
@@ -646,11 +595,14 @@ class TOMAreaForm : public platform::TDrawingWidget, public TChildWindow {
     setObjectName("AREA_0");
     Win = &Install<TOMAreaWin>(&desktop.Context());
     Win->Listener = &desktop.WindowListener();
-    Win->AskTrade = [this](TTradeForm& f) {
-      TPowerTransOptions dialog(this, f);
+    Win->AskTrade = [this](TTransactionFields& f) {
+      TPowerTransOptions dialog(this);
+      dialog.SetFields(f);
+      // A trade not yet made has nothing to end.
+      dialog.EndTransaction->hide();
       TDesktop::TModalScope scope(Desktop);
       if (dialog.exec() != QDialog::Accepted) return false;
-      dialog.Read(f);
+      f = dialog.Fields();
       return true;
     };
     Win->OpenAreaInformation = [this](int areaNumber) {
@@ -662,15 +614,7 @@ class TOMAreaForm : public platform::TDrawingWidget, public TChildWindow {
       e->KeepPlacement = true;
       engine::ExecuteNow(std::move(e), Desktop.Context(), false);
     };
-    Win->OpenTransactions = [this](int a, int b) {
-      engine::TSimContext& c = Desktop.Context();
-      if (!c.Host || !c.System) return;
-      engine::TWindowPlacement p;
-      c.Host->OpenWindow(TransactionsListKind,
-                         std::to_string(c.System->Area(a).Number) + "." +
-                             std::to_string(c.System->Area(b).Number),
-                         p, true);
-    };
+    Win->OpenTransactions = [this](int a, int b) { OpenTransactionsList(Desktop, a, b); };
     if (desktop.Context().System && desktop.Context().System->AreaDisplay)
       Win->Build(*desktop.Context().System->AreaDisplay);
   }

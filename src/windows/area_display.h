@@ -29,6 +29,7 @@
 #include "model/power_system.h"
 #include "model/settings.h"
 #include "windows/desktop.h"
+#include "windows/power_trans.h"
 
 namespace ohmora::windows {
 
@@ -130,12 +131,6 @@ class TInterAreaFlowObject : public display::TAnalogObject {
   TOMAreaWin* Area() const;
 };
 
-// What the transaction dialog shows and what the user confirmed.
-struct TTradeForm {
-  std::string Buyer, Seller;  // area names
-  std::string Amount, Price, StartTime, EndTime;
-};
-
 class TOMAreaWin : public display::TNWin {
  public:
   TOMAreaWin(display::TWindowHost& host, engine::TSimContext* context);
@@ -161,10 +156,10 @@ class TOMAreaWin : public display::TNWin {
   std::int16_t SelectedBuyer = 0, SelectedSeller = 0;
   bool BuyerFirst = false;
 
-  // What the form provides: the modal transaction dialog (true on OK, the texts edited in
+  // What the form provides: the modal transaction dialog (true on OK, the fields edited in
   // place), the area information dialog of an area number, the transactions list of two area
   // indices. Without them trades and double clicks do nothing.
-  std::function<bool(TTradeForm&)> AskTrade;
+  std::function<bool(TTransactionFields&)> AskTrade;
   std::function<void(int areaNumber)> OpenAreaInformation;
   std::function<void(int areaA, int areaB)> OpenTransactions;
 };
@@ -179,9 +174,5 @@ void RegisterAreaDisplay(TDesktop& desktop);
 // Options > Area Transactions/Information: "WINDOW AREA 0 OPEN" through the executor, so that
 // it is recorded; the message of a case without a layout block comes from there.
 void OpenAreaDisplay(TDesktop& desktop);
-
-// The window kind of the transactions list of two areas, whose identifier is "A.B" (area
-// numbers) as window names split back.
-inline constexpr const char* TransactionsListKind = "TRANSLIST";
 
 }  // namespace ohmora::windows

@@ -8,6 +8,7 @@
 #include "demo_desk.h"
 #include "dispatch/area_quantities.h"
 #include "engine/executor.h"
+#include "windows/list_windows.h"
 #include "util/format.h"
 
 namespace ohmora::windows::test {
@@ -46,16 +47,7 @@ class AreaDisplay : public ::testing::Test {
     Desk = std::make_unique<TDemoDesk>(
         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     DriverPtr = std::make_unique<TModalDriver>();
-    Desk->D.RegisterWindowKind("AREAINFO", [this](const std::string& id,
-                                                  engine::TWindowPlacement&, bool) {
-      Opened.push_back("AREAINFO " + id);
-      return engine::TOpenResult::Failed;
-    });
-    Desk->D.RegisterWindowKind(TransactionsListKind, [this](const std::string& id,
-                                                            engine::TWindowPlacement&, bool) {
-      Opened.push_back(std::string(TransactionsListKind) + " " + id);
-      return engine::TOpenResult::Failed;
-    });
+    RegisterListWindows(Desk->D);
   }
   void TearDown() override {
     DriverPtr.reset();
@@ -116,7 +108,6 @@ class AreaDisplay : public ::testing::Test {
   std::unique_ptr<TModalDriver> DriverPtr;
   TModalDriver& Driver() { return *DriverPtr; }
   platform::TDrawingWidget* Widget = nullptr;
-  std::vector<std::string> Opened;
 };
 
 // Block prices re-dispatch on a copy: the generators' targets, the dispatch results and the
@@ -298,8 +289,9 @@ TEST_F(AreaDisplay, DoubleClicksOpenTheAreaInformationAndTheTransactionsList) {
                      QPoint(w.WorldToScreenX(sched->Extent.X1) + 3,
                             w.WorldToScreenY((sched->Extent.Y1 + sched->Extent.Y2) / 2)));
   QCoreApplication::processEvents();
-  EXPECT_EQ(Opened, (std::vector<std::string>{"AREAINFO 3", std::string(TransactionsListKind) +
-                                                                " 1.2"}));
+  EXPECT_NE(Desk->D.FindWindow("AREAINFO", "3"), nullptr);
+  EXPECT_NE(Desk->D.FindWindow("TRANSACTIONS", "1.2"), nullptr);
+  EXPECT_EQ(Desk->D.FindWindow("TRANSACTIONS", "1.3"), nullptr) << "only the scheduled flow opens it";
 }
 
 TEST_F(AreaDisplay, TiesAllOutAreDottedAndCarryNothing) {

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -36,6 +37,7 @@
 #include "support/test_paths.h"
 #include "windows/area_display.h"
 #include "windows/element_dialogs.h"
+#include "windows/power_trans.h"
 
 namespace ohmora::windows::test {
 
@@ -138,9 +140,22 @@ class TModalDriver {
   int Polls = 0;
 };
 
+// A dialog's box by its control name. The transaction dialog's boxes are its members.
+inline QLineEdit* Box(QWidget& dialog, const std::string& name) {
+  if (auto* e = dialog.findChild<QLineEdit*>(QString::fromStdString(name))) return e;
+  if (auto* t = qobject_cast<TPowerTransOptions*>(&dialog)) {
+    const std::pair<const char*, QLineEdit*> boxes[] = {
+        {"Buyer", t->Buyer}, {"Seller", t->Seller}, {"Amount", t->Amount},
+        {"Price", t->Price}, {"StartTime", t->StartTime}, {"EndTime", t->EndTime}};
+    for (const auto& [n, e] : boxes)
+      if (name == n) return e;
+  }
+  return nullptr;
+}
+
 // Typing into a box as a user does: select all, delete, type.
 inline void Type(QWidget& dialog, const char* box, const std::string& text) {
-  auto* e = dialog.findChild<QLineEdit*>(box);
+  QLineEdit* e = Box(dialog, box);
   ASSERT_NE(e, nullptr) << box;
   e->setFocus();
   e->selectAll();
@@ -148,11 +163,18 @@ inline void Type(QWidget& dialog, const char* box, const std::string& text) {
   QTest::keyClicks(e, QString::fromStdString(text));
 }
 inline std::string Text(QWidget& dialog, const char* box) {
-  auto* e = dialog.findChild<QLineEdit*>(box);
+  QLineEdit* e = Box(dialog, box);
   return e ? e->text().toStdString() : "<no box " + std::string(box) + ">";
 }
+// "OK" or "Cancel": the button of that name, else the dialog's button of that role.
+inline QPushButton* Button(QWidget& dialog, const std::string& name) {
+  if (auto* b = dialog.findChild<QPushButton*>(QString::fromStdString(name))) return b;
+  if (auto* box = dialog.findChild<QDialogButtonBox*>())
+    return box->button(name == "OK" ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+  return nullptr;
+}
 inline void Press(QWidget& dialog, const char* button) {
-  auto* b = dialog.findChild<QPushButton*>(button);
+  QPushButton* b = Button(dialog, button);
   ASSERT_NE(b, nullptr) << button;
   QTest::mouseClick(b, Qt::LeftButton);
 }

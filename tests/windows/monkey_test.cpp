@@ -4,9 +4,10 @@
 // and the case must stay solvable or end in a clean blackout (after which it is restarted and
 // the monkey goes on).
 //
-// The suite runs a short stream. A long one:
-//   OHMORA_MONKEY_ACTIONS=20000 OHMORA_MONKEY_SEED=7 QT_QPA_PLATFORM=offscreen \
-//     build/dev/tests/windows_tests --gtest_filter='Monkey.*'
+// The suite runs a short stream. A long one, from the build folder, with the environment
+//   OHMORA_MONKEY_ACTIONS=20000 OHMORA_MONKEY_SEED=7 QT_QPA_PLATFORM=offscreen
+// and the command
+//   tests/windows_tests --gtest_filter='Monkey.*'
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ class TMonkey {
       for (QCheckBox* c : d->findChildren<QCheckBox*>())
         if (Pick(4) == 0) QTest::mouseClick(c, Qt::LeftButton);
       if (Pick(3) != 0) {
-        if (auto* ok = d->findChild<QPushButton*>("OK")) QTest::mouseClick(ok, Qt::LeftButton);
+        if (QPushButton* ok = Button(*d, "OK")) QTest::mouseClick(ok, Qt::LeftButton);
       }
       // A refused OK leaves the dialog up; Cancel then.
       if (d->isVisible()) d->reject();
