@@ -121,8 +121,11 @@ class TModalDriver {
       Dismiss(*w, "");
       return;
     }
-    THandler h = Handlers[Next++];
-    h(*w);
+    // From a timer of its own, so that a dialog the handler opens at once (a menu item's) runs
+    // its event loop with this poll's timer free to fire in it.
+    QTimer::singleShot(0, w, [h = Handlers[Next++], target = QPointer<QWidget>(w)] {
+      if (target) h(*target);
+    });
   }
   void Dismiss(QWidget& w, const std::string& why) {
     Unexpected.push_back(why + (qobject_cast<QMenu*>(&w) ? w.objectName() : w.windowTitle())

@@ -12,12 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
 #include "demo_desk.h"
 #include "engine/session.h"
 #include "engine/step.h"
+#include "windows/charts.h"
+#include "windows/list_windows.h"
 
 namespace ohmora::windows::test {
 namespace {
@@ -49,14 +52,27 @@ class TMonkey {
   int Dialogs = 0, Menus = 0;
 
  private:
-  // Whatever modal dialog or popup menu is up gets random treatment, and is always closed.
+  // Whatever modal dialog or popup menu is up gets random treatment, and is always closed. The
+  // treatment runs from a timer of its own: a menu item or a button may open another dialog at
+  // once, whose event loop must see this poll's timer fire again.
   void Poll() {
-    if (Busy) return;
     QWidget* w = QApplication::activePopupWidget();
     if (!w) w = QApplication::activeModalWidget();
     if (!w || !w->isVisible()) return;
-    Busy = true;
-    if (auto* menu = qobject_cast<QMenu*>(w)) {
+    for (const QPointer<QWidget>& h : Handling)
+      if (h == w) return;
+    Handling.push_back(w);
+    QTimer::singleShot(0, w, [this, target = QPointer<QWidget>(w)] {
+      if (target) Treat(*target);
+      Handling.erase(std::remove_if(Handling.begin(), Handling.end(),
+                                    [&](const QPointer<QWidget>& h) {
+                                      return h.isNull() || h == target;
+                                    }),
+                     Handling.end());
+    });
+  }
+  void Treat(QWidget& w) {
+    if (auto* menu = qobject_cast<QMenu*>(&w)) {
       ++Menus;
       const auto actions = menu->actions();
       if (!actions.isEmpty() && Pick(3) != 0)
@@ -64,8 +80,9 @@ class TMonkey {
                           menu->actionGeometry(actions[Pick(static_cast<int>(actions.size()))]).center());
       else
         menu->close();
-    } else if (auto* d = qobject_cast<QDialog*>(w)) {
+    } else if (auto* d = qobject_cast<QDialog*>(&w)) {
       ++Dialogs;
+      QPointer<QDialog> alive(d);
       const auto edits = d->findChildren<QLineEdit*>();
       for (int k = Pick(4); k > 0 && !edits.isEmpty(); --k) {
         QLineEdit* e = edits[Pick(static_cast<int>(edits.size()))];
@@ -79,16 +96,15 @@ class TMonkey {
         if (QPushButton* ok = Button(*d, "OK")) QTest::mouseClick(ok, Qt::LeftButton);
       }
       // A refused OK leaves the dialog up; Cancel then.
-      if (d->isVisible()) d->reject();
+      if (alive && alive->isVisible()) alive->reject();
     } else {
-      w->close();
+      w.close();
     }
-    Busy = false;
   }
 
   std::mt19937 Random;
   QTimer Timer;
-  bool Busy = false;
+  std::vector<QPointer<QWidget>> Handling;
 };
 
 TEST(Monkey, RandomInputLeavesTheProgramSound) {
@@ -96,6 +112,10 @@ TEST(Monkey, RandomInputLeavesTheProgramSound) {
   const int actions = EnvInt("OHMORA_MONKEY_ACTIONS", 300);
   const unsigned seed = static_cast<unsigned>(EnvInt("OHMORA_MONKEY_SEED", 1));
   TDemoDesk desk("monkey");
+  // The other families the main window registers: charts (whose generator menu then replaces
+  // ours and offers the curve windows), the area information and the lists.
+  RegisterChartWindows(desk.D);
+  RegisterListWindows(desk.D);
   TMonkey monkey(seed);
   engine::TSimContext& c = desk.C();
   double wall = 0;
@@ -151,11 +171,15 @@ TEST(Monkey, RandomInputLeavesTheProgramSound) {
         break;
       }
       case 5:
-        // Options > Area Transactions/Information, or closing the display.
-        if (QWidget* a = areaWidget(); a && a->isVisible() && monkey.Pick(2))
+        // Options > Area Transactions/Information, or closing the display; now and then a chart.
+        if (monkey.Pick(4) == 0) {
+          static const char* kinds[] = {"ACE", "LOADGEN", "SCHEDTRANS", "AVGMWHCOST", "SYSFREQ"};
+          OpenStripChart(desk.D, kinds[monkey.Pick(5)]);
+        } else if (QWidget* a = areaWidget(); a && a->isVisible() && monkey.Pick(2)) {
           desk.D.Child("AREA_0")->Close();
-        else
+        } else {
           OpenAreaDisplay(desk.D);
+        }
         break;
       default:
         for (int k = monkey.Pick(4); k >= 0; --k) {
