@@ -11,7 +11,8 @@ packages=(
   fonts-liberation
 )
 # A display server for the desktop program where the machine has none.
-if [[ "${OHMORA_WITH_XVFB:-0}" == 1 ]]; then packages+=(xvfb xauth); fi
+# With it, the tools that drive the program and photograph it (scripts/desktop-screenshot.sh).
+if [[ "${OHMORA_WITH_XVFB:-0}" == 1 ]]; then packages+=(xvfb xauth xdotool imagemagick); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release preset and runs the main job on the demo case.
-# Until the desktop program lands, the main job is the headless runner: the demo's day is
-# simulated with its script, every message the student would see is printed, and the oneline as
-# it stands at the end is drawn to build/demo.png.
+# Installs what is missing, builds the release preset and runs the main job on the demo case:
+# the desktop program where there is a display; elsewhere the headless runner, which simulates
+# the demo's day with its script, prints every message the student would see and draws the
+# oneline as it stands at the end to build/demo.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -19,6 +19,11 @@
 // hold that solution ("-" is standard output); --timing prints "solve_ms=<wall ms of the initial
 // solution>" and "iterations=<n>" on stderr.
 //
+// --check reads the case, its script and names its display as opening the case does, prints
+// every finding as "FILE:LINE: warning|error: text" on standard output and stops: exit status 1
+// when one is an error (the case cannot be opened), 0 otherwise. --script FILE reads that script
+// instead of the one beside the case, for every job.
+//
 // --snapshot FILE.png [--size WxH] draws the case's main oneline (its "MAINONELINE" display beside
 // the case) as it stands at the end of the run, or after the initial solution with --solve-only,
 // into a PNG of that size (1600x1000 by default), off-screen: no display server is needed.
@@ -39,10 +44,16 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include "dispatch/area_quantities.h"
 #include "engine/area_sample.h"
+#include "engine/case_check.h"
+#include "engine/case_files.h"
 #include "engine/context.h"
 #include "engine/output.h"
 #include "engine/recorder.h"
@@ -55,10 +66,11 @@
 #include "util/errors.h"
 #include "util/format.h"
 #include "util/messages.h"
+#include "util/paths.h"
 
-#ifdef OHMORA_RUN_SNAPSHOT
 #include <filesystem>
 
+#ifdef OHMORA_RUN_SNAPSHOT
 #include "snapshot.h"
 #endif
 
@@ -70,9 +82,12 @@ using ohmora::model::TSimSettings;
 struct TRunnerOptions {
   std::string CasePath;
   bool Summary = false;
+  bool Check = false;  // print the case's findings and stop
+  std::string Script;  // the script to read instead of the one beside the case
   // The simulation.
   std::string Until;  // HH:MM:SS; the case's end time when empty
   double StepSeconds = 10;
+  std::string StepText = "10";  // as written, for messages
   std::uint64_t Seed = 0;
   bool SeedGiven = false;
   bool Timing = false;
@@ -85,7 +100,15 @@ struct TRunnerOptions {
   std::string Snapshot;  // PNG of the main oneline at the end
   std::string SnapshotSize = "1600x1000";
   std::string Trace;  // CSV of every step's frequency and area quantities
+  int SnapshotWidth = 1600, SnapshotHeight = 1000;
 };
+
+// "WxH", each from 16 to 20000 pixels.
+bool ParseSize(const std::string& text, int& width, int& height) {
+  char x = 0, extra = 0;
+  return std::sscanf(text.c_str(), "%d%c%d%c", &width, &x, &height, &extra) == 3 &&
+         (x == 'x' || x == 'X') && width >= 16 && height >= 16 && width <= 20000 && height <= 20000;
+}
 
 // What the command line asks for; a parse error or a help request is the exit status to return.
 struct TParsedCommandLine {
@@ -99,10 +122,14 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("case", parsed.Options.CasePath, "simulation case (.omc)")->required();
   app.add_flag("--summary", parsed.Options.Summary,
                "print the case's counts and settings, one \"name: value\" a line");
+  app.add_flag("--check", parsed.Options.Check,
+               "print every finding about the case, its script and display as "
+               "\"FILE:LINE: warning|error: text\" and stop (exit 1 when one is an error)");
+  app.add_option("--script", parsed.Options.Script,
+                 "read this script instead of the one beside the case");
   app.add_option("--until", parsed.Options.Until,
                  "simulate until this clock time (HH:MM:SS) instead of the case's end time");
-  app.add_option("--step", parsed.Options.StepSeconds, "simulated seconds per step (default 10)")
-      ->check(CLI::PositiveNumber);
+  app.add_option("--step", parsed.Options.StepText, "simulated seconds per step (default 10)");
   CLI::Option* seed =
       app.add_option("--seed", parsed.Options.Seed, "seed of the random events (repeatable runs)");
   app.add_flag("--timing", parsed.Options.Timing,
@@ -110,9 +137,10 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
                "--solve-only: \"solve_ms=<ms>\" and \"iterations=<n>\")");
   app.add_flag("--log", parsed.Options.Log,
                "print the message log (tap moves, window commands...) on stderr");
-  app.add_option("--bus-csv", parsed.Options.BusCsv, "write the final bus voltages to a CSV file");
+  app.add_option("--bus-csv", parsed.Options.BusCsv,
+                 "write the final bus voltages to a CSV file (- for standard output)");
   app.add_option("--report", parsed.Options.Report,
-                 "write the final power flow report to a text file");
+                 "write the final power flow report to a text file (- for standard output)");
   app.add_option("--record", parsed.Options.Record,
                  "record every executed event into this script file");
   app.add_flag("--events", parsed.Options.Events,
@@ -130,6 +158,28 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
     parsed.Options.SeedGiven = seed->count() > 0;
   } catch (const CLI::ParseError& e) {
     parsed.ExitStatus = app.exit(e) == 0 ? 0 : 2;
+    return parsed;
+  }
+  // Read here rather than by the option parser, which takes "nan" and "inf" for numbers.
+  ohmora::Extended step = 0;
+  if (!ohmora::util::StrToReal(parsed.Options.StepText, step)) {
+    std::fprintf(stderr, "Error: --step %s: not a number of seconds\n",
+                 parsed.Options.StepText.c_str());
+    parsed.ExitStatus = 2;
+  }
+  parsed.Options.StepSeconds = static_cast<double>(step);
+  // Checked before anything runs: a long run must not end in a usage error.
+  if (parsed.ExitStatus < 0 &&
+      !ParseSize(parsed.Options.SnapshotSize, parsed.Options.SnapshotWidth,
+                 parsed.Options.SnapshotHeight)) {
+    std::fprintf(stderr, "Error: --size %s: write WxH, each from 16 to 20000 pixels\n",
+                 parsed.Options.SnapshotSize.c_str());
+    parsed.ExitStatus = 2;
+  }
+  if (parsed.ExitStatus < 0 && !parsed.Options.Script.empty() &&
+      !std::filesystem::is_regular_file(parsed.Options.Script)) {
+    std::fprintf(stderr, "Error: --script %s: no such file\n", parsed.Options.Script.c_str());
+    parsed.ExitStatus = 1;
   }
   return parsed;
 }
@@ -188,6 +238,22 @@ void PrintSummary(const PowerSystem& system, const TSimSettings& s) {
   PrintLine("MainOneline", s.MainOneline);
   PrintLine("DisplayMode", Number(s.DisplayMode));
   PrintLine("AreaDisplay", Number(system.AreaDisplay != nullptr));
+  // Each area's control and what its dispatch has to work with.
+  static const char* const control[] = {"off", "participation factors", "economic dispatch"};
+  for (int a = 1; a <= system.AreaCount(); ++a) {
+    const ohmora::model::AreaRec& area = system.Area(a);
+    int gens = 0, costed = 0;
+    for (int g = 1; g <= system.GenCount(); ++g)
+      if (ohmora::dispatch::GenInArea(system, system.Gen(g), area)) {
+        ++gens;
+        if (system.Gen(g).HasDispatchData) ++costed;
+      }
+    const std::string name = "Area" + std::to_string(area.Number);
+    PrintLine(name.c_str(), "control " + Number(static_cast<int>(area.ControlStatus)) + " (" +
+                                control[area.ControlStatus <= 2 ? area.ControlStatus : 0] +
+                                "), cost data for " + Number(costed) + " of " + Number(gens) +
+                                " generators");
+  }
 }
 
 // The simulation's message boxes, in order, on standard output; the log on stderr when asked.
@@ -204,6 +270,10 @@ class TRunSink : public ohmora::TMessageSink {
   void LogLine(const std::string& text) override {
     if (ShowLog) std::fprintf(stderr, "log: %s\n", text.c_str());
   }
+  // Refused and failed writes: beside the run's own messages, where a user looks for trouble.
+  void Notice(const std::string& text) override {
+    std::fprintf(stderr, "Warning: %s\n", text.c_str());
+  }
 
  private:
   bool ShowLog;
@@ -214,13 +284,7 @@ class TRunSink : public ohmora::TMessageSink {
 bool WriteSnapshot(const TRunnerOptions& options, ohmora::engine::TSimContext& context) {
   if (options.Snapshot.empty()) return true;
 #ifdef OHMORA_RUN_SNAPSHOT
-  int width = 0, height = 0;
-  char x = 0, extra = 0;
-  if (std::sscanf(options.SnapshotSize.c_str(), "%d%c%d%c", &width, &x, &height, &extra) != 3 ||
-      (x != 'x' && x != 'X') || width < 16 || height < 16 || width > 20000 || height > 20000) {
-    std::fprintf(stderr, "Error: --size is written WxH, each from 16 to 20000 pixels\n");
-    return false;
-  }
+  const int width = options.SnapshotWidth, height = options.SnapshotHeight;
   const std::filesystem::path folder = std::filesystem::path(options.CasePath).parent_path();
   const std::string display = (folder / context.Settings.MainOneline).string();
   auto snap = ohmora::omd::OpenSnapshot(display, &context, width, height);
@@ -251,6 +315,67 @@ bool WriteFile(const std::string& path, const std::function<void(std::ostream&)>
   return false;
 }
 
+// Writes to the file, or to standard output for "-".
+bool WriteOutput(const std::string& path, const std::function<void(std::ostream&)>& write) {
+  if (path != "-") return WriteFile(path, write);
+  std::ostringstream text;
+  write(text);
+  std::fputs(text.str().c_str(), stdout);
+  std::fflush(stdout);
+  return true;
+}
+
+// The run's own options checked against the case they drive: "" when they can drive it, else
+// the reason. The time parser reads anything as some time, so --until is checked for the form
+// of a clock time first: "noon" must not quietly mean midnight.
+std::string SimulationOptionProblem(const TRunnerOptions& options, const TSimSettings& settings,
+                                    std::optional<ohmora::Extended>& until) {
+  const std::string step =
+      ohmora::engine::StepLengthProblem(options.StepSeconds, settings.StartTime, settings.EndTime);
+  if (!step.empty()) return "--step " + options.StepText + ": " + step;
+  if (options.Until.empty()) return {};
+  static const std::regex clock(R"(\s*\d{1,9}(:\d{1,2}(:\d{1,2}(\.\d*)?)?)?\s*([pP][mM]?)?\s*)");
+  if (!std::regex_match(options.Until, clock))
+    return "--until " + options.Until + ": not a clock time (HH:MM:SS)";
+  ohmora::Extended t = 0;
+  ohmora::util::ParseTime(options.Until, t);
+  if (t < settings.StartTime)
+    return "--until " + options.Until + " is before the case's start time " +
+           ohmora::util::FormatTime(settings.StartTime, 0, true, false, true);
+  until = t;
+  return {};
+}
+
+// An output named like the case, its script or its display would overwrite it: "" when none
+// is, else the reason. (A typing slip, "--report DEMO.omc", must not cost the case.) A recording
+// may replace the script it plays, which it holds whole: it is refused over the case and the
+// display only.
+std::string OutputOverCaseProblem(const TRunnerOptions& options, const TSimSettings& settings) {
+  namespace engine = ohmora::engine;
+  const engine::TCaseFiles own = engine::CaseFilesOf(options.CasePath, settings.MainOneline);
+  engine::TCaseFiles ownButScript = own;
+  const std::string script = ohmora::util::FindFileIgnoringExtensionCase(
+      ohmora::util::ChangeExtension(options.CasePath, ".scp"));
+  if (!script.empty())
+    std::erase_if(ownButScript.Own, [&](const std::filesystem::path& p) {
+      std::error_code ec;
+      return std::filesystem::equivalent(p, script, ec);
+    });
+  const std::pair<const char*, const std::string*> outputs[] = {{"--bus-csv", &options.BusCsv},
+                                                                {"--report", &options.Report},
+                                                                {"--record", &options.Record},
+                                                                {"--snapshot", &options.Snapshot},
+                                                                {"--trace", &options.Trace}};
+  for (const auto& [option, path] : outputs) {
+    if (path->empty() || *path == "-") continue;
+    const bool record = path == &options.Record;
+    if (engine::IsOwnFile(record ? ownButScript : own, *path))
+      return std::string(option) + " " + *path + ": one of the case's own files (the case" +
+             (record ? "" : ", its script") + " or its display) is not overwritten";
+  }
+  return {};
+}
+
 int Simulate(const TRunnerOptions& options) {
   namespace engine = ohmora::engine;
   // With the trace on standard output, everything else the run says goes to stderr.
@@ -260,17 +385,22 @@ int Simulate(const TRunnerOptions& options) {
   engine::TLogHost host(context);
   engine::TRunOptions run;
   run.StepSeconds = options.StepSeconds;
-  if (!options.Until.empty()) {
-    ohmora::Extended until = 0;
-    ohmora::util::ParseTime(options.Until, until);
-    run.Until = until;
-  }
-  engine::DeleteOutputFile(options.CasePath);
+  context.ScriptPath = options.Script;
   try {
     engine::LoadCase(context, options.CasePath, /*readOptions=*/true);
   } catch (const ohmora::TOhmoraError& e) {
     std::fprintf(stderr, "%s: %s\n", e.Caption.c_str(), e.Text.c_str());
     return 1;
+  }
+  if (const std::string problem = SimulationOptionProblem(options, context.Settings, run.Until);
+      !problem.empty()) {
+    std::fprintf(stderr, "Error: %s\n", problem.c_str());
+    return 2;
+  }
+  if (const std::string problem = OutputOverCaseProblem(options, context.Settings);
+      !problem.empty()) {
+    std::fprintf(stderr, "Error: %s\n", problem.c_str());
+    return 2;
   }
   context.Random.Seed(options.SeedGiven ? options.Seed : engine::TRandom::ClockSeed());
   context.Host = &host;
@@ -327,15 +457,16 @@ int Simulate(const TRunnerOptions& options) {
     written = false;
   }
   if (!options.BusCsv.empty())
-    written &= WriteFile(options.BusCsv, [&](std::ostream& out) {
+    written &= WriteOutput(options.BusCsv, [&](std::ostream& out) {
       ohmora::solution::WriteBusCsv(out, *context.System);
     });
   if (!options.Report.empty())
-    written &= WriteFile(options.Report, [&](std::ostream& out) {
+    written &= WriteOutput(options.Report, [&](std::ostream& out) {
       ohmora::solution::WritePowerFlowReport(out, *context.System, context.Solver);
     });
   written &= WriteSnapshot(options, context);
   if (result.Blackout) return 3;
+  if (result.ClockStuck) return 1;
   return written ? 0 : 1;
 }
 
@@ -351,16 +482,6 @@ class TSolveSink : public ohmora::TMessageSink {
   void LogLine(const std::string&) override {}
 };
 
-// Writes to the file, or to standard output for "-".
-bool WriteOutput(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  if (path != "-") return WriteFile(path, write);
-  std::ostringstream text;
-  write(text);
-  std::fputs(text.str().c_str(), stdout);
-  std::fflush(stdout);
-  return true;
-}
-
 int SolveOnly(const TRunnerOptions& options) {
   namespace solution = ohmora::solution;
   TSolveSink sink;
@@ -373,6 +494,10 @@ int SolveOnly(const TRunnerOptions& options) {
   } catch (const ohmora::TOhmoraError& e) {
     sink.ShowBox(e.Text, e.Caption);
     return 1;
+  }
+  if (const std::string problem = OutputOverCaseProblem(options, settings); !problem.empty()) {
+    std::fprintf(stderr, "Error: %s\n", problem.c_str());
+    return 2;
   }
   solution::UseScheduledChanges(ctx);
   ctx.MessageLevel = 0;
@@ -418,7 +543,30 @@ int SolveOnly(const TRunnerOptions& options) {
   return written ? 0 : 1;
 }
 
+// The findings on standard output, one a line; 1 when one of them is an error.
+int Check(const TRunnerOptions& options) {
+  ohmora::engine::TCheckOptions check;
+  check.ScriptPath = options.Script;
+#ifdef OHMORA_RUN_SNAPSHOT
+  check.ReadDisplay = [](const std::string& display) -> std::string {
+    const auto snap = ohmora::omd::OpenSnapshot(display, nullptr, 64, 64);
+    if (!snap) return "the oneline display cannot be opened";
+    // The message's first line says what and where (its byte offset); the rest repeats the file.
+    if (const std::string& e = snap->Read.Error; !e.empty())
+      return "the oneline display is damaged: " + e.substr(0, e.find('\n'));
+    if (snap->Read.Empty) return "the oneline display holds no object";
+    return {};
+  };
+#endif
+  const ohmora::TFindings findings = ohmora::engine::CheckCase(options.CasePath, check);
+  for (const std::string& line : ohmora::engine::FindingLines(findings))
+    std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  return findings.HasError() ? 1 : 0;
+}
+
 int Run(const TRunnerOptions& options) {
+  if (options.Check) return Check(options);
   if (options.SolveOnly) return SolveOnly(options);
   if (!options.Summary) return Simulate(options);
   ohmora::TStreamSink sink(stderr);
@@ -428,9 +576,12 @@ int Run(const TRunnerOptions& options) {
     // The script beside the case is read as opening the case reads it, so its events count.
     system = ohmora::model::ReadCase(
         options.CasePath, /*readOptions=*/true, settings, sink,
-        [&sink](PowerSystem& s, const std::string& path, ohmora::Extended offset) {
-          ohmora::engine::ReadScriptFile(path, s, offset, sink);
+        [&](PowerSystem& s, const std::string& path, ohmora::Extended offset) {
+          if (options.Script.empty()) ohmora::engine::ReadScriptFile(path, s, offset, sink);
         });
+    if (!options.Script.empty() &&
+        !ohmora::engine::ReadScriptFile(options.Script, *system, -1, sink))
+      throw ohmora::TFileError("The script cannot be read", options.Script);
   } catch (const ohmora::TOhmoraError& e) {
     sink.ShowBox(e.Text, e.Caption);
     return 1;

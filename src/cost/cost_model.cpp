@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ohmora::dispatch {
 
@@ -100,8 +101,16 @@ Single PFromIncrementalCost(const GenRec& g, Single lambda) {
   // Rising root of 3d P^2 + 2c P + (b - lambda/pf) = 0. When d is small beside c the root is the
   // difference of two nearly equal numbers (sqrt(disc) is close to 2c); Extended keeps enough
   // digits for the Single result, where Single arithmetic would lose most of them.
+  //
+  // The incremental cost 3d P^2 + 2c P + b turns at P = -c / (3d), where it is b - c^2 / (3d):
+  // its least value when d > 0, its greatest when d < 0. A negative discriminant says that the
+  // target lies beyond that turning value: below every incremental cost the curve reaches
+  // (d > 0), where no output is cheap enough and the unit belongs at its minimum, or above all
+  // of them (d < 0), where every output is cheap enough and it belongs at its maximum. The
+  // answer then lies outside any range of outputs, and the caller's limits place the unit.
   const Extended disc = 4 * c * c - 12 * d * (b - target);
-  if (disc < 0) return g.PActual;
+  if (disc < 0)
+    return d > 0 ? std::numeric_limits<Single>::lowest() : std::numeric_limits<Single>::max();
   return static_cast<Single>((-2 * c + std::sqrt(disc)) / (6 * d));
 }
 

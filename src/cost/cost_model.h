@@ -35,7 +35,10 @@ Single QOutput(const GenRec& gen);
 Single AdjustQ(GenRec& gen, Single dQ);
 // The participation factor, or 0 when the generator is at the limit in that direction.
 Single MovableParticipation(const GenRec& gen, Single direction);
-// The output at which the loss-penalised incremental cost equals lambda (not limited).
+// The output at which the loss-penalised incremental cost equals lambda (not limited). When a
+// cubic curve never reaches lambda the answer is the lowest Single (lambda is below every
+// incremental cost: the unit goes to its minimum) or the highest (above all: to its maximum).
+// A linear curve has no unique point: its present output P actual.
 Single PFromIncrementalCost(const GenRec& gen, Single lambda);
 // Moves the P setpoint by dP within ramp rates (dt in minutes; negative on the very first step,
 // when ramp limits do not apply) and MW limits, then updates the reactive limits from the

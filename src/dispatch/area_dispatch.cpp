@@ -17,8 +17,8 @@ using model::AreaRec;
 using model::GenRec;
 using model::PowerSystem;
 
-bool Movable(const GenRec& gen) {
-  return gen.OnAGC && gen.InService;
+bool Movable(const PowerSystem& system, const GenRec& gen) {
+  return gen.OnAGC && GenOnLine(system, gen);
 }
 
 // Generators of one area in table order, split into those that follow its control and the rest.
@@ -32,9 +32,9 @@ TAreaGens CollectAreaGens(const PowerSystem& system, const AreaRec& area) {
   for (int g = 1; g <= system.GenCount(); ++g) {
     const GenRec& gen = system.Gen(g);
     if (!GenInArea(system, gen, area)) continue;
-    if (Movable(gen))
+    if (Movable(system, gen))
       gens.Movable.push_back(g);
-    else if (gen.InService)
+    else if (GenOnLine(system, gen))
       gens.Others.push_back(g);
   }
   return gens;
@@ -123,7 +123,7 @@ int NewAreaSlack(const model::PowerSystem& system, int areaIndex, Single x) {
   Single bestPMax = 0;
   for (int g = 1; g <= system.GenCount(); ++g) {
     const GenRec& gen = system.Gen(g);
-    if (!Movable(gen) || !GenInArea(system, gen, area)) continue;
+    if (!Movable(system, gen) || !GenInArea(system, gen, area)) continue;
     const Single scheduled = ScheduledMW(gen);
     const bool canMove = (x > 0 && scheduled < gen.PMax) || (x < 0 && scheduled > gen.PMin);
     if (!canMove) continue;

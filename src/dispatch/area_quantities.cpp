@@ -25,6 +25,10 @@ bool GenInArea(const model::PowerSystem& system, const model::GenRec& gen,
   return ValidBus(system, gen.BusIndex) && system.Bus(gen.BusIndex).AreaNumber == area.Number;
 }
 
+bool GenOnLine(const model::PowerSystem& system, const model::GenRec& gen) {
+  return gen.InService && ValidBus(system, gen.BusIndex) && system.Bus(gen.BusIndex).Energised;
+}
+
 Single AreaExport(const model::PowerSystem& system, int areaIndex, char kind) {
   const model::AreaRec& area = system.Area(areaIndex);
   double sum = 0;
@@ -59,7 +63,7 @@ Single AreaGeneration(const model::PowerSystem& system, const model::TSimSetting
   double sum = 0;
   for (int g = 1; g <= system.GenCount(); ++g) {
     const model::GenRec& gen = system.Gen(g);
-    if (!gen.InService || !GenInArea(system, gen, area)) continue;
+    if (!GenOnLine(system, gen) || !GenInArea(system, gen, area)) continue;
     sum += kind == KindMvar ? gen.Q : MWOutput(gen, settings);
   }
   return static_cast<Single>(sum);
@@ -78,7 +82,8 @@ Single FrequencyBias(const model::PowerSystem& system, int areaIndex) {
     const model::GenRec& gen = system.Gen(g);
     // The gain is 3 / (P max - P min) or 3, never 0 from the readers; a zero gain set by hand
     // would be a generator with infinite droop, which regulates nothing.
-    if (!gen.InService || gen.RegulationGain <= 0 || !GenInArea(system, gen, area)) continue;
+    if (!GenOnLine(system, gen) || gen.RegulationGain <= 0 || !GenInArea(system, gen, area))
+      continue;
     sum += 1.0 / gen.RegulationGain;
   }
   return static_cast<Single>(sum);

@@ -35,6 +35,9 @@ int TieMeteredBus(const model::TieRec& tie);
 // Whether the generator's bus lies in the area (by area number, as the buses carry it).
 bool GenInArea(const model::PowerSystem& system, const model::GenRec& gen,
                const model::AreaRec& area);
+// Whether the generator feeds the network: in service on an energised bus. One on a bus that no
+// branch reaches produces nothing its area could count, pay for or dispatch.
+bool GenOnLine(const model::PowerSystem& system, const model::GenRec& gen);
 
 // P for 'W', Q for any other kind.
 Single AreaExport(const model::PowerSystem& system, int areaIndex, char kind);

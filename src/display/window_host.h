@@ -85,7 +85,8 @@ class TWindowHost {
   virtual bool AskSaveFileName(const std::string& filter, const std::string& title,
                                std::string& fileName) = 0;
   // Shows the hourglass, copies the whole screen into a bitmap and writes it to the file as a
-  // Windows BMP; false (after telling the user) when that failed.
+  // Windows BMP (as PNG when the name ends in ".png"); false (after telling the user) when that
+  // failed.
   virtual bool SaveScreenBitmap(const std::string& fileName) = 0;
   // A modal one-line input box; false when the user cancels (value then unchanged).
   virtual bool InputQuery(const std::string& caption, const std::string& prompt,

@@ -14,7 +14,9 @@ Extended AreaStepCost(const model::PowerSystem& system, const model::TSimSetting
   for (int g = 1; g <= system.GenCount(); ++g) {
     const model::GenRec& gen = system.Gen(g);
     if (!dispatch::GenInArea(system, gen, area)) continue;
-    rate += dispatch::Cost(gen, dispatch::MWOutput(gen, settings));
+    // A unit cut off from the network costs what one out of service costs.
+    rate += dispatch::Cost(
+        gen, dispatch::GenOnLine(system, gen) ? dispatch::MWOutput(gen, settings) : 0.0F);
   }
   for (const TMWTransaction* tr = transactions.Head(); tr; tr = tr->Next) {
     const Extended payment = static_cast<Extended>(tr->Current) * tr->Price;
@@ -74,7 +76,7 @@ bool UpdateFrequency(model::PowerSystem& system, model::TSimSettings& settings, 
   Extended p = 0, h = 0, d = 0, rg = 0;
   for (int g = 1; g <= system.GenCount(); ++g) {
     const model::GenRec& gen = system.Gen(g);
-    if (!gen.InService) continue;
+    if (!dispatch::GenOnLine(system, gen)) continue;
     p += gen.SlackMWAdjust;
     h += gen.H;
     d += gen.Damping;
@@ -83,7 +85,7 @@ bool UpdateFrequency(model::PowerSystem& system, model::TSimSettings& settings, 
   if (!(h > 0)) return false;
   for (int g = 1; g <= system.GenCount(); ++g) {
     model::GenRec& gen = system.Gen(g);
-    if (gen.InService) gen.SlackMWAdjust = static_cast<Single>(gen.H / h * p);
+    if (dispatch::GenOnLine(system, gen)) gen.SlackMWAdjust = static_cast<Single>(gen.H / h * p);
   }
   const Extended f0 = settings.SchedSysFreq;
   const Extended m = 2 * h / f0;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,9 @@ struct TSimContext {
   model::TSimSettings Settings;
   std::unique_ptr<model::PowerSystem> System;
   std::string CasePath;  // the ".omc" file; scripts, injected input and output lie beside it
+  // The script that opening (and restarting) the case reads instead of the one beside it, so a
+  // recording replays without renaming files; empty for the one beside the case.
+  std::string ScriptPath;
 
   TMessageSink* Sink;
   // The power flow's view of this run: settings, sink, message level, transformer control.
@@ -124,6 +128,9 @@ struct TSimContext {
   // Each area's control status as a restart restores it, by area index (entry 0 unused); the
   // open command saves it and an "AREA" "AGC" event changes it.
   std::vector<std::uint8_t> SavedAreaStatus;
+  // What the user has been told once since the case was loaded (refused and failed writes):
+  // such a thing recurs at every step, the notice does not (engine/case_files.h, NoticeOnce).
+  std::set<std::string> NoticesGiven;
 
   std::unique_ptr<TScriptPlayer> Scripts;
   std::unique_ptr<TOutputWriter> Output;

@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
-#include "dispatch/area_quantities.h"
 #include "cost/cost_model.h"
+#include "dispatch/area_quantities.h"
+#include "engine/case_files.h"
 #include "engine/host.h"
 #include "engine/recorder.h"
 #include "engine/script.h"
@@ -370,6 +372,14 @@ class TExecution {
         if (E.Value1 > 0) C.State.ResumeTime = C.WallClock() + E.Value1;
         break;
       case FldSpeed:
+        // A clock that stands still or runs backwards is no simulation: the speed-up stays.
+        if (!(E.Value1 > 0)) {
+          char shown[64];
+          std::snprintf(shown, sizeof shown, "%g", static_cast<double>(E.Value1));
+          NoticeOnce(C, "SIMULATION SPEED " + std::string(shown) +
+                            " refused: the speed-up must be above 0");
+          break;
+        }
         C.Settings.SimTimeSpeedup = E.Value1;
         break;
       case FldBeep:
@@ -465,7 +475,11 @@ class TExecution {
     std::filesystem::path path(form.Identifier);
     if (form.FromScript || !path.is_absolute()) {
       std::string reason;
-      if (!ResolveCaseFile(C.CasePath, form.Identifier, path, reason)) return Refuse(reason);
+      if (!ResolveCaseFile(C.CasePath, form.Identifier, path, reason)) {
+        // A name refused is said to the user, once: the log alone is read by nobody.
+        NoticeOnce(C, "WINDOW " + form.Kind + " OPEN " + form.Identifier + " refused: " + reason);
+        return Refuse(reason);
+      }
     }
     if (!path.has_extension()) path += ".omd";
     file = MatchExistingFile(path).string();

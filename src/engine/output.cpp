@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "dispatch/area_quantities.h"
 #include "cost/cost_model.h"
+#include "dispatch/area_quantities.h"
+#include "engine/case_files.h"
 #include "engine/case_writer.h"
 #include "engine/event.h"
 #include "engine/recorder.h"
@@ -321,15 +322,17 @@ bool WriteQuantity(TEvent& e, TSimContext& context, std::FILE* out) {
 bool WriteCase(TFileEvent& e, TSimContext& context) {
   std::filesystem::path path;
   std::string reason;
-  if (!ResolveCaseFile(context.CasePath, e.FileName, path, reason)) {
-    context.Messages().LogLine("WRCASE due at " + Due(e) + " refused: " + reason);
+  if (ResolveCaseFile(context.CasePath, e.FileName, path, reason))
+    reason = WriteProblem(CaseFilesOf(context), path);
+  if (!reason.empty()) {
+    NoticeOnce(context, "WRCASE " + e.FileName + " due at " + Due(e) + " refused: " + reason);
     return true;  // released: a name that is refused now is refused at every step
   }
-  std::FILE* file = std::fopen(path.string().c_str(), "wb");
+  std::FILE* file = OpenOutputFile(path, /*append=*/false);
   if (!file) {
     if (!e.FailureReported)
-      context.Messages().LogLine("WRCASE due at " + Due(e) + ": " + path.string() +
-                                 " cannot be created; trying again at every step");
+      NoticeOnce(context, "WRCASE due at " + Due(e) + ": " + path.string() +
+                              " cannot be created; trying again at every step");
     e.FailureReported = true;
     return false;
   }
@@ -361,9 +364,14 @@ std::string OutputFileName(const std::string& casePath) {
   return util::ChangeExtension(casePath, ".out");
 }
 
-void DeleteOutputFile(const std::string& casePath) {
+std::string DeleteOutputFile(const std::string& casePath, const std::string& mainOneline) {
+  const std::string name = OutputFileName(casePath);
   std::error_code ec;
-  std::filesystem::remove(OutputFileName(casePath), ec);
+  if (!std::filesystem::exists(std::filesystem::symlink_status(name, ec))) return {};
+  const std::string problem = WriteProblem(CaseFilesOf(casePath, mainOneline), name);
+  if (!problem.empty()) return "The output file is neither deleted nor written: " + problem;
+  std::filesystem::remove(name, ec);
+  return {};
 }
 
 void WriteOutput(TSimContext& context, TOutputState& state) {
@@ -373,11 +381,16 @@ void WriteOutput(TSimContext& context, TOutputState& state) {
   if (!list || list->Empty() || list->Front()->Time > t) return;
 
   const std::string name = OutputFileName(context.CasePath);
-  std::FILE* out = std::fopen(name.c_str(), "ab");
+  // Refused for good (the requests then wait for ever, quietly): the same reason every step.
+  if (const std::string problem = WriteProblem(CaseFilesOf(context), name); !problem.empty()) {
+    NoticeOnce(context, "The output file is not written: " + problem);
+    return;
+  }
+  std::FILE* out = OpenOutputFile(name, /*append=*/true);
   if (!out) {
     if (!state.OpenFailureReported)
-      context.Messages().LogLine("Output file " + name +
-                                 " cannot be opened; the requests wait for the next step");
+      NoticeOnce(context,
+                 "Output file " + name + " cannot be opened; the requests wait for the next step");
     state.OpenFailureReported = true;
     return;
   }

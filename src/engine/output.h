@@ -17,7 +17,9 @@
 // The output file is deleted when a case is loaded, then opened for appending and closed within
 // each step that has a due request, so another program can read it between steps. A request that
 // cannot be served now (the output file or the "WRCASE" file cannot be opened) stays and is tried
-// at the next step; the failure is said once in the log.
+// at the next step; the failure is said once (NoticeOnce). The output file and "WRCASE" files
+// are written only inside the case's folder and never over the case's own files
+// (engine/case_files.h).
 
 #include <string>
 
@@ -26,8 +28,10 @@
 namespace ohmora::engine {
 
 std::string OutputFileName(const std::string& casePath);
-// Deletes the case's output file when it exists (the case load).
-void DeleteOutputFile(const std::string& casePath);
+// Deletes the case's output file when it exists (the case load), unless it is one of the case's
+// own files (a case named "a.out" is its own output file) or is not a plain file in the case's
+// folder: then nothing is deleted and the reason is returned (empty otherwise).
+std::string DeleteOutputFile(const std::string& casePath, const std::string& mainOneline = {});
 
 // What the writer remembers between steps.
 struct TOutputState {

@@ -21,21 +21,26 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/context.h"
 #include "engine/event.h"
+#include "util/findings.h"
 #include "model/power_system.h"
 #include "util/messages.h"
 #include "util/text_reader.h"
 
 namespace ohmora::engine {
 
-// Reads the whole file into the case's event list.
+// Reads the whole file into the case's event list. findings, when given, receives every line
+// that does not do what it seems to: skipped, partly read, timed other than it looks, or naming
+// what the case does not have (a normal read only logs the lines it skips).
 void ReadScript(util::TTextReader& file, model::PowerSystem& system, Extended offset,
-                TMessageSink& sink);
-// The same from a file; false when it cannot be opened (said in the log).
+                TMessageSink& sink, TFindings* findings = nullptr);
+// The same from a file; false when it cannot be opened (said in the log, and as an error
+// finding when findings are collected).
 bool ReadScriptFile(const std::string& path, model::PowerSystem& system, Extended offset,
-                    TMessageSink& sink);
+                    TMessageSink& sink, TFindings* findings = nullptr);
 
 // The case's script (the case name with ".scp", matched whatever the case of its extension), read
 // at offset -1 when it exists. The case reader's script hook.

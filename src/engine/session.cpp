@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
-#include "dispatch/area_quantities.h"
 #include "cost/cost_model.h"
+#include "dispatch/area_quantities.h"
+#include "engine/case_files.h"
 #include "engine/output.h"
 #include "engine/script.h"
 #include "engine/step.h"
@@ -14,6 +16,7 @@
 #include "solution/case_run.h"
 #include "solution/solution.h"
 #include "solution/transformer_control.h"
+#include "util/errors.h"
 #include "util/format.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -31,6 +34,23 @@ std::string Trim(const std::string& s) {
   while (b < e && s[b] == ' ') ++b;
   while (e > b && s[e - 1] == ' ') --e;
   return s.substr(b, e - b);
+}
+
+// A number as a user would write it back: the shortest text that reads back the same double.
+std::string Number(Extended v) {
+  char buffer[64];
+  if (v == std::floor(v) && std::fabs(v) < 1e16L) {
+    std::snprintf(buffer, sizeof buffer, "%.0f", static_cast<double>(v));
+    return buffer;
+  }
+  std::snprintf(buffer, sizeof buffer, "%.17g", static_cast<double>(v));
+  // Shortest round-trip form.
+  for (int precision = 1; precision <= 17; ++precision) {
+    char shorter[64];
+    std::snprintf(shorter, sizeof shorter, "%.*g", precision, static_cast<double>(v));
+    if (std::strtod(shorter, nullptr) == static_cast<double>(v)) return shorter;
+  }
+  return buffer;
 }
 
 std::string Clock(Extended t) {
@@ -96,12 +116,14 @@ void AttachSolverHooks(TSimContext& c) {
 void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
   model::TSimSettings settings = c.Settings;
   TMessageSink& sink = c.Messages();
-  DeleteOutputFile(casePath);
-  std::unique_ptr<model::PowerSystem> system =
-      model::ReadCase(casePath, readOptions, settings, sink,
-                      [&sink](model::PowerSystem& s, const std::string& path, Extended offset) {
-                        ReadScriptFile(path, s, offset, sink);
-                      });
+  const std::string ownScript = c.ScriptPath;
+  std::unique_ptr<model::PowerSystem> system = model::ReadCase(
+      casePath, readOptions, settings, sink,
+      [&sink, &ownScript](model::PowerSystem& s, const std::string& path, Extended offset) {
+        if (ownScript.empty()) ReadScriptFile(path, s, offset, sink);
+      });
+  if (!ownScript.empty() && !ReadScriptFile(ownScript, *system, -1, sink))
+    throw TFileError("The script cannot be read", ownScript);
 
   // From here on the new case replaces the old one. A case can read well and still be beyond
   // the solution's tables (too many buses, a bus coupled to too many others); the open case then
@@ -132,6 +154,11 @@ void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
     throw;
   }
   oldSystem.reset();
+  c.NoticesGiven.clear();
+  // Deleted only now that the case is read: the case may itself be named like its output file.
+  if (const std::string refused = DeleteOutputFile(casePath, c.Settings.MainOneline);
+      !refused.empty())
+    NoticeOnce(c, refused);
   c.Transactions.Clear();
   solution::DisableUnusableControls(s, sink);
   // A fresh open remembers the areas' control statuses; a restart gives them back, so that the
@@ -158,15 +185,137 @@ void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
   st.DispatchPhase = false;
 }
 
-double TRunResult::MedianStepSeconds() const {
-  if (StepWallSeconds.empty()) return 0;
-  std::vector<double> v = StepWallSeconds;
-  const std::size_t mid = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
-  if (v.size() % 2 == 1) return v[mid];
-  const double upper = v[mid];
-  const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
-  return (lower + upper) / 2;
+void CarryOverEdits(const model::PowerSystem& from, model::PowerSystem& to) {
+  if (from.BusCount() == to.BusCount()) {
+    for (int i = 1; i <= to.BusCount(); ++i) {
+      const model::BusRec& old = from.Bus(i);
+      solution::SetBusShunt(to, i, old.ShuntG, old.CapacitorB);
+      solution::SetCapStatus(to, i, old.CapacitorOn);
+    }
+  }
+  if (from.GenCount() == to.GenCount()) {
+    for (int g = 1; g <= to.GenCount(); ++g) {
+      const model::GenRec& old = from.Gen(g);
+      model::GenRec& gen = to.Gen(g);
+      gen.CostA = old.CostA;
+      gen.CostB = old.CostB;
+      gen.CostC = old.CostC;
+      gen.CostD = old.CostD;
+      gen.VoltageSetpoint = old.VoltageSetpoint;
+      gen.PMax = old.PMax;
+      gen.PMin = old.PMin;
+      gen.RampUp = old.RampUp;
+      gen.RampDown = old.RampDown;
+      gen.QMax = old.QMax;
+      gen.QMin = old.QMin;
+      gen.Damping = old.Damping;
+      gen.H = old.H;
+      // Both follow from values carried over: 2 H / 60 and 3 / (P max - P min).
+      gen.InertiaTerm = old.InertiaTerm;
+      gen.RegulationGain = old.RegulationGain;
+    }
+  }
+  if (from.BranchCount() == to.BranchCount()) {
+    for (std::size_t k = 0; k < to.BranchStore.size(); ++k) {
+      const model::TTRLine& old = *from.BranchStore[k];
+      model::TTRLine& line = *to.BranchStore[k];
+      if (old.R != line.R || old.X != line.X || old.B != line.B)
+        solution::SetBranchParameters(to, line, line.TapRatio, line.PhaseShift, old.R, old.X,
+                                      old.B);
+      line.Rating1 = old.Rating1;
+    }
+  }
+}
+
+void RestartCase(TSimContext& c) {
+  if (!c.System) return;
+  std::unique_ptr<model::PowerSystem> old = std::move(c.System);
+  const std::string path = c.CasePath;
+  try {
+    // Read with no case open, so that LoadCase's fallback on a failure has nothing of its own
+    // to restore and ours puts the case the user ran back.
+    LoadCase(c, path, /*readOptions=*/false);
+  } catch (...) {
+    c.System = std::move(old);
+    c.CasePath = path;
+    throw;
+  }
+  CarryOverEdits(*old, *c.System);
+  old.reset();
+  TSimState& st = c.State;
+  st.DispatchPhase = true;
+  solution::SolveCommand(st.Time, c.System.get(), c.Solver);
+  st.DispatchPhase = false;
+}
+
+std::string StepLengthProblem(Extended step, Extended start, Extended end) {
+  if (!std::isfinite(step) || step <= 0) return "The step must be a positive number of seconds";
+  if (step > model::MaxClockSeconds)
+    return "The step of " + Number(step) + " s is beyond the clock's range (1E15 s)";
+  // The clock only grows from the start, so the largest time it is asked to move from is the
+  // end time (or the start, when the end is before it).
+  const Extended far = std::max(std::fabs(start), std::fabs(end));
+  if (far + step == far)
+    return "The step of " + Number(step) + " s is too short to move the clock at " + Number(far) +
+           " s";
+  return {};
+}
+
+namespace {
+
+constexpr double TimingLow = 1e-7, TimingRatio = 1.005;
+const double TimingLogRatio = std::log(TimingRatio);
+constexpr std::size_t TimingBins = 5100;  // 1e-7 * 1.005^5100 > 1e4
+
+std::size_t TimingBin(double seconds) {
+  if (!(seconds > TimingLow)) return 0;
+  const double k = std::floor(std::log(seconds / TimingLow) / TimingLogRatio);
+  return k >= static_cast<double>(TimingBins - 1) ? TimingBins - 1 : static_cast<std::size_t>(k);
+}
+
+}  // namespace
+
+void TStepTiming::Bin(double seconds) {
+  ++Bins[TimingBin(seconds)];
+}
+
+void TStepTiming::Add(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  ++N;
+  Sum += seconds;
+  Largest = std::max(Largest, seconds);
+  if (Bins.empty()) {
+    Samples.push_back(seconds);
+    if (Samples.size() <= MaxSamples) return;
+    Bins.assign(TimingBins, 0);
+    for (const double s : Samples) Bin(s);
+    Samples.clear();
+    Samples.shrink_to_fit();
+    return;
+  }
+  Bin(seconds);
+}
+
+double TStepTiming::Median() const {
+  if (N == 0) return 0;
+  if (Bins.empty()) {
+    std::vector<double> v = Samples;
+    const std::size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+    if (v.size() % 2 == 1) return v[mid];
+    const double upper = v[mid];
+    const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
+    return (lower + upper) / 2;
+  }
+  // The bin that holds the middle sample, read at its geometric centre.
+  const std::int64_t half = (N + 1) / 2;
+  std::int64_t seen = 0;
+  for (std::size_t k = 0; k < Bins.size(); ++k) {
+    seen += Bins[k];
+    if (seen >= half)
+      return k == 0 ? 0 : TimingLow * std::pow(TimingRatio, static_cast<double>(k) + 0.5);
+  }
+  return Largest;
 }
 
 TRunResult RunHeadless(TSimContext& c, const TRunOptions& options) {
@@ -179,11 +328,11 @@ TRunResult RunHeadless(TSimContext& c, const TRunOptions& options) {
     if (s.Running > 0) {
       if (options.Until && s.Time > *options.Until + s.Dt / 2) break;
       const std::int64_t before = s.StepCount;
-      const Extended stepTime = s.Time;
+      const Extended timeBefore = s.Time;
       IdleHandler(c);
       if (s.StepCount > before) {
-        result.StepWallSeconds.push_back(s.LastStepWallSeconds);
-        if (options.AfterStep) options.AfterStep(c, stepTime);
+        result.StepTiming.Add(s.LastStepWallSeconds);
+        if (options.AfterStep) options.AfterStep(c, timeBefore);
       }
       if (s.Ended) {
         result.ReachedEndTime = true;
@@ -191,6 +340,14 @@ TRunResult RunHeadless(TSimContext& c, const TRunOptions& options) {
       }
       if (s.Blackout) {
         result.Blackout = true;
+        break;
+      }
+      // A step that leaves the clock where it was would be repeated for ever.
+      if (s.StepCount > before && s.IsMainCase && !(s.Time > timeBefore)) {
+        result.ClockStuck = true;
+        c.Messages().ShowBox("The step of " + Number(s.Dt) + " s does not move the clock at " +
+                                 Number(timeBefore) + " s: the simulation is stopped",
+                             "Error");
         break;
       }
     } else if (s.Paused) {
@@ -201,7 +358,7 @@ TRunResult RunHeadless(TSimContext& c, const TRunOptions& options) {
       break;
     }
   }
-  result.Steps = static_cast<std::int64_t>(result.StepWallSeconds.size());
+  result.Steps = result.StepTiming.Count();
   return result;
 }
 

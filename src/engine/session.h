@@ -27,6 +27,20 @@ namespace ohmora::engine {
 // throw (TFileError, TOhmoraError); the context keeps its previous case then.
 void LoadCase(TSimContext& context, const std::string& casePath, bool readOptions);
 
+// Start/Restart once the clock has left the start time: the same case read again (its options are
+// not: the user's settings stay), the user's edits of the old case carried over into it (see
+// CarryOverEdits) and the power flow solved with them. The area control statuses come back as
+// they were saved. Throws as LoadCase does; the old case then stays open, unchanged.
+void RestartCase(TSimContext& context);
+
+// What a restart keeps of the case the user ran: every bus's fixed shunt G and switched shunt
+// (susceptance and state); every generator's cost coefficients, voltage setpoint, MW and Mvar
+// limits, ramp rates, damping and inertia; every branch's R, X and B (restamped with the new
+// branch's own tap and phase) and its first rating. The tables are matched by position: the
+// same file read twice gives the same order. A table whose length differs (the file was edited
+// on disk meanwhile) is not carried over at all, since nothing ties its rows together then.
+void CarryOverEdits(const model::PowerSystem& from, model::PowerSystem& to);
+
 // Wires the solution's hooks to this context: scheduled changes and the transformer controls.
 void AttachSolverHooks(TSimContext& context);
 
@@ -37,12 +51,40 @@ struct TRunOptions {
   std::function<void(const TSimContext&, Extended t)> AfterStep;
 };
 
+// Why a step length or an end time cannot drive the clock of a case that starts at `start`;
+// empty when it can. A step must be a positive number that moves the clock at every time of
+// the run (at 10^15 s an extended real still resolves about 10^-4 s) and no longer than the
+// clock's range, so no cost or energy summed over it overflows.
+std::string StepLengthProblem(Extended step, Extended start, Extended end);
+
+// The wall time of the steps of a run, kept in constant memory however long the run: the
+// samples themselves while there are few (an exact median), then a histogram of bins half a
+// percent wide from 0.1 us to 10^4 s, whose median is within a quarter percent.
+class TStepTiming {
+ public:
+  void Add(double seconds);
+  std::int64_t Count() const { return N; }
+  double Median() const;
+  double Mean() const { return N ? Sum / static_cast<double>(N) : 0; }
+  double Max() const { return Largest; }
+
+  static constexpr std::size_t MaxSamples = 4096;
+
+ private:
+  void Bin(double seconds);
+  std::int64_t N = 0;
+  double Sum = 0, Largest = 0;
+  std::vector<double> Samples;     // while N <= MaxSamples
+  std::vector<std::int64_t> Bins;  // afterwards
+};
+
 struct TRunResult {
   bool Blackout = false;
   bool ReachedEndTime = false;  // End of simulation ran
+  bool ClockStuck = false;      // a step did not move the clock; the run was stopped
   std::int64_t Steps = 0;
-  std::vector<double> StepWallSeconds;  // wall duration of every step
-  double MedianStepSeconds() const;
+  TStepTiming StepTiming;  // wall duration of the steps
+  double MedianStepSeconds() const { return StepTiming.Median(); }
 };
 
 TRunResult RunHeadless(TSimContext& context, const TRunOptions& options);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "dispatch/area_dispatch.h"
 #include "cost/cost_model.h"
@@ -230,7 +231,9 @@ void Step(TSimContext& c) {
 
   // A network reduced to one live bus, a failed solution, a system that no machine's inertia
   // holds any more, or a frequency the protective relays will not tolerate: blackout.
-  if (noInertia) system.ErrorCode = solution::CollapsedCode;
+  // A network with no unit at all has lost its inertia too; the first cause is the one said.
+  if (noInertia && system.ErrorCode == solution::SolvedCode)
+    system.ErrorCode = solution::NoInertiaCode;
   if (IsBlackout(c)) {
     RequestPause(c);
     Blackout(c);
@@ -255,7 +258,20 @@ void Step(TSimContext& c) {
     s.Dt = static_cast<Extended>(wallEnd - wallStart) * c.Settings.SimTimeSpeedup;
   }
   ++s.StepCount;
-  if (s.IsMainCase) s.Time += s.Dt;
+  if (!s.IsMainCase) return;
+  // Far out on the clock a short paced step (a small speed-up) is below the resolution of the
+  // time itself: the clock would stand still while the steps go on. (The headless run, whose
+  // step is fixed, stops for it itself.)
+  if (s.RealTimePacing && s.Dt > 0 && !(s.Time + s.Dt > s.Time)) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "The step of %g s does not move the clock at %.0f s: the simulation is paused",
+                  static_cast<double>(s.Dt), static_cast<double>(s.Time));
+    RequestPause(c);
+    c.Messages().ShowBox(text, "Error");
+    return;
+  }
+  s.Time += s.Dt;
 }
 
 void EndOfSimulation(TSimContext& c) {
@@ -285,7 +301,21 @@ void Blackout(TSimContext& c) {
   if (c.Host) c.Host->PaintGrey(true);
   c.State.ContinueEnabled = false;
   if (c.Host) c.Host->RunCommandsChanged();
+  // Figures that look balanced beside a blackout need their cause said.
+  if (c.System->ErrorCode == solution::NoGenerationCode) c.Messages().ShowInfo(NoGenerationText);
+  if (c.System->ErrorCode == solution::NoInertiaCode) c.Messages().ShowInfo(NoInertiaText);
   c.Messages().ShowInfo(FrequencyOutOfRange(c) ? FrequencyBlackoutText : SupplyBlackoutText);
+  if (c.Host) c.Host->PaintGrey(false);
+}
+
+void StepFailed(TSimContext& c, const std::string& text, const std::string& caption) {
+  c.State.DispatchPhase = false;
+  RequestPause(c);
+  c.State.Blackout = true;
+  if (c.Host) c.Host->PaintGrey(true);
+  c.State.ContinueEnabled = false;
+  if (c.Host) c.Host->RunCommandsChanged();
+  c.Messages().ShowBox(text, caption);
   if (c.Host) c.Host->PaintGrey(false);
 }
 

@@ -13,6 +13,8 @@
 //   (constant frequency) or frequency update (uniform frequency); inadvertent energy; blackout
 //   test; requested output; refresh; pacing; t := t + dt.
 
+#include <string>
+
 #include "engine/context.h"
 
 namespace ohmora::engine {
@@ -58,12 +60,22 @@ bool IsBlackout(TSimContext& context);
 // Blackout: windows grey, Continue disabled, the message, colours back; the run stays paused.
 void Blackout(TSimContext& context);
 
+// A step that raised an error (an exhausted table, a solver failure beyond its codes): the run
+// stops as on a blackout, the windows grey while the error's own message is shown, and only
+// Start/Restart goes on, since the case may be left half-stepped.
+void StepFailed(TSimContext& context, const std::string& text, const std::string& caption);
+
 // The two blackout messages.
 inline constexpr const char* FrequencyBlackoutText =
     "Severe System Frequency Error - Protective Relays Operate BLACKOUT!!! Simulation MUST BE "
     "ReStarted";
 inline constexpr const char* SupplyBlackoutText =
     "System Can No Longer Supply Load BLACKOUT!!! Simulation MUST BE ReStarted";
+// What caused a supply blackout whose figures alone do not show it.
+inline constexpr const char* NoGenerationText =
+    "No generator is in service: nothing supplies the load";
+inline constexpr const char* NoInertiaText =
+    "No generator with inertia is on line: nothing holds the system frequency";
 inline constexpr const char* EndTimeText = "Endtime Reached - Simulation Completed";
 
 }  // namespace ohmora::engine

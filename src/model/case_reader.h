@@ -14,6 +14,7 @@
 
 #include "model/power_system.h"
 #include "model/settings.h"
+#include "util/findings.h"
 #include "util/messages.h"
 #include "util/types.h"
 
@@ -32,9 +33,13 @@ using TScriptLoader =
 //   to the scheduled frequency.
 // sink: messages the readers show or log while reading.
 // scriptLoader: called with the script file when one lies beside the case; may be empty.
+// findings: when given, receives every line of the case file that is skipped or read otherwise
+//   than it looks (unknown section headers, block names and keywords; see the section readers).
+//   Reading is the same with or without it.
 std::unique_ptr<PowerSystem> ReadCase(const std::string& fileName, bool readOptions,
                                       TSimSettings& settings, TMessageSink& sink,
-                                      const TScriptLoader& scriptLoader = {});
+                                      const TScriptLoader& scriptLoader = {},
+                                      TFindings* findings = nullptr);
 
 // The number of distinct branches in the areas' tie-line lists.
 int TieLineCount(const PowerSystem& system);

@@ -25,11 +25,29 @@ void ReadChangesSection(TTextReader& text, PowerSystem& system, TMessageSink& si
 }
 
 void ReadChangesSection(TTextReader& text, PowerSystem& system, TMessageSink& sink,
-                        const TBusLookup& findBus) {
+                        const TBusLookup& findBus, TFindings* findings) {
   const std::size_t firstNew = system.Changes.size();
   while (!text.SeekEof()) {
+    const std::string lineText(text.CurrentLineText());
     const auto code = text.TryReadInteger();
     if (!code) {
+      // The line that ends the section is skipped with it; a section header there is lost, and
+      // with it (for OPTIONS) every option of the case.
+      if (findings) {
+        std::string word;
+        for (char c : lineText)
+          if (c != ' ' && c != '\t') word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        for (const char* header : {"OPTIONS", "DYNAMICS", "CHANGES"})
+          if (word.compare(0, std::char_traits<char>::length(header), header) == 0)
+            findings->Warn(
+                text.FileName(), text.Line(),
+                std::string("\"") + header +
+                    "\" directly after the CHANGES section is taken as the end of the "
+                    "changes and skipped, so the section is not read" +
+                    (std::string(header) == "OPTIONS" ? " (the case runs at the default options)"
+                                                      : "") +
+                    ": end the changes with a line \"END\" before it");
+      }
       text.SkipLine();
       break;
     }

@@ -7,9 +7,12 @@
 
 #include <cfloat>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include "model/section_readers.h"
 #include "util/errors.h"
+#include "util/text.h"
 
 namespace ohmora::model {
 
@@ -74,7 +77,7 @@ void ReadEdInfo(TTextReader& text, GenRec& gen) {
   text.SkipLine();
 }
 
-void ReadNewEdInfo(TTextReader& text, GenRec& gen) {
+void ReadNewEdInfo(TTextReader& text, GenRec& gen, TFindings* findings) {
   const Single a = text.ReadSingle("GEN NEW ED INFO, cost a");
   const Single b = text.ReadSingle("GEN NEW ED INFO, cost b");
   const Single c = text.ReadSingle("GEN NEW ED INFO, cost c");
@@ -98,6 +101,11 @@ void ReadNewEdInfo(TTextReader& text, GenRec& gen) {
       gen.InertiaTerm = static_cast<Single>(2.0L * h / 60.0L);
       gen.Damping = text.ReadSingle("GEN NEW ED INFO, damping");
     }
+  } else if (findings && util::ParseRealText(word)) {
+    findings->Warn(text.FileName(), text.Line(),
+                   "an inertia constant (" + word +
+                       ") without a damping is not read: write both after the ramp rates, or "
+                       "neither");
   }
   text.SkipLine();
 
@@ -141,9 +149,20 @@ void ReadVarLimits(TTextReader& text, GenRec& gen) {
   }
 }
 
+const std::vector<std::string_view> BlockNames = {"GEN ED INFO", "GEN NEW ED INFO",
+                                                  "GEN VAR LIMITS", "GEN PARTICIPATION"};
+
 void ReadGenBlock(TTextReader& text, PowerSystem& system, const TBusLookup& findBus,
-                  const std::string& header) {
+                  const std::string& header, long headerLine, TFindings* findings) {
   const TBlockKind kind = KindOf(header);
+  if (kind == TBlockKind::Other && findings) {
+    const std::string name = TrimRight(header);
+    const std::string nearest = util::NearestWord(name, BlockNames);
+    findings->Warn(text.FileName(), headerLine,
+                   "unknown DYNAMICS block name \"" + name + "\"" +
+                       (nearest.empty() ? "" : " (did you mean " + nearest + "?)") +
+                       "; the block's lines are skipped");
+  }
   long double participationSum = 0;
   for (;;) {
     const std::int64_t number = text.ReadInteger("DYNAMICS bus number");
@@ -162,7 +181,7 @@ void ReadGenBlock(TTextReader& text, PowerSystem& system, const TBusLookup& find
         ReadEdInfo(text, gen);
         break;
       case TBlockKind::NewEdInfo:
-        ReadNewEdInfo(text, gen);
+        ReadNewEdInfo(text, gen, findings);
         break;
       case TBlockKind::VarLimits:
         ReadVarLimits(text, gen);
@@ -195,20 +214,49 @@ void ReadDynamics(TTextReader& text, PowerSystem& system) {
   ReadDynamics(text, system, TBusLookup(system));
 }
 
-void ReadDynamics(TTextReader& text, PowerSystem& system, const TBusLookup& findBus) {
+void ReadDynamics(TTextReader& text, PowerSystem& system, const TBusLookup& findBus,
+                  TFindings* findings) {
   std::string header;
+  long headerLine = 0;
+  bool lost = false;     // a later section was found inside this one: its lines need no more words
   bool pending = false;  // header holds the remainder of a block's terminator line
   while (pending || !text.Eof()) {
     if (!pending) {
+      headerLine = text.Line();
       header = Upper(text.ReadChars(20));
       text.SkipLine();
     }
     pending = false;
     if (header.compare(0, 12, "END DYNAMICS") == 0) return;
-    if (header.compare(0, 3, "GEN") != 0) continue;
-    ReadGenBlock(text, system, findBus, header);
+    if (header.compare(0, 3, "GEN") != 0) {
+      const std::string line = TrimRight(header);
+      const std::size_t b = line.find_first_not_of(" \t");
+      if (findings && b != std::string::npos && !lost) {
+        const std::string word = line.substr(b);
+        // A section header here means "END DYNAMICS" is missing: the section runs on to the
+        // end of the file and takes every later section with it.
+        if (word.compare(0, 7, "OPTIONS") == 0 || word.compare(0, 7, "CHANGES") == 0) {
+          lost = true;
+          findings->Warn(text.FileName(), headerLine,
+                         "\"" + word.substr(0, 7) +
+                             "\" inside the DYNAMICS section is skipped with its lines: end "
+                             "the DYNAMICS section with \"END DYNAMICS\" before it");
+        } else {
+          std::vector<std::string_view> names = BlockNames;
+          names.push_back("END DYNAMICS");
+          const std::string nearest = util::NearestWord(word, names);
+          findings->Warn(text.FileName(), headerLine,
+                         "\"" + word + "\" is not a DYNAMICS block name" +
+                             (nearest.empty() ? "" : " (did you mean " + nearest + "?)") +
+                             "; the line is skipped");
+        }
+      }
+      continue;
+    }
+    ReadGenBlock(text, system, findBus, header, headerLine, findings);
     // "-1 GEN VAR LIMITS" opens the next block: the blank after the terminator separates.
     text.SeekEoln();
+    headerLine = text.Line();
     header = Upper(text.ReadChars(20));
     text.SkipLine();
     pending = true;

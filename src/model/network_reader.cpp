@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -97,12 +98,20 @@ Single PerUnit(Single mw) {
 }
 
 void ReadBuses(TTextReader& text, PowerSystem& system) {
+  // The line of each bus number read: a second bus of the same number would take none of the
+  // branches (they find the first), and be left with its load as an island of its own.
+  std::unordered_map<std::int64_t, long> lineOf;
+  for (int i = 1; i <= system.BusCount(); ++i) lineOf.emplace(system.Bus(i).Number, 0);
   for (;;) {
     const std::int64_t number = text.ReadInteger("bus number");
     if (number <= 0) return;
     if (system.BusCount() + 1 >= MXBus)
       text.Fail("Maximum number of buses reached - Increase MXBus", "bus number",
                 text.CurrentLineText());
+    if (const auto [at, added] = lineOf.emplace(number, text.Line()); !added)
+      text.Fail("Bus " + std::to_string(number) + " appears twice: lines " +
+                    std::to_string(at->second) + " and " + std::to_string(text.Line()),
+                "bus number", text.CurrentLineText());
 
     auto bus = std::make_unique<BusRec>();
     bus->Number = static_cast<std::int32_t>(number);
@@ -334,6 +343,9 @@ void ReadTies(TTextReader& text, PowerSystem& system, bool strict) {
   for (int a = 1; a <= system.AreaCount(); ++a)
     for (const TieRec& tie : system.Area(a).Ties)
       present[static_cast<std::size_t>(a)].insert(tie.Branch);
+  // The line of each tie's record: a tie listed twice would be metered twice in the
+  // non-metered area's net interchange, and its control would chase twice the real flow.
+  std::unordered_map<const TTRLine*, long> lineOf;
   for (;;) {
     const std::int64_t metered = text.ReadInteger("tie line metered bus");
     if (metered <= 0) return;
@@ -352,6 +364,11 @@ void ReadTies(TTextReader& text, PowerSystem& system, bool strict) {
       text.SkipLine();
       continue;
     }
+    if (const auto [at, added] = lineOf.emplace(branch, text.Line()); !added)
+      text.Fail("Tie line from " + std::to_string(metered) + " to " + std::to_string(other) +
+                    " circuit " + std::to_string(circuit) + " appears twice: lines " +
+                    std::to_string(at->second) + " and " + std::to_string(text.Line()),
+                "tie line record", text.CurrentLineText());
     const int meteredBus = findBus(static_cast<std::int32_t>(metered));
     auto findArea = [&](std::int64_t number) {
       const int index = (number >= Int16Min && number <= Int16Max)
@@ -382,7 +399,63 @@ Extended StartingVoltage(const PowerSystem& system, const BusRec& bus) {
   return 1;
 }
 
-void SlackBusCheck(TTextReader& text, PowerSystem& system, bool strict) {
+// For every bus, the first slack bus (in table order) that reaches it through in-service
+// branches; 0 for a bus no slack bus reaches.
+std::vector<int> SlackOfIsland(const PowerSystem& system) {
+  std::vector<int> slackOf(static_cast<std::size_t>(system.BusCount()) + 1, 0);
+  std::vector<int> pending;
+  for (int s = 1; s <= system.BusCount(); ++s) {
+    if (system.Bus(s).Type != 3 || slackOf[static_cast<std::size_t>(s)] != 0) continue;
+    slackOf[static_cast<std::size_t>(s)] = s;
+    pending.push_back(s);
+    while (!pending.empty()) {
+      const int bus = pending.back();
+      pending.pop_back();
+      for (const TConnection& c : system.Bus(bus).Connections) {
+        if (!c.Line->InService || c.OtherBus <= 0) continue;
+        int& slack = slackOf[static_cast<std::size_t>(c.OtherBus)];
+        if (slack != 0) continue;
+        slack = s;
+        pending.push_back(c.OtherBus);
+      }
+    }
+  }
+  return slackOf;
+}
+
+// One island, one slack: a second slack bus that the system slack reaches would hold its own
+// angle against it and supply whatever the network asked, beyond any area's control. It
+// becomes a generator bus that holds its voltage. A slack bus of an island of its own stays
+// that island's slack. Either way the user is told.
+void SettleExtraSlackBuses(PowerSystem& system, const std::vector<int>& slackOf,
+                           TMessageSink& sink) {
+  const int first = system.SlackBus;
+  if (first == 0) return;
+  const std::string firstNumber = std::to_string(system.Bus(first).Number);
+  for (int i = first + 1; i <= system.BusCount(); ++i) {
+    BusRec& bus = system.Bus(i);
+    if (bus.Type != 3) continue;
+    std::string text;
+    if (slackOf[static_cast<std::size_t>(i)] == first) {
+      bus.Type = 2;
+      // The desired voltage of a slack record may be left at 0; the bus then holds the voltage
+      // it was given.
+      const Single held = bus.Voltage > 0 ? static_cast<Single>(bus.Voltage) : 1.0F;
+      for (const std::int16_t g : bus.Gens)
+        if (system.Gen(g).VoltageSetpoint <= 0) system.Gen(g).VoltageSetpoint = held;
+      text = "Two slack buses: bus " + firstNumber + " is the slack; bus " +
+             std::to_string(bus.Number) + " becomes a generator bus that holds its voltage";
+    } else {
+      text = "Two slack buses: bus " + firstNumber + " is the slack; bus " +
+             std::to_string(bus.Number) + " stays the slack of an island of its own, which bus " +
+             firstNumber + " does not reach";
+    }
+    sink.LogLine(text);
+    sink.Notice(text);
+  }
+}
+
+void SlackBusCheck(TTextReader& text, PowerSystem& system, TMessageSink& sink, bool strict) {
   system.SlackBus = 0;
   for (int i = 1; i <= system.BusCount(); ++i)
     if (system.Bus(i).Type == 3) {
@@ -392,14 +465,23 @@ void SlackBusCheck(TTextReader& text, PowerSystem& system, bool strict) {
   if (system.SlackBus == 0 && strict)
     throw TFileError("You must have a slack bus [category 3 bus] - abort", text.FileName());
 
+  const std::vector<int> slackOf = SlackOfIsland(system);
+  SettleExtraSlackBuses(system, slackOf, sink);
+
+  // Each bus starts at the angle of its island's slack, not at 0: the Newton equations have
+  // another root with the angles of the far buses turned through about 180 degrees, and a
+  // start 90 degrees or more away from the slack lies nearer to it. So the solution found is
+  // the same whatever angle the slack is given, only rotated.
+  const Extended systemSlackAngle = system.SlackBus != 0 ? system.Bus(system.SlackBus).Angle : 0;
   for (int i = 1; i <= system.BusCount(); ++i) {
     BusRec& bus = system.Bus(i);
     if (bus.Type == 3) continue;
+    const int slack = slackOf[static_cast<std::size_t>(i)];
     bus.Voltage = StartingVoltage(system, bus);
-    bus.Angle = 0;
-    bus.Re = bus.Voltage;
-    bus.Im = 0;
-    bus.AngleCopy = 0;
+    bus.Angle = slack != 0 ? system.Bus(slack).Angle : systemSlackAngle;
+    bus.Re = bus.Voltage * std::cos(bus.Angle);
+    bus.Im = bus.Voltage * std::sin(bus.Angle);
+    bus.AngleCopy = static_cast<Single>(bus.Angle);
   }
 
   // A case written without an interchange section still has its one area when every bus says
@@ -430,11 +512,12 @@ void SlackBusCheck(TTextReader& text, PowerSystem& system, bool strict) {
       bus.Energised = reached[static_cast<std::size_t>(i)] ? 1 : 0;
       // A live bus must not start at 0 V: the Newton equations have no direction there.
       if (bus.Energised && bus.Re == 0 && bus.Im == 0) {
+        const int slack = slackOf[static_cast<std::size_t>(i)];
         bus.Voltage = 1;
-        bus.Angle = 0;
-        bus.Re = 1;
-        bus.Im = 0;
-        bus.AngleCopy = 0;
+        bus.Angle = slack != 0 && slack != i ? system.Bus(slack).Angle : bus.Angle;
+        bus.Re = std::cos(bus.Angle);
+        bus.Im = std::sin(bus.Angle);
+        bus.AngleCopy = static_cast<Single>(bus.Angle);
       }
     }
   }
@@ -446,15 +529,34 @@ void SlackBusCheck(TTextReader& text, PowerSystem& system, bool strict) {
 
 }  // namespace
 
-void ReadNetwork(TTextReader& text, PowerSystem& system, TMessageSink& sink, bool strict) {
+void ReadNetwork(TTextReader& text, PowerSystem& system, TMessageSink& sink, bool strict,
+                 TFindings* findings) {
   system.ErrorCode = 0;
+  bool sectionRead = false;  // lines before the first section are its title
+  bool skipping = false;     // in a run of skipped lines, which gets one word
   for (int headers = 1;; ++headers) {
     // A section's terminator leaves the rest of its line to be read as the next header
     // ("-9999 BRANCH DATA FOLLOWS"); blanks before a header only separate.
     text.SeekEoln();
+    const long line = text.Line();
+    const std::string lineText(text.CurrentLineText());
+    const bool blank = text.Eoln();
     const std::string header = Upper(text.ReadChars(3));
     text.SkipLine();
     if (header == "END") break;
+    const bool known = header == "BUS" || header == "BRA" || header == "INT" || header == "TIE";
+    if (known) {
+      sectionRead = true;
+      skipping = false;
+    } else if (findings && sectionRead && !blank && !skipping) {
+      std::string word = lineText.substr(lineText.find_first_not_of(" \t"));
+      word = word.substr(0, word.find_first_of(" \t"));
+      findings->Warn(text.FileName(), line,
+                     "\"" + word +
+                         "\" is not a network section header (BUS, BRANCH, INTERCHANGE, TIE "
+                         "or END); the lines up to the next header are skipped");
+      skipping = true;
+    }
     if (header == "BUS")
       ReadBuses(text, system);
     else if (header == "BRA")
@@ -465,7 +567,7 @@ void ReadNetwork(TTextReader& text, PowerSystem& system, TMessageSink& sink, boo
       ReadTies(text, system, strict);
     if (headers >= MaxHeaderLines) text.Fail("Error in case file - abort");
   }
-  SlackBusCheck(text, system, strict);
+  SlackBusCheck(text, system, sink, strict);
 }
 
 }  // namespace ohmora::model

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "model/area_display_def.h"
 #include "model/section_readers.h"
 #include "util/errors.h"
+#include "util/text.h"
 
 namespace ohmora::model {
 
@@ -29,14 +32,29 @@ int ReadInt16(TTextReader& text, const char* field) {
 }
 
 // Beyond 10^15 s (thirty million years) an extended real keeps too few bits below the second
-// for a step to move the clock: a run starting there would never reach its end. (The clock
-// only grows from the start time, so a far end time is merely a run without end.)
-Extended ReadStartTime(TTextReader& text, const char* field) {
+// for a step to move the clock: a run starting there would never reach its end, and a run
+// ending there would run for ever.
+Extended ReadClockTime(TTextReader& text, const char* field) {
   const Extended t = text.ReadReal(field);
-  if (std::fabs(t) > 1e15L)
+  if (std::fabs(t) > MaxClockSeconds)
     text.Fail("Number out of range (-1E15 to 1E15)", field, text.CurrentLineText());
   return t;
 }
+
+// A value that must be above 0: a clock that stands still or runs backwards, or a system at
+// 0 Hz, is no simulation.
+template <typename T>
+T RequirePositive(TTextReader& text, T value, const char* field, const char* what) {
+  if (!(value > 0)) text.Fail(std::string(what), field, text.CurrentLineText());
+  return value;
+}
+
+// Where a clock setting was read, so that a contradiction found at the end of the section can
+// point at it.
+struct TReadAt {
+  long Line = 0;
+  std::string Text;
+};
 
 // The oneline lies in the case's folder: a name that carries folders of its own is cut to its
 // file name, so a case file cannot point the program at files elsewhere.
@@ -56,7 +74,21 @@ void SkipOptionalNumbers(TTextReader& text, int count) {
   for (int i = 0; i < count && !text.SeekEoln(); ++i) text.ReadReal("area display, unused value");
 }
 
-void ReadAreaDisplay(TTextReader& text, PowerSystem& system) {
+// " (did you mean X?)" when a keyword is near enough to be the one meant.
+std::string Suggest(const std::string& word, const std::vector<std::string_view>& keywords) {
+  const std::string nearest = util::NearestWord(word, keywords);
+  return nearest.empty() ? std::string() : " (did you mean " + nearest + "?)";
+}
+
+// The line's text without blanks, upper-cased: a keyword as ReadKey would see it whole.
+std::string LineKey(std::string_view line) {
+  std::string key;
+  for (char c : line)
+    if (c != ' ' && c != '\t') key += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return key.substr(0, key.find('='));
+}
+
+void ReadAreaDisplay(TTextReader& text, PowerSystem& system, TFindings* findings) {
   auto display = std::make_unique<TAreaDisplayDef>();
   display->ScaleA = ReadInt16(text, "AREAFORMBEGIN, scale numerator");
   display->ScaleB = ReadInt16(text, "AREAFORMBEGIN, scale divisor");
@@ -95,8 +127,14 @@ void ReadAreaDisplay(TTextReader& text, PowerSystem& system) {
       SkipOptionalNumbers(text, 1);
       text.SkipLine();
       display->Flows.push_back(flow);
-    } else if (how == TKeyEnd::Equals || how == TKeyEnd::BlanksToEnd) {
-      text.SkipLine();
+    } else {
+      if (findings && !key.empty())
+        findings->Warn(
+            text.FileName(), text.Line(),
+            "unknown area display line \"" + LineKey(text.CurrentLineText()) + "\"" +
+                Suggest(LineKey(text.CurrentLineText()), {"AREA", "AREAFLOW", "AREAFORMEND"}) +
+                "; it is skipped");
+      if (how == TKeyEnd::Equals || how == TKeyEnd::BlanksToEnd) text.SkipLine();
     }
   }
   system.AreaDisplay = std::move(display);
@@ -104,22 +142,65 @@ void ReadAreaDisplay(TTextReader& text, PowerSystem& system) {
 
 }  // namespace
 
-void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings) {
+const std::vector<std::string_view>& OptionKeywords() {
+  static const std::vector<std::string_view> words = {"STARTTIME",
+                                                      "ENDTIME",
+                                                      "SIMTIMESPEEDUP",
+                                                      "HOMEAREA",
+                                                      "AREACONTROLSTATUS",
+                                                      "ENFORCEGENMWRAMPLIMITS",
+                                                      "DISPLAYMODE",
+                                                      "POWERBLOCK",
+                                                      "CHECKHEATING",
+                                                      "SHOWCLOCK",
+                                                      "AUTOSTART",
+                                                      "TRANSRAMPTIME",
+                                                      "MANDATORYREFRESHDELAY",
+                                                      "LOADGENMAXMW",
+                                                      "DISPLAYDETAIL",
+                                                      "VOLTAGEINPU",
+                                                      "SHOWANIMATEDFLOWS",
+                                                      "SYSFREQMODEL",
+                                                      "SCHEDSYSFREQ",
+                                                      "MAINONELINE",
+                                                      "AREAFORMBEGIN",
+                                                      "ENDOPTIONS"};
+  return words;
+}
+
+void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings,
+                 TFindings* findings) {
+  TReadAt startAt, endAt;
+  long saidLine = 0;  // an unknown keyword's value is read as one more keyword: one word a line
+  auto warn = [&](const std::string& message) {
+    if (findings && saidLine != text.Line()) findings->Warn(text.FileName(), text.Line(), message);
+    saidLine = text.Line();
+  };
   while (!text.SeekEof()) {
     bool endOfLine = false;
-    const std::string key = text.ReadKey(endOfLine);
+    TKeyEnd how = TKeyEnd::Equals;
+    const long keyLine = text.Line();
+    const std::string lineKey = findings ? LineKey(text.CurrentLineText()) : std::string();
+    const std::string key = text.ReadKey(endOfLine, &how);
     if (key == "STARTTIME") {
-      settings.StartTime = ReadStartTime(text, "STARTTIME");
+      startAt = {text.Line(), std::string(text.CurrentLineText())};
+      settings.StartTime = ReadClockTime(text, "STARTTIME");
     } else if (key == "ENDTIME") {
-      settings.EndTime = text.ReadReal("ENDTIME");
+      endAt = {text.Line(), std::string(text.CurrentLineText())};
+      settings.EndTime = ReadClockTime(text, "ENDTIME");
     } else if (key == "SIMTIMESPEEDUP") {
-      settings.SimTimeSpeedup = text.ReadSingle("SIMTIMESPEEDUP");
+      settings.SimTimeSpeedup = RequirePositive(text, text.ReadSingle("SIMTIMESPEEDUP"),
+                                                "SIMTIMESPEEDUP", "The speed-up must be above 0");
     } else if (key == "HOMEAREA") {
       // An area the case does not have leaves the home area as it was.
       const int number = ReadInt16(text, "HOMEAREA");
       if (const int index = system.FindArea(number); index > 0) {
         settings.HomeAreaNumber = number;
         settings.HomeArea = index;
+      } else {
+        warn("the home area " + std::to_string(number) +
+             " is not in the case; the home area stays area " +
+             std::to_string(settings.HomeAreaNumber));
       }
     } else if (key == "AREACONTROLSTATUS") {
       const int number = ReadInt16(text, "AREACONTROLSTATUS, area number");
@@ -127,6 +208,12 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings)
       const int index = system.FindArea(number);
       if (index > 0 && status >= 0 && status <= 2)
         system.Area(index).ControlStatus = static_cast<std::uint8_t>(status);
+      else if (index == 0)
+        warn("area " + std::to_string(number) + " is not in the case; the line is ignored");
+      else
+        warn("the control status " + std::to_string(status) +
+             " is not 0 (off), 1 (participation factors) or 2 (economic dispatch); the line is "
+             "ignored");
     } else if (key == "ENFORCEGENMWRAMPLIMITS") {
       settings.EnforceGenMWRampLimits = ReadFlag(text, "ENFORCEGENMWRAMPLIMITS");
     } else if (key == "DISPLAYMODE") {
@@ -157,21 +244,42 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings)
     } else if (key == "SYSFREQMODEL") {
       settings.SysFreqModel = ReadInt16(text, "SYSFREQMODEL");
     } else if (key == "SCHEDSYSFREQ") {
-      settings.SchedSysFreq = text.ReadReal("SCHEDSYSFREQ");
+      settings.SchedSysFreq = RequirePositive(text, text.ReadReal("SCHEDSYSFREQ"), "SCHEDSYSFREQ",
+                                              "The scheduled frequency must be above 0 Hz");
     } else if (key == "MAINONELINE") {
       const std::string word = BareFileName(text.ReadWord(nullptr, /*keepCase=*/true));
       if (!word.empty()) settings.MainOneline = word;
     } else if (key == "AREAFORMBEGIN") {
-      ReadAreaDisplay(text, system);
+      ReadAreaDisplay(text, system, findings);
       continue;  // the block has read its own lines
     } else if (key == "ENDOPTIONS") {
       // accepted; ends nothing
     } else {
+      // Written alone on its line the end keyword loses its last letter to ReadKey, and is
+      // then no keyword; it ends nothing either way.
+      const bool endWord = key == "ENDOPTION" && how != TKeyEnd::Equals;
+      if (keyLine == saidLine || key.empty() || endWord) continue;
+      if (how == TKeyEnd::Equals)
+        warn("unknown OPTIONS keyword " + key + Suggest(key, OptionKeywords()) +
+             "; the line is ignored");
+      else
+        warn("an OPTIONS line without \"=\" (\"" + lineKey + "\")" +
+             Suggest(lineKey, OptionKeywords()) +
+             "; options are written KEYWORD = value, and the line is ignored");
       // Not a keyword: the value and the line end that follow are read as further (unmatched)
       // keywords.
       continue;
     }
     text.SkipLine();
+  }
+  // Only a section that sets one of the two can contradict them; the defaults agree.
+  if ((startAt.Line > 0 || endAt.Line > 0) && settings.EndTime < settings.StartTime) {
+    const TReadAt& at = endAt.Line >= startAt.Line ? endAt : startAt;
+    throw TFileError("The end time (" + std::to_string(static_cast<long long>(settings.EndTime)) +
+                         " s) is before the start time (" +
+                         std::to_string(static_cast<long long>(settings.StartTime)) + " s)",
+                     text.FileName(), at.Line, endAt.Line >= startAt.Line ? "ENDTIME" : "STARTTIME",
+                     at.Text);
   }
   settings.DisplayMode = settings.ComputeDisplayMode();
 }

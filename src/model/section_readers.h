@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "model/power_system.h"
 #include "model/settings.h"
+#include "util/findings.h"
 #include "util/messages.h"
 #include "util/text_reader.h"
 
@@ -15,23 +18,36 @@ namespace ohmora::model {
 // The network up to and including the line that begins with "END", then the slack-bus check.
 // strict: references to missing buses, branches and areas, and a missing slack bus, reject the
 // case (a case being opened is always read strictly).
-void ReadNetwork(util::TTextReader& text, PowerSystem& system, TMessageSink& sink, bool strict);
+// findings, when given, hears of lines between the sections that are not a section header (the
+// title line before the first section aside).
+void ReadNetwork(util::TTextReader& text, PowerSystem& system, TMessageSink& sink, bool strict,
+                 TFindings* findings = nullptr);
 
 class TBusLookup;
 
 // From the line after the "DYNAMICS" header to "END DYNAMICS" (or the end of the file).
 void ReadDynamics(util::TTextReader& text, PowerSystem& system);
 // The same with the case's bus lookup, built once for all its sections: a file of many short
-// sections must not pay for a new lookup in each.
-void ReadDynamics(util::TTextReader& text, PowerSystem& system, const TBusLookup& findBus);
+// sections must not pay for a new lookup in each. findings, when given, receives the lines that
+// are skipped or read otherwise than they look (unknown block names, a lone inertia constant).
+void ReadDynamics(util::TTextReader& text, PowerSystem& system, const TBusLookup& findBus,
+                  TFindings* findings = nullptr);
 
 // From the line after the "CHANGES" header to the first line that does not begin with a number.
 void ReadChangesSection(util::TTextReader& text, PowerSystem& system, TMessageSink& sink);
+// findings, when given, hears of a section header that ends the section and is skipped with it.
 void ReadChangesSection(util::TTextReader& text, PowerSystem& system, TMessageSink& sink,
-                        const TBusLookup& findBus);
+                        const TBusLookup& findBus, TFindings* findings = nullptr);
 
 // From the line after the "OPTIONS" header to the end of the file.
-void ReadOptions(util::TTextReader& text, PowerSystem& system, TSimSettings& settings);
+// findings, when given, receives unknown keywords and lines without "=" (with the nearest
+// keyword), and values the reader ignores: an area the case does not have, a control status
+// outside 0-2.
+void ReadOptions(util::TTextReader& text, PowerSystem& system, TSimSettings& settings,
+                 TFindings* findings = nullptr);
+
+// The keywords the OPTIONS section knows, for suggestions.
+const std::vector<std::string_view>& OptionKeywords();
 
 // The readers' bus lookup: the answers of PowerSystem::FindBus, without its cost on large
 // cases. FindBus trusts its binary search for 10 probes only (about 1000 buses) and scans the

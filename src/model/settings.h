@@ -9,6 +9,10 @@
 
 namespace ohmora::model {
 
+// The clock's range, s: beyond it an extended real keeps too few bits below the second for a
+// step to move the clock (64 bits of mantissa resolve about 1E-4 s at 1E15 s).
+constexpr Extended MaxClockSeconds = 1e15L;
+
 struct TSimSettings {
   Extended StartTime = 0;          // "STARTTIME", s
   Extended EndTime = 86399;        // "ENDTIME", s

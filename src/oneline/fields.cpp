@@ -441,11 +441,19 @@ void TLinePieChartObject::Draw(TCanvas& c, bool erase) {
     }
     c.Ellipse(cx - R, cy - R, cx + R, cy + R);
     if (!erase) {
-      c.SetTextAlign({display::THAlign::Center, display::TVAlign::Top});
       c.SetFontColor(display::ColorBlack);
       const int fontHeight = std::abs(c.Font().Height);
-      c.TextOut(cx, cy - RoundEven(fontHeight / 2.0),
-                util::FormatReal(magnitude * 100, 3, 0) + "%");
+      const std::string text = util::FormatReal(magnitude * 100, 3, 0) + "%";
+      // Centred on the disc when it fits inside; a small disc (a zoomed-out display) would
+      // have the number spill over the line and its neighbours, so it goes beside the disc.
+      const display::TSize size = c.MeasureText(text);
+      if (size.Width <= 2 * R && std::max(size.Height, fontHeight) <= 2 * R) {
+        c.SetTextAlign({display::THAlign::Center, display::TVAlign::Top});
+        c.TextOut(cx, cy - RoundEven(fontHeight / 2.0), text);
+      } else {
+        c.SetTextAlign({display::THAlign::Left, display::TVAlign::Top});
+        c.TextOut(cx + R + 2, cy - RoundEven(fontHeight / 2.0), text);
+      }
     }
   }
   c.SetPen(1, display::ColorBlack);

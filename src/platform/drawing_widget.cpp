@@ -377,15 +377,21 @@ bool TDrawingWidget::AskSaveFileName(const std::string& filter, const std::strin
                                      std::string& fileName) {
   QFileDialog dialog(this, QString::fromStdString(title));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  const QString qtFilter = QtFileFilter(filter);
-  dialog.setNameFilter(qtFilter);
-  // The first pattern's extension is added to a name typed without one.
-  const qsizetype dot = qtFilter.indexOf("*.");
-  if (dot >= 0) {
-    const QString rest = qtFilter.mid(dot + 2);
+  QString qtFilter = QtFileFilter(filter);
+  // A screen bitmap may also be saved as PNG, the format most programs here open.
+  if (qtFilter.contains("*.bmp")) qtFilter += ";;PNG Images (*.png)";
+  dialog.setNameFilters(qtFilter.split(";;"));
+  // The chosen filter's first extension is added to a name typed without one.
+  auto suffixOf = [](const QString& f) {
+    const qsizetype dot = f.indexOf("*.");
+    if (dot < 0) return QString();
+    const QString rest = f.mid(dot + 2);
     const qsizetype end = rest.indexOf(QRegularExpression("[ );]"));
-    dialog.setDefaultSuffix(end < 0 ? rest : rest.left(end));
-  }
+    return end < 0 ? rest : rest.left(end);
+  };
+  dialog.setDefaultSuffix(suffixOf(qtFilter));
+  connect(&dialog, &QFileDialog::filterSelected, &dialog,
+          [&dialog, suffixOf](const QString& f) { dialog.setDefaultSuffix(suffixOf(f)); });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   fileName = dialog.selectedFiles().first().toStdString();
   return true;
@@ -394,7 +400,9 @@ bool TDrawingWidget::AskSaveFileName(const std::string& filter, const std::strin
 bool TDrawingWidget::SaveScreenBitmap(const std::string& fileName) {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   const QImage image = GrabScreen(this);
-  const bool ok = SaveImageBmp(image, fileName);
+  const bool png = QString::fromStdString(fileName).endsWith(".png", Qt::CaseInsensitive);
+  const bool ok =
+      !image.isNull() && (png ? SaveImagePng(image, fileName) : SaveImageBmp(image, fileName));
   QGuiApplication::restoreOverrideCursor();
   if (!ok)
     QMessageBox::warning(this, "Error",

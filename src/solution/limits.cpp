@@ -235,11 +235,16 @@ void DeEnergize(PowerSystem& system, int busIndex) {
 }
 
 void FlatStart(PowerSystem& system) {
+  // At the slack's angle: a start 90 degrees or more away from it lies nearer the equations'
+  // non-physical root.
+  const Extended angle = system.SlackBus >= 1 && system.SlackBus <= system.BusCount()
+                             ? system.Bus(system.SlackBus).Angle
+                             : 0.0L;
   for (int i = 1; i <= system.BusCount(); ++i) {
     BusRec& bus = system.Bus(i);
     if (bus.Type == 3) continue;
     const int g = RegulatingGen(system, i);
-    SetVoltage(bus, g != 0 ? static_cast<Extended>(system.Gen(g).VoltageSetpoint) : 1.0L, 0);
+    SetVoltage(bus, g != 0 ? static_cast<Extended>(system.Gen(g).VoltageSetpoint) : 1.0L, angle);
   }
 }
 

@@ -461,12 +461,64 @@ int CheckErrors(PowerSystem& system, Extended mu, const TSolverContext& ctx) {
   return code;
 }
 
+bool HandOverSlack(PowerSystem& system, const TSolverContext& ctx) {
+  const int old = system.SlackBus;
+  if (old < 1 || old > system.BusCount() || system.Bus(old).Type != 3) return true;
+  if (LastOnlineGen(system, old) != 0) return true;
+  // Only a unit the slack's own island reaches can take its place: one in an island of its own
+  // has that island to hold.
+  std::vector<bool> island(static_cast<std::size_t>(system.BusCount()) + 1, false);
+  std::vector<int> pending{old};
+  island[U(old)] = true;
+  while (!pending.empty()) {
+    const int bus = pending.back();
+    pending.pop_back();
+    for (const model::TConnection& c : system.Bus(bus).Connections) {
+      if (!c.Line->InService || c.OtherBus <= 0 || island[U(c.OtherBus)]) continue;
+      island[U(c.OtherBus)] = true;
+      pending.push_back(c.OtherBus);
+    }
+  }
+  int best = 0;
+  for (int g = 1; g <= system.GenCount(); ++g) {
+    const GenRec& gen = system.Gen(g);
+    if (!gen.InService || gen.BusIndex < 1 || gen.BusIndex > system.BusCount() ||
+        gen.BusIndex == old || !island[U(gen.BusIndex)] || !system.Bus(gen.BusIndex).Energised)
+      continue;
+    if (best == 0 || gen.PMax > system.Gen(best).PMax) best = g;
+  }
+  if (best == 0) return false;
+  const GenRec& unit = system.Gen(best);
+  const int bus = unit.BusIndex;
+  system.Bus(old).Type = 2;
+  BusRec& slack = system.Bus(bus);
+  slack.Type = 3;
+  system.SlackBus = static_cast<std::int16_t>(bus);
+  // The new slack holds its unit's set point at the angle it has now, so the network does not
+  // jump.
+  SetVoltage(slack, unit.VoltageSetpoint > 0 ? unit.VoltageSetpoint : slack.Voltage, slack.Angle);
+  // The slack bus has no equations: the Jacobian's pattern and order change with it.
+  BuildJacobianStructure(system);
+  OrderJacobian(system);
+  ctx.Messages().LogLine("Slack bus " + std::to_string(system.Bus(old).Number) +
+                         " has no unit in service: the slack passes to the generator at bus " +
+                         std::to_string(slack.Number) + " (the largest in service)");
+  return true;
+}
+
 int SolvePowerFlow(Extended t, PowerSystem& system, TSolverContext& ctx) {
   TSolutionWorkspace& ws = RequireSetUp(system);
   const int n = system.BusCount();
   ws.Summary.Largest = 0;
   system.Iteration = 0;
   system.ErrorCode = SolvedCode;
+  if (!HandOverSlack(system, ctx)) {
+    if (ctx.MessageLevel >= 0)
+      Report(ctx.Messages(), "No generator is in service: nothing supplies the load", " ", false,
+             false, ctx.MessageLevel);
+    system.ErrorCode = NoGenerationCode;
+    return system.ErrorCode;
+  }
   Extended mu = 1;
   int outer = 0;
   for (;;) {

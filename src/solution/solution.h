@@ -70,6 +70,8 @@ constexpr std::int16_t SolvedCode = 0;
 constexpr std::int16_t IterationLimitCode = 2;
 constexpr std::int16_t SmallMultiplierCode = 4;
 constexpr std::int16_t CollapsedCode = 5;  // set by the simulation step, never by the solver
+constexpr std::int16_t NoGenerationCode = 6;  // no unit in service anywhere on the live network
+constexpr std::int16_t NoInertiaCode = 7;     // set by the step: no unit with inertia on line
 constexpr std::int16_t NoCaseCode = 10;
 
 // --- The caller's side of a solution -------------------------------------------------------------
@@ -146,6 +148,13 @@ void OpenCaseSolverSetup(model::PowerSystem& system, TSolverContext& ctx);
 // generator Mvar limits and (when enabled) transformer control passes. Leaves the code in
 // system.ErrorCode and returns it.
 int SolvePowerFlow(Extended t, model::PowerSystem& system, TSolverContext& ctx);
+
+// A system slack bus whose units are all out of service would go on supplying the network with
+// nothing behind it. The slack passes to the largest (by MW maximum) unit in service on an
+// energised bus, with a log line naming it; the old slack bus becomes a generator bus. False
+// when no unit is in service on an energised bus: nothing can supply the network. Called by
+// SolvePowerFlow before it iterates.
+bool HandOverSlack(model::PowerSystem& system, const TSolverContext& ctx);
 
 // The open-case and start/continue entry: with no case (null or case state 0) the "no case"
 // message and code 10; in case state 1 the loads become the base loads, the scheduled changes

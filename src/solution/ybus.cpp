@@ -391,13 +391,18 @@ void EnergizeFromSlackImpl(PowerSystem& system, bool deEnergise, const TSolverCo
       DeEnergize(system, i);
     }
   }
+  // At the slack's angle rather than 0: with the slack turned 90 degrees or more, a start at 0
+  // lies nearer the Newton equations' non-physical root than the real one.
+  const Extended angle = system.SlackBus >= 1 && system.SlackBus <= system.BusCount()
+                             ? system.Bus(system.SlackBus).Angle
+                             : 0.0L;
   for (int i = 1; i <= system.BusCount(); ++i) {
     const BusRec& bus = system.Bus(i);
     if (bus.Energised && bus.Re == 0 && bus.Im == 0) {
       if (ctx)
-        Energize(system, i, 1.0L, 0.0L, *ctx);
+        Energize(system, i, 1.0L, angle, *ctx);
       else
-        Energize(system, i, 1.0L, 0.0L);
+        Energize(system, i, 1.0L, angle);
     }
   }
 }

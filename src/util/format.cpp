@@ -197,8 +197,12 @@ std::string FormatReal(Extended v, int width, int decimals) {
     s = "NAN";
   else if (std::isinf(v))
     s = v < 0 ? "-INF" : "INF";
-  else
-    s = (v < 0 ? "-" : "") + FixedMagnitudeHalfAway(std::fabs(v), decimals);
+  else {
+    s = FixedMagnitudeHalfAway(std::fabs(v), decimals);
+    // A value that rounds to zero is written without a sign: "-0.0" on a oneline reads as a
+    // flow against the arrow that is not there.
+    if (v < 0 && s.find_first_of("123456789") != std::string::npos) s.insert(0, 1, '-');
+  }
   return PadLeft(std::move(s), width);
 }
 

@@ -32,8 +32,8 @@ std::int64_t TruncToInt(Extended x);
 
 // v in fixed-point notation with `decimals` decimals (0..64; outside values are held to that
 // range), right-aligned in at least `width` characters. NaN and infinities read "NAN", "INF",
-// "-INF". A negative value keeps its sign even when it rounds to zero (-0.001 with 2 decimals is
-// "-0.00"); a negative zero is not negative and reads "0.00".
+// "-INF". A value that rounds to zero has no sign (-0.001 with 2 decimals is "0.00"), so a
+// display never shows "-0".
 std::string FormatReal(Extended v, int width, int decimals);
 // n right-aligned in `width` characters; a negative width gives the bare number.
 std::string FormatIntW(std::int16_t n, int width);

@@ -19,6 +19,11 @@ class TMessageSink {
   // One line of the message log (solver progress, limit switches, tap moves...).
   virtual void LogLine(const std::string& text) = 0;
   virtual void Beep() {}
+  // Something the user must hear of though nothing stops: a file write that was refused or
+  // failed, a script line that was refused. The engine says each such thing once per case load
+  // (not once per step) and also writes it to the log. A program that shows these otherwise
+  // than as a box (a status line, a warning on stderr) overrides this.
+  virtual void Notice(const std::string& text) { ShowBox(text, "Warning"); }
 };
 
 // The message routine of the readers and the solution. Shows Text + " " + Caption when Level is 0

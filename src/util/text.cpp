@@ -66,4 +66,44 @@ bool IntToBool(Extended x) {
   return RoundHalfEven(x) != 0;
 }
 
+namespace {
+
+// Optimal string alignment distance: Levenshtein with the swap of two neighbours as one edit,
+// the typing slip ("STARTIEM") that plain Levenshtein counts twice.
+int EditDistance(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1, 0));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
+  for (std::size_t i = 1; i <= n; ++i)
+    for (std::size_t j = 1; j <= m; ++j) {
+      const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[n][m];
+}
+
+}  // namespace
+
+std::string NearestWord(std::string_view word, const std::vector<std::string_view>& candidates) {
+  const std::string w = UpperCase(word);
+  // Words beyond this are not keywords mistyped but other text; the table stays small.
+  if (w.empty() || w.size() > 64) return {};
+  const int allowed = w.size() <= 4 ? 1 : (w.size() <= 8 ? 2 : 3);
+  std::string best;
+  int bestDistance = allowed + 1;
+  for (std::string_view c : candidates) {
+    const std::string u = UpperCase(c);
+    if (u == w) return {};
+    const int distance = EditDistance(w, u);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = std::string(c);
+    }
+  }
+  return best;
+}
+
 }  // namespace ohmora::util

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/types.h"
 
@@ -28,5 +29,11 @@ std::string SafeName(std::string_view s);
 // RoundHalfEven(x) != 0, so 0.5 is false and 1.5 is true. NaN is false: a flag that cannot be read
 // is off.
 bool IntToBool(Extended x);
+
+// The candidate nearest to word in edit distance (insertions, deletions, substitutions and the
+// swap of two neighbours each count 1; case is ignored), when it is near enough to be the word
+// meant: at most 1 edit for words of up to 4 letters, 2 up to 8, 3 beyond. Empty when none is,
+// and when word is itself a candidate.
+std::string NearestWord(std::string_view word, const std::vector<std::string_view>& candidates);
 
 }  // namespace ohmora::util

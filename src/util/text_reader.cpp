@@ -1,5 +1,6 @@
 #include "util/text_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <charconv>
@@ -71,6 +72,18 @@ TTextReader TTextReader::FromFile(const std::string& path) {
   // A file that shrank while we read it keeps what was there.
   contents.resize(static_cast<std::size_t>(in.gcount()));
   return TTextReader(path, std::move(contents));
+}
+
+bool TTextReader::LooksBinary() const {
+  if (Data.find('\0') != std::string::npos) return true;
+  // One control character in sixteen is far beyond any text written by hand or by a program.
+  const std::size_t n = std::min<std::size_t>(Data.size(), 4096);
+  std::size_t control = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(Data[i]);
+    if (c < 32 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 26) ++control;
+  }
+  return control * 16 > n;
 }
 
 TTextReader::TTextReader(std::string fileName, std::string contents)

@@ -55,6 +55,9 @@ class TTextReader {
 
   const std::string& FileName() const { return Name; }
   long Line() const { return LineNo; }
+  // True when the contents are not text: a NUL byte anywhere, or control characters other than
+  // tab, line and page ends among the first bytes (an image or a program read by mistake).
+  bool LooksBinary() const;
   // The present line, from its start to its end (for messages).
   std::string_view CurrentLineText() const;
 

@@ -146,6 +146,38 @@ TEST_F(RunnerSimulate, BadArgumentsAndCases) {
   EXPECT_EQ(Simulate(folder / "RADIAL.omc", "--step 0").Status, 2);
   EXPECT_EQ(Simulate(folder / "RADIAL.omc", "--seed nope").Status, 2);
   EXPECT_EQ(Simulate(folder / "MISSING.omc", "").Status, 1);
+  // Refused before the run: a bad snapshot size must not cost a whole simulation first.
+  const TRun size = Simulate(folder / "RADIAL.omc", "--snapshot x.png --size 1600by1000");
+  EXPECT_EQ(size.Status, 2);
+  EXPECT_EQ(size.Out, "");
+  EXPECT_NE(size.Err.find("--size 1600by1000"), std::string::npos) << size.Err;
+  const TRun script =
+      Simulate(folder / "RADIAL.omc", "--script '" + (folder / "NONE.scp").string() + "'");
+  EXPECT_EQ(script.Status, 1);
+  EXPECT_EQ(script.Out, "");
+}
+
+// --script plays another script than the one beside the case, and "-" sends the final bus
+// table and report to standard output, not to a file of that name.
+TEST_F(RunnerSimulate, AnotherScriptAndOutputsOnStandardOutput) {
+  const auto folder = Folder("script-and-dash");
+  std::filesystem::copy_file(ohmora::test::SourceDir() / "cases" / "controls" / "CONTROLS.omc",
+                             folder / "CONTROLS.omc");
+  std::ofstream(folder / "CONTROLS.scp") << "  0  08:01:00 SIMULATION UNEXPECTEDEVENTS  5\n";
+  std::ofstream(folder / "replay.scp") << "  0  08:02:00 SIMULATION UNEXPECTEDEVENTS  0\n";
+  const auto dash = std::filesystem::current_path() / "-";
+  std::filesystem::remove(dash);
+  const TRun run = Simulate(folder / "CONTROLS.omc",
+                            "--until 08:05:00 --seed 3 --events --bus-csv - --report - --script '" +
+                                (folder / "replay.scp").string() + "'");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_NE(run.Out.find("08:02:00 SIMULATION UNEXPECTEDEVENTS"), std::string::npos) << run.Out;
+  EXPECT_EQ(run.Out.find("08:01:00"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("number,type,energised,vm,va_deg\n"), std::string::npos) << run.Out;
+  // The report follows the bus table and ends the output.
+  EXPECT_GT(run.Out.size(), run.Out.find("number,type,energised") + 400) << run.Out;
+  EXPECT_FALSE(std::filesystem::exists(dash));
+  EXPECT_FALSE(std::filesystem::exists(folder / "-"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -165,12 +166,39 @@ TEST(CostModel, PFromIncrementalCostWithoutAUniquePoint) {
   g.PActual = 0.7F;
   g.CostC = 0, g.CostD = 0;
   EXPECT_EQ(PFromIncrementalCost(g, 2000), 0.7F) << "a linear cost has no unique point";
+}
 
-  g.CostC = 100, g.CostD = 1;
-  // 4c^2 - 12 d (b - lambda) < 0: no real root.
-  EXPECT_EQ(PFromIncrementalCost(g, -3000), 0.7F);
+// A cubic curve whose incremental cost never reaches lambda: 4c^2 - 12d (b - lambda) < 0. The
+// answer must send the unit to the limit on the right side, never leave it where it stands (an
+// area whose units cannot fall then holds a positive ACE for as long as the cubic terms last).
+TEST(CostModel, PFromIncrementalCostBeyondEveryIncrementalCost) {
+  struct Case {
+    const char* Name;
+    Single B, C, D, PActual, Lambda;
+    bool ToMinimum;
+  };
+  // b = 1000, c = 100: with d = 1 the least incremental cost is b - c^2/(3d) = -2333.3 at
+  // P = -33.3; with d = -5 the greatest is 1000 + 666.7 = 1666.7 at P = 6.67.
+  const Case cases[] = {
+      {"convex, lambda below its least incremental cost", 1000, 100, 1, 0.7F, -3000, true},
+      // b = 1000, c = 10, d = 0.5: least incremental cost 1000 - 100 / 1.5 = 933.3.
+      {"convex, lambda just below its least incremental cost", 1000, 10, 0.5F, 1.5F, 930, true},
+      {"concave, lambda above its greatest incremental cost", 1000, 100, -5, 0.7F, 1700, false},
+  };
+  for (const Case& c : cases) {
+    GenRec g;
+    g.CostB = c.B, g.CostC = c.C, g.CostD = c.D, g.PActual = c.PActual;
+    g.PMin = 0.5F, g.PMax = 3.0F;
+    ASSERT_LT(4.0 * c.C * c.C - 12.0 * c.D * (c.B - c.Lambda), 0) << c.Name;
+    const Single p = PFromIncrementalCost(g, c.Lambda);
+    const Single limited = std::min(std::max(p, g.PMin), g.PMax);
+    EXPECT_EQ(limited, c.ToMinimum ? g.PMin : g.PMax) << c.Name << ", P = " << p;
+  }
+}
 
-  g.CostD = 0;
+TEST(CostModel, PFromIncrementalCostPenaltyNearOne) {
+  GenRec g;
+  g.CostC = 100;
   g.LossSensitivity = 1.0F;  // penalty factor 1e10: lambda / pf is practically 0
   EXPECT_NEAR(PFromIncrementalCost(g, 1000), -1000.0F / 200.0F, 1e-5);
 }

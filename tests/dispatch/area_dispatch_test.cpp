@@ -314,13 +314,47 @@ TEST_F(EconomicDispatchTest, RequirementOutsideTheRangeGivesResults1And2) {
     s.System.Area(1).ScheduledExport = r.ScheduledExport;
     EconomicDispatch(s.System, s.Settings, 1);
     EXPECT_EQ(s.System.Area(1).DispatchResult, r.Result);
-    // The cubic unit has no output of zero incremental cost and stays at its P actual at
-    // lambda = 0; the quadratic ones sit at their minimum.
+    // The cubic unit has no output of zero incremental cost (its least is 900 - 50^2 / 60 =
+    // 858 $/h per pu): lambda = 0 lies below all of them and sends it to its minimum too.
     for (int g : {g1, g2, g3}) {
       const model::GenRec& gen = s.System.Gen(g);
-      if (g == g3 && !r.AtMax) continue;
       EXPECT_EQ(gen.DispatchTarget, r.AtMax ? gen.PMax : gen.PMin) << g;
     }
+  }
+}
+
+// Two cubic units without losses (b + 2c P + 3d P^2, c = 100 for both), worked by hand:
+//   A: 1000 + 200 P + 150 P^2 (d = 50), P 0.2..3.0;  B: 1200 + 200 P + 600 P^2 (d = 200), P 0.3..2.0.
+// Both stand at 1.0 pu; without ties the requirement is their 2.0 pu plus the scheduled export.
+//  - export 1.0, G = 3.0: at lambda = 2000, A: 150 P^2 + 200 P - 1000 = 0, P = 2.0, and
+//    B: 600 P^2 + 200 P - 800 = 0, P = 1.0.
+//  - export -0.9, G = 1.1: B at its minimum (its 0.3 pu costs 1200 + 60 + 54 = 1314 at the
+//    margin), A at 0.8 pu: lambda = 1000 + 160 + 96 = 1256.
+// Below 1000 - 100^2 / 150 = 933 and 1200 - 100^2 / 600 = 1183 lambda lies under a unit's whole
+// incremental cost curve; the unit must then be at its minimum. Were it left where it stands,
+// the area would generate 2.0 pu at lambda = 0 and could never be dispatched below that.
+TEST(EconomicDispatchCubic, LambdaAgainstAHandWorkedDispatch) {
+  struct Row {
+    const char* Name;
+    Single ScheduledExport, Lambda, PA, PB;
+  };
+  const Row rows[] = {
+      {"both on their curves", 1.0F, 2000, 2.0F, 1.0F},
+      {"the dearer unit at its minimum", -0.9F, 1256, 0.8F, 0.3F},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TSmallSystem s;
+    s.AddArea(1, 2, r.ScheduledExport);
+    const int a = s.AddGen(s.AddBus(1, 1, 3), 1.0F, 0.2F, 3.0F);
+    const int b = s.AddGen(s.AddBus(2, 1, 2), 1.0F, 0.3F, 2.0F);
+    s.System.Gen(a).CostB = 1000, s.System.Gen(a).CostC = 100, s.System.Gen(a).CostD = 50;
+    s.System.Gen(b).CostB = 1200, s.System.Gen(b).CostC = 100, s.System.Gen(b).CostD = 200;
+    const Single lambda = EconomicDispatch(s.System, s.Settings, 1);
+    EXPECT_EQ(s.System.Area(1).DispatchResult, DispatchMet);
+    EXPECT_NEAR(lambda, r.Lambda, 0.01);
+    EXPECT_NEAR(s.System.Gen(a).DispatchTarget, r.PA, 1e-5);
+    EXPECT_NEAR(s.System.Gen(b).DispatchTarget, r.PB, 1e-5);
   }
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/area_quantities.h"
 #include "cost/cost_model.h"
+#include "dispatch/area_quantities.h"
 #include "engine/context.h"
 #include "engine/outages.h"
 #include "engine/script.h"
@@ -19,6 +19,7 @@
 #include "engine/step.h"
 #include "solution/solution.h"
 #include "support/test_paths.h"
+#include "util/format.h"
 
 namespace ohmora::engine {
 namespace {
@@ -310,6 +311,9 @@ TEST(EndToEnd, DemoCaseWholeDay) {
   // losses, 150 to 395 MW: 4280 to 10730 $/h, and it pays 220 x 25 + 80 x 30 = 7900 $/h.
   // EAST: EASTPORT 500 + 18 P + 0.005 P^2 (120-350), BAYVIEW 150 + 40 P + 0.02 P^2 (20-150),
   // generating 295 to 400 MW: 6790 to 9610 $/h, less its sale of 80 MW at 30 $/MWh.
+  // The cubic terms (1e-6 to 3e-5 $/MW^3h) add d P^3 to these: at most 0.3 k$ a day in West,
+  // about 4 k$ in Central (METRO and CITYGEN at 2e-5, some 200 MW each for half the day) and
+  // 1 k$ in East, inside the margins.
   // The last step's inadvertent penalty (200 $/MWh of at most 60 MWh) comes on top, and so does
   // what the script adds in the morning (50 MW more bought from East for two hours, CITYGEN out
   // for twenty minutes): a few thousand dollars, inside the margins.
@@ -383,6 +387,30 @@ TEST(EndToEnd, SameSeedSameRun) {
   }
   EXPECT_EQ(texts[0], texts[1]);
   EXPECT_GT(texts[0].size(), 4U) << "outages should have happened with events often";
+}
+
+// Central's two units have cubic costs (d = 2e-5 $/MW^3h). CITYGEN comes back at 09:00 at
+// 100 MW, more than Central needs: its dispatch must bring the pair down, which asks for a
+// lambda below METRO's whole incremental cost curve (its least, 22 - 0.01^2 / 6e-5 = 20.3 $/MWh,
+// lies above what the bisection tries first). Left where it stands there, METRO would keep the
+// area's output from falling and Central's ACE would still be some 35 MW high ten minutes
+// later; sent to its minimum, it lets the dispatch settle within a few MW.
+TEST(EndToEnd, CubicCostAreaComesBackToItsSchedule) {
+  const auto file = CopyCase("demo", "DEMO", "demo-cubic");
+  TRun run;
+  run.Load(file, 1);
+  const model::PowerSystem& s = *run.Context.System;
+  ASSERT_EQ(s.Area(2).ControlStatus, 2);
+  ASSERT_NE(s.Gen(s.FindGenAtBus(s.FindBus(6), '1')).CostD, 0);
+  Extended until = 0;
+  util::ParseTime("09:10:00", until);
+  TRunOptions options;
+  options.StepSeconds = 10;
+  options.Until = until;
+  run.Result = RunHeadless(run.Context, options);
+  ASSERT_FALSE(run.Result.Blackout);
+  EXPECT_LT(std::fabs(dispatch::AreaACE(s, 2, run.Context.Settings.Frequency, 60) * 100.0), 10);
+  ExpectBalanced(run, "demo to 09:10");
 }
 
 }  // namespace

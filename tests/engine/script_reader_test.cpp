@@ -286,6 +286,9 @@ TEST(ReadScript, BadLinesAreSkippedAndReadingGoesOn) {
   EXPECT_TRUE(logged("lesson.scp, line 8:"));   // the 300-digit value
   EXPECT_TRUE(logged("lesson.scp, line 10:"));  // the value missing at the end of the file
   EXPECT_TRUE(logged("line skipped"));
+  // Lines that are read but do nothing are named too, not only those that cannot be read.
+  EXPECT_TRUE(logged("lesson.scp, line 6: the leading field"));  // the garbage line
+  EXPECT_TRUE(logged("lesson.scp, line 7: unknown object word QQQ"));
 }
 
 TEST(ReadScript, CaseScriptIsReadWithTheCase) {

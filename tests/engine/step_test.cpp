@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -169,6 +170,25 @@ TEST_F(StepTest, RealTimePacingScalesTheWallTimeOfTheStep) {
   EXPECT_DOUBLE_EQ(context.State.LastStepWallSeconds, 0.5);
 }
 
+TEST_F(StepTest, APacedStepThatCannotMoveTheClockPauses) {
+  // A millisecond of wall time at a speed-up of 1e-9 is 1e-12 s: far below what the clock
+  // resolves at 1e14 s (about 1e-5 s). Steps would go on with the clock standing still.
+  double wall = 100;
+  context.WallClock = [&wall] { return wall += 0.001; };
+  context.State.RealTimePacing = true;
+  context.Settings.SimTimeSpeedup = 1e-9F;
+  context.Settings.EndTime = 2e14L;
+  context.State.Time = 1e14L;
+  Step(context);
+  EXPECT_EQ(context.State.Time, 1e14L);
+  EXPECT_TRUE(context.State.Paused);
+  EXPECT_EQ(context.State.Running, 0);
+  ASSERT_FALSE(sink.Boxes.empty());
+  EXPECT_EQ(sink.Boxes.back().Text,
+            "The step of 1e-12 s does not move the clock at 100000000000000 s: the simulation "
+            "is paused");
+}
+
 TEST_F(StepTest, FirstStepMarkerStaysWithTheDispatch) {
   // With the uniform model the first step's dispatch moves without ramp limits (dt -1); the
   // clock, the frequency and the inadvertent energy must still see the real step.
@@ -222,6 +242,7 @@ TEST_F(StepTest, Blackouts) {
     const char* name;
     void (*setUp)(TSimContext&);
     const char* message;
+    const char* cause = nullptr;  // said just before the blackout message, when set
   };
   const Row rows[] = {
       {"all lines out leaves one live bus",
@@ -239,12 +260,25 @@ TEST_F(StepTest, Blackouts) {
          for (int g = 1; g <= c.System->GenCount(); ++g) c.System->Gen(g).H = 1e5F;
        },
        FrequencyBlackoutText},
-      {"uniform frequency with no generator in service (no inertia)",
+      // The slack bus once went on supplying the load with no unit behind it.
+      {"uniform frequency with no generator in service",
        [](TSimContext& c) {
          c.Settings.SysFreqModel = 1;
          for (int g = 1; g <= c.System->GenCount(); ++g) c.System->Gen(g).InService = false;
        },
-       SupplyBlackoutText},
+       SupplyBlackoutText, NoGenerationText},
+      {"constant frequency with no generator in service",
+       [](TSimContext& c) {
+         for (int g = 1; g <= c.System->GenCount(); ++g) c.System->Gen(g).InService = false;
+       },
+       SupplyBlackoutText, NoGenerationText},
+      // The figures show a balanced system at 60 Hz: only the cause explains the blackout.
+      {"uniform frequency with units of no inertia",
+       [](TSimContext& c) {
+         c.Settings.SysFreqModel = 1;
+         for (int g = 1; g <= c.System->GenCount(); ++g) c.System->Gen(g).H = 0;
+       },
+       SupplyBlackoutText, NoInertiaText},
   };
   for (const Row& r : rows) {
     SetUp();
@@ -255,6 +289,12 @@ TEST_F(StepTest, Blackouts) {
     EXPECT_TRUE(std::isfinite(static_cast<double>(context.Settings.Frequency))) << r.name;
     ASSERT_FALSE(sink.Boxes.empty()) << r.name;
     EXPECT_EQ(sink.Boxes.back().Text, r.message) << r.name;
+    if (r.cause) {
+      ASSERT_GE(sink.Boxes.size(), 2U) << r.name;
+      EXPECT_EQ(sink.Boxes[sink.Boxes.size() - 2].Text, r.cause) << r.name;
+    } else {
+      EXPECT_EQ(sink.Boxes.size(), 1U) << r.name;
+    }
     EXPECT_EQ(context.State.Running, 0) << r.name;
     EXPECT_TRUE(context.State.Paused) << r.name;
     EXPECT_FALSE(context.State.ContinueEnabled) << r.name;
@@ -324,6 +364,70 @@ TEST_F(StepTest, ConstantFrequencySlackKeepsWhatItProduced) {
   EXPECT_EQ(slack.SlackMWAdjust, 0);
   EXPECT_EQ(slack.PSetpoint, dispatch::MWOutput(slack, context.Settings));
   EXPECT_EQ(context.Settings.Frequency, 60);
+}
+
+// The system slack's unit switched off: its bus once went on supplying the network with no unit
+// behind it. The slack passes to the largest unit in service (bus 3), which now carries the load.
+TEST_F(StepTest, ASlackBusWithoutAUnitHandsTheSlackOn) {
+  System().Gen(1).InService = false;
+  Step(context);
+  EXPECT_FALSE(context.State.Blackout);
+  EXPECT_EQ(System().ErrorCode, 0);
+  EXPECT_EQ(System().SlackBus, 3);
+  EXPECT_EQ(System().Bus(3).Type, 3);
+  EXPECT_EQ(System().Bus(1).Type, 2);
+  EXPECT_NE(std::find(sink.Log.begin(), sink.Log.end(),
+                      "Slack bus 1 has no unit in service: the slack passes to the generator at "
+                      "bus 3 (the largest in service)"),
+            sink.Log.end());
+  // 250 MW of load and a few MW of losses, all from the one unit left.
+  const double generation =
+      dispatch::AreaGeneration(System(), context.Settings, 1, dispatch::KindMW) +
+      dispatch::AreaGeneration(System(), context.Settings, 2, dispatch::KindMW);
+  EXPECT_GT(generation * 100, 250);
+  EXPECT_LT(generation * 100, 262);
+  EXPECT_NEAR(dispatch::MWOutput(System().Gen(2), context.Settings), generation, 1e-4);
+}
+
+// A unit on a bus that no branch reaches feeds nothing: its area once counted its output in its
+// generation and cost (while the bus's load was left out) and dispatched it.
+TEST(StepPhysics, AUnitOnADeadBusIsNeitherCountedNorPaidNorDispatched) {
+  std::string text = TwoAreaCase;
+  text.insert(text.find("-9999"),
+              "    5 ISLAND   100   1   1 2 1.00000    0.0000    30.000     0.000    50.000     "
+              "0.000  138.00 1.0000    100.00   -100.00  0.000000  0.000000\n");
+  const std::filesystem::path folder = test::BinaryDir() / "tests" / "engine-step" / "dead-bus";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "DEAD.omc", std::ios::binary) << text;
+  TRecordingSink sink;
+  TSimContext c{sink};
+  LoadCase(c, (folder / "DEAD.omc").string(), true);
+  model::PowerSystem& ps = *c.System;
+  const int island = ps.FindBus(5);
+  ASSERT_NE(island, 0);
+  ASSERT_EQ(ps.Bus(island).Energised, 0);
+  model::GenRec& unit = ps.Gen(ps.Bus(island).Gens.front());
+  ASSERT_TRUE(unit.InService);
+  const Single setpoint = unit.PSetpoint;
+
+  // Area 1 generates what its live units do, and pays what it would with the unit switched off.
+  double live = 0;
+  for (int g = 1; g <= ps.GenCount(); ++g)
+    if (&ps.Gen(g) != &unit && dispatch::GenInArea(ps, ps.Gen(g), ps.Area(1)))
+      live += dispatch::MWOutput(ps.Gen(g), c.Settings);
+  EXPECT_NEAR(dispatch::AreaGeneration(ps, c.Settings, 1, dispatch::KindMW), live, 1e-6);
+  const Extended cost = AreaStepCost(ps, c.Settings, c.Transactions, 1, 3600);
+  unit.InService = false;
+  EXPECT_NEAR(static_cast<double>(AreaStepCost(ps, c.Settings, c.Transactions, 1, 3600)),
+              static_cast<double>(cost), 1e-6);
+  unit.InService = true;
+
+  c.State.RealTimePacing = false;
+  c.State.Dt = 10;
+  StartSimulation(c);
+  for (int i = 0; i < 5; ++i) Step(c);
+  EXPECT_FALSE(c.State.Blackout);
+  EXPECT_EQ(unit.PSetpoint, setpoint) << "dispatched while cut off";
 }
 
 // Transformer control is off until the first Start; from then on it stays on, so that the

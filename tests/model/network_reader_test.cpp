@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "case_fixture.h"
 #include "model/ltc.h"
@@ -37,9 +40,10 @@ TEST(NetworkReader, ReadsTheRecordsOfTheThreeBusCase) {
   EXPECT_NEAR(static_cast<double>(north.Im), 1.05 * std::sin(-std::numbers::pi / 6), 1e-15);
   EXPECT_FLOAT_EQ(north.BaseKV, 138.0F);
 
-  // Other buses start flat at their generator's set point (or 1.0), angle 0.
+  // Other buses start flat at their generator's set point (or 1.0), at the slack's angle.
   EXPECT_DOUBLE_EQ(static_cast<double>(ps.Bus(2).Voltage), static_cast<double>(1.02F));
-  EXPECT_EQ(ps.Bus(2).Angle, 0);
+  EXPECT_NEAR(static_cast<double>(ps.Bus(2).Angle), -std::numbers::pi / 6, 1e-15);
+  EXPECT_NEAR(static_cast<double>(ps.Bus(2).Im), 1.02F * std::sin(-std::numbers::pi / 6), 1e-7);
   EXPECT_EQ(ps.Bus(3).Voltage, 1);
   EXPECT_FLOAT_EQ(ps.Bus(3).LoadP, 1.5F);
   EXPECT_FLOAT_EQ(ps.Bus(3).SchedLoadQ, 0.4F);
@@ -263,14 +267,82 @@ TEST(NetworkReader, TieLinesJoinTheirAreasWithMeteringSigns) {
   EXPECT_EQ(TieLineCount(ps), 2);
 }
 
-TEST(NetworkReader, TieListedTwiceIsKeptOnceInTheMeteredArea) {
+TEST(NetworkReader, ARepeatedBusOrTieIsRefusedWithBothLines) {
+  // A repeated bus would take none of the branches (they find the first) and leave its load
+  // alone; a repeated tie would be metered twice in the other area's interchange.
+  struct Row {
+    const char* name;
+    std::function<void(TCaseText&)> edit;
+    std::string message;
+    long line;
+  };
+  const std::vector<Row> rows = {
+      {"bus",
+       [](TCaseText& c) {
+         c.Buses +=
+             "    2 Again    100   1   1 0 1.00 0.0  80.0  20.0    0.0   0.0  138.0 1.00    0.0"
+             "    0.0 0.0 0.0\n";
+       },
+       "Bus 2 appears twice: lines 4 and 6", 6},
+      {"tie as written",
+       [](TCaseText& c) { c.Ties = "     2   1     3   2   1\n     2   1     3   2   1\n"; },
+       "Tie line from 2 to 3 circuit 1 appears twice: lines 17 and 18", 18},
+      {"tie metered at the other end",
+       [](TCaseText& c) { c.Ties = "     2   1     3   2   1\n     3   2     2   1   1\n"; },
+       "Tie line from 3 to 2 circuit 1 appears twice: lines 17 and 18", 18},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TCaseText c = TwoAreaCase();
+    row.edit(c);
+    const TFileError e = test::RejectionOf(c.Text());
+    EXPECT_EQ(e.Message, row.message);
+    EXPECT_EQ(e.Line, row.line);
+  }
+  // Parallel circuits between the same buses are two ties, not one repeated.
   TCaseText c = TwoAreaCase();
-  c.Ties =
-      "     2   1     3   2   1\n"
-      "     2   1     3   2   1\n";
+  c.Branches += "    2     3  1  1   2 0  0.01 0.05 0.02  100 110 120 0 0 0 0 0 0 0 0 0\n";
+  c.Ties = "     2   1     3   2   1\n     2   1     3   2   2\n";
   const auto r = ReadText(c.Text());
-  EXPECT_EQ(r->System->Area(1).Ties.size(), 1u);
-  EXPECT_EQ(TieLineCount(*r->System), 1);
+  EXPECT_EQ(r->System->Area(2).Ties.size(), 2u);
+}
+
+TEST(NetworkReader, ASecondSlackBusIsSettledAndSaidSo) {
+  // Bus 2 also of type 3: in the slack's island it becomes a generator bus holding its voltage;
+  // cut off from bus 1 (its lines out) it stays the slack of its own island.
+  struct Row {
+    const char* name;
+    bool cutOff;
+    int type;
+    std::string notice;
+  };
+  const std::vector<Row> rows = {
+      {"same island", false, 2,
+       "Two slack buses: bus 1 is the slack; bus 2 becomes a generator bus that holds its "
+       "voltage"},
+      {"own island", true, 3,
+       "Two slack buses: bus 1 is the slack; bus 2 stays the slack of an island of its own, "
+       "which bus 1 does not reach"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TCaseText c;
+    c.Buses.replace(c.Buses.find("100   1   1 2"), 13, "100   1   1 3");
+    if (row.cutOff)
+      c.Branches =
+          "    1     2  1  1  -1 0  0.01 0.05 0.02  100 110 120 0 0 0 0 0 0 0 0 0\n"
+          "    2     3  1  1   1 0  0.01 0.05 0.02  100 110 120 0 0 0 0 0 0 0 0 0\n";
+    const auto r = ReadText(c.Text());
+    const PowerSystem& ps = *r->System;
+    EXPECT_EQ(ps.SlackBus, 1);
+    EXPECT_EQ(ps.Bus(2).Type, row.type);
+    EXPECT_EQ(ps.NonSlackCount, row.type == 3 ? 1 : 2);
+    ASSERT_EQ(r->Sink.Boxes.size(), 1u);
+    EXPECT_EQ(r->Sink.Boxes[0].Text, row.notice);
+    EXPECT_EQ(r->Sink.Boxes[0].Caption, "Warning");
+    // The generator of a bus that was a slack keeps what the file gave it to hold.
+    EXPECT_FLOAT_EQ(ps.Gen(2).VoltageSetpoint, 1.02F);
+  }
 }
 
 TEST(NetworkReader, TransformerControlsFollowTheirCreationRules) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -28,7 +29,12 @@ std::vector<std::uint8_t> FileBytes(const fs::path& p) {
 
 TEST(CaseDisplays, EachLayoutBuildsTheDisplayCheckedInBesideIt) {
   int layouts = 0;
-  for (const auto& folder : fs::directory_iterator(ohmora::test::SourceDir() / "cases")) {
+  // The manual's examples are cases too.
+  std::vector<fs::directory_entry> folders;
+  for (const char* root : {"cases", "docs/examples"})
+    for (const auto& folder : fs::directory_iterator(ohmora::test::SourceDir() / root))
+      folders.push_back(folder);
+  for (const auto& folder : folders) {
     if (!folder.is_directory()) continue;
     for (const auto& entry : fs::directory_iterator(folder.path())) {
       if (entry.path().extension() != ".layout") continue;
@@ -97,6 +103,36 @@ TEST(CaseDisplays, RenderingADamagedDisplaySaysWhereItStopped) {
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_NE(text.find("byte offset"), std::string::npos) << text;
   EXPECT_NE(text.find("cut.omd"), std::string::npos) << text;
+}
+
+// The case checker reads the display as opening the case does, and names a damaged one.
+TEST(CaseDisplays, CheckerNamesADamagedDisplay) {
+  const fs::path runner = ohmora::test::BinaryDir() / "src/app/ohmora-run";
+  ASSERT_TRUE(fs::exists(runner)) << runner;
+  const fs::path dir = ohmora::test::BinaryDir() / "oneline_check";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path demo = ohmora::test::SourceDir() / "cases/demo";
+  for (const char* name : {"DEMO.omc", "DEMO.scp"}) fs::copy_file(demo / name, dir / name);
+  const std::vector<std::uint8_t> display = FileBytes(demo / "DEMO.omd");
+  auto check = [&](std::size_t keep) {
+    {
+      std::ofstream cut(dir / "DEMO.omd", std::ios::binary | std::ios::trunc);
+      cut.write(reinterpret_cast<const char*>(display.data()), static_cast<std::streamsize>(keep));
+    }
+    const fs::path out = dir / "check.txt";
+    const std::string command = "\"" + runner.string() + "\" \"" + (dir / "DEMO.omc").string() +
+                                "\" --check >\"" + out.string() + "\"";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    std::ifstream in(out);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  EXPECT_EQ(check(display.size()), "");
+  const std::string damaged = check(3000);
+  EXPECT_NE(damaged.find("DEMO.omd: warning: the oneline display is damaged: "), std::string::npos)
+      << damaged;
+  EXPECT_NE(damaged.find("byte offset"), std::string::npos) << damaged;
 }
 
 }  // namespace

@@ -309,6 +309,8 @@ TEST(OnelineFields, PieSectorsTurnWithTheSignOfTheLoadingAndOverloadsShowRed) {
   // Metered at bus 1 the loading is positive, at bus 2 negative.
   auto& fromOne = f.Window.Add<TLinePieChartObject>(50, 50, &f.Window, 1, 2, 1, 8, 1);
   auto& fromTwo = f.Window.Add<TLinePieChartObject>(50, 50, &f.Window, 2, 1, 1, 8, 1);
+  // 0.25 x 1 unit = 4 pixels: no room for "120%" inside.
+  auto& tiny = f.Window.Add<TLinePieChartObject>(50, 50, &f.Window, 1, 2, 1, 1, 1);
   f.Window.LinkAll();
   f.Window.SetDisplayMode(11);
   const int cx = f.PX(50), cy = f.PY(50);
@@ -329,6 +331,7 @@ TEST(OnelineFields, PieSectorsTurnWithTheSignOfTheLoadingAndOverloadsShowRed) {
       {"-25 %", &fromTwo, 0, {cx - R, cy - R, cx + R, cy + R, cx, cy + R, cx + R, cy}, nullptr},
       {"120 %", &fromOne, 1.0F / 1.2F, {}, "120%"},
       {"100 %", &fromOne, 1, {}, "100%"},
+      {"120 % on a small disc", &tiny, 1.0F / 1.2F, {}, "120%"},
   };
   for (const Case& c : cases) {
     if (c.Pie == &fromTwo) {
@@ -348,7 +351,20 @@ TEST(OnelineFields, PieSectorsTurnWithTheSignOfTheLoadingAndOverloadsShowRed) {
       const auto texts = canvas.Calls(TCanvasOp::Text);
       ASSERT_EQ(texts.size(), 1u) << c.Name;
       EXPECT_EQ(texts[0].Text, c.Text) << c.Name;
-      EXPECT_EQ(texts[0].Align.Horizontal, display::THAlign::Center) << c.Name;
+      // Centred on a disc it fits; beside a disc it does not, clear of its edge.
+      const int r = std::abs(ellipses[0].Args[2] - ellipses[0].Args[0]) / 2;
+      const int width = canvas.TextWidth(c.Text);
+      if (c.Pie == &tiny) {
+        ASSERT_GT(width, 2 * r) << "the small disc should be too small";
+      }
+      if (width <= 2 * r) {
+        EXPECT_EQ(texts[0].Align.Horizontal, display::THAlign::Center) << c.Name;
+        EXPECT_EQ(texts[0].Args[0], cx) << c.Name;
+      } else {
+        EXPECT_EQ(c.Pie, &tiny) << c.Name << ": the text fits no disc of " << r << " pixels";
+        EXPECT_EQ(texts[0].Align.Horizontal, display::THAlign::Left) << c.Name;
+        EXPECT_GT(texts[0].Args[0], cx + r) << c.Name;
+      }
     } else {
       ASSERT_EQ(pies.size(), 1u) << c.Name << canvas.Dump();
       // The loading is a quarter within rounding of the flow.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "solution_fixture.h"
@@ -127,10 +128,11 @@ TEST(FlatStart, BusesStartAtTheirRegulatingSetPointOrOnePerUnit) {
   EXPECT_EQ(net.B(2).Voltage, static_cast<Extended>(1.025F));
   EXPECT_EQ(net.B(3).Voltage, 1.0L);
   EXPECT_EQ(net.B(4).Voltage, 1.0L);
+  // At the slack's angle (0.2 rad here), so the solution reached is the slack's rotated one.
   for (int i = 2; i <= 4; ++i) {
-    EXPECT_EQ(net.B(i).Angle, 0.0L);
-    EXPECT_EQ(net.B(i).Re, net.B(i).Voltage);
-    EXPECT_EQ(net.B(i).Im, 0.0L);
+    EXPECT_EQ(net.B(i).Angle, 0.2L);
+    EXPECT_EQ(net.B(i).Re, net.B(i).Voltage * std::cos(0.2L));
+    EXPECT_EQ(net.B(i).Im, net.B(i).Voltage * std::sin(0.2L));
   }
 }
 

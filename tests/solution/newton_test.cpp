@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "cost/cost_model.h"
 #include "solution_fixture.h"
+#include "support/test_paths.h"
 
 namespace ohmora::test {
 namespace {
@@ -406,3 +412,104 @@ TEST(Solvecubic, TakesTheRootTheStepRuleAsksFor) {
 
 }  // namespace
 }  // namespace ohmora::test
+
+namespace ohmora::solution {
+namespace {
+
+// The network equations have a second, non-physical root with the far buses turned through
+// about 180 degrees. A slack angle between 90 and 180 degrees (or one that reduces to it) once
+// put the flat start nearer that root: 2,484 MW "supplied" to 259 MW of load, as a success. The
+// solution found must be the same network solution, only rotated by the slack angle.
+TEST(NewtonPowerFlow, TheSlackAngleOnlyRotatesTheSolution) {
+  const std::filesystem::path folder = test::BinaryDir() / "tests" / "solution-slack-angle";
+  std::filesystem::create_directories(folder);
+  std::ifstream in(test::SourceDir() / "cases" / "demo" / "DEMO.omc");
+  const std::string demo(std::istreambuf_iterator<char>(in), {});
+  // Bus 1, the slack, is written with angle 0.0000.
+  const std::string slackRecord = "    1 RIVERTON 100   1   1 3 1.04000    0.0000 ";
+  ASSERT_NE(demo.find(slackRecord), std::string::npos);
+  auto solveAt = [&](double degrees) {
+    std::string text = demo;
+    char angle[32];
+    std::snprintf(angle, sizeof angle, "%10.4f ", degrees);
+    text.replace(demo.find(slackRecord) + slackRecord.size() - 11, 11, angle);
+    const auto path = folder / ("DEMO" + std::to_string(static_cast<int>(degrees)) + ".omc");
+    std::ofstream(path) << text;
+    auto open = std::make_unique<test::TOpenCase>(path.string());
+    EXPECT_EQ(open->Solve(), SolvedCode) << degrees;
+    return open;
+  };
+  const auto reference = solveAt(0);
+  const model::PowerSystem& ref = *reference->System;
+  const Single refSlackMW = ref.Gen(1).PActual;
+  for (const double degrees : {60.0, 100.0, 135.0, 170.0, 180.0, -120.0, 480.0}) {
+    SCOPED_TRACE(degrees);
+    const auto turned = solveAt(degrees);
+    const model::PowerSystem& ps = *turned->System;
+    EXPECT_NEAR(ps.Gen(1).PActual, refSlackMW, 1e-4F) << "slack MW, pu";
+    for (int i = 1; i <= ps.BusCount(); ++i) {
+      EXPECT_NEAR(static_cast<double>(ps.Bus(i).Voltage), static_cast<double>(ref.Bus(i).Voltage),
+                  1e-5)
+          << "bus " << ps.Bus(i).Number;
+      const double turn = static_cast<double>(ps.Bus(i).Angle - ref.Bus(i).Angle) * test::Deg;
+      EXPECT_NEAR(std::remainder(turn - degrees, 360.0), 0.0, 1e-3) << "bus " << ps.Bus(i).Number;
+    }
+  }
+}
+
+// The system slack's unit switched off: its bus once went on supplying the load with nothing
+// behind it. The largest unit in service in the slack's island takes the slack over; a larger
+// one in an island of its own (with its own slack) does not, and an island with no unit left
+// cannot be supplied at all.
+TEST(NewtonPowerFlow, ASlackWithoutAUnitPassesWithinItsIsland) {
+  struct Row {
+    const char* name;
+    bool islandUnitsOut;
+    int slackAfter;  // bus number
+    int code;
+  };
+  const Row rows[] = {
+      {"the island's largest unit takes over", false, 3, SolvedCode},
+      {"no unit left in the island", true, 1, NoGenerationCode},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TNet net;
+    const int slack = net.Bus(1, 3, 0, 0, 0, 1.02);
+    const int load = net.Bus(2, 0, 60, 10);
+    const int big = net.Bus(3, 2, 0, 0, 30, 1.01);
+    const int small = net.Bus(4, 2, 0, 0, 20, 1.0);
+    const int otherSlack = net.Bus(5, 3, 0, 0, 0, 1.0);
+    const int otherLoad = net.Bus(6, 0, 10, 2);
+    net.Line(slack, load, 0.01, 0.1);
+    net.Line(load, big, 0.01, 0.1);
+    net.Line(load, small, 0.01, 0.1);
+    net.Line(otherSlack, otherLoad, 0.01, 0.1);
+    net.Open();
+    auto unitAt = [&](int bus) -> model::GenRec& {
+      return net.System.Gen(net.B(bus).Gens.front());
+    };
+    unitAt(big).PMax = 3;
+    unitAt(small).PMax = 2;
+    unitAt(otherSlack).PMax = 50;
+    unitAt(slack).InService = false;
+    if (row.islandUnitsOut) unitAt(big).InService = unitAt(small).InService = false;
+    EXPECT_EQ(net.Solve(), row.code);
+    EXPECT_EQ(net.System.Bus(net.System.SlackBus).Number, row.slackAfter);
+    EXPECT_EQ(net.B(otherSlack).Type, 3) << "the other island keeps its slack";
+    if (row.code != SolvedCode) continue;
+    EXPECT_EQ(net.B(slack).Type, 2);
+    EXPECT_EQ(net.B(big).Type, 3);
+    EXPECT_NEAR(static_cast<double>(net.B(big).Voltage), 1.01, 1e-6);
+    EXPECT_FALSE(net.Sink.Log.empty());
+    EXPECT_EQ(net.Sink.Log.back(),
+              "Slack bus 1 has no unit in service: the slack passes to the generator at bus 3 "
+              "(the largest in service)");
+    // The new slack's unit makes up what the other unit does not give: 60 MW and the losses.
+    EXPECT_GT((unitAt(big).PActual + unitAt(small).PActual) * 100, 60);
+    EXPECT_LT((unitAt(big).PActual + unitAt(small).PActual) * 100, 62);
+  }
+}
+
+}  // namespace
+}  // namespace ohmora::solution

@@ -38,14 +38,16 @@ inline std::string Slurp(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs `ohmora-run <arguments>` (arguments already quoted where they need it).
-inline TRunnerRun RunRunner(const std::string& arguments) {
+// Runs `ohmora-run <arguments>` (arguments already quoted where they need it). With a time
+// limit the run is killed when it exceeds it (status 124): for inputs that once hung.
+inline TRunnerRun RunRunner(const std::string& arguments, int timeLimitSeconds = 0) {
   static std::atomic<int> counter{0};
   const auto err = std::filesystem::temp_directory_path() /
                    ("ohmora-run-" + std::to_string(::getpid()) + "-" +
                     std::to_string(counter++) + ".err");
   TRunnerRun run;
   const std::string command =
+      (timeLimitSeconds > 0 ? "timeout " + std::to_string(timeLimitSeconds) + " " : "") +
       Quoted(RunnerPath()) + " " + arguments + " 2>" + Quoted(err);
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;

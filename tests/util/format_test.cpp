@@ -59,6 +59,9 @@ TEST(FormatReal, RoundsTheExactBinaryValueAndPadsToAMinimumWidth) {
   const Case cases[] = {
       {"exact tie goes away from zero", 0.125L, 0, 2, "0.13"},
       {"negative exact tie goes away from zero", -0.125L, 0, 2, "-0.13"},
+      {"nor with no decimals", -0.4L, 3, 0, "  0"},
+      {"negative zero", -0.0L, 0, 1, "0.0"},
+      {"the sign stays while a digit shows", -0.0078125L, 0, 2, "-0.01"},
       {"tie with no decimals", 2.5L, 0, 0, "3"},
       {"tie below one with no decimals", 0.5L, 0, 0, "1"},
       {"odd tie with no decimals", 1.5L, 0, 0, "2"},
@@ -73,7 +76,7 @@ TEST(FormatReal, RoundsTheExactBinaryValueAndPadsToAMinimumWidth) {
       {"right-aligned in the width", 3.14159L, 8, 3, "   3.142"},
       {"never cut to the width", 12345.678L, 3, 1, "12345.7"},
       {"negative width gives no padding", 1.5L, -5, 1, "1.5"},
-      {"small negative keeps its sign", -0.001L, 6, 2, " -0.00"},
+      {"small negative that rounds to zero has no sign", -0.001L, 6, 2, "  0.00"},
       {"negative zero is not negative", -0.0L, 0, 2, "0.00"},
       {"negative decimals mean none", 2.4L, 0, -3, "2"},
       {"large whole value in full", 1e20L, 0, 0, "100000000000000000000"},

@@ -4,6 +4,8 @@
 
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ohmora::util {
 namespace {
@@ -51,6 +53,24 @@ TEST(Text, IntToBoolRoundsHalfToEven) {
       {0.51L, true}, {1.5L, true},   {2.5L, true},
       {-1, true},    {0.49L, false}, {std::numeric_limits<Extended>::quiet_NaN(), false}};
   for (const Case& c : cases) EXPECT_EQ(IntToBool(c.X), c.Expected) << static_cast<double>(c.X);
+}
+
+TEST(Text, NearestWordSuggestsOnlyWhatIsNearEnough) {
+  const std::vector<std::string_view> words = {"STARTTIME", "ENDTIME", "HOMEAREA", "MW", "MVR"};
+  struct Case {
+    const char* Word;
+    const char* Expected;
+  } cases[] = {
+      {"STARTIME", "STARTTIME"},  // a letter left out
+      {"STARTIEM", "STARTTIME"},  // a letter out and two swapped: two edits
+      {"homearea", ""},           // the word itself, whatever its case: nothing to suggest
+      {"HOMERAEA", "HOMEAREA"},   // a swap of neighbours is one edit
+      {"MWW", "MW"},
+      {"XYZ", ""},          // short words get one edit only
+      {"ENDTIMEXXXX", ""},  // four edits away
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NearestWord(c.Word, words), c.Expected) << c.Word;
 }
 
 }  // namespace

@@ -39,16 +39,20 @@ void RemoveOrphanedScratch(const std::filesystem::path& temp) {
 
 }  // namespace
 
+// The path is never destroyed: the exit handler is registered while the static is being
+// initialised, so it runs after any destructor of that static would have, and must still find
+// the path alive.
 const std::filesystem::path& ScratchFolder() {
-  static const std::filesystem::path folder = [] {
+  static const std::filesystem::path* const folder = [] {
     const std::filesystem::path temp = std::filesystem::temp_directory_path();
     RemoveOrphanedScratch(temp);
-    std::filesystem::path p = temp / (std::string(ScratchPrefix) + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
+    auto* p =
+        new std::filesystem::path(temp / (std::string(ScratchPrefix) + std::to_string(::getpid())));
+    std::filesystem::create_directories(*p);
     std::atexit(RemoveScratch);
     return p;
   }();
-  return folder;
+  return *folder;
 }
 
 std::string WriteScratchFile(const std::string& name, const std::uint8_t* data, std::size_t size) {

@@ -13,8 +13,8 @@ shared=${OHMORA_SHARED_DIR:-$repo/../shared}
 
 seeds() {  # the read-only seed folders of a target
   case $1 in
-    case_reader|case_load)
-      echo "$here/corpus/case_reader $repo/cases/demo"
+    case_reader|case_load|case_check)
+      echo "$here/corpus/case_reader $repo/cases/demo $repo/docs/examples/two-area"
       for f in "$shared"/cases/reference/case14.omc "$shared"/cases/reference/case30.omc \
                "$shared"/cases/reference/case57.omc "$shared"/cases/sim/case30-sim.omc; do
         [ -f "$f" ] && echo "$f"
@@ -28,7 +28,7 @@ seeds() {  # the read-only seed folders of a target
 
 dict() {
   case $1 in
-    case_reader|case_load) echo "$here/dict/case.dict" ;;
+    case_reader|case_load|case_check) echo "$here/dict/case.dict" ;;
     script|injected) echo "$here/dict/script.dict" ;;
     layout) echo "$here/dict/layout.dict" ;;
     display_file) echo "$here/dict/display_file.dict" ;;
@@ -55,7 +55,7 @@ run() {
 }
 
 if [ "$only" = all ]; then
-  for t in text_reader case_reader case_load script injected layout display_file; do
+  for t in text_reader case_reader case_load script injected case_check layout display_file; do
     [ -x "$build/fuzz/fuzz_$t" ] && run "$t" &
   done
   wait

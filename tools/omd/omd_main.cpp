@@ -15,7 +15,7 @@
 #include "display/recording.h"
 #include "engine/context.h"
 #include "engine/session.h"
-#include "graph_placement.h"
+#include "auto_display.h"
 #include "model/case_reader.h"
 #include "oneline/auto_layout.h"
 #include "oneline/branches.h"
@@ -65,11 +65,12 @@ int Auto(const TAutoArgs& a, const TSize& size) {
   model::TSimSettings settings;
   std::unique_ptr<model::PowerSystem> system =
       model::ReadCase(a.CasePath, /*readOptions=*/true, settings, sink);
-  const std::vector<int> buses = SelectBuses(*system, a.Area, a.MaxBuses, a.Around);
-  if (buses.empty()) throw TOhmoraError("No bus of the case is to be shown");
-  const std::vector<TLayoutPoint> where = omd::PlaceBuses(*system, buses, a.Engine);
-
-  TAutoLayoutOptions options;
+  omd::TAutoDisplayChoice choice;
+  choice.Area = a.Area;
+  choice.MaxBuses = a.MaxBuses;
+  choice.Around = a.Around;
+  choice.Engine = a.Engine;
+  TAutoLayoutOptions& options = choice.Layout;
   options.BusFields = options.SymbolFields = !a.NoFields;
   options.LineFields = !a.NoFields && !a.NoLineFields;
   options.Labels = !a.NoLabels;
@@ -77,8 +78,8 @@ int Auto(const TAutoArgs& a, const TSize& size) {
   options.Breakers = !a.NoBreakers;
   options.TargetWidth = size.Width;
   options.TargetHeight = size.Height;
-  TLayout layout = AutoLayout(*system, buses, where, options);
-  layout.Display.ScreenHeight = size.Height;
+  std::vector<int> buses;
+  const TLayout layout = omd::AutoDisplayLayout(*system, choice, buses);
 
   if (!a.LayoutOut.empty()) {
     std::ofstream out(a.LayoutOut, std::ios::binary);

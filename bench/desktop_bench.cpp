@@ -1,0 +1,198 @@
+// The desktop program at work: its main window with the 2383-bus winter peak case open, the main
+// oneline drawn automatically for its home area's part (the program's own choice for a large
+// case) and shown maximised in a 1600 x 1000 workspace, with the clock and the power flow list
+// open beside it.
+//
+// BM_DesktopStep: one firing of the idle handler as the event loop gives it, i.e. a full
+// simulation step and the repaint of every open window, then the event loop run until the
+// window system has the new picture. Target: 60 a second on one core (16.7 ms).
+//
+// BM_DesktopMenuLatency: the simulation running at speed-up 3600 with real-time pacing, a menu
+// command (Pause, then Continue, alternately) is posted from outside at a random moment and the
+// time until its handler runs is measured for the commands that reach a running simulation. The program returns to the event loop after every step, so the
+// latency is at most one step; the median and 99th percentile are reported.
+//
+// Widgets need a QApplication: run these alone (--benchmark_filter=Desktop), since the oneline
+// benchmark sets up a bare QGuiApplication of its own.
+
+#if defined(OHMORA_BENCH_DESKTOP)
+
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "engine/context.h"
+#include "oneline/oneline_window.h"
+#include "windows/main_form.h"
+#include "windows/oneline_child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ohmora;
+
+QApplication* DesktopApplication() {
+  if (QCoreApplication::instance())
+    return qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "ohmora";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return app;
+}
+
+struct TDesktopScene {
+  TDesktopScene() {
+    const fs::path shared = OHMORA_SHARED_DIR;
+    const fs::path folder = fs::temp_directory_path() / "ohmora_desktop_bench";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(shared / "cases/sim/case2383wp-sim.omc", folder / "case2383wp-sim.omc");
+    Form = std::make_unique<windows::TMainForm>();
+    Form->Messages().Exec = [](QMessageBox&) {};
+    Form->Ask = [](QMessageBox&) { return int(QMessageBox::Yes); };
+    Form->SetSeed(1);
+    Form->show();
+    // A workspace of 1600 x 1000 below the menu bar.
+    Form->resize(1600, 1000 + (Form->height() - Form->Workspace().height()));
+    QApplication::processEvents();
+    Opened = Form->OpenCasePath((folder / "case2383wp-sim.omc").string());
+    if (!Opened) return;
+    Form->Context().Settings.ShowAnimatedFlows = 1;
+    if (windows::TOnelineChild* main = Form->MainOneline()) {
+      main->SubWindow()->showMaximized();
+      Objects = main->Form().Objects.Count();
+    }
+    // The power flow list over it, refreshed at every step like the rest; the case shows the
+    // clock.
+    Form->Action("SystemPowerFlowListDisplay1")->trigger();
+    Windows = static_cast<int>(Form->Children().size()) + (Form->Clock() ? 1 : 0);
+    QApplication::processEvents();
+  }
+  std::unique_ptr<windows::TMainForm> Form;
+  bool Opened = false;
+  int Objects = 0;
+  int Windows = 0;
+};
+
+TDesktopScene* Scene(benchmark::State& state) {
+  if (!DesktopApplication()) {
+    state.SkipWithError("a QApplication is needed: run with --benchmark_filter=Desktop");
+    return nullptr;
+  }
+  static TDesktopScene scene;
+  if (!scene.Opened) {
+    state.SkipWithError("the shared case could not be opened");
+    return nullptr;
+  }
+  return &scene;
+}
+
+void BM_DesktopStep(benchmark::State& state) {
+  TDesktopScene* scene = Scene(state);
+  if (!scene) return;
+  windows::TMainForm& form = *scene->Form;
+  engine::TSimContext& c = form.Context();
+  form.SetFixedStep(10);
+  c.Settings.EndTime = 1e9;  // no end of the run while measuring
+  form.Action("StartRestart1")->trigger();
+  // As the program runs: the event loop fires the idle timer (one step and the refresh of every
+  // window), then paints what changed, and so on. One iteration is one step.
+  for (auto _ : state) {
+    const std::int64_t before = c.State.StepCount;
+    while (c.State.StepCount == before) QApplication::processEvents();
+  }
+  QApplication::processEvents();  // the last step's paint
+  form.Action("Pause1")->trigger();
+  state.counters["objects"] = scene->Objects;
+  state.counters["windows"] = scene->Windows;
+  state.counters["steps_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DesktopStep)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+void BM_DesktopMenuLatency(benchmark::State& state) {
+  TDesktopScene* scene = Scene(state);
+  if (!scene) return;
+  windows::TMainForm& form = *scene->Form;
+  engine::TSimContext& c = form.Context();
+  form.SetFixedStep(0);
+  c.State.RealTimePacing = true;
+  c.Settings.SimTimeSpeedup = 3600;
+  c.Settings.EndTime = 1e9;  // no end of the run while measuring
+  form.Action("StartRestart1")->trigger();
+  std::vector<double> latencies, stepMs;
+  std::mt19937 random(1);
+  std::uniform_int_distribution<int> delayUs(0, 30000);
+  for (auto _ : state) {
+    // The click comes from outside at a moment of its own, most likely while a step runs: a
+    // thread posts the command after a random delay, as the window system would queue it.
+    QAction* action = c.State.Running > 0 ? form.Action("Pause1") : form.Action("Continue1");
+    std::atomic<bool> handled{false};
+    std::chrono::steady_clock::time_point posted;
+    std::thread clicker([&, delay = delayUs(random)] {
+      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+      posted = std::chrono::steady_clock::now();
+      QMetaObject::invokeMethod(
+          &form,
+          [&, whileRunning = action == form.Action("Pause1")] {
+            if (whileRunning)
+              latencies.push_back(std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - posted)
+                                      .count());
+            action->trigger();
+            handled = true;
+          },
+          Qt::QueuedConnection);
+    });
+    std::int64_t seen = c.State.StepCount;
+    auto noteStep = [&] {
+      if (c.State.StepCount == seen) return;
+      seen = c.State.StepCount;
+      stepMs.push_back(c.State.LastStepWallSeconds * 1000.0);
+    };
+    while (!handled) {
+      QApplication::processEvents();
+      noteStep();
+    }
+    clicker.join();
+    // Let the run go on a little (a Continue) before the next click.
+    const std::int64_t steps = c.State.StepCount;
+    while (c.State.Running > 0 && c.State.StepCount < steps + 2) {
+      QApplication::processEvents();
+      noteStep();
+    }
+  }
+  form.Action("Pause1")->trigger();
+  std::sort(latencies.begin(), latencies.end());
+  if (!latencies.empty()) {
+    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["p99_ms"] =
+        latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    state.counters["max_ms"] = latencies.back();
+  }
+  std::sort(stepMs.begin(), stepMs.end());
+  if (!stepMs.empty()) {
+    state.counters["step_median_ms"] = stepMs[stepMs.size() / 2];
+    state.counters["step_p99_ms"] = stepMs[std::min(stepMs.size() - 1, stepMs.size() * 99 / 100)];
+  }
+}
+BENCHMARK(BM_DesktopMenuLatency)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+}  // namespace
+
+#endif  // OHMORA_BENCH_DESKTOP

@@ -1,0 +1,85 @@
+// ohmora: the desktop program. The main window, and the case named on the command line opened
+// at start (the File menu's way stays).
+//
+// Qt takes its own options (-platform, -geometry...) off the command line first; the rest follow
+// the conventions of the other programs: --help, exit 2 on a usage error. A case that does not
+// open at start is reported in a message box and the program goes on without it.
+
+#include <CLI/CLI.hpp>
+#include <QApplication>
+#include <QScreen>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "windows/main_form.h"
+
+// graphviz (the automatic layout of a case without a display), fontconfig and D-Bus (under the
+// window system's platform plugin) keep a few allocations of their set-up for the life of the
+// process; the leak checker of a sanitizer build leaves them alone, and only them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libgvc.so\nleak:libdbus-1.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+
+namespace {
+
+struct TDesktopOptions {
+  std::string CasePath;
+  std::uint64_t Seed = 0;
+  bool SeedGiven = false;
+  std::string Record;
+  double StepSeconds = 0;
+  int ExitStatus = -1;  // >= 0: stop with this status
+};
+
+TDesktopOptions ParseCommandLine(const std::vector<std::string>& args) {
+  TDesktopOptions options;
+  CLI::App app{"Ohmora simulation program", "ohmora"};
+  app.add_option("case", options.CasePath, "simulation case (.omc) to open at start");
+  CLI::Option* seed =
+      app.add_option("--seed", options.Seed, "seed of the random events (repeatable runs)");
+  app.add_option("--record", options.Record,
+                 "record every executed event into this script file from the start");
+  app.add_option("--step", options.StepSeconds,
+                 "simulated seconds per step instead of the wall clock times the speed-up")
+      ->check(CLI::PositiveNumber);
+  std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);  // CLI11 takes them reversed
+  try {
+    app.parse(reversed);
+    options.SeedGiven = seed->count() > 0;
+  } catch (const CLI::ParseError& e) {
+    options.ExitStatus = app.exit(e) == 0 ? 0 : 2;
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The help needs no display: answered before Qt looks for one.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h")
+      return ParseCommandLine({argv[0], "--help"}).ExitStatus;
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("ohmora");
+  QApplication::setApplicationDisplayName("Ohmora");
+  std::vector<std::string> args;
+  for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
+  const TDesktopOptions options = ParseCommandLine(args);
+  if (options.ExitStatus >= 0) return options.ExitStatus;
+
+  ohmora::windows::TMainForm form;
+  if (options.SeedGiven) form.SetSeed(options.Seed);
+  if (!options.Record.empty()) form.RecordFromStart(options.Record);
+  if (options.StepSeconds > 0) form.SetFixedStep(options.StepSeconds);
+  // The whole screen, also where no window manager maximises it (a bare X server).
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    form.setGeometry(screen->availableGeometry());
+  form.showMaximized();
+  if (!options.CasePath.empty()) form.OpenCasePath(options.CasePath);
+  return QApplication::exec();
+}
