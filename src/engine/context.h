@@ -96,6 +96,7 @@ struct TSimState {
   bool PauseEnabled = false, ContinueEnabled = false;  // the menu commands' states
   std::int64_t StepCount = 0;                          // steps executed since the start
   double LastStepWallSeconds = 0;                      // wall duration of the last step
+  double NextStepWall = 0;  // with a fixed step: monotonic seconds before which none is due
 };
 
 struct TSimContext {
@@ -120,6 +121,9 @@ struct TSimContext {
 
   // Program-wide values that the options dialog and script events change.
   int UnexpectedEventsLevel = 0;  // 0 never, 1 occasionally, 5 often
+  // Simulated seconds of every step; 0 lets the wall clock set them (real-time pacing). See
+  // SetFixedStep (engine/step.h).
+  Extended FixedStep = 0;
   bool ScriptsEnabled = true;
   // Each area's control status as a restart restores it, by area index (entry 0 unused); the
   // open command saves it and an "AREA" "AGC" event changes it.

@@ -557,8 +557,29 @@ bool ExecuteEvent(TEvent& event, TSimContext& context) {
   return true;
 }
 
+void QueueUserEvent(std::unique_ptr<TEvent> event, TSimContext& context) {
+  if (!event || !context.System) return;
+  model::PowerSystem& system = *context.System;
+  if (context.FixedStep > 0 && !IsOutputRequest(event->Object)) {
+    // The recording writes values in fixed widths; what plays now must be what it plays back.
+    const std::string line = RecordLine(*event, system, context.Settings);
+    if (!line.empty()) {
+      util::TTextReader reader("user action", line + "\n");
+      ReadScript(reader, system, -1, context.Messages());
+      return;
+    }
+  }
+  ScriptList(system).Insert(std::move(event));
+}
+
 void ExecuteNow(std::unique_ptr<TEvent> event, TSimContext& context, bool refresh) {
   if (!event) return;
+  // A graded session: the action meets the next step where its recording will meet it on
+  // playback, after the step's costs, heating and scheduled changes.
+  if (context.FixedStep > 0 && context.System && context.State.Running > 0) {
+    QueueUserEvent(std::move(event), context);
+    return;
+  }
   const bool finished = ExecuteEvent(*event, context);
   if (refresh && context.Host) context.Host->RefreshAnimated();
   if (!finished && context.System) ScriptList(*context.System).Insert(std::move(event));

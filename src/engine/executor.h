@@ -25,8 +25,14 @@ bool ExecuteEvent(TEvent& event, TSimContext& context);
 
 // A user action: executes the event at once and, when refresh is asked, refreshes every window
 // with one animation step. A finished event is released; an output request joins the script
-// list for the output writer.
+// list for the output writer. While a run with a fixed step goes on, the event joins the script
+// list instead and plays at the next step (see SetFixedStep).
 void ExecuteNow(std::unique_ptr<TEvent> event, TSimContext& context, bool refresh);
+
+// Puts a user action into the case's event list for the step at its time. With a fixed step the
+// event is first written as its script line and read back, so that it carries exactly the values
+// its recording will carry when the session is played back.
+void QueueUserEvent(std::unique_ptr<TEvent> event, TSimContext& context);
 
 // The message of "WINDOW" "OPEN" for the area display, which only the case file can create.
 inline constexpr const char* AreaDisplayMissingText =

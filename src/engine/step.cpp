@@ -1,5 +1,7 @@
 #include "engine/step.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "dispatch/area_dispatch.h"
@@ -91,7 +93,27 @@ void ApplyScheduledChanges(TSimContext& c) {
 
 }  // namespace
 
+bool SetFixedStep(TSimContext& c, Extended seconds) {
+  if (!std::isfinite(static_cast<double>(seconds)) || seconds < 0) return false;
+  c.FixedStep = seconds;
+  if (seconds > 0) {
+    c.State.RealTimePacing = false;
+    c.State.Dt = seconds;
+  } else {
+    c.State.RealTimePacing = true;
+  }
+  c.State.NextStepWall = 0;
+  return true;
+}
+
+double SecondsUntilStepDue(const TSimContext& c) {
+  if (c.FixedStep <= 0 || c.State.NextStepWall <= 0) return 0;
+  return std::max(0.0, c.State.NextStepWall - c.WallClock());
+}
+
 void StartSimulation(TSimContext& c) {
+  // Loading a case resets the clock state; the program's fixed step outlives it.
+  if (c.FixedStep > 0) SetFixedStep(c, c.FixedStep);
   c.State.PauseEnabled = true;
   c.State.ContinueEnabled = false;
   c.State.Paused = false;
@@ -144,6 +166,7 @@ bool IdleHandler(TSimContext& c) {
       EndOfSimulation(c);
       return true;
     }
+    if (SecondsUntilStepDue(c) > 0) return false;
     Step(c);
     return false;
   }
@@ -227,8 +250,13 @@ void Step(TSimContext& c) {
 
   const double wallEnd = c.WallClock();
   s.LastStepWallSeconds = wallEnd - wallStart;
-  if (s.RealTimePacing)
+  if (c.FixedStep > 0) {
+    s.Dt = c.FixedStep;
+    const double speedup = c.Settings.SimTimeSpeedup > 0 ? c.Settings.SimTimeSpeedup : 1.0;
+    s.NextStepWall = wallStart + static_cast<double>(c.FixedStep) / speedup;
+  } else if (s.RealTimePacing) {
     s.Dt = static_cast<Extended>(wallEnd - wallStart) * c.Settings.SimTimeSpeedup;
+  }
   ++s.StepCount;
   if (!s.IsMainCase) return;
   // Far out on the clock a short paced step (a small speed-up) is below the resolution of the

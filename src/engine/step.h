@@ -40,6 +40,16 @@ void ContinueSimulation(TSimContext& context);
 void RequestPause(TSimContext& context);
 void RequestContinue(TSimContext& context);
 
+// Graded sessions. With a fixed step S > 0 every step is S simulated seconds long, as in the
+// headless runner, so that a session played by hand and recorded replays headless to the same
+// output; the steps are still paced so that simulated time runs at the speed-up (one step is
+// due S / speed-up wall seconds after the previous one began). User actions then wait in the
+// event list for the next step (ExecuteNow), where they meet the step at the same point as when
+// they are played back. S = 0 gives real-time pacing. A negative or non-finite S is refused.
+bool SetFixedStep(TSimContext& context, Extended seconds);
+// Wall seconds until the next step is due (0 when it is due now or there is no fixed step).
+double SecondsUntilStepDue(const TSimContext& context);
+
 // End of simulation: running stops, areas that owe inadvertent energy pay 200 $/MWh of it, the
 // windows refresh and "Endtime Reached - Simulation Completed" is shown.
 void EndOfSimulation(TSimContext& context);

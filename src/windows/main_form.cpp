@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 
@@ -35,8 +36,10 @@
 #include "util/format.h"
 #include "util/text.h"
 #include "windows/annotation.h"
+#include "windows/area_display.h"
 #include "windows/charts.h"
 #include "windows/clock.h"
+#include "windows/element_dialogs.h"
 #include "windows/import_dialog.h"
 #include "windows/list_windows.h"
 #include "windows/oneline_child.h"
@@ -173,11 +176,9 @@ void TMainForm::RegisterFamilies() {
                             bool keep) { return OpenOneline(identifier, placement, keep); });
   RegisterListWindows(*this);   // the power flow list, area information, transactions list
   RegisterChartWindows(*this);  // the strip charts, the generator menu and curve windows
-  // The other families plug in here, each through its RegisterXxx(TDesktop&):
-  //   RegisterElementDialogs(*this); the element dialogs and the generator menu
-  //   RegisterAreaDisplay(*this);    the area display
-  // Until a family is linked in, its kinds are simply not registered: opening one gives the
-  // engine's "not available" answer and its menu item does nothing.
+  // The element dialogs keep the charts' generator menu, whose first item opens theirs.
+  RegisterElementDialogs(*this);
+  RegisterAreaDisplay(*this);
 }
 
 void TMainForm::RegisterWindowKind(const std::string& kind, TWindowOpener opener) {
@@ -681,8 +682,9 @@ void TMainForm::OnIdle() {
   }
   // Nothing to do until the next command: no timer spinning a core meanwhile. A paused case
   // keeps it, slower, for the script events that play at the frozen time and timed pauses.
+  // With a fixed step the next one is due when simulated time has caught up with the speed-up.
   if (Ctx.State.Running > 0)
-    Idle.setInterval(0);
+    Idle.setInterval(static_cast<int>(std::ceil(engine::SecondsUntilStepDue(Ctx) * 1000)));
   else if (Ctx.State.Paused)
     Idle.setInterval(50);
   else
@@ -749,6 +751,7 @@ void TMainForm::SimulationOptions() {
   dialog.Fill(Ctx);
   if (AskDialog(dialog) == QDialog::Accepted) {
     dialog.Apply(Ctx);
+    FixedStep = Ctx.FixedStep;
     for (TChildWindow* c : Children())
       if (auto* o = dynamic_cast<TOnelineChild*>(c))
         o->Form().SetPieChartStyle(Ctx.Settings.PieChartStyle);

@@ -31,6 +31,7 @@
 #include "engine/context.h"
 #include "engine/host.h"
 #include "engine/recorder.h"
+#include "engine/step.h"
 #include "oneline/oneline_window.h"
 #include "platform/qt_messages.h"
 #include "windows/clock.h"
@@ -138,7 +139,9 @@ class TMainForm : public QMainWindow,
   // The clock window while it is shown.
   TClock* Clock() const { return ClockForm.data(); }
   // Steps of fixed simulated length instead of the wall clock times the speed-up (0: paced).
-  void SetFixedStep(Extended seconds) { FixedStep = seconds; }
+  void SetFixedStep(Extended seconds) {
+    if (engine::SetFixedStep(Ctx, seconds)) FixedStep = seconds;
+  }
   // Questions (Yes/No, OK/Cancel) are shown through this; tests answer them.
   std::function<int(QMessageBox&)> Ask = [](QMessageBox& box) { return box.exec(); };
   // The program's own modal dialogs (options, annotation) run through this; tests drive them.

@@ -10,6 +10,8 @@
 
 #include "engine/event.h"
 #include "engine/executor.h"
+#include "engine/step.h"
+#include "windows/desktop_options.h"
 
 namespace ohmora::windows {
 
@@ -65,6 +67,13 @@ TOMSimulationOptions::TOMSimulationOptions(QWidget* parent) : QDialog(parent) {
   speed->addWidget(new QLabel("Simulation Time Speedup", this));
   speed->addWidget(Speedup);
   speed->addStretch();
+  FixedStep = new QLineEdit(this);
+  FixedStep->setObjectName("FixedStep");
+  FixedStep->setFixedWidth(62);
+  FixedStep->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  speed->addSpacing(16);
+  speed->addWidget(new QLabel(FixedStepCaption, this));
+  speed->addWidget(FixedStep);
   grid->addLayout(speed, 0, 0, 1, 2);
   grid->addWidget(Group("Display Detail", DisplayOptions, {"Minimal", "Moderate", "Complete"}), 1,
                   0);
@@ -103,6 +112,7 @@ TOMSimulationOptions::TOMSimulationOptions(QWidget* parent) : QDialog(parent) {
 void TOMSimulationOptions::Fill(const engine::TSimContext& c) {
   const model::TSimSettings& s = c.Settings;
   Speedup->SetValue(s.SimTimeSpeedup);
+  FixedStep->setText(QString::number(static_cast<double>(c.FixedStep)));
   // Display mode 10 + 2 d + v, d 0 complete .. 2 minimal, v 1 in per unit; the detail buttons
   // run the other way (0 minimal .. 2 complete).
   const int mode = s.DisplayMode;
@@ -128,6 +138,9 @@ void TOMSimulationOptions::Fill(const engine::TSimContext& c) {
 void TOMSimulationOptions::Apply(engine::TSimContext& c) const {
   using namespace engine;
   c.Settings.SimTimeSpeedup = Speedup->Value();
+  // A text that is not a step of 0 or more leaves the step as it was.
+  Extended step = 0;
+  if (ParseFixedStep(FixedStep->text().toStdString(), step)) SetFixedStep(c, step);
   if (VoltageOptions->checkedId() >= 0)
     Execute(c, ObjSimulation, VoltageOptions->checkedId() == 0 ? FldVoltPU : FldVoltKV, 0);
   if (DisplayOptions->checkedId() >= 0)

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ class TOMSimulationOptions : public QDialog {
   explicit TOMSimulationOptions(QWidget* parent = nullptr);
 
   TRealSpinEdit* Speedup;
+  // "Fixed time step (s)": 0 paces the steps by the wall clock; any other value makes every step
+  // that long (a graded session).
+  QLineEdit* FixedStep;
   // Radio groups: the checked button's id is the item index (-1 when none is checked).
   QButtonGroup* DisplayOptions;      // "Minimal", "Moderate", "Complete"
   QButtonGroup* VoltageOptions;      // "Voltage in Per Unit", "Voltage in kV"

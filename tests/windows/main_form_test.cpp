@@ -101,6 +101,9 @@ struct MainFormTest : ::testing::Test {
       return int(QDialog::Rejected);
     };
     Form->SetFixedStep(10);
+    // A fixed step is paced to the speed-up; every reading of this clock is a second on, so
+    // each idle call finds its step due.
+    Ctx().WallClock = [t = 0.0]() mutable { return t += 1; };
     Form->SetSeed(7);
     Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
@@ -572,6 +575,8 @@ TEST_F(MainFormTest, RecordFromStartWritesTheNamedFile) {
   e->Index = 1;
   e->Value1 = 5;
   engine::ExecuteNow(std::move(e), Ctx(), false);
+  // With a fixed step the action plays, and is recorded, at the next step.
+  IdleSteps(1);
   Trigger("StartRecording1");
   EXPECT_NE(ReadAll(file).find("MWDELTA"), std::string::npos);
   EXPECT_FALSE(fs::exists(omc.parent_path() / "DEMO.scp"));
