@@ -440,7 +440,8 @@ void TMainForm::ShowCaseFindings() {
       "The case is open. These lines of it are read otherwise than they look:", &dialog));
   auto* list = new QPlainTextEdit(&dialog);
   list->setReadOnly(true);
-  list->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // A finding starts with the case's full path: wrapped, each is read whole without scrolling.
+  list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   QStringList text;
   for (const std::string& line : lines) text << QString::fromStdString(line);
   list->setPlainText(text.join('\n'));

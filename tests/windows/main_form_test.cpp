@@ -12,6 +12,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 #include <filesystem>
@@ -238,7 +240,24 @@ TEST_F(MainFormTest, TheCheckersFindingsAreListedAfterOpening) {
   ASSERT_NE(options, std::string::npos);
   text.insert(options, "STARTIME = 100\n");
   std::ofstream(typo) << text;
+  // The list as the user sees it: every finding readable whole, without scrolling sideways
+  // (a finding begins with the case's full path, wider than the dialog).
+  int sideways = -1;
+  std::string listed;
+  Form->AskDialog = [&](QDialog& d) {
+    Dialogs.push_back(d.objectName().toStdString());
+    d.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+    if (auto* list = d.findChild<QPlainTextEdit*>()) {
+      QApplication::processEvents();
+      sideways = list->horizontalScrollBar()->maximum();
+      listed = list->toPlainText().toStdString();
+    }
+    return int(QDialog::Accepted);
+  };
   ASSERT_TRUE(Form->OpenCasePath(typo.string()));
+  EXPECT_EQ(sideways, 0) << "a finding runs out of the list";
+  EXPECT_NE(listed.find("STARTTIME"), std::string::npos) << listed;
   ASSERT_EQ(Form->CaseFindings().size(), 1u);
   EXPECT_NE(Form->CaseFindings()[0].find("STARTTIME"), std::string::npos)
       << Form->CaseFindings()[0];
