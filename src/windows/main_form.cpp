@@ -323,8 +323,7 @@ void TMainForm::RunCommandsChanged() {
 int TMainForm::AskQuestion(const QString& text, QMessageBox::StandardButtons buttons,
                            QMessageBox::StandardButton preferred) {
   TModalScope scope(*this);
-  QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text, buttons,
-                  this);
+  QMessageBox box(QMessageBox::Question, platform::ProgramName, text, buttons, this);
   box.setDefaultButton(preferred);
   box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
   return Ask(box);
