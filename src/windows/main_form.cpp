@@ -59,8 +59,17 @@ std::string FileNameOf(const std::string& path) {
 }
 
 bool IsWritableFolder(const fs::path& folder) {
-  const QFileInfo info(QString::fromStdString(folder.empty() ? "." : folder.string()));
-  return info.isDir() && info.isWritable();
+  const fs::path f = folder.empty() ? fs::path(".") : folder;
+  const QFileInfo info(QString::fromStdString(f.string()));
+  if (!info.isDir() || !info.isWritable()) return false;
+  // The administrator may write anywhere; a folder whose mode grants no one writing (a shared
+  // set of cases laid out read-only) is still not the program's to add files to.
+  std::error_code ec;
+  const fs::perms p = fs::status(f, ec).permissions();
+  if (ec) return false;
+  constexpr fs::perms anyWrite =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  return (p & anyWrite) != fs::perms::none;
 }
 
 }  // namespace
