@@ -66,7 +66,6 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   QApplication::setApplicationName("ohmora");
-  QApplication::setApplicationDisplayName("Ohmora");
   std::vector<std::string> args;
   for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
   const TDesktopOptions options = ParseCommandLine(args);

@@ -222,7 +222,11 @@ void TYAxisObject::Draw(TCanvas& canvas, bool erase) {
     const int cx = RoundEven(w.OriginX - widest - 1.75 * w.FontHeight);
     const int cy = RoundEven(w.OriginY - w.DrawHeight / 2.0);
     canvas.SetTextAlign({THAlign::Center, TVAlign::Top});
-    canvas.TextOut(cx - canvas.TextHeight(Title) / 2, cy, Title);
+    // Wide labels in a narrow margin (a frequency chart's "60.20" at 17 pixels in four
+    // characters) put that centre left of the window: the title then starts at the left edge
+    // instead of losing the tops of its letters.
+    const int left = std::max(0, cx - canvas.TextHeight(Title) / 2);
+    canvas.TextOut(left, cy, Title);
     canvas.SetFont(normal);
   }
   canvas.SetTextAlign({});

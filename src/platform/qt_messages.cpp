@@ -19,7 +19,7 @@ void TQtMessageSink::ShowBox(const std::string& text, const std::string& caption
 }
 
 void TQtMessageSink::ShowInfo(const std::string& text) {
-  Show(text, QApplication::applicationDisplayName(), QMessageBox::NoIcon);
+  Show(text, ProgramName, QMessageBox::NoIcon);
 }
 
 void TQtMessageSink::LogLine(const std::string& text) {

@@ -15,6 +15,11 @@
 
 namespace ohmora::platform {
 
+// The program's name, the caption of its own messages and questions. Not set as Qt's
+// application display name: the window system's plugin would append that to every window's
+// caption ("Clock — Ohmora"), and each window's caption is its own.
+inline constexpr const char* ProgramName = "Ohmora";
+
 class TQtMessageSink : public TMessageSink {
  public:
   explicit TQtMessageSink(QWidget* parent = nullptr, std::FILE* logCopy = nullptr)

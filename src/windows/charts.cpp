@@ -58,6 +58,9 @@ engine::TOpenResult OpenChart(TDesktop& desktop, TStripKind kind, const std::str
   if (place) child->Place(placement);
   placement = child->Placement();
   desktop.AddChild(*child, engine::WindowName(StripKeyword(kind), id));
+  // The time axis starts at the present time, not at midnight: a chart opened while the
+  // simulation is paused (or before its first step) gets no step to move it there.
+  child->Chart().ResetView(static_cast<Single>(ctx.State.Time));
   child->Chart().RepaintAll();
   return engine::TOpenResult::Opened;
 }

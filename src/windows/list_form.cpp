@@ -6,6 +6,7 @@
 #include <QPrintDialog>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -15,6 +16,24 @@
 #include "solution/solution.h"
 
 namespace ohmora::windows {
+
+namespace {
+
+// Every row as wide as the widest line. With uniform item sizes the list takes one row's size
+// for all, so a longer line further down (a transformer's tap and phase after twenty lines of
+// plain branches) would be cut with an ellipsis and give no scroll bar to reach its end.
+class TWidestRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  int Widest = 0;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    s.setWidth(std::max(s.width(), Widest));
+    return s;
+  }
+};
+
+}  // namespace
 
 QFont ReportFont() {
   return ListFont(true);
@@ -47,6 +66,9 @@ TListForm::TListForm(TDesktop& desktop, const std::string& kind, const std::stri
   // once instead of measuring each.
   List->setUniformItemSizes(true);
   List->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  List->setTextElideMode(Qt::ElideNone);
+  List->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  List->setItemDelegate(new TWidestRowDelegate(List));
   layout->addWidget(List);
   setFocusProxy(List);
   PrinterV.setCopyCount(1);
@@ -74,8 +96,20 @@ void TListForm::SetLines(const std::vector<std::string>& lines) {
   QStringList items;
   items.reserve(static_cast<qsizetype>(lines.size()));
   for (const std::string& l : lines) items.append(platform::ToQString(l));
+  // Cleared, the list forgets the row size it measured; it measures again once laid out,
+  // after the widest line is known.
   List->clear();
   List->addItems(items);
+  WidenRows();
+}
+
+void TListForm::WidenRows() {
+  auto* rows = dynamic_cast<TWidestRowDelegate*>(List->itemDelegate());
+  if (!rows) return;
+  // The text's width and the item's margins on either side of it.
+  const QStyle* st = List->style();
+  const int margin = 2 * (st->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, List) + 1);
+  rows->Widest = List->count() > 0 ? MaxLineWidth(List->count()) + margin : 0;
 }
 
 std::vector<std::string> TListForm::Lines() const {

@@ -74,6 +74,8 @@ class TListForm : public QWidget, public TFormWindow {
   std::function<std::vector<std::string>()> LineSource;
 
  private:
+  // Gives every row the width of the widest line, so that a long line scrolls into view.
+  void WidenRows();
   QPrinter PrinterV;
 };
 

@@ -63,8 +63,17 @@ std::string FileNameOf(const std::string& path) {
 }
 
 bool IsWritableFolder(const fs::path& folder) {
-  const QFileInfo info(QString::fromStdString(folder.empty() ? "." : folder.string()));
-  return info.isDir() && info.isWritable();
+  const fs::path f = folder.empty() ? fs::path(".") : folder;
+  const QFileInfo info(QString::fromStdString(f.string()));
+  if (!info.isDir() || !info.isWritable()) return false;
+  // The administrator may write anywhere; a folder whose mode grants no one writing (a shared
+  // set of cases laid out read-only) is still not the program's to add files to.
+  std::error_code ec;
+  const fs::perms p = fs::status(f, ec).permissions();
+  if (ec) return false;
+  constexpr fs::perms anyWrite =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  return (p & anyWrite) != fs::perms::none;
 }
 
 }  // namespace
@@ -329,8 +338,7 @@ void TMainForm::RunCommandsChanged() {
 int TMainForm::AskQuestion(const QString& text, QMessageBox::StandardButtons buttons,
                            QMessageBox::StandardButton preferred) {
   TModalScope scope(*this);
-  QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text, buttons,
-                  this);
+  QMessageBox box(QMessageBox::Question, platform::ProgramName, text, buttons, this);
   box.setDefaultButton(preferred);
   box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
   return Ask(box);
@@ -446,7 +454,8 @@ void TMainForm::ShowCaseFindings() {
       "The case is open. These lines of it are read otherwise than they look:", &dialog));
   auto* list = new QPlainTextEdit(&dialog);
   list->setReadOnly(true);
-  list->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // A finding starts with the case's full path: wrapped, each is read whole without scrolling.
+  list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   QStringList text;
   for (const std::string& line : lines) text << QString::fromStdString(line);
   list->setPlainText(text.join('\n'));

@@ -115,6 +115,40 @@ TEST_F(GraphFixture, StripAxisTicksSitOnWholeMultiplesOfTheInterval) {
   }
 }
 
+// The turned title of the vertical axis lies inside the window: left of the labels where the
+// margin has room, and from the left edge on where wide labels fill a narrow margin.
+TEST_F(GraphFixture, VerticalTitleStaysInsideTheWindow) {
+  const struct {
+    const char* Name;
+    std::int16_t FontHeight;
+    Single Margin, YMin, YMax;
+    bool Room;  // the margin holds the labels and the title side by side
+  } cases[] = {{"default margin, view 0..100", 13, 6, 0, 100, true},
+               {"a frequency chart's margin and labels", 17, 4, 59.8F, 60.2F, false}};
+  for (const auto& c : cases) {
+    Win.FontHeight = c.FontHeight;
+    Win.SetMarginX(c.Margin);
+    Win.YMin = c.YMin;
+    Win.YMax = c.YMax;
+    Win.RecalcTransform();
+    Repaint();
+    const int charWidth = std::max(1, static_cast<int>(std::lround(0.6 * c.FontHeight)));
+    int title = -1, labelsLeft = 1 << 20;
+    for (const TCanvasCall& t : Drawn(TCanvasOp::Text)) {
+      if (t.Text == "Y Label") {
+        title = t.Args[0];
+      } else if (t.Align.Horizontal == THAlign::Right) {
+        labelsLeft = std::min(labelsLeft, t.Args[0] - charWidth * static_cast<int>(t.Text.size()));
+      }
+    }
+    ASSERT_NE(title, -1) << c.Name;
+    EXPECT_GE(title, 0) << c.Name << ": the tops of the letters are cut off";
+    if (c.Room) {
+      EXPECT_LE(title + c.FontHeight, labelsLeft) << c.Name;
+    }
+  }
+}
+
 TEST_F(GraphFixture, AxisWithoutIntervalsDrawsOnlyItsLineAndTitle) {
   Win.SetXIntervals(0);
   Win.SetYIntervals(0);

@@ -270,7 +270,6 @@ TEST_F(DrawingWidgetTest, MessageBoxesAreModalWithTheirCaptionAndAnOkButton) {
                     (box.windowFlags() & Qt::WindowStaysOnTopHint) != 0,
                     box.standardButtons() == QMessageBox::Ok});
   };
-  QApplication::setApplicationDisplayName("Ohmora");
   sink.ShowBox("Line 3-5 Overheats!", "Warning");
   sink.ShowInfo("Simulation finished");
   ASSERT_EQ(seen.size(), 2u);

@@ -179,6 +179,36 @@ TEST_F(Charts, OnePointPerStepAndEmptyAgainAfterARestart) {
   EXPECT_EQ(chart.Series1->Points.size(), 1u);
 }
 
+// A chart opened between steps (paused, or before the first step) labels its time axis from
+// the present time, and its first step then adds the point at the left edge without a jump.
+TEST_F(Charts, AChartOpenedBetweenStepsStartsAtThePresentTime) {
+  engine::TSimContext& ctx = Desktop.Context();
+  const Extended t = ctx.Settings.StartTime + 3600;
+  ctx.State.Time = t;
+  const std::string home = std::to_string(HomeNumber());
+  const struct {
+    const char* Kind;
+    std::string Id;
+    Single Span;
+  } cases[] = {{"ACE", home, 1800},
+               {"LOADGEN", home, 3600},
+               {"SCHEDTRANS", home, 1800},
+               {"AVGMWHCOST", home, 1800},
+               {"SYSFREQ", "0", 1800}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(OpenStripChart(Desktop, c.Kind)) << c.Kind;
+    TStripChartChild* s = Strip(c.Kind, c.Id);
+    ASSERT_NE(s, nullptr) << c.Kind;
+    EXPECT_FLOAT_EQ(s->Chart().XMin, static_cast<Single>(t)) << c.Kind;
+    EXPECT_FLOAT_EQ(s->Chart().XMax, static_cast<Single>(t) - c.Span) << c.Kind;
+  }
+  Desktop.RunSteps(1, 10);
+  TStripChartChild* ace = Strip("ACE", home);
+  ASSERT_EQ(ace->Chart().Series1->Points.size(), 1u);
+  EXPECT_FLOAT_EQ(ace->Chart().XMin, ace->Chart().Series1->Points.back()->X);
+  EXPECT_FLOAT_EQ(ace->Chart().XMin - ace->Chart().XMax, 1800);
+}
+
 // A double click on an axis opens its dialog; OK applies what parses, Cancel nothing.
 TEST_F(Charts, DoubleClickOnAnAxisOpensItsDialog) {
   ASSERT_TRUE(OpenStripChart(Desktop, "ACE"));

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -76,6 +77,32 @@ TEST(ListForm, WidthFollowsTheFirstTwentyLines) {
     EXPECT_EQ(form->List->font().pointSize(), bigger.pointSize());
     EXPECT_EQ(form->width(), Widest(tc.Lines, 20, form->List->font()) + form->ListChrome());
     EXPECT_GT(form->width(), Widest(tc.Lines, 20, opened) + form->ListChrome());
+    form->close();
+  }
+}
+
+// A line wider than the window (one past the first 20, which set the width) is not cut short:
+// the list scrolls sideways far enough to show its end, wherever in the list it stands.
+TEST(ListForm, ALineWiderThanTheWindowScrollsIntoView) {
+  const std::string wide = "TO  6 B6  1 -350.6 -49.5 960 1.043 0.00 " + std::string(60, 'W');
+  struct TCase {
+    const char* Name;
+    std::size_t At;  // where the wide line stands among 30 narrow ones
+  } cases[] = {{"in the middle", 22}, {"last", 30}};
+  for (const TCase& tc : cases) {
+    SCOPED_TRACE(tc.Name);
+    std::vector<std::string> lines = Repeat(30, "a narrow line");
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(tc.At), wide);
+    auto d = DemoDesktop();
+    QPointer<TListForm> form = OpenTextList(*d, "LIST", "1", "Wide", [&] { return lines; });
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
+    QListWidget& list = *form->List;
+    QApplication::processEvents();
+    const int text = QFontMetrics(list.font()).horizontalAdvance(platform::ToQString(wide));
+    ASSERT_GT(text, list.viewport()->width()) << "the case needs a line wider than the list";
+    EXPECT_GE(list.horizontalScrollBar()->maximum() + list.viewport()->width(), text);
+    EXPECT_GE(list.visualItemRect(list.item(static_cast<int>(tc.At))).width(), text);
     form->close();
   }
 }

@@ -12,6 +12,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 #include <filesystem>
@@ -180,17 +182,37 @@ TEST_F(MainFormTest, OpenCaseMessages) {
   }
 }
 
+// Saved beside the case when its folder takes files; a folder laid out read-only (as the
+// shared cases are) is left as it is, even for the administrator, and the case still opens.
 TEST_F(MainFormTest, AMissingDisplayIsDrawnWhenTheUserAgrees) {
-  const fs::path omc = CopyDemo("auto-display", {".omc"});
-  Answer = QMessageBox::Yes;
-  ASSERT_TRUE(Form->OpenCasePath(omc.string()));
-  EXPECT_EQ(Messages, std::vector<std::string>{MissingDisplayText});
-  EXPECT_EQ(Questions, std::vector<std::string>{DrawAutomaticallyText});
-  EXPECT_TRUE(fs::exists(omc.parent_path() / "DEMO.omd")) << "saved beside the case";
-  TOnelineChild* main = Form->MainOneline();
-  ASSERT_NE(main, nullptr);
-  EXPECT_GT(main->Form().Objects.Count(), 20);
-  EXPECT_EQ(main->SubWindow()->windowTitle().toStdString(), "Simulation Oneline for DEMO.omd");
+  const struct {
+    const char* Name;
+    bool ReadOnly;
+  } cases[] = {{"auto-display", false}, {"auto-display-read-only", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Messages.clear();
+    Questions.clear();
+    const fs::path omc = CopyDemo(c.Name, {".omc"});
+    const fs::path folder = omc.parent_path();
+    const fs::perms mode = fs::status(folder).permissions();
+    if (c.ReadOnly)
+      fs::permissions(folder,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    Answer = QMessageBox::Yes;
+    const bool opened = Form->OpenCasePath(omc.string());
+    const bool beside = fs::exists(folder / "DEMO.omd");
+    fs::permissions(folder, mode);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(Messages, std::vector<std::string>{MissingDisplayText});
+    EXPECT_EQ(Questions, std::vector<std::string>{DrawAutomaticallyText});
+    EXPECT_EQ(beside, !c.ReadOnly) << "saved beside the case";
+    TOnelineChild* main = Form->MainOneline();
+    ASSERT_NE(main, nullptr);
+    EXPECT_GT(main->Form().Objects.Count(), 20);
+    EXPECT_EQ(main->SubWindow()->windowTitle().toStdString(), "Simulation Oneline for DEMO.omd");
+  }
 }
 
 TEST_F(MainFormTest, MenusFollowTheCase) {
@@ -242,7 +264,24 @@ TEST_F(MainFormTest, TheCheckersFindingsAreListedAfterOpening) {
   ASSERT_NE(options, std::string::npos);
   text.insert(options, "STARTIME = 100\n");
   std::ofstream(typo) << text;
+  // The list as the user sees it: every finding readable whole, without scrolling sideways
+  // (a finding begins with the case's full path, wider than the dialog).
+  int sideways = -1;
+  std::string listed;
+  Form->AskDialog = [&](QDialog& d) {
+    Dialogs.push_back(d.objectName().toStdString());
+    d.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+    if (auto* list = d.findChild<QPlainTextEdit*>()) {
+      QApplication::processEvents();
+      sideways = list->horizontalScrollBar()->maximum();
+      listed = list->toPlainText().toStdString();
+    }
+    return int(QDialog::Accepted);
+  };
   ASSERT_TRUE(Form->OpenCasePath(typo.string()));
+  EXPECT_EQ(sideways, 0) << "a finding runs out of the list";
+  EXPECT_NE(listed.find("STARTTIME"), std::string::npos) << listed;
   ASSERT_EQ(Form->CaseFindings().size(), 1u);
   EXPECT_NE(Form->CaseFindings()[0].find("STARTTIME"), std::string::npos)
       << Form->CaseFindings()[0];
