@@ -347,20 +347,26 @@ int TMainForm::AskQuestion(const QString& text, QMessageBox::StandardButtons but
 // ---------------------------------------------------------------------------------------------
 // Opening a case
 
+std::string TMainForm::AskExistingFile(const QString& title, const QString& kind,
+                                       const QString& extension, const QString& folder) {
+  if (AskOpenFileName) return AskOpenFileName(title, kind + " (*." + extension + ")");
+  TModalScope scope(*this);
+  QFileDialog dialog(this, title);
+  // The file system model matches name filters without regard to case; the upper-case pattern
+  // is there for the eye.
+  dialog.setNameFilter(kind + " (*." + extension + " *." + extension.toUpper() + ")");
+  dialog.setDefaultSuffix(extension);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (!folder.isEmpty()) dialog.setDirectory(folder);
+  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    return dialog.selectedFiles().first().toStdString();
+  return {};
+}
+
 void TMainForm::OpenSimulationCase() {
   Welcome->hide();
-  std::string path;
-  if (AskOpenFileName) {
-    path = AskOpenFileName("Open Simulation Case", "Ohmora Case (*.omc)");
-  } else {
-    TModalScope scope(*this);
-    QFileDialog dialog(this, "Open Simulation Case");
-    dialog.setNameFilter("Ohmora Case (*.omc *.OMC)");
-    dialog.setDefaultSuffix("omc");
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      path = dialog.selectedFiles().first().toStdString();
-  }
+  const std::string path =
+      AskExistingFile("Open Simulation Case", "Ohmora Case", "omc", QString());
   if (path.empty()) return;
   OpenCasePath(path);
 }
@@ -778,19 +784,9 @@ void TMainForm::StudyMode() {
 
 void TMainForm::OpenOnelineFile() {
   if (!Ctx.System) return;
-  std::string path;
-  if (AskOpenFileName) {
-    path = AskOpenFileName("Display File Open", "Oneline Display File (*.omd)");
-  } else {
-    TModalScope scope(*this);
-    QFileDialog dialog(this, "Display File Open");
-    dialog.setNameFilter("Oneline Display File (*.omd *.OMD)");
-    dialog.setDefaultSuffix("omd");
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDirectory(QString::fromStdString(fs::path(Ctx.CasePath).parent_path().string()));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      path = dialog.selectedFiles().first().toStdString();
-  }
+  const std::string path =
+      AskExistingFile("Display File Open", "Oneline Display File", "omd",
+                      QString::fromStdString(fs::path(Ctx.CasePath).parent_path().string()));
   if (!path.empty()) OpenOnelinePath(path);
 }
 

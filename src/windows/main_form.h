@@ -210,6 +210,9 @@ class TMainForm : public QMainWindow,
   void Forget(QObject* widget);
   void Purge();
   void RefreshAll(bool mandatory);
+  // A file that exists, through the standard open dialog (or the test's stand-in for it).
+  std::string AskExistingFile(const QString& title, const QString& kind, const QString& extension,
+                              const QString& folder);
   int AskQuestion(const QString& text, QMessageBox::StandardButtons buttons,
                   QMessageBox::StandardButton preferred);
 
