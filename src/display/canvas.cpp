@@ -14,6 +14,14 @@ bool TRect::Intersects(const TRect& other) const {
   return Left < other.Right && other.Left < Right && Top < other.Bottom && other.Top < Bottom;
 }
 
+TRect TRect::Intersected(const TRect& other) const {
+  const TRect a = Normalized(), b = other.Normalized();
+  const TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+                std::min(a.Bottom, b.Bottom)};
+  if (r.IsEmpty()) return {a.Left, a.Top, a.Left, a.Top};
+  return r;
+}
+
 // A setter that changes nothing tells nobody: objects set their pen and font before every
 // stroke, and a device that rebuilds its pen or font on each notice would pay for it per object.
 void TCanvas::SetPen(const TPen& pen) {
@@ -96,6 +104,30 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
 
 void TCanvas::CopyImage(int x, int y, TSurface& source) {
   DoCopyImage({x, y}, source);
+}
+
+void TCanvas::SetClip(const TRect& r) {
+  const TRect n = r.Normalized();
+  if (ClipV && *ClipV == n) return;
+  ClipV = n;
+  StateChanged(TState::Clip);
+}
+
+void TCanvas::ClearClip() {
+  if (!ClipV) return;
+  ClipV.reset();
+  StateChanged(TState::Clip);
+}
+
+TClipScope::TClipScope(TCanvas& canvas, const TRect& r) : CanvasV(canvas), Before(canvas.Clip()) {
+  canvas.SetClip(Before ? Before->Intersected(r) : r);
+}
+
+TClipScope::~TClipScope() {
+  if (Before)
+    CanvasV.SetClip(*Before);
+  else
+    CanvasV.ClearClip();
 }
 
 }  // namespace ohmora::display

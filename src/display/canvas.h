@@ -8,6 +8,7 @@
 // logs every call for tests (recording.h).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ struct TRect {
   bool Contains(int x, int y) const { return x >= Left && x < Right && y >= Top && y < Bottom; }
   // True when the two rectangles share at least one pixel; an empty rectangle meets nothing.
   bool Intersects(const TRect& other) const;
+  // The pixels the two share (empty, at this rectangle's top-left, when none).
+  TRect Intersected(const TRect& other) const;
   friend bool operator==(const TRect&, const TRect&) = default;
 };
 
@@ -169,9 +172,16 @@ class TCanvas {
   // Copies a surface's pixels unchanged with its top-left corner at (x, y).
   void CopyImage(int x, int y, TSurface& source);
 
+  // --- Clipping ---
+  // From now on nothing is drawn outside r (any corner order): strokes, fills, texts and copied
+  // images alike. The clip stays in force until replaced or lifted.
+  void SetClip(const TRect& r);
+  void ClearClip();
+  const std::optional<TRect>& Clip() const { return ClipV; }
+
  protected:
   // What changed, for implementations that keep a device state of their own.
-  enum class TState { Pen, Brush, Font, Align };
+  enum class TState { Pen, Brush, Font, Align, Clip };
   virtual void StateChanged(TState /*what*/) {}
 
   virtual void DoLine(TPoint from, TPoint to) = 0;
@@ -190,6 +200,21 @@ class TCanvas {
   TFont FontV;
   TTextAlign AlignV;
   TPoint PenPosV;
+  std::optional<TRect> ClipV;
+};
+
+// Clips to r, within whatever clip is already in force, for the life of the scope; the clip
+// before it comes back at the end, so a clipped object inside a clipped drawing cannot widen it.
+class TClipScope {
+ public:
+  TClipScope(TCanvas& canvas, const TRect& r);
+  ~TClipScope();
+  TClipScope(const TClipScope&) = delete;
+  TClipScope& operator=(const TClipScope&) = delete;
+
+ private:
+  TCanvas& CanvasV;
+  std::optional<TRect> Before;
 };
 
 // An off-screen image with a canvas of its own: the double buffer of a drawing window.

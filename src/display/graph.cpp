@@ -43,6 +43,21 @@ TLabelFormat AutoLabelFormat(Single a, Single b) {
   return {std::clamp(w, 0, MaxLabelWidth), std::min(decimals, MaxLabelDecimals)};
 }
 
+TRect PlotRect(const TNWin& w) {
+  // Right and Bottom lie just outside a rectangle: one past the far pixels.
+  TRect r =
+      TRect{w.OriginX, w.OriginY - w.DrawHeight, w.OriginX + w.DrawWidth, w.OriginY}.Normalized();
+  ++r.Right;
+  ++r.Bottom;
+  return r;
+}
+
+void TPlotLine::Draw(TCanvas& canvas, bool erase) {
+  if (!Window) return;
+  const TClipScope clip(canvas, PlotRect(*Window));
+  TLine::Draw(canvas, erase);
+}
+
 // =============================================================================================
 // TAxisObject
 

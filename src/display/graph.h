@@ -19,12 +19,26 @@
 #include <functional>
 #include <string>
 
+#include "display/lines.h"
 #include "display/screen_object.h"
 #include "display/window.h"
 
 namespace ohmora::display {
 
 class TGraphWin;
+
+// The pixels a graph plots in: from the origin to the far corner of the drawing area, both
+// edges included, so a value at either end of an axis range is still drawn. The axes, their
+// ticks and labels lie on or outside it.
+TRect PlotRect(const TNWin& window);
+
+// A curve of a graph window: a line drawn only inside the plot rectangle, so a value beyond
+// the axis range leaves the plot at its edge instead of running over the labels.
+class TPlotLine : public TLine {
+ public:
+  using TLine::TLine;
+  void Draw(TCanvas& canvas, bool erase) override;
+};
 
 class TAxisObject : public TPokeObject {
  public:

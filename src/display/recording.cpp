@@ -39,13 +39,15 @@ const char* OpName(TCanvasOp op) {
       return "SetFont";
     case TCanvasOp::SetAlign:
       return "SetAlign";
+    case TCanvasOp::SetClip:
+      return "SetClip";
   }
   return "?";
 }
 
 bool IsState(TCanvasOp op) {
   return op == TCanvasOp::SetPen || op == TCanvasOp::SetBrush || op == TCanvasOp::SetFont ||
-         op == TCanvasOp::SetAlign;
+         op == TCanvasOp::SetAlign || op == TCanvasOp::SetClip;
 }
 
 }  // namespace
@@ -57,6 +59,8 @@ std::string TCanvasCall::ToString() const {
   if (!Text.empty()) s << (Args.empty() ? "" : ",") << '"' << Text << '"';
   s << ") pen " << Pen.Width << "/" << std::hex << Pen.Color << std::dec << " brush " << std::hex
     << Brush.Color << std::dec << (Brush.Style == TBrushStyle::Clear ? " clear" : "");
+  if (Clip)
+    s << " clip " << Clip->Left << "," << Clip->Top << "," << Clip->Right << "," << Clip->Bottom;
   return s.str();
 }
 
@@ -88,7 +92,8 @@ std::string TRecordingCanvas::Dump() const {
 
 void TRecordingCanvas::Record(TCanvasOp op, std::vector<int> args, std::string text) {
   if (IsState(op) && !RecordState) return;
-  Log.push_back({op, std::move(args), std::move(text), Pen(), Brush(), Font(), TextAlign()});
+  Log.push_back(
+      {op, std::move(args), std::move(text), Pen(), Brush(), Font(), TextAlign(), Clip()});
 }
 
 void TRecordingCanvas::StateChanged(TState what) {
@@ -104,6 +109,12 @@ void TRecordingCanvas::StateChanged(TState what) {
       break;
     case TState::Align:
       Record(TCanvasOp::SetAlign, {});
+      break;
+    case TState::Clip:
+      if (Clip())
+        Record(TCanvasOp::SetClip, {Clip()->Left, Clip()->Top, Clip()->Right, Clip()->Bottom});
+      else
+        Record(TCanvasOp::SetClip, {});
       break;
   }
 }

@@ -7,6 +7,7 @@
 // Round(0.6 x |font height|) pixels wide (at least 1), roughly the proportions of a monospaced
 // face.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ enum class TCanvasOp {
   SetBrush,
   SetFont,
   SetAlign,
+  SetClip,  // the clip rectangle, or no arguments when the clip is lifted
 };
 
 struct TCanvasCall {
@@ -39,6 +41,7 @@ struct TCanvasCall {
   TBrush Brush;
   TFont Font;
   TTextAlign Align;
+  std::optional<TRect> Clip;
   std::string ToString() const;
 };
 

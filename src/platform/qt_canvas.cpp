@@ -112,6 +112,8 @@ QPainter& TQtCanvas::Painter() {
     Stride = TargetV->bytesPerLine();
     ImageW = TargetV->width();
     ImageH = TargetV->height();
+    // A clip set between paintings (or before the first) belongs to this one too.
+    ApplyClip();
   }
   return PainterV;
 }
@@ -129,7 +131,28 @@ void TQtCanvas::StateChanged(TState what) {
       break;
     case TState::Align:
       break;
+    case TState::Clip:
+      ApplyClip();
+      break;
   }
+}
+
+void TQtCanvas::ApplyClip() {
+  ClipL = 0;
+  ClipT = 0;
+  ClipR = ImageW;
+  ClipB = ImageH;
+  if (Clip()) {
+    ClipL = std::max(ClipL, Clip()->Left);
+    ClipT = std::max(ClipT, Clip()->Top);
+    ClipR = std::max(ClipL, std::min(ClipR, Clip()->Right));
+    ClipB = std::max(ClipT, std::min(ClipB, Clip()->Bottom));
+  }
+  if (!PainterV.isActive()) return;
+  if (Clip())
+    PainterV.setClipRect(QRect(Clip()->Left, Clip()->Top, Clip()->Width(), Clip()->Height()));
+  else
+    PainterV.setClipping(false);
 }
 
 void TQtCanvas::ApplyPen() {
@@ -232,8 +255,8 @@ bool TQtCanvas::Direct() {
 
 void TQtCanvas::DirectSquare(TPoint c, std::uint32_t pixel, int width) {
   const int lo = -(width - 1) / 2;
-  const int x0 = std::max(0, c.X + lo), x1 = std::min(ImageW, c.X + lo + width);
-  const int y0 = std::max(0, c.Y + lo), y1 = std::min(ImageH, c.Y + lo + width);
+  const int x0 = std::max(ClipL, c.X + lo), x1 = std::min(ClipR, c.X + lo + width);
+  const int y0 = std::max(ClipT, c.Y + lo), y1 = std::min(ClipB, c.Y + lo + width);
   for (int y = y0; y < y1; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(Bits + y * Stride);
     std::fill(row + x0, row + std::max(x0, x1), pixel);
@@ -241,15 +264,16 @@ void TQtCanvas::DirectSquare(TPoint c, std::uint32_t pixel, int width) {
 }
 
 void TQtCanvas::DirectSegment(TPoint a, TPoint b, std::uint32_t pixel, int width) {
-  // Liang-Barsky: keep the part of the segment whose pixels can reach the image (the image
-  // itself for a thin pen, grown by the width for a wide one), so a stroke from far outside (up
-  // to 30000 pixels away) costs only its visible steps.
+  // Liang-Barsky: keep the part of the segment whose pixels can reach the clip (the image, or
+  // the clip rectangle within it; itself for a thin pen, grown by the width for a wide one), so
+  // a stroke from far outside (up to 30000 pixels away) costs only its visible steps.
+  if (ClipR <= ClipL || ClipB <= ClipT) return;
   const double margin = width > 1 ? width : 0;
   double t0 = 0, t1 = 1;
   const double dxf = b.X - a.X, dyf = b.Y - a.Y;
   const double p[4] = {-dxf, dxf, -dyf, dyf};
-  const double q[4] = {a.X + margin, ImageW - 1 + margin - a.X, a.Y + margin,
-                       ImageH - 1 + margin - a.Y};
+  const double q[4] = {a.X - ClipL + margin, ClipR - 1 + margin - a.X, a.Y - ClipT + margin,
+                       ClipB - 1 + margin - a.Y};
   for (int i = 0; i < 4; ++i) {
     if (p[i] == 0) {
       if (q[i] < 0) return;
@@ -275,7 +299,8 @@ void TQtCanvas::DirectSegment(TPoint a, TPoint b, std::uint32_t pixel, int width
   const int sx = x < xe ? 1 : -1, sy = y < ye ? 1 : -1;
 
   if (width == 1) {
-    // Clipped to the image itself: every pixel of the walk is inside, so none is tested.
+    // Clipped to the clip itself: both ends are inside, so is every pixel of the walk between
+    // them, and none is tested.
     std::uint32_t* at = reinterpret_cast<std::uint32_t*>(Bits + y * Stride) + x;
     const qsizetype rowStep = sy * Stride / static_cast<qsizetype>(sizeof(std::uint32_t));
     const int major = std::max(dx, dy), minor = std::min(dx, dy);
@@ -299,8 +324,8 @@ void TQtCanvas::DirectSegment(TPoint a, TPoint b, std::uint32_t pixel, int width
     // x-major: a vertical run of `width` pixels at every column.
     int err = 2 * dy - dx;
     for (int i = 0; i <= dx; ++i) {
-      if (x >= 0 && x < ImageW) {
-        const int y0 = std::max(0, y + lo), y1 = std::min(ImageH, y + lo + width);
+      if (x >= ClipL && x < ClipR) {
+        const int y0 = std::max(ClipT, y + lo), y1 = std::min(ClipB, y + lo + width);
         uchar* col = Bits + x * static_cast<qsizetype>(sizeof(std::uint32_t));
         for (int yy = y0; yy < y1; ++yy)
           *reinterpret_cast<std::uint32_t*>(col + yy * Stride) = pixel;
@@ -315,9 +340,9 @@ void TQtCanvas::DirectSegment(TPoint a, TPoint b, std::uint32_t pixel, int width
   } else {
     int err = 2 * dx - dy;
     for (int i = 0; i <= dy; ++i) {
-      if (y >= 0 && y < ImageH) {
+      if (y >= ClipT && y < ClipB) {
         auto* row = reinterpret_cast<std::uint32_t*>(Bits + y * Stride);
-        const int x0 = std::max(0, x + lo), x1 = std::min(ImageW, x + lo + width);
+        const int x0 = std::max(ClipL, x + lo), x1 = std::min(ClipR, x + lo + width);
         for (int xx = x0; xx < x1; ++xx) row[xx] = pixel;
       }
       if (err > 0) {

@@ -93,6 +93,8 @@ class TQtCanvas : public TCanvas {
   void DirectSegment(display::TPoint a, display::TPoint b, std::uint32_t pixel, int width);
   void DirectSquare(display::TPoint centre, std::uint32_t pixel, int width);
   std::uint32_t PenPixel() const;
+  // The clip as the direct path uses it (within the image), and on the painter.
+  void ApplyClip();
   // Width and laid-out glyphs of a text in the present font. Labels are the same at every
   // repaint, so each is shaped once instead of twice per frame; the cache of a font is emptied
   // when it grows past MaxCachedTexts (value fields keep producing new numbers).
@@ -117,6 +119,8 @@ class TQtCanvas : public TCanvas {
   uchar* Bits = nullptr;
   qsizetype Stride = 0;
   int ImageW = 0, ImageH = 0;
+  // The pixels the direct path may write: Left/Top inclusive, Right/Bottom exclusive.
+  int ClipL = 0, ClipT = 0, ClipR = 0, ClipB = 0;
 };
 
 // An off-screen image of the client area with its canvas.

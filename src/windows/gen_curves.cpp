@@ -21,6 +21,8 @@ constexpr int CurvePoints = 51;
 // The heat rate is drawn only above this output (per unit): towards zero output it grows
 // without bound.
 constexpr Single HeatRateFloor = 0.05F;
+// The radius in pixels of the operating point's circle.
+constexpr int MarkerRadius = 5;
 
 }  // namespace
 
@@ -70,7 +72,7 @@ TGenCostCurveWin::TGenCostCurveWin(display::TWindowHost& host, const engine::TSi
 }
 
 void TGenCostCurveWin::NewCurve() {
-  Curve = &Add<display::TLine>(this, display::ColorBlack, 2, 0, 1);
+  Curve = &Add<display::TPlotLine>(this, display::ColorBlack, 2, 0, 1);
 }
 
 void TGenCostCurveWin::SetCurve(const model::PowerSystem* system, const std::string& title,
@@ -263,9 +265,18 @@ void TGenCostCurvePoint::Draw(TCanvas& canvas, bool erase) {
   if (!Window || !Position(x, v)) return;
   const display::TNWin& w = *Window;
   canvas.SetPen(1, erase ? w.WindowColor : display::ColorRed);
-  w.LineW(canvas, x, w.YMin, x, v);
-  w.LineW(canvas, w.XMin, v, x, v);
-  w.CircleW(canvas, x, v, 5);
+  const display::TRect plot = display::PlotRect(w);
+  {
+    const display::TClipScope clip(canvas, plot);
+    w.LineW(canvas, x, w.YMin, x, v);
+    w.LineW(canvas, w.XMin, v, x, v);
+  }
+  {
+    // A unit at P max (the right edge) keeps its whole circle; one far beyond the view shows
+    // none of it.
+    const display::TClipScope clip(canvas, plot.Inflated(MarkerRadius + 1, MarkerRadius + 1));
+    w.CircleW(canvas, x, v, MarkerRadius);
+  }
   canvas.SetPen(1, display::ColorBlack);
 }
 

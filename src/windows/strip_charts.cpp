@@ -18,7 +18,7 @@ using display::TPoint;
 // TStripSeries
 
 TStripSeries::TStripSeries(display::TNWin* window, TColor color, std::string name)
-    : TLine(window, color, 2, 1, 0), Name(std::move(name)) {}
+    : TPlotLine(window, color, 2, 1, 0), Name(std::move(name)) {}
 
 void TStripSeries::Append(Single t, Single v) {
   if (!Xs.empty() && t < Xs.back()) Ordered = false;
@@ -39,11 +39,12 @@ void TStripSeries::Draw(TCanvas& canvas, bool erase) {
   if (!Window) return;
   // Points added to the line by other means than Append: drawn as any line.
   if (Xs.size() != Points.size()) {
-    TLine::Draw(canvas, erase);
+    TPlotLine::Draw(canvas, erase);
     return;
   }
   if (Xs.empty()) return;
   const display::TNWin& w = *Window;
+  const display::TClipScope clip(canvas, display::PlotRect(w));
   std::size_t first = 0, last = Xs.size() - 1;
   if (Ordered) {
     const Single lo = std::min(w.XMin, w.XMax), hi = std::max(w.XMin, w.XMax);

@@ -28,7 +28,7 @@ namespace ohmora::windows {
 
 // A series of a strip chart: plain points in time order, with the name and unit its data file
 // heads its column with.
-class TStripSeries : public display::TLine {
+class TStripSeries : public display::TPlotLine {
  public:
   TStripSeries(display::TNWin* window, TColor color, std::string name);
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "display/graph.h"
+#include "display/text_objects.h"
 #include "display_fixture.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -45,6 +46,55 @@ TEST_F(GraphFixture, NewWindowHasTitledAxesWithFiveIntervalsAndCharacterMargins)
   EXPECT_EQ(Win.MarginX, 6);
   EXPECT_EQ(Win.MarginY, 4);
   EXPECT_EQ(Win.Objects.Count(), 2);
+}
+
+// A curve is drawn under the plot's clip, which takes in both ends of both axes; the axes, their
+// labels and titles are drawn unclipped, and the clip is lifted again after the curve.
+TEST_F(GraphFixture, CurvesAreClippedToThePlotAndAxesAreNot) {
+  Win.SetXRange(0, 10);
+  Win.SetYRange(-20, 20);
+  auto& curve = Win.Add<TPlotLine>(&Win, ColorRed, 2, 0, 0);
+  for (auto [x, y] : {std::pair{0.f, 0.f}, {5.f, 200.f}, {10.f, -200.f}})
+    curve.AddPoint(nullptr, x, y, false);
+  // Drawn after the curve: a clip left behind would cut it.
+  Win.Add<TTextObject>(2, 30, &Win, "Note", 0, 0);
+  Repaint();
+
+  const TRect plot = PlotRect(Win);
+  for (auto [x, y] : {std::pair{Win.XMin, Win.YMin}, {Win.XMax, Win.YMax}})
+    EXPECT_TRUE(plot.Contains(Win.WorldToScreenX(x), Win.WorldToScreenY(y))) << x << "," << y;
+  EXPECT_FALSE(plot.Contains(Win.WorldToScreenX(Win.XMin), Win.WorldToScreenY(Win.YMin) + 1));
+  EXPECT_FALSE(plot.Contains(Win.WorldToScreenX(Win.XMin) - 1, Win.WorldToScreenY(Win.YMin)));
+
+  const auto lines = Drawn(TCanvasOp::Polyline);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_TRUE(lines[0].Clip) << lines[0].ToString();
+  EXPECT_EQ(*lines[0].Clip, plot);
+  const auto texts = Drawn(TCanvasOp::Text);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back().Text, "Note");
+  for (const auto& t : texts) EXPECT_FALSE(t.Clip) << t.ToString();
+  for (const auto& l : Drawn(TCanvasOp::Line)) EXPECT_FALSE(l.Clip) << l.ToString();
+}
+
+TEST(ClipScope, NarrowsTheClipInForceAndGivesItBack) {
+  TRecordingCanvas c;
+  {
+    const TClipScope outer(c, {100, 100, 0, 0});  // corners in any order
+    ASSERT_TRUE(c.Clip());
+    EXPECT_EQ(*c.Clip(), (TRect{0, 0, 100, 100}));
+    {
+      const TClipScope inner(c, {50, -20, 200, 40});
+      EXPECT_EQ(*c.Clip(), (TRect{50, 0, 100, 40}));
+      {
+        const TClipScope apart(c, {300, 300, 400, 400});
+        EXPECT_TRUE(c.Clip()->IsEmpty()) << "a clip outside the one in force shows nothing";
+      }
+      EXPECT_EQ(*c.Clip(), (TRect{50, 0, 100, 40}));
+    }
+    EXPECT_EQ(*c.Clip(), (TRect{0, 0, 100, 100}));
+  }
+  EXPECT_FALSE(c.Clip());
 }
 
 // Width and decimals come from the axis ends and span, with the logarithm divided by 2.3026.

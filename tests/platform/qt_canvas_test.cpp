@@ -59,6 +59,72 @@ TEST_F(QtCanvasTest, RectangleCoversLeftToRightMinusOne) {
   EXPECT_EQ(At(s, 30, 30), ColorWhite);
 }
 
+// Nothing lands outside the clip, whichever path draws it: the direct writes of solid lines
+// (thin, wide, from far outside the image), the painter's dashed lines, shapes and texts. The
+// clip is set before the painting begins and must hold after the image has been read (a new
+// painting); once lifted, the same drawing reaches beyond it again.
+TEST_F(QtCanvasTest, ClipKeepsEveryDrawingInsideIt) {
+  struct Case {
+    const char* Name;
+    void (*Draw)(TCanvas&);
+  };
+  const Case cases[] = {
+      {"thin solid line",
+       [](TCanvas& c) {
+         c.SetPen(1, ColorRed);
+         c.MoveTo(-500, 5);
+         c.LineTo(600, 75);
+       }},
+      {"wide solid polyline from far outside",
+       [](TCanvas& c) {
+         c.SetPen(4, ColorRed);
+         c.Polyline({{-30000, 30}, {35, 30}, {35, 30000}});
+       }},
+      {"dashed line",
+       [](TCanvas& c) {
+         c.SetPen(TPen{1, ColorRed, TPenStyle::Dash});
+         c.MoveTo(0, 0);
+         c.LineTo(79, 79);
+       }},
+      {"rectangle",
+       [](TCanvas& c) {
+         c.SetPen(1, ColorBlack);
+         c.SetBrush({ColorRed, TBrushStyle::Solid});
+         c.Rectangle(0, 0, 80, 80);
+       }},
+      {"ellipse",
+       [](TCanvas& c) {
+         c.SetPen(3, ColorBlue);
+         c.SetBrushStyle(TBrushStyle::Clear);
+         c.Ellipse(0, 20, 80, 50);
+       }},
+      {"text",
+       [](TCanvas& c) {
+         c.SetFont(TFont{"Arial", 30, true, 0, ColorBlack});
+         c.SetBrush({ColorYellow, TBrushStyle::Solid});
+         c.TextOut(0, 20, "WWWWWW");
+       }},
+  };
+  const QRect inside(20, 10, 30, 50);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TQtSurface s(80, 80);
+    s.Canvas().SetClip({50, 60, 20, 10});  // corners in any order
+    k.Draw(s.Canvas());
+    QRect box;
+    EXPECT_GT(CountNot(s, ColorWhite, &box), 0);
+    EXPECT_TRUE(inside.contains(box))
+        << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+    k.Draw(s.Canvas());  // a new painting after the image was read
+    CountNot(s, ColorWhite, &box);
+    EXPECT_TRUE(inside.contains(box)) << "after a new painting began";
+    s.Canvas().ClearClip();
+    k.Draw(s.Canvas());
+    CountNot(s, ColorWhite, &box);
+    EXPECT_FALSE(inside.contains(box)) << "the lifted clip still holds";
+  }
+}
+
 TEST_F(QtCanvasTest, PieRunsCounterClockwiseFromTheFirstRadius) {
   TQtSurface s(100, 100);
   TCanvas& c = s.Canvas();

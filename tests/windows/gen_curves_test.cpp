@@ -144,6 +144,35 @@ TEST_F(GenCurves, MarkerSitsAtTheOperatingPoint) {
   EXPECT_EQ(x, w->WorldToScreenX(0));
 }
 
+// A view narrower than the curve (a user's axis dialog): the curve and the marker's lines are
+// drawn within the plot, the marker's circle within a radius of it, and the axes' labels not
+// clipped at all.
+TEST_F(GenCurves, CurveAndMarkerAreClippedToThePlot) {
+  auto w = Show(CurveFuelCost);
+  ASSERT_TRUE(w->SetYRange(w->YMin, w->YMax / 4));
+  w->RepaintAll();
+  const auto& rec = static_cast<TRecordingSurface&>(*w->Buffer).Recorder();
+  const display::TRect plot = display::PlotRect(*w);
+  int curve = 0, marker = 0;
+  for (const auto& c : rec.Calls()) {
+    const bool ofCurve = (c.Op == TCanvasOp::Polyline || c.Op == TCanvasOp::Line) &&
+                         c.Pen.Width == 2 && c.Pen.Color == display::ColorBlack;
+    const bool ofMarker =
+        c.Pen.Color == display::ColorRed && (c.Op == TCanvasOp::Line || c.Op == TCanvasOp::Ellipse);
+    if (ofCurve || ofMarker) {
+      ASSERT_TRUE(c.Clip) << c.ToString();
+      const display::TRect allowed = c.Op == TCanvasOp::Ellipse ? plot.Inflated(6, 6) : plot;
+      EXPECT_EQ(*c.Clip, allowed) << c.ToString();
+      (ofCurve ? curve : marker) += 1;
+    }
+    if (c.Op == TCanvasOp::Text) {
+      EXPECT_FALSE(c.Clip) << c.ToString();
+    }
+  }
+  EXPECT_GT(curve, 0);
+  EXPECT_EQ(marker, 3) << "two lines and the circle";
+}
+
 // Data that would make the range empty or a value undefined: every kind still draws a real
 // range and finite points.
 TEST_F(GenCurves, DegenerateGeneratorsStillDrawRealRanges) {

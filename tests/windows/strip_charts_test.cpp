@@ -204,6 +204,43 @@ TEST_F(StripCharts, LongRunDrawsOnlyWhatIsInViewToTheSamePixels) {
   }
 }
 
+// An ACE swing ten times the axis range: the series is drawn up to the plot's top and bottom
+// edges and not a pixel of it beyond, over the time labels, titles or margins, which are still
+// drawn.
+TEST_F(StripCharts, SwingBeyondTheRangeStaysInsideThePlot) {
+  platform::test::App();
+  auto w = Make(TStripKind::ACE, 2);
+  TStripSeries& s = *w->Series1;
+  for (int t = 0; t <= 1800; t += 5)
+    s.Append(static_cast<Single>(t), 200 * std::sin(static_cast<Single>(t) * 0.01f));
+  w->XMin = 1800;
+  w->XMax = 0;
+  w->RecalcTransform();
+  ASSERT_EQ(w->YMin, -20);
+  ASSERT_EQ(w->YMax, 20);
+  platform::TQtSurface image(800, 500);
+  w->Paint(image.Canvas());
+  const QImage& img = image.Image();
+
+  const display::TRect plot = display::PlotRect(*w);
+  const QRgb ink = platform::ToQColor(s.Color).rgb();
+  int outside = 0, top = 0, bottom = 0, labelInk = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QRgb p = img.pixel(x, y) | 0xFF000000u;
+      if (p == ink) {
+        outside += plot.Contains(x, y) ? 0 : 1;
+        top += y == plot.Top ? 1 : 0;
+        bottom += y == plot.Bottom - 1 ? 1 : 0;
+      }
+      if (y >= plot.Bottom + 2 && qGray(p) < 128) ++labelInk;
+    }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(top, 0) << "the swing is drawn up to the top edge";
+  EXPECT_GT(bottom, 0) << "and down to the bottom edge";
+  EXPECT_GT(labelInk, 50) << "the time labels and title below the plot";
+}
+
 TEST_F(StripCharts, DataFileHasTimeColumnsAndOneColumnPerSeries) {
   auto w = Make(TStripKind::LoadGen, 2);
   w->UpdateDisplay(28800);
