@@ -349,7 +349,8 @@ std::string SimulationOptionProblem(const TRunnerOptions& options, const TSimSet
 // An output named like the case, its script or its display would overwrite it: "" when none
 // is, else the reason. (A typing slip, "--report DEMO.omc", must not cost the case.) A recording
 // may replace the script it plays, which it holds whole: it is refused over the case and the
-// display only.
+// display only. Nor is an output written into a folder laid out read-only (the shared cases),
+// which the administrator could otherwise write into.
 std::string OutputOverCaseProblem(const TRunnerOptions& options, const TSimSettings& settings) {
   namespace engine = ohmora::engine;
   const engine::TCaseFiles own = engine::CaseFilesOf(options.CasePath, settings.MainOneline);
@@ -372,6 +373,8 @@ std::string OutputOverCaseProblem(const TRunnerOptions& options, const TSimSetti
     if (engine::IsOwnFile(record ? ownButScript : own, *path))
       return std::string(option) + " " + *path + ": one of the case's own files (the case" +
              (record ? "" : ", its script") + " or its display) is not overwritten";
+    if (const std::string problem = engine::ReadOnlyFolderProblem(*path); !problem.empty())
+      return std::string(option) + " " + *path + ": " + problem;
   }
   return {};
 }

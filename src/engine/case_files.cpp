@@ -75,7 +75,15 @@ std::string WriteProblem(const TCaseFiles& files, const fs::path& target) {
   if (ec) return name + " cannot be resolved";
   if (!IsInside(resolved, folder))
     return name + " lies outside the case's folder (it resolves to " + resolved.string() + ")";
-  return {};
+  // The folder the file really lands in, its links resolved.
+  return ReadOnlyFolderProblem(resolved);
+}
+
+std::string ReadOnlyFolderProblem(const fs::path& target) {
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  if (!util::IsLaidOutReadOnly(folder)) return {};
+  return "the folder " + folder.string() + " is laid out read-only (no one may write in it)";
 }
 
 std::FILE* OpenOutputFile(const fs::path& path, bool append) {

@@ -6,6 +6,8 @@
 // name anything: the case itself ("a.out" is its own output file), its script, its display, a
 // file reached through a symbolic link out of the folder. The program never deletes or
 // overwrites the case, its script or its display, and writes nothing outside the case's folder.
+// Nor does it add, replace or delete anything in a folder laid out read-only (util/paths.h),
+// though it runs as the administrator: a shared set of cases stays as it was laid out.
 
 #include <cstdio>
 #include <filesystem>
@@ -33,8 +35,13 @@ bool IsOwnFile(const TCaseFiles& files, const std::filesystem::path& path);
 // Why the program may not write (or delete) target; empty when it may. Refused: one of the
 // case's own files; a symbolic link (the program replaces no link and writes through none);
 // something that is not a plain file; a path that, its links resolved, lies outside the case's
-// folder.
+// folder; a file in a folder laid out read-only.
 std::string WriteProblem(const TCaseFiles& files, const std::filesystem::path& target);
+
+// Why the program may not create, replace or delete target because of the folder that holds it
+// (laid out read-only); empty when the folder allows it. Every write the program makes beside a
+// case on its own (and the runner's outputs) asks this, directly or through WriteProblem.
+std::string ReadOnlyFolderProblem(const std::filesystem::path& target);
 
 // Opens a plain file for writing, created when missing, truncated unless appending, without
 // following a symbolic link at the last component and without blocking on a pipe; null (errno

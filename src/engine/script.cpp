@@ -600,6 +600,13 @@ bool ReadInjected(TSimContext& context, TInjectedMemo& memo) {
   }
 
   ReadScriptFile(path, *context.System, context.State.Time, context.Messages());
+  // Read but left in place: it is then read again only when it changes, as one that cannot be
+  // deleted is.
+  if (const std::string problem = ReadOnlyFolderProblem(path); !problem.empty()) {
+    NoticeOnce(context, "Injected input " + path + " is read but not deleted: " + problem);
+    memo = TInjectedMemo{true, size, time};
+    return true;
+  }
   if (!std::filesystem::remove(path, ec) || ec) {
     if (!memo.Stuck)
       context.Messages().LogLine("Injected input " + path +

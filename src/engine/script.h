@@ -59,7 +59,8 @@ struct TInjectedMemo {
   std::uintmax_t Size = 0;
   std::filesystem::file_time_type Time{};
 };
-// Reads the injected input at offset t and deletes it; true when a file was read.
+// Reads the injected input at offset t and deletes it (not in a folder laid out read-only: then
+// it is told once and kept as one that cannot be deleted); true when a file was read.
 bool ReadInjected(TSimContext& context, TInjectedMemo& memo);
 
 // Hands every due event to the executor: finished events leave the list, output requests stay

@@ -377,6 +377,8 @@ bool TDrawingWidget::AskSaveFileName(const std::string& filter, const std::strin
                                      std::string& fileName) {
   QFileDialog dialog(this, QString::fromStdString(title));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
+  if (const std::string folder = SaveFolder ? SaveFolder() : std::string(); !folder.empty())
+    dialog.setDirectory(QString::fromStdString(folder));
   QString qtFilter = QtFileFilter(filter);
   // A screen bitmap may also be saved as PNG, the format most programs here open.
   if (qtFilter.contains("*.bmp")) qtFilter += ";;PNG Images (*.png)";

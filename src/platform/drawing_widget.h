@@ -18,7 +18,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "display/window.h"
 #include "display/window_host.h"
@@ -49,6 +51,9 @@ class TDrawingWidget : public QWidget, public display::TWindowHost {
   QWidget* Frame() const;
   // The image shown in the client area (every drawing finished).
   const QImage& ScreenImage();
+  // The folder the save dialogs (the screen bitmap, a chart's data) start in, asked each time
+  // one opens; the working folder when unset or empty.
+  void SetSaveFolder(std::function<std::string()> folder) { SaveFolder = std::move(folder); }
 
   static constexpr int UserActionQuietMs = 250;
   // The frame is being moved / resized by the user: the window hears of it once the burst of
@@ -120,6 +125,7 @@ class TDrawingWidget : public QWidget, public display::TWindowHost {
   QImage Screen;
   TQtCanvas ScreenCanvas;
   bool Dirty = true;
+  std::function<std::string()> SaveFolder;
   QPointer<QWidget> FrameOverride;
   QPointer<QWidget> Watched;
   // What the window last asked for, to tell its own moves and resizes from the user's.

@@ -59,4 +59,13 @@ std::string FileNameOf(const std::string& path) {
   return fs::path(path).filename().string();
 }
 
+bool IsLaidOutReadOnly(const fs::path& folder) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder.empty() ? fs::path(".") : folder, ec);
+  if (ec || !fs::is_directory(status)) return false;
+  constexpr fs::perms anyWrite =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  return (status.permissions() & anyWrite) == fs::perms::none;
+}
+
 }  // namespace ohmora::util

@@ -3,6 +3,7 @@
 // their extensions ("CASE.OMD" next to "case.omc"), so a file that is looked for matches its
 // extension whatever its case; files the program creates get the lower-case extension.
 
+#include <filesystem>
 #include <string>
 
 namespace ohmora::util {
@@ -19,5 +20,12 @@ std::string ChangeExtension(const std::string& path, const std::string& newExten
 
 // The file name without its folder.
 std::string FileNameOf(const std::string& path);
+
+// True when the folder's mode grants no one writing: a set of cases laid out read-only. Judged by
+// the mode bits, not by whether this process may write, because the administrator may write
+// anywhere and such a folder is still not the program's to add files to or delete them from. An
+// empty path is the working folder; a folder that cannot be examined is not laid out so (writing
+// there fails on its own).
+bool IsLaidOutReadOnly(const std::filesystem::path& folder);
 
 }  // namespace ohmora::util

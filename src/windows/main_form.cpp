@@ -24,6 +24,7 @@
 #include "auto_display.h"
 #include "display/window.h"
 #include "engine/case_check.h"
+#include "engine/case_files.h"
 #include "engine/event.h"
 #include "engine/executor.h"
 #include "engine/output.h"
@@ -34,6 +35,7 @@
 #include "platform/drawing_widget.h"
 #include "util/errors.h"
 #include "util/format.h"
+#include "util/paths.h"
 #include "util/text.h"
 #include "windows/annotation.h"
 #include "windows/area_display.h"
@@ -65,15 +67,15 @@ std::string FileNameOf(const std::string& path) {
 bool IsWritableFolder(const fs::path& folder) {
   const fs::path f = folder.empty() ? fs::path(".") : folder;
   const QFileInfo info(QString::fromStdString(f.string()));
-  if (!info.isDir() || !info.isWritable()) return false;
-  // The administrator may write anywhere; a folder whose mode grants no one writing (a shared
-  // set of cases laid out read-only) is still not the program's to add files to.
-  std::error_code ec;
-  const fs::perms p = fs::status(f, ec).permissions();
-  if (ec) return false;
-  constexpr fs::perms anyWrite =
-      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-  return (p & anyWrite) != fs::perms::none;
+  return info.isDir() && info.isWritable() && !util::IsLaidOutReadOnly(f);
+}
+
+// Starts the recorder into file, or says why it cannot; true when it records.
+bool StartRecorder(engine::TRecorder& recorder, const std::string& file, TMessageSink& sink) {
+  const std::string problem = engine::ReadOnlyFolderProblem(file);
+  if (problem.empty() && recorder.Start(file)) return true;
+  sink.ShowInfo("Cannot create the script file " + file + (problem.empty() ? "" : ": " + problem));
+  return false;
 }
 
 }  // namespace
@@ -196,6 +198,14 @@ void TMainForm::RegisterWindowKind(const std::string& kind, TWindowOpener opener
 
 void TMainForm::AddChild(TChildWindow& child, const std::string& name) {
   QWidget* w = child.Widget();
+  // Saved pictures and data belong with the case; a folder that takes no files is not offered,
+  // the working folder is (not wherever the last dialog was).
+  if (auto* drawing = dynamic_cast<platform::TDrawingWidget*>(w))
+    drawing->SetSaveFolder([this] {
+      const fs::path folder = fs::path(Ctx.CasePath).parent_path();
+      return !Ctx.CasePath.empty() && IsWritableFolder(folder) ? fs::absolute(folder).string()
+                                                               : QDir::currentPath().toStdString();
+    });
   QWidget* frame = FrameOf(w);
   Entries.push_back({&child, QPointer<QWidget>(w), name, QPointer<QWidget>(frame),
                      frame->testAttribute(Qt::WA_DeleteOnClose)});
@@ -425,11 +435,9 @@ bool TMainForm::OpenCasePath(const std::string& given) {
   if (!PendingRecordPath.empty()) {
     const std::string file = PendingRecordPath;
     PendingRecordPath.clear();
-    if (Rec.Start(file)) {
+    if (StartRecorder(Rec, file, Sink)) {
       Ctx.Recorder = &Rec;
       Actions["StartRecording1"]->setText("Stop Recording");
-    } else {
-      Sink.ShowInfo("Cannot create the script file " + file);
     }
     UpdateCaption();
   }
@@ -810,11 +818,9 @@ void TMainForm::StartRecording() {
   const std::string file = WithExtension(Ctx.CasePath, ".scp");
   if (AskQuestion(QString::fromStdString("Start Recording into file " + file),
                   QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Ok) {
-    if (Rec.Start(file)) {
+    if (StartRecorder(Rec, file, Sink)) {
       Ctx.Recorder = &Rec;
       Actions["StartRecording1"]->setText("Stop Recording");
-    } else {
-      Sink.ShowInfo("Cannot create the script file " + file);
     }
   }
   UpdateCaption();

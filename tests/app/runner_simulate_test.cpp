@@ -2,6 +2,7 @@
 // at the end and 3 after a blackout, repeatable runs with --seed, the timing line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -178,6 +179,62 @@ TEST_F(RunnerSimulate, AnotherScriptAndOutputsOnStandardOutput) {
   EXPECT_GT(run.Out.size(), run.Out.find("number,type,energised") + 400) << run.Out;
   EXPECT_FALSE(std::filesystem::exists(dash));
   EXPECT_FALSE(std::filesystem::exists(folder / "-"));
+}
+
+// A copy of the demo laid out read-only, as the shared cases are, run as the administrator (as
+// the tests are): the run reads and simulates it, tells once that the earlier output stays and
+// the new one is not written, and changes nothing there; an output option naming that folder is
+// refused before the run, one naming a folder that takes files still works.
+TEST_F(RunnerSimulate, AFolderLaidOutReadOnlyIsLeftAsItWas) {
+  namespace fs = std::filesystem;
+  const auto folder = Folder("read-only");
+  const auto elsewhere = Folder("read-only-outputs");
+  for (const auto& entry : fs::directory_iterator(ohmora::test::SourceDir() / "cases" / "demo"))
+    fs::copy_file(entry.path(), folder / entry.path().filename());
+  std::ofstream(folder / "DEMO.out") << "an earlier run\n";
+  const auto contents = [&] {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+      files.push_back(entry.path().filename().string() + ":" + ohmora::test::Slurp(entry.path()));
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const std::vector<std::string> before = contents();
+  fs::permissions(folder, fs::perms(0555));
+  const auto in = [&](const char* name) { return ohmora::test::Quoted(folder / name); };
+  const struct {
+    std::string Arguments;
+    int Status;
+    std::string Said;  // on stderr
+  } rows[] = {
+      // Past the script's first output request (08:05:00).
+      {"--seed 1 --until 08:05:10", 0, "Warning: The output file is neither deleted nor written"},
+      {"--seed 1 --until 08:01:00 --record " + in("NEW.scp"), 2, "--record"},
+      {"--seed 1 --until 08:01:00 --report " + in("report.txt"), 2, "--report"},
+      {"--seed 1 --until 08:01:00 --trace " + in("trace.csv"), 2, "--trace"},
+      {"--solve-only --bus-csv " + in("buses.csv"), 2, "--bus-csv"},
+      {"--seed 1 --until 08:01:00 --report " + ohmora::test::Quoted(elsewhere / "report.txt"), 0,
+       ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Arguments);
+    const TRun run = Simulate(folder / "DEMO.omc", row.Arguments);
+    EXPECT_EQ(run.Status, row.Status) << run.Out << run.Err;
+    EXPECT_NE(run.Err.find(row.Said), std::string::npos) << run.Err;
+    if (row.Status != 0) {
+      EXPECT_NE(run.Err.find("read-only"), std::string::npos) << run.Err;
+    }
+    std::istringstream err(run.Err);
+    std::vector<std::string> warnings;
+    for (std::string line; std::getline(err, line);)
+      if (line.starts_with("Warning: ")) {
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), line), 0) << "told twice: " << line;
+        warnings.push_back(line);
+      }
+    EXPECT_EQ(contents(), before);
+  }
+  fs::permissions(folder, fs::perms(0755));
+  EXPECT_TRUE(fs::exists(elsewhere / "report.txt"));
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/script.h"
+#include "engine/session.h"
 #include "script_fixture.h"
 #include "util/format.h"
 
@@ -165,6 +169,85 @@ TEST(WriteOutput, RequestsDueDuringAPauseWaitForTheNextStep) {
   TOutputState state;
   WriteOutput(f.Context, state);
   EXPECT_EQ(Output(f), "  0  08:00:00 LOAD      7 MWBASE    80.00\n");
+}
+
+// A shared set of cases laid out read-only: the tests run as the administrator, who could write
+// there, so only the folder's mode stops the old output being deleted at the load, the new one
+// written, a case copy made or injected input consumed. Each refusal is told once.
+TEST(WriteOutput, NothingIsAddedOrDeletedInAFolderLaidOutReadOnly) {
+  namespace fs = std::filesystem;
+  TCaseFixture f("out-read-only",
+                 "0 08:00:00 WRLOAD 7 MWBASE\n"
+                 "0 08:00:00 WRCASE IEEE Copy.cf\n");
+  test::WriteText(OutputFileName(f.CasePath), "an earlier run\n");
+  const fs::path inu = f.Folder / "TWO.inu";
+  test::WriteText(inu, "0 10:00:00 GEN 2 1 MW 42\n");  // stays in the list, to be counted
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(f.Folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  fs::permissions(f.Folder, fs::perms(0555));
+  struct TRestore {
+    fs::path Folder;
+    ~TRestore() { fs::permissions(Folder, fs::perms(0755)); }
+  } restore{f.Folder};
+
+  LoadCase(f.Context, f.CasePath, true);
+  TOutputState state;
+  TInjectedMemo memo;
+  for (int step = 0; step < 3; ++step) {
+    f.Context.State.Time = At0800 + step;
+    ReadInjected(f.Context, memo);
+    StepAt(f, state, At0800 + step);
+  }
+
+  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(test::ReadText(OutputFileName(f.CasePath)), "an earlier run\n");
+  // The injected input was taken once, not at every step.
+  int injected = 0;
+  for (const auto& e : *FindScriptList(f.System()))
+    if (e->Object == ObjGen) ++injected;
+  EXPECT_EQ(injected, 1);
+  std::vector<std::string> warnings;
+  for (const auto& box : f.Sink.Boxes)
+    if (box.Caption == "Warning") warnings.push_back(box.Text);
+  // The copy is not even tried: with the output file refused, the due requests wait.
+  const char* const told[] = {"The output file is neither deleted nor written",
+                              "The output file is not written", "Injected input"};
+  for (const char* start : told) {
+    int times = 0;
+    for (const std::string& w : warnings)
+      if (w.rfind(start, 0) == 0) {
+        ++times;
+        EXPECT_NE(w.find("read-only"), std::string::npos) << w;
+      }
+    EXPECT_EQ(times, 1) << start;
+  }
+}
+
+// A copy into a folder of the case's laid out read-only is refused and released, the rest served.
+TEST(WriteOutput, CaseCopyIntoAFolderLaidOutReadOnlyIsRefused) {
+  namespace fs = std::filesystem;
+  TCaseFixture f("out-wrcase-read-only",
+                 "0 08:00:00 WRCASE IEEE shared/Copy.cf\n"
+                 "0 08:00:00 WRCASE IEEE own/Copy.cf\n");
+  fs::create_directory(f.Folder / "shared");
+  fs::create_directory(f.Folder / "own");
+  fs::permissions(f.Folder / "shared", fs::perms(0555));
+  TOutputState state;
+  for (int step = 0; step < 2; ++step) StepAt(f, state, At0800 + step);
+  fs::permissions(f.Folder / "shared", fs::perms(0755));
+  EXPECT_FALSE(fs::exists(f.Folder / "shared" / "Copy.cf"));
+  EXPECT_TRUE(fs::exists(f.Folder / "own" / "Copy.cf"));
+  EXPECT_TRUE(FindScriptList(f.System())->Empty());
+  ASSERT_EQ(f.Sink.Boxes.size(), 1u);
+  EXPECT_EQ(f.Sink.Boxes[0].Text.rfind("WRCASE shared/Copy.cf due at 08:00:00 refused: ", 0), 0u)
+      << f.Sink.Boxes[0].Text;
+  EXPECT_NE(f.Sink.Boxes[0].Text.find("read-only"), std::string::npos);
 }
 
 }  // namespace

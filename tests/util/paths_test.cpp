@@ -51,6 +51,32 @@ TEST_F(PathsTest, TheExactNameWinsAndOtherwiseTheFirstByName) {
   EXPECT_EQ(FindFileIgnoringExtensionCase(In("dir.omc")), "");
 }
 
+// By the mode bits alone: the tests run as the administrator, who could write in any of these.
+TEST_F(PathsTest, AFolderIsLaidOutReadOnlyWhenItsModeGrantsNoOneWriting) {
+  const struct {
+    const char* Name;
+    fs::perms Mode;
+    bool ReadOnly;
+  } rows[] = {
+      {"no-write", fs::perms(0555), true},  // as the shared cases are laid out
+      {"nothing-at-all", fs::perms::none, true},     {"owner-writes", fs::perms(0755), false},
+      {"only-owner-writes", fs::perms(0200), false}, {"only-group-writes", fs::perms(0570), false},
+      {"only-others-write", fs::perms(0552), false},
+  };
+  for (const auto& row : rows) {
+    const fs::path folder = Folder / row.Name;
+    fs::create_directory(folder);
+    fs::permissions(folder, row.Mode);
+    EXPECT_EQ(IsLaidOutReadOnly(folder), row.ReadOnly) << row.Name;
+    fs::permissions(folder, fs::perms(0755));
+  }
+  // Not a folder to judge: writing there fails, or succeeds, on its own.
+  EXPECT_FALSE(IsLaidOutReadOnly(Folder / "missing"));
+  const fs::path file = Touch("plain");
+  fs::permissions(file, fs::perms(0444));
+  EXPECT_FALSE(IsLaidOutReadOnly(file));
+}
+
 TEST(Paths, ChangeExtension) {
   EXPECT_EQ(ChangeExtension("cases/DEMO.omc", ".scp"), "cases/DEMO.scp");
   EXPECT_EQ(ChangeExtension("cases/DEMO.v2.OMC", ".scp"), "cases/DEMO.v2.scp");

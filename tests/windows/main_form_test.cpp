@@ -621,11 +621,70 @@ TEST_F(MainFormTest, RecordFromStartWritesTheNamedFile) {
   EXPECT_FALSE(fs::exists(omc.parent_path() / "DEMO.scp"));
 }
 
+// Recording into a folder laid out read-only is refused with the reason, from the menu as from
+// the command line, though the tests run as the administrator who could write there.
+TEST_F(MainFormTest, NoRecordingIntoAFolderLaidOutReadOnly) {
+  for (const bool fromStart : {false, true}) {
+    SCOPED_TRACE(fromStart ? "from the start" : "from the menu");
+    Messages.clear();
+    const fs::path omc =
+        CopyDemo(fromStart ? "record-ro-start" : "record-ro-menu", {".omc", ".omd"});
+    const fs::path folder = omc.parent_path();
+    const fs::path file = folder / (fromStart ? "session.scp" : "DEMO.scp");
+    fs::permissions(folder, fs::perms(0555));
+    if (fromStart) Form->RecordFromStart(file.string());
+    const bool opened = Form->OpenCasePath(omc.string());
+    if (!fromStart && opened) {
+      Answer = QMessageBox::Ok;
+      Trigger("StartRecording1");
+    }
+    const bool written = fs::exists(file);
+    fs::permissions(folder, fs::perms(0755));
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(Ctx().Recorder, nullptr);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].rfind("Cannot create the script file " + file.string() + ": ", 0), 0u)
+        << Messages[0];
+    EXPECT_NE(Messages[0].find("read-only"), std::string::npos) << Messages[0];
+    EXPECT_NE(Form->Action("StartRecording1")->text().toStdString(), "Stop Recording");
+  }
+}
+
 }  // namespace
 }  // namespace ohmora::windows
 
 namespace ohmora::windows {
 namespace {
+
+// The screen bitmap's save dialog starts in the case's folder, where the case's other files are;
+// a folder laid out read-only is not offered, the working folder is.
+TEST_F(MainFormTest, TheBitmapDialogStartsInTheCasesFolder) {
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "writable");
+    const fs::path omc = CopyDemo(readOnly ? "bitmap-dir-ro" : "bitmap-dir", {".omc", ".omd"});
+    const fs::path folder = omc.parent_path();
+    if (readOnly) fs::permissions(folder, fs::perms(0555));
+    const bool opened = Form->OpenCasePath(omc.string());
+    TOnelineChild* main = Form->MainOneline();
+    QString start;
+    if (opened && main) {
+      QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(ProcessEventsUntil(
+            [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }));
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        start = dialog->directory().absolutePath();
+        QMetaObject::invokeMethod(dialog, "reject");
+      });
+      QTest::keyClick(main, Qt::Key_D, Qt::ControlModifier);
+    }
+    fs::permissions(folder, fs::perms(0755));
+    ASSERT_TRUE(opened);
+    ASSERT_NE(main, nullptr);
+    const fs::path expected = readOnly ? fs::current_path() : folder;
+    EXPECT_EQ(fs::weakly_canonical(start.toStdString()), fs::weakly_canonical(expected));
+  }
+}
 
 // Ctrl+D in a drawing window saves the screen, as BMP or, by the name's extension, PNG; Ctrl+C
 // puts the window on the clipboard.
