@@ -35,7 +35,9 @@ namespace {
 using engine::TEvent;
 using util::FormatReal;
 
-std::string Real(Extended v, int width, int decimals) { return FormatReal(v, width, decimals); }
+std::string Real(Extended v, int width, int decimals) {
+  return FormatReal(v, width, decimals);
+}
 
 // What an element dialog has in common: captioned boxes in a form, OK and Cancel, and the check
 // of the values on OK that keeps the dialog open with a message instead of applying nonsense.
@@ -58,8 +60,8 @@ class TElementDialog : public QDialog {
     outer->addWidget(Buttons);
   }
 
-  QLineEdit* Edit(QFormLayout* form, const char* name, const char* caption,
-                  const std::string& text, bool readOnly = false) {
+  QLineEdit* Edit(QFormLayout* form, const char* name, const char* caption, const std::string& text,
+                  bool readOnly = false) {
     auto* e = new QLineEdit(QString::fromStdString(text), this);
     e->setObjectName(name);
     e->setReadOnly(readOnly);
@@ -125,12 +127,19 @@ class TElementDialog : public QDialog {
     return e->objectName().toStdString();
   }
 
-  // Builds an event of the present simulated time.
-  std::unique_ptr<TEvent> Make(std::uint8_t object, std::uint8_t field) {
-    return std::make_unique<TEvent>(object, field, Desktop.Context().State.Time);
+  // Builds an event of the present simulated time for the element at `index`.
+  std::unique_ptr<TEvent> Make(std::uint8_t object, std::uint8_t field, std::int32_t index,
+                               Single v1 = 0, Single v2 = 0) {
+    auto e = std::make_unique<TEvent>(object, field, Desktop.Context().State.Time);
+    e->Index = index;
+    e->Value1 = v1;
+    e->Value2 = v2;
+    return e;
   }
   // Hands the event to the executor without a new solution: the next step solves.
-  void Send(std::unique_ptr<TEvent> e) { engine::ExecuteNow(std::move(e), Desktop.Context(), false); }
+  void Send(std::unique_ptr<TEvent> e) {
+    engine::ExecuteNow(std::move(e), Desktop.Context(), false);
+  }
 
   TDesktop& Desktop;
   const model::PowerSystem* Case;
@@ -171,18 +180,17 @@ bool ShowBus(TDesktop& d, oneline::TBusObject& symbol) {
 
 class TCapRunOptions : public TElementDialog {
  public:
-  TCapRunOptions(TDesktop& d, int busIndex) : TElementDialog(d, "Capacitor Information"), Bus(busIndex) {
+  TCapRunOptions(TDesktop& d, int busIndex)
+      : TElementDialog(d, "Capacitor Information"), Bus(busIndex) {
     const model::BusRec& bus = d.Context().System->Bus(busIndex);
     Edit("Number", "Bus Number", util::FormatInt(bus.Number, -1), true);
-    Mvar = Edit("Mvar", "Nominal Mvar", Real(100.0L * (bus.CapacitorOn ? bus.CapacitorB : 0), 6, 1));
+    Mvar =
+        Edit("Mvar", "Nominal Mvar", Real(100.0L * (bus.CapacitorOn ? bus.CapacitorB : 0), 6, 1));
   }
   void Apply() {
     Single v;
     if (!Read(Mvar, v)) return;
-    auto e = Make(engine::ObjCap, engine::FldMvrBase);
-    e->Index = Bus;
-    e->Value1 = v;
-    Send(std::move(e));
+    Send(Make(engine::ObjCap, engine::FldMvrBase, Bus, v));
   }
 
  private:
@@ -219,18 +227,8 @@ class TLoadRunTimeOptions : public TElementDialog {
   }
   void Apply() {
     Single v;
-    if (Read(MW, v)) {
-      auto e = Make(engine::ObjLoad, engine::FldMWBase);
-      e->Index = Bus;
-      e->Value1 = v;
-      Send(std::move(e));
-    }
-    if (Read(Mvar, v)) {
-      auto e = Make(engine::ObjLoad, engine::FldMvrBase);
-      e->Index = Bus;
-      e->Value1 = v;
-      Send(std::move(e));
-    }
+    if (Read(MW, v)) Send(Make(engine::ObjLoad, engine::FldMWBase, Bus, v));
+    if (Read(Mvar, v)) Send(Make(engine::ObjLoad, engine::FldMvrBase, Bus, v));
   }
 
  private:
@@ -347,11 +345,7 @@ class TGenRunOptions : public TElementDialog {
 
  private:
   std::unique_ptr<TEvent> Value(std::uint8_t field, Single v1, Single v2 = 0) {
-    auto e = Make(engine::ObjGen, field);
-    e->Index = Gen;
-    e->Value1 = v1;
-    e->Value2 = v2;
-    return e;
+    return Make(engine::ObjGen, field, Gen, v1, v2);
   }
   // Ctrl+D saves a bitmap of the screen, as it does in the drawing windows.
   void keyPressEvent(QKeyEvent* e) override {
@@ -446,10 +440,8 @@ class TBranchDialog : public TElementDialog {
  protected:
   std::unique_ptr<TEvent> Branch(std::uint8_t object, std::uint8_t field, Single v1,
                                  Single v2 = 0) {
-    auto e = Make(object, field);
+    auto e = Make(object, field, 0, v1, v2);
     e->Reference = Line;
-    e->Value1 = v1;
-    e->Value2 = v2;
     return e;
   }
   void Validate() override {
@@ -547,9 +539,9 @@ class TXFRunOptions : public TBranchDialog {
     if (Control && hasReg && s.ErrorCode == 0)
       sense = solution::CalculateXFTapSense(s, *Line, c.RegBus, d.Context().Solver) * c.Step;
     Edit(g, "TapSense", "Tap Sensitivity", Real(sense, 6, 4), true);
-    auto* unit = new QLabel(PhaseShifter ? "(MW Per Phase Angle Step Size)"
-                                         : "(per unit volts per tap position)",
-                            this);
+    auto* unit = new QLabel(
+        PhaseShifter ? "(MW Per Phase Angle Step Size)" : "(per unit volts per tap position)",
+        this);
     unit->setObjectName("TapSenseUnit");
     g->addRow(unit);
 
@@ -605,8 +597,7 @@ class TXFRunOptions : public TBranchDialog {
     // A step of 0 would put every value on the middle of the range at once.
     if (Read(StepSize, v)) Require(StepSize, v > 0 && FitsScaled(v, 1), "is not a step");
     for (QLineEdit* e : {VLow, VHigh})
-      if (Read(e, v))
-        Require(e, PhaseShifter ? FitsScaled(v, 0.01) : v > 0, "is beyond range");
+      if (Read(e, v)) Require(e, PhaseShifter ? FitsScaled(v, 0.01) : v > 0, "is beyond range");
   }
 
   model::LTCRec* Control;
