@@ -7,6 +7,7 @@
 // The case is copied into a folder of the test's own, so what a run writes beside the case (its
 // output, a recording) stays apart from other tests running at the same time.
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -17,11 +18,10 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
-#include <sstream>
-#include <unistd.h>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,8 +44,8 @@ namespace ohmora::windows::test {
 // A copy of cases/demo in a fresh folder; `script` replaces DEMO.scp when given.
 inline std::filesystem::path CopyDemo(const std::string& folder, const std::string* script) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() /
-                       ("ohmora-" + folder + "-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("ohmora-" + folder + "-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   for (const char* name : {"DEMO.omc", "DEMO.omd", "DEMO.scp"})
@@ -58,7 +58,7 @@ inline std::filesystem::path CopyDemo(const std::string& folder, const std::stri
 }
 
 // The oneline as a child of the stand-in, so that every step repaints it.
-class TOnelineChild : public platform::TDrawingWidget, public TChildWindow {
+class TOnelineChild : public platform::TDrawingWidget, public TQuietChild {
  public:
   explicit TOnelineChild(engine::TSimContext& c) : Form(Install<oneline::TOnelineForm>(&c)) {}
   oneline::TOnelineForm& Form;
@@ -74,16 +74,6 @@ class TOnelineChild : public platform::TDrawingWidget, public TChildWindow {
   }
   std::string Kind() const override { return "ONELINE"; }
   std::string Identifier() const override { return "DEMO.OMD"; }
-  void BringToFront() override {}
-  void ShowAgain(const engine::TWindowPlacement&) override {}
-  void Close() override {}
-  void Minimise() override {}
-  void Maximise() override {}
-  void Restore() override {}
-  void MoveTo(Single, Single) override {}
-  void ResizeTo(Single, Single) override {}
-  bool SetAxisScale(engine::TAxis, Single, Single, int) override { return false; }
-  engine::TWindowPlacement Placement() const override { return {}; }
 };
 
 // Hands every modal dialog or popup menu that comes up to the next handler in line. One that
@@ -114,8 +104,8 @@ class TModalDriver {
     }
     Current = w;
     Polls = 0;
-    const std::string name = (qobject_cast<QMenu*>(w) ? w->objectName() : w->windowTitle())
-                                 .toStdString();
+    const std::string name =
+        (qobject_cast<QMenu*>(w) ? w->objectName() : w->windowTitle()).toStdString();
     Seen.push_back(name);
     if (Next >= Handlers.size()) {
       Dismiss(*w, "");
@@ -128,8 +118,8 @@ class TModalDriver {
     });
   }
   void Dismiss(QWidget& w, const std::string& why) {
-    Unexpected.push_back(why + (qobject_cast<QMenu*>(&w) ? w.objectName() : w.windowTitle())
-                                   .toStdString());
+    Unexpected.push_back(
+        why + (qobject_cast<QMenu*>(&w) ? w.objectName() : w.windowTitle()).toStdString());
     if (auto* d = qobject_cast<QDialog*>(&w))
       d->reject();
     else
@@ -148,7 +138,7 @@ inline QLineEdit* Box(QWidget& dialog, const std::string& name) {
   if (auto* e = dialog.findChild<QLineEdit*>(QString::fromStdString(name))) return e;
   if (auto* t = qobject_cast<TPowerTransOptions*>(&dialog)) {
     const std::pair<const char*, QLineEdit*> boxes[] = {
-        {"Buyer", t->Buyer}, {"Seller", t->Seller}, {"Amount", t->Amount},
+        {"Buyer", t->Buyer}, {"Seller", t->Seller},       {"Amount", t->Amount},
         {"Price", t->Price}, {"StartTime", t->StartTime}, {"EndTime", t->EndTime}};
     for (const auto& [n, e] : boxes)
       if (name == n) return e;

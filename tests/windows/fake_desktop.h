@@ -15,16 +15,31 @@
 #include <string>
 #include <vector>
 
+#include "display/window_host.h"
 #include "engine/context.h"
 #include "engine/host.h"
 #include "engine/session.h"
 #include "engine/step.h"
 #include "util/messages.h"
 #include "util/text.h"
-#include "display/window_host.h"
 #include "windows/desktop.h"
 
 namespace ohmora::windows::test {
+
+// A child that takes every window command and does nothing with it, for tests whose children
+// only need to be found, refreshed and restarted.
+struct TQuietChild : TChildWindow {
+  void BringToFront() override {}
+  void ShowAgain(const engine::TWindowPlacement&) override {}
+  void Close() override {}
+  void Minimise() override {}
+  void Maximise() override {}
+  void Restore() override {}
+  void MoveTo(Single, Single) override {}
+  void ResizeTo(Single, Single) override {}
+  bool SetAxisScale(engine::TAxis, Single, Single, int) override { return false; }
+  engine::TWindowPlacement Placement() const override { return {}; }
+};
 
 class TFakeDesktop : public QMainWindow, public TDesktop, public engine::TSimHost {
  public:
@@ -116,8 +131,7 @@ class TFakeDesktop : public QMainWindow, public TDesktop, public engine::TSimHos
     return nullptr;
   }
   engine::TOpenResult OpenWindow(const std::string& kind, const std::string& identifier,
-                                 engine::TWindowPlacement& placement,
-                                 bool keepPlacement) override {
+                                 engine::TWindowPlacement& placement, bool keepPlacement) override {
     if (engine::TSimWindow* w = FindWindow(kind, identifier)) {
       w->BringToFront();
       placement = w->Placement();

@@ -13,23 +13,13 @@ namespace {
 TEST(FakeDesktop, OpensByKindAndForgetsClosedChildren) {
   platform::test::App();
   TFakeDesktop d;
-  struct TChild : TChildWindow {
+  struct TChild : TQuietChild {
     QWidget W;
     int Refreshed = 0;
     QWidget* Widget() override { return &W; }
     void Refresh(bool) override { ++Refreshed; }
     std::string Kind() const override { return "AREAINFO"; }
     std::string Identifier() const override { return "1"; }
-    void BringToFront() override {}
-    void ShowAgain(const engine::TWindowPlacement&) override {}
-    void Close() override {}
-    void Minimise() override {}
-    void Maximise() override {}
-    void Restore() override {}
-    void MoveTo(Single, Single) override {}
-    void ResizeTo(Single, Single) override {}
-    bool SetAxisScale(engine::TAxis, Single, Single, int) override { return false; }
-    engine::TWindowPlacement Placement() const override { return {}; }
   };
   auto* child = new TChild;
   d.RegisterWindowKind("AREAINFO", [&](const std::string&, engine::TWindowPlacement&, bool) {
