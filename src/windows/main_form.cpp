@@ -554,7 +554,7 @@ engine::TOpenResult TMainForm::OpenOneline(const std::string& path,
       isMain ? "Simulation Oneline for " + WithExtension(FileNameOf(Ctx.CasePath), ".omd")
              : FileNameOf(path);
 
-  auto* child = new TOnelineChild(*this, this);
+  auto* child = new TOnelineChild(*this, &HookedDialogs);
   const oneline::TDisplayReadResult read =
       oneline::PrepareOnelineForm(child->Form(), path, caption, isMain);
   if (!read.Found) {
@@ -1037,28 +1037,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     Welcome->move((room.width() - Welcome->width()) / 2, (room.height() - Welcome->height()) / 2);
   }
   return QMainWindow::eventFilter(watched, event);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Element dialogs
-
-bool TMainForm::ShowBus(oneline::TBusObject& s) {
-  return Hooks.Bus ? Hooks.Bus(s) : false;
-}
-bool TMainForm::ShowCapacitor(oneline::TCapObject& s) {
-  return Hooks.Capacitor ? Hooks.Capacitor(s) : false;
-}
-bool TMainForm::ShowLoad(oneline::TLoadObject& s) {
-  return Hooks.Load ? Hooks.Load(s) : false;
-}
-bool TMainForm::ShowGeneratorMenu(oneline::TGenObject& s, int x, int y) {
-  return Hooks.GeneratorMenu ? Hooks.GeneratorMenu(s, x, y) : false;
-}
-bool TMainForm::ShowLine(oneline::TMultiLineObject& s) {
-  return Hooks.Line ? Hooks.Line(s) : false;
-}
-bool TMainForm::ShowTransformer(oneline::TTransformerObject& s) {
-  return Hooks.Transformer ? Hooks.Transformer(s) : false;
 }
 
 }  // namespace ohmora::windows

@@ -36,6 +36,7 @@
 #include "platform/qt_messages.h"
 #include "windows/clock.h"
 #include "windows/desktop.h"
+#include "windows/element_dialogs.h"
 
 class QAction;
 class QMenu;
@@ -60,8 +61,7 @@ inline constexpr const char* CaptionBase = "Brenvale Ohmora Simulation";
 class TMainForm : public QMainWindow,
                   public TDesktop,
                   public engine::TSimHost,
-                  public display::TWindowListener,
-                  private oneline::TElementDialogs {
+                  public display::TWindowListener {
   Q_OBJECT
 
  public:
@@ -165,14 +165,6 @@ class TMainForm : public QMainWindow,
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // oneline::TElementDialogs over the hooks.
-  bool ShowBus(oneline::TBusObject& symbol) override;
-  bool ShowCapacitor(oneline::TCapObject& symbol) override;
-  bool ShowLoad(oneline::TLoadObject& symbol) override;
-  bool ShowGeneratorMenu(oneline::TGenObject& symbol, int x, int y) override;
-  bool ShowLine(oneline::TMultiLineObject& symbol) override;
-  bool ShowTransformer(oneline::TTransformerObject& symbol) override;
-
   struct TChildEntry {
     TChildWindow* Child = nullptr;
     QPointer<QWidget> Widget;
@@ -231,6 +223,8 @@ class TMainForm : public QMainWindow,
   std::vector<TChildEntry> Entries;
   std::vector<QMetaObject::Connection> ChildConnections;
   TElementDialogHooks Hooks;
+  // What the onelines this window opens call on a double click: the hooks above.
+  THookedElementDialogs HookedDialogs{*this};
   std::map<int, QPointer<TMessForm>> AnnotationWindows;
   int NextAnnotation = 1;
   Extended FixedStep = 0;
