@@ -30,6 +30,7 @@
 #include "fake_desktop.h"
 #include "oneline/symbols.h"
 #include "platform/qt_app.h"
+#include "support/rendering.h"
 #include "support/test_paths.h"
 #include "util/text.h"
 #include "window_test_helpers.h"
@@ -436,33 +437,9 @@ TEST(ChartRendering, LoadAndGenerationAfterAnHourLookAsCheckedIn) {
   sub->resize(sub->size() - lg->size() + QSize(800, 500));
   ASSERT_EQ(lg->size(), QSize(800, 500));
   lg->Chart().RepaintAll();
-  const QImage actual = lg->ScreenImage().convertToFormat(QImage::Format_RGB32);
-
-  const fs::path reference = ohmora::test::SourceDir() / "tests/windows/data/loadgen_hour.png";
-  if (std::getenv("OHMORA_UPDATE_RENDERINGS")) {
-    fs::create_directories(reference.parent_path());
-    ASSERT_TRUE(actual.save(QString::fromStdString(reference.string()), "PNG"));
-    GTEST_SKIP() << "wrote " << reference;
-  }
-  QImage expected(QString::fromStdString(reference.string()));
-  ASSERT_FALSE(expected.isNull()) << "missing " << reference;
-  expected = expected.convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(actual.size(), expected.size());
-  constexpr int ChannelTolerance = 64, PixelsAllowed = 20;
-  int differing = 0;
-  for (int y = 0; y < actual.height(); ++y)
-    for (int x = 0; x < actual.width(); ++x) {
-      const QColor a = actual.pixelColor(x, y), e = expected.pixelColor(x, y);
-      const int d = std::max({std::abs(a.red() - e.red()), std::abs(a.green() - e.green()),
-                              std::abs(a.blue() - e.blue())});
-      differing += d > ChannelTolerance ? 1 : 0;
-    }
-  if (differing > PixelsAllowed) {
-    const fs::path out = ohmora::test::BinaryDir() / "chart_rendering";
-    fs::create_directories(out);
-    actual.save(QString::fromStdString((out / "loadgen_hour.actual.png").string()), "PNG");
-    FAIL() << differing << " pixels differ from " << reference << "; see " << out;
-  }
+  ohmora::test::ExpectLooksAsCheckedIn(
+      lg->ScreenImage(), ohmora::test::SourceDir() / "tests/windows/data/loadgen_hour.png",
+      "chart_rendering", "loadgen_hour");
 }
 
 }  // namespace
