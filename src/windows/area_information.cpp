@@ -152,12 +152,7 @@ engine::TOpenResult OpenAreaInformation(TDesktop& desktop, const std::string& ar
   if (index == 0) return engine::TOpenResult::Failed;
   auto* dialog = new TAreaInformation(desktop, index);
   desktop.AddChild(*dialog, engine::WindowName("AREAINFO", dialog->Identifier()));
-  dialog->show();
-  if (keepPlacement)
-    dialog->CentreOnScreen();
-  else
-    dialog->Place(placement);
-  placement = dialog->Placement();
+  dialog->ShowPlaced(placement, keepPlacement);
   return engine::TOpenResult::Opened;
 }
 

@@ -56,6 +56,15 @@ void TFormWindow::Place(const engine::TWindowPlacement& p) {
   MoveTo(p.X, p.Y);
 }
 
+void TFormWindow::ShowPlaced(engine::TWindowPlacement& placement, bool keepPlacement) {
+  Form()->show();
+  if (keepPlacement)
+    CentreOnScreen();
+  else
+    Place(placement);
+  placement = Placement();
+}
+
 engine::TWindowPlacement TFormWindow::Placement() const {
   const QRect r = Reference();
   const QRect f = Form()->frameGeometry();

@@ -34,6 +34,9 @@ class TFormWindow : public TChildWindow {
   void Place(const engine::TWindowPlacement& placement);
   // Places the form in the middle of the screen the main window is on.
   void CentreOnScreen();
+  // Shows a form just opened by a window command: centred when the command keeps its own
+  // placement, else where the command says; the placement becomes where the form is.
+  void ShowPlaced(engine::TWindowPlacement& placement, bool keepPlacement);
 
  protected:
   TDesktop& Desktop;

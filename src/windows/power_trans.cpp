@@ -162,12 +162,7 @@ TPowerTrans* CreateTransactionsList(TDesktop& desktop, int areaA, int areaB,
   form->resize(form->width(), display::RoundEven(desktop.Workspace().height() / 4.0));
   form->FitWidth(20, 15);
   desktop.AddChild(*form, engine::WindowName(form->Kind(), form->Identifier()));
-  form->show();
-  if (keepPlacement)
-    form->CentreOnScreen();
-  else
-    form->Place(placement);
-  placement = form->Placement();
+  form->ShowPlaced(placement, keepPlacement);
   return form;
 }
 
