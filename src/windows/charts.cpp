@@ -206,12 +206,7 @@ display::TAxisDialogFields TAxisDialog::Fields() const {
 // TGraphChild
 
 TGraphChild::TGraphChild(TDesktop& desktop, std::string kind, std::string identifier)
-    : Desktop(desktop), KindV(std::move(kind)), IdentifierV(std::move(identifier)) {
-  Sub = new QMdiSubWindow;
-  Sub->setWidget(this);
-  Sub->setAttribute(Qt::WA_DeleteOnClose);
-  desktop.Workspace().addSubWindow(Sub);
-}
+    : TMdiDrawingChild(desktop), KindV(std::move(kind)), IdentifierV(std::move(identifier)) {}
 
 display::TGraphWin& TGraphChild::Graph() const {
   return static_cast<display::TGraphWin&>(*Window());
@@ -243,24 +238,6 @@ void TGraphChild::Close() {
   Sub->close();
 }
 
-void TGraphChild::Minimise() {
-  if (!Sub) return;
-  TProgrammaticChange own(*this);
-  Sub->showMinimized();
-}
-
-void TGraphChild::Maximise() {
-  if (!Sub) return;
-  TProgrammaticChange own(*this);
-  Sub->showMaximized();
-}
-
-void TGraphChild::Restore() {
-  if (!Sub) return;
-  TProgrammaticChange own(*this);
-  Sub->showNormal();
-}
-
 void TGraphChild::MoveTo(Single xPercent, Single yPercent) {
   Graph().SetLeftPct(xPercent);
   Graph().SetTopPct(yPercent);
@@ -273,13 +250,6 @@ void TGraphChild::ResizeTo(Single widthPercent, Single heightPercent) {
 
 void TGraphChild::Place(const engine::TWindowPlacement& p) {
   Graph().SetPlacement(p.Width, p.Height, p.X, p.Y);
-}
-
-engine::TWindowPlacement TGraphChild::Placement() const {
-  const display::TWindowHost& h = *this;
-  const display::TPctPoint at = display::PixelsToPct(h, h.Left(), h.Top());
-  const display::TPctPoint size = display::PixelsToPct(h, h.Width(), h.Height());
-  return {at.X, at.Y, size.X, size.Y};
 }
 
 bool TGraphChild::SetAxisScale(engine::TAxis axis, Single low, Single high, int divisions) {

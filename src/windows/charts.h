@@ -22,6 +22,7 @@
 #include "platform/drawing_widget.h"
 #include "windows/desktop.h"
 #include "windows/gen_curves.h"
+#include "windows/mdi_child.h"
 #include "windows/strip_charts.h"
 
 class QLineEdit;
@@ -80,14 +81,13 @@ class TAxis2Dialog : public TAxisDialog {
 
 // A chart window in an MDI child: the drawing widget hosting the graph window, seen by the main
 // window as a child window.
-class TGraphChild : public platform::TDrawingWidget, public TChildWindow {
+class TGraphChild : public TMdiDrawingChild {
   Q_OBJECT
 
  public:
   TGraphChild(TDesktop& desktop, std::string kind, std::string identifier);
 
   display::TGraphWin& Graph() const;
-  QMdiSubWindow* SubWindow() const { return Sub; }
   // The window's data, as its "Save data as CSV..." writes it.
   virtual void WriteCsv(std::ostream& out) const = 0;
   // The items of the context menu (unshown).
@@ -97,7 +97,6 @@ class TGraphChild : public platform::TDrawingWidget, public TChildWindow {
   bool SavePng();
 
   // --- TChildWindow ---
-  QWidget* Widget() override { return this; }
   void PaintGrey(bool grey) override;
 
   // --- engine::TSimWindow ---
@@ -106,13 +105,9 @@ class TGraphChild : public platform::TDrawingWidget, public TChildWindow {
   void BringToFront() override;
   void ShowAgain(const engine::TWindowPlacement& placement) override;
   void Close() override;
-  void Minimise() override;
-  void Maximise() override;
-  void Restore() override;
   void MoveTo(Single xPercent, Single yPercent) override;
   void ResizeTo(Single widthPercent, Single heightPercent) override;
   bool SetAxisScale(engine::TAxis axis, Single low, Single high, int divisions) override;
-  engine::TWindowPlacement Placement() const override;
 
   // Places the frame at percentages of the workspace.
   void Place(const engine::TWindowPlacement& placement);
@@ -120,8 +115,6 @@ class TGraphChild : public platform::TDrawingWidget, public TChildWindow {
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
 
-  TDesktop& Desktop;
-  QPointer<QMdiSubWindow> Sub;
   std::string KindV, IdentifierV;
   TColor OwnColor = display::ColorWhite;
   bool Grey = false;

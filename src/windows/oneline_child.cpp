@@ -10,12 +10,8 @@
 namespace ohmora::windows {
 
 TOnelineChild::TOnelineChild(TDesktop& desktop, oneline::TElementDialogs* dialogs)
-    : Desktop(desktop) {
-  Sub = new QMdiSubWindow;
+    : TMdiDrawingChild(desktop) {
   SubObject = Sub.data();
-  Sub->setAttribute(Qt::WA_DeleteOnClose);
-  Sub->setWidget(this);
-  desktop.Workspace().addSubWindow(Sub);
   FormV = &Install<oneline::TOnelineForm>(&desktop.Context());
   FormV->Dialogs = dialogs;
   FormV->Listener = &desktop.WindowListener();
@@ -90,24 +86,6 @@ void TOnelineChild::Close() {
   Sub->close();  // deletes the subwindow, and this widget with it, once control returns
 }
 
-void TOnelineChild::Minimise() {
-  if (!Sub) return;
-  TProgrammaticChange own(*this);
-  Sub->showMinimized();
-}
-
-void TOnelineChild::Maximise() {
-  if (!Sub) return;
-  TProgrammaticChange own(*this);
-  Sub->showMaximized();
-}
-
-void TOnelineChild::Restore() {
-  if (!Sub) return;
-  TProgrammaticChange own(*this);
-  Sub->showNormal();
-}
-
 void TOnelineChild::MoveTo(Single x, Single y) {
   TProgrammaticChange own(*this);
   FormV->SetLeftPct(x);
@@ -118,12 +96,6 @@ void TOnelineChild::ResizeTo(Single w, Single h) {
   TProgrammaticChange own(*this);
   FormV->SetWidthPct(w);
   FormV->SetHeightPct(h);
-}
-
-engine::TWindowPlacement TOnelineChild::Placement() const {
-  const display::TPctPoint at = display::PixelsToPct(*this, Left(), Top());
-  const display::TPctPoint size = display::PixelsToPct(*this, Width(), Height());
-  return {at.X, at.Y, size.X, size.Y};
 }
 
 }  // namespace ohmora::windows

@@ -1,23 +1,17 @@
 #pragma once
 // A oneline display in an MDI child window: the oneline form hosted in the platform's drawing
 // widget, seen by the main window as a child window and by the window commands as a TSimWindow.
-//
-// The widget lives in a QMdiSubWindow that deletes itself on close; the child goes with it. The
-// main oneline is never closed by the user: closing it only minimises it.
+// The main oneline is never closed by the user: closing it only minimises it.
 
-#include <QMdiSubWindow>
 #include <QPointer>
 #include <string>
 
 #include "oneline/oneline_window.h"
-#include "platform/drawing_widget.h"
-#include "windows/desktop.h"
+#include "windows/mdi_child.h"
 
 namespace ohmora::windows {
 
-// The window commands' moves, resizes and state changes are made inside a TProgrammaticChange,
-// so the widget does not report them as the user's (and a recording does not log them twice).
-class TOnelineChild : public platform::TDrawingWidget, public TChildWindow {
+class TOnelineChild : public TMdiDrawingChild {
   Q_OBJECT
 
  public:
@@ -26,12 +20,10 @@ class TOnelineChild : public platform::TDrawingWidget, public TChildWindow {
   TOnelineChild(TDesktop& desktop, oneline::TElementDialogs* dialogs);
 
   oneline::TOnelineForm& Form() { return *FormV; }
-  QMdiSubWindow* SubWindow() const { return Sub; }
   // The name the window commands know it by.
   std::string Name;
 
   // --- TChildWindow ---
-  QWidget* Widget() override { return this; }
   void Refresh(bool mandatory) override;
   void CaseRestarted() override;
   void PaintGrey(bool grey) override;
@@ -42,21 +34,15 @@ class TOnelineChild : public platform::TDrawingWidget, public TChildWindow {
   void BringToFront() override;
   void ShowAgain(const engine::TWindowPlacement& placement) override;
   void Close() override;
-  void Minimise() override;
-  void Maximise() override;
-  void Restore() override;
   void MoveTo(Single xPercent, Single yPercent) override;
   void ResizeTo(Single widthPercent, Single heightPercent) override;
   bool SetAxisScale(engine::TAxis, Single, Single, int) override { return false; }
-  engine::TWindowPlacement Placement() const override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  TDesktop& Desktop;
   oneline::TOnelineForm* FormV = nullptr;
-  QPointer<QMdiSubWindow> Sub;
   QPointer<QObject> SubObject;
   TColor OwnColor = 0;
   bool Grey = false;
