@@ -234,12 +234,14 @@ void DeEnergize(PowerSystem& system, int busIndex) {
   for (std::int16_t gi : bus.Gens) system.Gen(gi).InService = false;
 }
 
+Extended SlackAngle(const PowerSystem& system) {
+  return system.SlackBus >= 1 && system.SlackBus <= system.BusCount()
+             ? system.Bus(system.SlackBus).Angle
+             : 0.0L;
+}
+
 void FlatStart(PowerSystem& system) {
-  // At the slack's angle: a start 90 degrees or more away from it lies nearer the equations'
-  // non-physical root.
-  const Extended angle = system.SlackBus >= 1 && system.SlackBus <= system.BusCount()
-                             ? system.Bus(system.SlackBus).Angle
-                             : 0.0L;
+  const Extended angle = SlackAngle(system);
   for (int i = 1; i <= system.BusCount(); ++i) {
     BusRec& bus = system.Bus(i);
     if (bus.Type == 3) continue;

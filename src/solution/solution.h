@@ -69,7 +69,7 @@ constexpr int MXDegree = 100;
 constexpr std::int16_t SolvedCode = 0;
 constexpr std::int16_t IterationLimitCode = 2;
 constexpr std::int16_t SmallMultiplierCode = 4;
-constexpr std::int16_t CollapsedCode = 5;  // set by the simulation step, never by the solver
+constexpr std::int16_t CollapsedCode = 5;     // set by the simulation step, never by the solver
 constexpr std::int16_t NoGenerationCode = 6;  // no unit in service anywhere on the live network
 constexpr std::int16_t NoInertiaCode = 7;     // set by the step: no unit with inertia on line
 constexpr std::int16_t NoCaseCode = 10;
@@ -290,6 +290,9 @@ void Energize(model::PowerSystem& system, int busIndex, Extended v, Extended ang
 void Energize(model::PowerSystem& system, int busIndex, Extended v, Extended angle);
 void DeEnergize(model::PowerSystem& system, int busIndex);
 void FlatStart(model::PowerSystem& system);
+// The angle the slack bus holds (0 without one): where a bus starts when it has no voltage of its
+// own, since a start 90 degrees or more from it lies nearer the equations' non-physical root.
+Extended SlackAngle(const model::PowerSystem& system);
 
 // --- Report
 // ---------------------------------------------------------------------------------------

@@ -391,11 +391,7 @@ void EnergizeFromSlackImpl(PowerSystem& system, bool deEnergise, const TSolverCo
       DeEnergize(system, i);
     }
   }
-  // At the slack's angle rather than 0: with the slack turned 90 degrees or more, a start at 0
-  // lies nearer the Newton equations' non-physical root than the real one.
-  const Extended angle = system.SlackBus >= 1 && system.SlackBus <= system.BusCount()
-                             ? system.Bus(system.SlackBus).Angle
-                             : 0.0L;
+  const Extended angle = SlackAngle(system);
   for (int i = 1; i <= system.BusCount(); ++i) {
     const BusRec& bus = system.Bus(i);
     if (bus.Energised && bus.Re == 0 && bus.Im == 0) {
