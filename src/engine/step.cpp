@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "dispatch/area_dispatch.h"
 #include "cost/cost_model.h"
+#include "dispatch/area_dispatch.h"
 #include "dispatch/loss_sensitivity.h"
 #include "engine/area_time.h"
 #include "engine/host.h"
@@ -296,27 +296,34 @@ bool IsBlackout(TSimContext& c) {
   return c.System->ErrorCode != 0 || FrequencyOutOfRange(c);
 }
 
-void Blackout(TSimContext& c) {
+namespace {
+
+// The windows grey, Continue off until Start/Restart, and the user told why while they are grey.
+template <class TSay>
+void EndInBlackout(TSimContext& c, TSay say) {
   c.State.Blackout = true;
   if (c.Host) c.Host->PaintGrey(true);
   c.State.ContinueEnabled = false;
   if (c.Host) c.Host->RunCommandsChanged();
-  // Figures that look balanced beside a blackout need their cause said.
-  if (c.System->ErrorCode == solution::NoGenerationCode) c.Messages().ShowInfo(NoGenerationText);
-  if (c.System->ErrorCode == solution::NoInertiaCode) c.Messages().ShowInfo(NoInertiaText);
-  c.Messages().ShowInfo(FrequencyOutOfRange(c) ? FrequencyBlackoutText : SupplyBlackoutText);
+  say();
   if (c.Host) c.Host->PaintGrey(false);
+}
+
+}  // namespace
+
+void Blackout(TSimContext& c) {
+  EndInBlackout(c, [&c] {
+    // Figures that look balanced beside a blackout need their cause said.
+    if (c.System->ErrorCode == solution::NoGenerationCode) c.Messages().ShowInfo(NoGenerationText);
+    if (c.System->ErrorCode == solution::NoInertiaCode) c.Messages().ShowInfo(NoInertiaText);
+    c.Messages().ShowInfo(FrequencyOutOfRange(c) ? FrequencyBlackoutText : SupplyBlackoutText);
+  });
 }
 
 void StepFailed(TSimContext& c, const std::string& text, const std::string& caption) {
   c.State.DispatchPhase = false;
   RequestPause(c);
-  c.State.Blackout = true;
-  if (c.Host) c.Host->PaintGrey(true);
-  c.State.ContinueEnabled = false;
-  if (c.Host) c.Host->RunCommandsChanged();
-  c.Messages().ShowBox(text, caption);
-  if (c.Host) c.Host->PaintGrey(false);
+  EndInBlackout(c, [&] { c.Messages().ShowBox(text, caption); });
 }
 
 }  // namespace ohmora::engine
