@@ -402,7 +402,6 @@ bool TMainForm::OpenCasePath(const std::string& given) {
   const bool wasInStep = InStep;
   InStep = true;
   Mdi->setUpdatesEnabled(false);
-  engine::DeleteOutputFile(path);
   try {
     engine::LoadCase(Ctx, path, /*readOptions=*/true);
   } catch (const TOhmoraError& e) {
