@@ -11,6 +11,7 @@
 
 #include "import/source_checks.h"
 #include "util/errors.h"
+#include "util/text.h"
 
 namespace ohmora::import {
 namespace {
@@ -71,11 +72,6 @@ std::string Trim(const std::string& s) {
   if (b == std::string::npos) return {};
   const std::size_t e = s.find_last_not_of(" \t\r");
   return s.substr(b, e - b + 1);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // The sections of the format, in the order of each edition.
@@ -209,7 +205,7 @@ std::vector<TSection> SectionOrder(int revision) {
 
 // "END OF BUS DATA, BEGIN LOAD DATA": the section the terminator announces, when it names one.
 std::optional<TSection> AnnouncedSection(const std::string& comment) {
-  const std::string text = Upper(comment);
+  const std::string text = util::UpperCase(comment);
   const std::size_t begin = text.find("BEGIN ");
   if (begin == std::string::npos) return std::nullopt;
   const std::string what = text.substr(begin + 6);
@@ -279,7 +275,7 @@ class TRawReader {
     const bool digits = !s.empty() && (std::isdigit(static_cast<unsigned char>(s[0])) ||
                                        s[0] == '-' || s[0] == '+' || s[0] == '.');
     if (line.Fields[k].Quoted || end == s.c_str() || *end != '\0' || !digits || !std::isfinite(v) ||
-        Upper(s).find('X') != std::string::npos)
+        util::UpperCase(s).find('X') != std::string::npos)
       Fail("A value is not a number", line.Number, field, s);
     return v;
   }
@@ -370,7 +366,7 @@ void TRawReader::ReadHeader() {
     revision = static_cast<int>(Integer(head, 2, "header REV"));
   if (revision == 0) {
     // "PSS/E-29.0", "PSS(tm)E-30", ...
-    const std::string comment = Upper(head.Comment);
+    const std::string comment = util::UpperCase(head.Comment);
     for (std::size_t p = comment.find("E-"); p != std::string::npos;
          p = comment.find("E-", p + 1)) {
       if (p > 0 && (comment[p - 1] == '/' || comment[p - 1] == ')' || comment[p - 1] == 'S')) {

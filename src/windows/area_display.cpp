@@ -19,6 +19,7 @@
 #include "solution/solution.h"
 #include "util/format.h"
 #include "util/geometry.h"
+#include "util/text.h"
 #include "windows/list_windows.h"
 
 namespace ohmora::windows {
@@ -33,11 +34,6 @@ std::string TrimLeft(const std::string& s) {
   std::size_t b = 0;
   while (b < s.size() && s[b] == ' ') ++b;
   return s.substr(b);
-}
-std::string Trim(const std::string& s) {
-  std::string t = TrimLeft(s);
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
 }
 
 bool GenInArea(const model::PowerSystem& s, const model::GenRec& g, int areaIndex) {
@@ -67,8 +63,8 @@ bool Joins(const model::PowerSystem& s, const model::TTRLine& l, int a, int b) {
 // ---------------------------------------------------------------------------------------------
 // Prices
 
-TBlockPrices BlockPrices(model::PowerSystem& s, const model::TSimSettings& settings,
-                         int areaIndex, Single block) {
+TBlockPrices BlockPrices(model::PowerSystem& s, const model::TSimSettings& settings, int areaIndex,
+                         Single block) {
   TBlockPrices r;
   if (areaIndex < 1 || areaIndex > s.AreaCount()) return r;
   model::AreaRec& area = s.Area(areaIndex);
@@ -78,7 +74,8 @@ TBlockPrices BlockPrices(model::PowerSystem& s, const model::TSimSettings& setti
 
   // The copy the three dispatches work on: the targets, the result, lambda and the export.
   std::vector<Single> targets(static_cast<std::size_t>(s.GenCount()) + 1);
-  for (int g = 1; g <= s.GenCount(); ++g) targets[static_cast<std::size_t>(g)] = s.Gen(g).DispatchTarget;
+  for (int g = 1; g <= s.GenCount(); ++g)
+    targets[static_cast<std::size_t>(g)] = s.Gen(g).DispatchTarget;
   const std::uint8_t result = area.DispatchResult;
   const Single lambda = area.Lambda;
   const Single exportBefore = area.ScheduledExport;
@@ -90,20 +87,19 @@ TBlockPrices BlockPrices(model::PowerSystem& s, const model::TSimSettings& setti
     area.ScheduledExport = exportBefore + block;
     dispatch::EconomicDispatch(s, settings, areaIndex);
     const double cPlus = AreaTargetCost(s, areaIndex);
-    if (block > 0 && area.DispatchResult == 0)
-      r.Sell = static_cast<Single>((cPlus - c0) / block);
+    if (block > 0 && area.DispatchResult == 0) r.Sell = static_cast<Single>((cPlus - c0) / block);
     area.ScheduledExport = exportBefore - block;
     area.DispatchResult = 0;
     dispatch::EconomicDispatch(s, settings, areaIndex);
     const double cMinus = AreaTargetCost(s, areaIndex);
-    if (block > 0 && area.DispatchResult == 0)
-      r.Buy = static_cast<Single>((c0 - cMinus) / block);
+    if (block > 0 && area.DispatchResult == 0) r.Buy = static_cast<Single>((c0 - cMinus) / block);
   }
 
   area.ScheduledExport = exportBefore;
   area.DispatchResult = result;
   area.Lambda = lambda;
-  for (int g = 1; g <= s.GenCount(); ++g) s.Gen(g).DispatchTarget = targets[static_cast<std::size_t>(g)];
+  for (int g = 1; g <= s.GenCount(); ++g)
+    s.Gen(g).DispatchTarget = targets[static_cast<std::size_t>(g)];
   return r;
 }
 
@@ -135,7 +131,9 @@ TAreaObject::TAreaObject(int areaNumber, Single x, Single y, int pokeMode, TOMAr
   Layer = 1;
 }
 
-TOMAreaWin* TAreaObject::Area() const { return static_cast<TOMAreaWin*>(Window); }
+TOMAreaWin* TAreaObject::Area() const {
+  return static_cast<TOMAreaWin*>(Window);
+}
 
 bool TAreaObject::Link() {
   model::PowerSystem* s = Area() ? Area()->Case() : nullptr;
@@ -156,8 +154,8 @@ void TAreaObject::Draw(TCanvas& c, bool erase) {
   SellEnabled = BuyEnabled = false;
   const TColor box = erase ? w->WindowColor : BoxColor;
   const display::TSize a = c.MeasureText("A");
-  BoxHeight = static_cast<Single>(
-      util::RoundHalfEven(3.5L * a.Height * std::fabs(w->UnitsPerPixelY())));
+  BoxHeight =
+      static_cast<Single>(util::RoundHalfEven(3.5L * a.Height * std::fabs(w->UnitsPerPixelY())));
   // 25 widths of "A", measured as one text: a face whose advance is not a whole number of
   // pixels would otherwise leave the lines hanging over the box's edge.
   BoxWidth = static_cast<Single>(c.MeasureText(std::string(25, 'A')).Width) *
@@ -313,8 +311,7 @@ void TInterAreaTieObject::Draw(TCanvas& c, bool erase) {
       for (const model::TieRec& tie : s->Area(LinkRef).Ties)
         if (tie.Branch && tie.Branch->InService && Joins(*s, *tie.Branch, LinkRef, SecondIndex))
           AnyInService = true;
-    if (!AnyInService)
-      c.SetPen(display::TPen{TiePenWidth, 0x808080, display::TPenStyle::Dot});
+    if (!AnyInService) c.SetPen(display::TPen{TiePenWidth, 0x808080, display::TPenStyle::Dot});
   }
   Window->LineW(c, X1, Y1, X2, Y2);
   c.SetPen(display::TPen{1, display::ColorBlack, display::TPenStyle::Solid});
@@ -332,7 +329,9 @@ TInterAreaFlowObject::TInterAreaFlowObject(int kind, int fieldWidth, int decimal
       FlowKind(kind),
       TextBackColor(window ? window->WindowColor : AreaDisplayColor) {}
 
-TOMAreaWin* TInterAreaFlowObject::Area() const { return static_cast<TOMAreaWin*>(Window); }
+TOMAreaWin* TInterAreaFlowObject::Area() const {
+  return static_cast<TOMAreaWin*>(Window);
+}
 
 bool TInterAreaFlowObject::Link() {
   Tie = nullptr;
@@ -474,8 +473,8 @@ void TOMAreaWin::Rebuild() {
   if (!s) return;
 
   // A box the layout forgot goes somewhere in the middle of the view.
-  std::mt19937 random(static_cast<unsigned>(
-      std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::mt19937 random(
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::uniform_int_distribution<int> spot(0, 79);
   for (int a = 1; a <= s->AreaCount(); ++a)
     if (!BoxOf(s->Area(a).Number))
@@ -513,7 +512,9 @@ void TOMAreaWin::ChooseBuyer(int areaIndex) {
     CompleteTrade();
 }
 
-void TOMAreaWin::ClearChoice() { SelectedBuyer = SelectedSeller = 0; }
+void TOMAreaWin::ClearChoice() {
+  SelectedBuyer = SelectedSeller = 0;
+}
 
 void TOMAreaWin::CompleteTrade() {
   model::PowerSystem* s = Case();
@@ -544,7 +545,7 @@ void TOMAreaWin::CompleteTrade() {
   TMessageSink& sink = Context->Messages();
   for (int a : {buyer, seller})
     if (s->Area(a).ControlStatus != 2) {
-      sink.ShowInfo("No transaction scheduled: area " + Trim(s->Area(a).Name) +
+      sink.ShowInfo("No transaction scheduled: area " + util::TrimTo(s->Area(a).Name, 0) +
                     " is no longer on economic dispatch control");
       return;
     }
@@ -558,16 +559,18 @@ void TOMAreaWin::CompleteTrade() {
   Single amount = block, paid = price;
   if (util::StrToReal(form.Amount, v)) {
     if (!(v > 0) || !std::isfinite(v / 100)) {
-      sink.ShowBox("\"Transaction Amount (MW)\": " + Trim(form.Amount) + " is not an amount",
-                   "Transactions Options");
+      sink.ShowBox(
+          "\"Transaction Amount (MW)\": " + util::TrimTo(form.Amount, 0) + " is not an amount",
+          "Transactions Options");
       return;
     }
     amount = v / 100;
   }
   if (util::StrToReal(form.Price, v)) {
     if (v < 0 || !std::isfinite(v * 100)) {
-      sink.ShowBox("\"Transaction Price ($/MWH)\": " + Trim(form.Price) + " is not a price",
-                   "Transactions Options");
+      sink.ShowBox(
+          "\"Transaction Price ($/MWH)\": " + util::TrimTo(form.Price, 0) + " is not a price",
+          "Transactions Options");
       return;
     }
     paid = v * 100;
