@@ -1,6 +1,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "util/format.h"
@@ -104,6 +105,14 @@ std::string NearestWord(std::string_view word, const std::vector<std::string_vie
     }
   }
   return best;
+}
+
+bool ParseWholeInt(std::string_view text, int& n) {
+  int v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
+  n = v;
+  return true;
 }
 
 }  // namespace ohmora::util

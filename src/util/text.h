@@ -35,5 +35,8 @@ bool IntToBool(Extended x);
 // meant: at most 1 edit for words of up to 4 letters, 2 up to 8, 3 beyond. Empty when none is,
 // and when word is itself a candidate.
 std::string NearestWord(std::string_view word, const std::vector<std::string_view>& candidates);
+// The whole text as a decimal integer (no blanks, nothing after it); false, n unchanged, when it
+// is not one or does not fit.
+bool ParseWholeInt(std::string_view text, int& n);
 
 }  // namespace ohmora::util

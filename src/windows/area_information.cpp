@@ -3,7 +3,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-#include <charconv>
 #include <cmath>
 
 #include "dispatch/area_quantities.h"
@@ -145,8 +144,7 @@ engine::TOpenResult OpenAreaInformation(TDesktop& desktop, const std::string& ar
   const engine::TSimContext& c = desktop.Context();
   const std::string id = util::TrimTo(areaNumber, 0);
   int number = 0;
-  const auto r = std::from_chars(id.data(), id.data() + id.size(), number);
-  if (!c.System || r.ec != std::errc() || r.ptr != id.data() + id.size() || number == 0)
+  if (!c.System || !util::ParseWholeInt(id, number) || number == 0)
     return engine::TOpenResult::Failed;
   const int index = c.System->FindArea(number);
   if (index == 0) return engine::TOpenResult::Failed;

@@ -8,7 +8,6 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QVBoxLayout>
-#include <charconv>
 #include <fstream>
 
 #include "display/canvas.h"
@@ -30,12 +29,6 @@ QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-bool ParseNumber(const std::string& text, int& n) {
-  const std::string t = util::TrimTo(text, 0);
-  const auto r = std::from_chars(t.data(), t.data() + t.size(), n);
-  return r.ec == std::errc() && r.ptr == t.data() + t.size();
-}
-
 engine::TOpenResult OpenChart(TDesktop& desktop, TStripKind kind, const std::string& identifier,
                               engine::TWindowPlacement& placement, bool keepPlacement) {
   engine::TSimContext& ctx = desktop.Context();
@@ -44,7 +37,7 @@ engine::TOpenResult OpenChart(TDesktop& desktop, TStripKind kind, const std::str
   std::string id = util::TrimTo(identifier, 0);
   if (IsAreaChart(kind)) {
     int number = 0;
-    if (!ParseNumber(id, number) || number == 0) return engine::TOpenResult::Failed;
+    if (!util::ParseWholeInt(id, number) || number == 0) return engine::TOpenResult::Failed;
     areaIndex = ctx.System->FindArea(number);
     if (areaIndex <= 0) return engine::TOpenResult::Failed;
   } else if (id.empty()) {

@@ -1,7 +1,5 @@
 #include "windows/list_windows.h"
 
-#include <charconv>
-
 #include "util/text.h"
 #include "windows/area_information.h"
 #include "windows/info_dialogs.h"
@@ -30,10 +28,8 @@ bool AreaPair(const engine::TSimContext& c, const std::string& identifier, int& 
   const auto dot = id.find('.');
   if (!c.System || dot == std::string::npos) return false;
   int na = 0, nb = 0;
-  const char* end = id.data() + id.size();
-  auto ra = std::from_chars(id.data(), id.data() + dot, na);
-  auto rb = std::from_chars(id.data() + dot + 1, end, nb);
-  if (ra.ec != std::errc() || ra.ptr != id.data() + dot || rb.ec != std::errc() || rb.ptr != end)
+  const std::string_view v = id;
+  if (!util::ParseWholeInt(v.substr(0, dot), na) || !util::ParseWholeInt(v.substr(dot + 1), nb))
     return false;
   a = c.System->FindArea(na);
   b = c.System->FindArea(nb);

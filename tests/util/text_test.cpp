@@ -73,5 +73,24 @@ TEST(Text, NearestWordSuggestsOnlyWhatIsNearEnough) {
   for (const Case& c : cases) EXPECT_EQ(NearestWord(c.Word, words), c.Expected) << c.Word;
 }
 
+// Window identifiers name areas by number: only a whole number is one, and a failed parse leaves
+// the caller's value alone.
+TEST(Text, ParseWholeIntTakesTheWholeTextOrNothing) {
+  struct Case {
+    const char* Text;
+    bool Ok;
+    int Value;
+  } cases[] = {
+      {"12", true, 12},         {"-3", true, -3},  {"0", true, 0},    {"", false, 7},
+      {" 12", false, 7},        {"12 ", false, 7}, {"1.5", false, 7}, {"+4", false, 7},
+      {"2147483648", false, 7}, {"x", false, 7},
+  };
+  for (const Case& c : cases) {
+    int n = 7;
+    EXPECT_EQ(ParseWholeInt(c.Text, n), c.Ok) << c.Text;
+    EXPECT_EQ(n, c.Value) << c.Text;
+  }
+}
+
 }  // namespace
 }  // namespace ohmora::util
