@@ -18,10 +18,10 @@
 #include "engine/context.h"
 #include "engine/session.h"
 #include "engine/step.h"
-#include "graph_placement.h"
+#include "autodisplay/graph_placement.h"
 #include "oneline/auto_layout.h"
 #include "oneline/display_builder.h"
-#include "snapshot.h"
+#include "snapshot/snapshot.h"
 #include "util/messages.h"
 #include "windows/area_display.h"
 #include "windows/strip_charts.h"
@@ -36,7 +36,7 @@ std::string CasePath() {
 
 struct TRepaintScene {
   TRepaintScene() : Context(Sink), Host(800, 600) {
-    omd::EnsureGuiApplication();
+    ohmora::snapshot::EnsureGuiApplication();
     engine::LoadCase(Context, CasePath(), true);
     model::PowerSystem& s = *Context.System;
     for (int a = 1; a <= s.AreaCount(); ++a) s.Area(a).ControlStatus = 2;
@@ -49,7 +49,7 @@ struct TRepaintScene {
   }
   TRecordingSink Sink;
   engine::TSimContext Context;
-  omd::TSnapshotHost Host;
+  ohmora::snapshot::TSnapshotHost Host;
   std::unique_ptr<windows::TOMAreaWin> Window;
 };
 
@@ -72,20 +72,20 @@ BENCHMARK(BM_AreaDisplayRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)
 
 struct TStepScene {
   TStepScene() : Context(Sink), AreaHost(800, 600) {
-    omd::EnsureGuiApplication();
+    ohmora::snapshot::EnsureGuiApplication();
     engine::LoadCase(Context, CasePath(), true);
     Area = std::make_unique<windows::TOMAreaWin>(AreaHost, &Context);
     Area->Build(model::TAreaDisplayDef{});
     const std::vector<int> buses = oneline::SelectBuses(*Context.System, 0, 160, 0);
-    const auto where = omd::PlaceBuses(*Context.System, buses, "");
+    const auto where = ohmora::autodisplay::PlaceBuses(*Context.System, buses, "");
     const oneline::TLayout layout = oneline::AutoLayout(*Context.System, buses, where, {});
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / "ohmora_area_bench.omd";
     oneline::WriteDisplayFile(layout, file.string());
     Context.Settings.ShowAnimatedFlows = 1;
-    Oneline = omd::OpenSnapshot(file.string(), &Context, 1600, 1000);
+    Oneline = ohmora::snapshot::OpenSnapshot(file.string(), &Context, 1600, 1000);
     const int home = Context.Settings.HomeArea;
-    for (int i = 0; i < 5; ++i) ChartHosts.push_back(std::make_unique<omd::TSnapshotHost>(800, 500));
+    for (int i = 0; i < 5; ++i) ChartHosts.push_back(std::make_unique<ohmora::snapshot::TSnapshotHost>(800, 500));
     Charts.push_back(std::make_unique<windows::TACEWin>(*ChartHosts[0], &Context));
     Charts.push_back(std::make_unique<windows::TLoadGenWin>(*ChartHosts[1], &Context));
     Charts.push_back(std::make_unique<windows::TSchedTransWin>(*ChartHosts[2], &Context));
@@ -107,10 +107,10 @@ struct TStepScene {
   }
   TRecordingSink Sink;
   engine::TSimContext Context;
-  omd::TSnapshotHost AreaHost;
+  ohmora::snapshot::TSnapshotHost AreaHost;
   std::unique_ptr<windows::TOMAreaWin> Area;
-  std::unique_ptr<omd::TOnelineSnapshot> Oneline;
-  std::vector<std::unique_ptr<omd::TSnapshotHost>> ChartHosts;
+  std::unique_ptr<ohmora::snapshot::TOnelineSnapshot> Oneline;
+  std::vector<std::unique_ptr<ohmora::snapshot::TSnapshotHost>> ChartHosts;
   std::vector<std::unique_ptr<windows::TOMStripChartWin>> Charts;
 };
 

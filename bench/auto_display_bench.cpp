@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "auto_display.h"
+#include "autodisplay/auto_display.h"
 #include "model/case_reader.h"
 #include "util/messages.h"
 
@@ -44,13 +44,13 @@ void RunAutoDisplay(benchmark::State& state, bool desktop) {
     state.SkipWithError("the shared case cases/sim/case2383wp-sim.omc is missing");
     return;
   }
-  const omd::TAutoDisplayChoice choice =
-      desktop ? omd::DesktopChoice(*c.System, c.Settings.HomeAreaNumber)
-              : omd::TAutoDisplayChoice{};
+  const ohmora::autodisplay::TAutoDisplayChoice choice =
+      desktop ? ohmora::autodisplay::DesktopChoice(*c.System, c.Settings.HomeAreaNumber)
+              : ohmora::autodisplay::TAutoDisplayChoice{};
   std::vector<int> buses;
   std::size_t items = 0;
   for (auto _ : state) {
-    const oneline::TLayout layout = omd::AutoDisplayLayout(*c.System, choice, buses);
+    const oneline::TLayout layout = ohmora::autodisplay::AutoDisplayLayout(*c.System, choice, buses);
     items = layout.Items.size();
     benchmark::DoNotOptimize(layout.Items.data());
   }

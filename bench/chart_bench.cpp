@@ -18,7 +18,7 @@
 
 #include "engine/context.h"
 #include "engine/session.h"
-#include "snapshot.h"
+#include "snapshot/snapshot.h"
 #include "util/messages.h"
 #include "windows/strip_charts.h"
 
@@ -35,8 +35,8 @@ void FillDay(windows::TStripSeries& s, float base, float swing) {
 }
 
 void BM_StripChartRepaint(benchmark::State& state) {
-  omd::EnsureGuiApplication();
-  omd::TSnapshotHost host(800, 500);
+  ohmora::snapshot::EnsureGuiApplication();
+  ohmora::snapshot::TSnapshotHost host(800, 500);
   windows::TLoadGenWin chart(host, nullptr);
   windows::SetupStripChart(chart, 0);
   FillDay(*chart.Series1, 300, 100);
@@ -60,9 +60,9 @@ struct TDemoScene {
   TDemoScene() : Context(Sink) {
     const std::filesystem::path demo = std::filesystem::path(OHMORA_SOURCE_DIR) / "cases/demo";
     engine::LoadCase(Context, (demo / "DEMO.omc").string(), true);
-    Oneline = omd::OpenSnapshot((demo / "DEMO.omd").string(), &Context, 1600, 1000);
+    Oneline = ohmora::snapshot::OpenSnapshot((demo / "DEMO.omd").string(), &Context, 1600, 1000);
     const int home = Context.Settings.HomeArea;
-    for (int i = 0; i < 5; ++i) Hosts.push_back(std::make_unique<omd::TSnapshotHost>(800, 500));
+    for (int i = 0; i < 5; ++i) Hosts.push_back(std::make_unique<ohmora::snapshot::TSnapshotHost>(800, 500));
     Charts.push_back(std::make_unique<windows::TACEWin>(*Hosts[0], &Context));
     Charts.push_back(std::make_unique<windows::TLoadGenWin>(*Hosts[1], &Context));
     Charts.push_back(std::make_unique<windows::TSchedTransWin>(*Hosts[2], &Context));
@@ -79,14 +79,14 @@ struct TDemoScene {
   }
   TRecordingSink Sink;
   engine::TSimContext Context;
-  std::unique_ptr<omd::TOnelineSnapshot> Oneline;
-  std::vector<std::unique_ptr<omd::TSnapshotHost>> Hosts;
+  std::unique_ptr<ohmora::snapshot::TOnelineSnapshot> Oneline;
+  std::vector<std::unique_ptr<ohmora::snapshot::TSnapshotHost>> Hosts;
   std::vector<std::unique_ptr<windows::TOMStripChartWin>> Charts;
   Extended T = 28800;
 };
 
 void BM_ChartsAndOnelineAfterStep(benchmark::State& state) {
-  omd::EnsureGuiApplication();
+  ohmora::snapshot::EnsureGuiApplication();
   static TDemoScene scene;
   if (!scene.Oneline) {
     state.SkipWithError("the demo display could not be opened");

@@ -10,7 +10,7 @@
 #include "import/import_job.h"
 
 #ifdef OHMORA_BENCH_ONELINE
-#include "import_oneline.h"
+#include "autodisplay/import_oneline.h"
 #endif
 
 namespace {
@@ -25,7 +25,7 @@ void BM_ImportCase(benchmark::State& state, bool oneline) {
   request.Source = std::string(OHMORA_SHARED_DIR) + "/cases/matpower/case2383wp.m";
   request.Output = (dir / "case2383wp.omc").string();
 #ifdef OHMORA_BENCH_ONELINE
-  if (oneline) request.Oneline = ohmora::omd::WriteImportOneline;
+  if (oneline) request.Oneline = ohmora::autodisplay::WriteImportOneline;
 #endif
   if (oneline && !request.Oneline) {
     state.SkipWithError("this build draws no onelines");

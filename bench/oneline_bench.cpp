@@ -13,10 +13,10 @@
 
 #include "engine/context.h"
 #include "engine/session.h"
-#include "graph_placement.h"
+#include "autodisplay/graph_placement.h"
 #include "oneline/auto_layout.h"
 #include "oneline/display_builder.h"
-#include "snapshot.h"
+#include "snapshot/snapshot.h"
 #include "util/messages.h"
 
 namespace {
@@ -29,19 +29,19 @@ struct TOnelineScene {
     engine::LoadCase(Context, (shared / "cases/sim/case2383wp-sim.omc").string(), true);
     // The part of the network around its best connected bus.
     const std::vector<int> buses = oneline::SelectBuses(*Context.System, 0, 160, 0);
-    const auto where = omd::PlaceBuses(*Context.System, buses, "");
+    const auto where = ohmora::autodisplay::PlaceBuses(*Context.System, buses, "");
     const oneline::TLayout layout = oneline::AutoLayout(*Context.System, buses, where, {});
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / "ohmora_oneline_bench.omd";
     oneline::WriteDisplayFile(layout, file.string());
     Context.Settings.ShowAnimatedFlows = 1;
     Context.Settings.DisplayMode = 10;  // complete detail: every field and chart drawn
-    Snapshot = omd::OpenSnapshot(file.string(), &Context, 1600, 1000);
+    Snapshot = ohmora::snapshot::OpenSnapshot(file.string(), &Context, 1600, 1000);
     Buses = static_cast<int>(buses.size());
   }
   TRecordingSink Sink;
   engine::TSimContext Context;
-  std::unique_ptr<omd::TOnelineSnapshot> Snapshot;
+  std::unique_ptr<ohmora::snapshot::TOnelineSnapshot> Snapshot;
   int Buses = 0;
 };
 

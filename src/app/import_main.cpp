@@ -18,7 +18,7 @@
 #include "util/errors.h"
 
 #ifdef OHMORA_IMPORT_ONELINE
-#include "import_oneline.h"
+#include "autodisplay/import_oneline.h"
 #endif
 
 #ifdef OHMORA_IMPORT_ONELINE
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
                    : format == "raw"    ? import::TSourceFormat::Raw
                                         : import::TSourceFormat::Guess;
 #ifdef OHMORA_IMPORT_ONELINE
-  if (!noOneline) request.Oneline = ohmora::omd::WriteImportOneline;
+  if (!noOneline) request.Oneline = ohmora::autodisplay::WriteImportOneline;
 #else
   if (!noOneline)
     std::fprintf(stderr, "This build draws no onelines (no Qt): the case is written alone\n");

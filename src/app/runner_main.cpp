@@ -71,7 +71,7 @@
 #include <filesystem>
 
 #ifdef OHMORA_RUN_SNAPSHOT
-#include "snapshot.h"
+#include "snapshot/snapshot.h"
 #endif
 
 namespace {
@@ -287,7 +287,7 @@ bool WriteSnapshot(const TRunnerOptions& options, ohmora::engine::TSimContext& c
   const int width = options.SnapshotWidth, height = options.SnapshotHeight;
   const std::filesystem::path folder = std::filesystem::path(options.CasePath).parent_path();
   const std::string display = (folder / context.Settings.MainOneline).string();
-  auto snap = ohmora::omd::OpenSnapshot(display, &context, width, height);
+  auto snap = ohmora::snapshot::OpenSnapshot(display, &context, width, height);
   if (!snap) {
     std::fprintf(stderr, "Error: The necessary *.omd file does not exist for this case (%s)\n",
                  display.c_str());
@@ -552,7 +552,7 @@ int Check(const TRunnerOptions& options) {
   check.ScriptPath = options.Script;
 #ifdef OHMORA_RUN_SNAPSHOT
   check.ReadDisplay = [](const std::string& display) -> std::string {
-    const auto snap = ohmora::omd::OpenSnapshot(display, nullptr, 64, 64);
+    const auto snap = ohmora::snapshot::OpenSnapshot(display, nullptr, 64, 64);
     if (!snap) return "the oneline display cannot be opened";
     // The message's first line says what and where (its byte offset); the rest repeats the file.
     if (const std::string& e = snap->Read.Error; !e.empty())

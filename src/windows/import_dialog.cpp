@@ -6,7 +6,7 @@
 
 #include "engine/context.h"
 #include "import/import_job.h"
-#include "import_oneline.h"
+#include "autodisplay/import_oneline.h"
 #include "util/errors.h"
 #include "util/messages.h"
 
@@ -48,7 +48,7 @@ std::string ImportCaseDialog(TDesktop& desktop, const TCaseOpener& openCase) {
   import::TImportRequest request;
   request.Source = source.toStdString();
   request.Output = target.toStdString();
-  request.Oneline = omd::WriteImportOneline;
+  request.Oneline = ohmora::autodisplay::WriteImportOneline;
   import::TImportReport report;
   try {
     report = import::ImportCase(request);

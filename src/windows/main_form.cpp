@@ -21,7 +21,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "auto_display.h"
+#include "autodisplay/auto_display.h"
 #include "display/window.h"
 #include "engine/case_check.h"
 #include "engine/case_files.h"
@@ -513,7 +513,7 @@ bool TMainForm::OpenMainOneline() {
 
 std::string TMainForm::DrawOnelineAutomatically() {
   const model::PowerSystem& s = *Ctx.System;
-  omd::TAutoDisplayChoice choice = omd::DesktopChoice(s, Ctx.Settings.HomeAreaNumber);
+  ohmora::autodisplay::TAutoDisplayChoice choice = ohmora::autodisplay::DesktopChoice(s, Ctx.Settings.HomeAreaNumber);
   const QSize room =
       Mdi->viewport()->size().isEmpty() ? QSize(1600, 1000) : Mdi->viewport()->size();
   choice.Layout.TargetWidth = std::max(640, room.width());
@@ -531,7 +531,7 @@ std::string TMainForm::DrawOnelineAutomatically() {
         name;
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    omd::WriteAutoDisplay(s, choice, target.string());
+    ohmora::autodisplay::WriteAutoDisplay(s, choice, target.string());
   } catch (const TOhmoraError& e) {
     QGuiApplication::restoreOverrideCursor();
     Sink.ShowBox(e.Text, e.Caption);

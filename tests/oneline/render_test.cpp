@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "oneline_fixture.h"
-#include "snapshot.h"
+#include "snapshot/snapshot.h"
 #include "support/rendering.h"
 
 namespace ohmora::oneline {
@@ -12,7 +12,7 @@ namespace {
 
 TEST(OnelineRendering, DemoDisplayLooksAsCheckedIn) {
   test::TDemoCase demo;
-  auto snap = omd::OpenSnapshot(demo.DisplayPath(), &demo.Context, 1600, 1000);
+  auto snap = ohmora::snapshot::OpenSnapshot(demo.DisplayPath(), &demo.Context, 1600, 1000);
   ASSERT_NE(snap, nullptr);
   ASSERT_TRUE(snap->Read.Error.empty()) << snap->Read.Error;
   ohmora::test::ExpectLooksAsCheckedIn(

@@ -15,7 +15,7 @@
 #include "display/recording.h"
 #include "engine/context.h"
 #include "engine/session.h"
-#include "auto_display.h"
+#include "autodisplay/auto_display.h"
 #include "model/case_reader.h"
 #include "oneline/auto_layout.h"
 #include "oneline/branches.h"
@@ -24,7 +24,7 @@
 #include "oneline/layout.h"
 #include "oneline/oneline_window.h"
 #include "oneline/symbols.h"
-#include "snapshot.h"
+#include "snapshot/snapshot.h"
 #include "util/errors.h"
 #include "util/messages.h"
 
@@ -65,7 +65,7 @@ int Auto(const TAutoArgs& a, const TSize& size) {
   model::TSimSettings settings;
   std::unique_ptr<model::PowerSystem> system =
       model::ReadCase(a.CasePath, /*readOptions=*/true, settings, sink);
-  omd::TAutoDisplayChoice choice;
+  ohmora::autodisplay::TAutoDisplayChoice choice;
   choice.Area = a.Area;
   choice.MaxBuses = a.MaxBuses;
   choice.Around = a.Around;
@@ -79,7 +79,7 @@ int Auto(const TAutoArgs& a, const TSize& size) {
   options.TargetWidth = size.Width;
   options.TargetHeight = size.Height;
   std::vector<int> buses;
-  const TLayout layout = omd::AutoDisplayLayout(*system, choice, buses);
+  const TLayout layout = ohmora::autodisplay::AutoDisplayLayout(*system, choice, buses);
 
   if (!a.LayoutOut.empty()) {
     std::ofstream out(a.LayoutOut, std::ios::binary);
@@ -163,7 +163,7 @@ int Render(const std::string& displayPath, const std::string& casePath, const st
   if (!casePath.empty()) engine::LoadCase(context, casePath, /*readOptions=*/true);
   if (mode >= 10) context.Settings.DisplayMode = mode;
   if (animation >= 0) context.Settings.ShowAnimatedFlows = animation;
-  auto snap = omd::OpenSnapshot(displayPath, casePath.empty() ? nullptr : &context, size.Width,
+  auto snap = ohmora::snapshot::OpenSnapshot(displayPath, casePath.empty() ? nullptr : &context, size.Width,
                                 size.Height);
   if (!snap) throw TFileError("The display file does not exist", displayPath);
   snap->RepaintStill();

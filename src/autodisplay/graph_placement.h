@@ -9,7 +9,7 @@
 #include "model/power_system.h"
 #include "oneline/layout.h"
 
-namespace ohmora::omd {
+namespace ohmora::autodisplay {
 
 // Positions in graphviz points, in the order of busIndices. engine: "neato", "sfdp" or empty
 // (chosen by size). Throws TOhmoraError when graphviz cannot lay the graph out.
@@ -17,4 +17,4 @@ std::vector<oneline::TLayoutPoint> PlaceBuses(const model::PowerSystem& system,
                                               const std::vector<int>& busIndices,
                                               const std::string& engine);
 
-}  // namespace ohmora::omd
+}  // namespace ohmora::autodisplay

@@ -1,10 +1,10 @@
-#include "auto_display.h"
+#include "autodisplay/auto_display.h"
 
-#include "graph_placement.h"
+#include "autodisplay/graph_placement.h"
 #include "oneline/display_builder.h"
 #include "util/errors.h"
 
-namespace ohmora::omd {
+namespace ohmora::autodisplay {
 
 TAutoDisplayChoice DesktopChoice(const model::PowerSystem& system, int homeAreaNumber) {
   TAutoDisplayChoice choice;
@@ -36,4 +36,4 @@ int WriteAutoDisplay(const model::PowerSystem& system, const TAutoDisplayChoice&
   return static_cast<int>(buses.size());
 }
 
-}  // namespace ohmora::omd
+}  // namespace ohmora::autodisplay

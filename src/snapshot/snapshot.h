@@ -16,7 +16,7 @@ namespace ohmora::engine {
 struct TSimContext;
 }
 
-namespace ohmora::omd {
+namespace ohmora::snapshot {
 
 // Makes sure a QGuiApplication exists (fonts need one). When the environment names no Qt
 // platform, the off-screen one is used, so nothing needs a display server.
@@ -84,4 +84,4 @@ std::unique_ptr<TOnelineSnapshot> OpenSnapshot(const std::string& displayPath,
                                                engine::TSimContext* context, int width,
                                                int height);
 
-}  // namespace ohmora::omd
+}  // namespace ohmora::snapshot

@@ -10,7 +10,7 @@
 #include "oneline/auto_layout.h"
 #include "oneline/layout.h"
 
-namespace ohmora::omd {
+namespace ohmora::autodisplay {
 
 // Which buses to draw and how (see oneline::SelectBuses for the first three).
 struct TAutoDisplayChoice {
@@ -42,4 +42,4 @@ oneline::TLayout AutoDisplayLayout(const model::PowerSystem& system,
 int WriteAutoDisplay(const model::PowerSystem& system, const TAutoDisplayChoice& choice,
                      const std::string& path);
 
-}  // namespace ohmora::omd
+}  // namespace ohmora::autodisplay

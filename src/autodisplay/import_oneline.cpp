@@ -1,12 +1,12 @@
-#include "import_oneline.h"
+#include "autodisplay/import_oneline.h"
 
 #include <memory>
 
-#include "auto_display.h"
+#include "autodisplay/auto_display.h"
 #include "model/case_reader.h"
 #include "util/messages.h"
 
-namespace ohmora::omd {
+namespace ohmora::autodisplay {
 
 namespace {
 class TSilentSink : public TMessageSink {
@@ -25,4 +25,4 @@ void WriteImportOneline(const std::string& casePath, const std::string& displayP
   WriteAutoDisplay(*system, DesktopChoice(*system, homeArea), displayPath);
 }
 
-}  // namespace ohmora::omd
+}  // namespace ohmora::autodisplay

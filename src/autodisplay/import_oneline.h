@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace ohmora::omd {
+namespace ohmora::autodisplay {
 
 // Reads the case and writes the display file of DesktopChoice for area homeArea. Throws
 // TOhmoraError when the case cannot be laid out.
 void WriteImportOneline(const std::string& casePath, const std::string& displayPath,
                         int homeArea);
 
-}  // namespace ohmora::omd
+}  // namespace ohmora::autodisplay

@@ -1,4 +1,4 @@
-#include "snapshot.h"
+#include "snapshot/snapshot.h"
 
 #include <QGuiApplication>
 #include <chrono>
@@ -19,7 +19,7 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
-namespace ohmora::omd {
+namespace ohmora::snapshot {
 
 void EnsureGuiApplication() {
   if (QGuiApplication::instance()) return;
@@ -89,4 +89,4 @@ std::unique_ptr<TOnelineSnapshot> OpenSnapshot(const std::string& displayPath,
   return snap;
 }
 
-}  // namespace ohmora::omd
+}  // namespace ohmora::snapshot

@@ -1,4 +1,4 @@
-#include "graph_placement.h"
+#include "autodisplay/graph_placement.h"
 
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
@@ -8,7 +8,7 @@
 
 #include "util/errors.h"
 
-namespace ohmora::omd {
+namespace ohmora::autodisplay {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::vector<oneline::TLayoutPoint> PlaceBuses(const model::PowerSystem& system,
   return result;
 }
 
-}  // namespace ohmora::omd
+}  // namespace ohmora::autodisplay
