@@ -442,7 +442,7 @@ void TBuilder::MakeGens() {
 void TBuilder::MakeBranches() {
   const double zScale = OurBase / Net.BaseMVA;  // impedances onto our 100 MVA base
   std::map<std::pair<int, int>, std::set<int>> circuits;
-  int renamed = 0, chargedTaps = 0;
+  int renamed = 0;
   std::vector<const TSourceBranch*> later;
   // Circuits the source numbers are kept where they fit our field and do not repeat.
   auto key = [](int a, int b) { return std::make_pair(std::min(a, b), std::max(a, b)); };
@@ -482,21 +482,11 @@ void TBuilder::MakeBranches() {
     b.Shift = s.Shift;
     b.Type = s.Transformer ? 1 : 0;
     b.InService = s.InService && Buses[b.From].Source->Type != 4 && Buses[b.To].Source->Type != 4;
-    const double a = b.Ratio == 0 ? 1 : b.Ratio;
-    if (b.InService && b.B != 0 && a != 1) {
-      // Our stamp puts the from end's half of the charging outside the ratio, the source tools
-      // inside it (B/2 / a^2): the difference is a shunt at the from bus.
-      Buses[b.From].Bs += b.B / 2 * (1 / (a * a) - 1) * OurBase;
-      ++chargedTaps;
-    }
     Branches.push_back(b);
   }
   if (renamed > 0)
     Note(Plural(renamed, "circuit identifier", "circuit identifiers") +
          " that our numeric field cannot hold were renumbered");
-  if (chargedTaps > 0)
-    Note(Plural(chargedTaps, "transformer", "transformers") +
-         " with line charging and an off-nominal ratio: part of the charging moved to a bus shunt");
 }
 
 void TBuilder::OneSlackPerIsland() {

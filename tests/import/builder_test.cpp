@@ -314,3 +314,37 @@ TEST(BuildCase, ASecondSlackInTheSameNetworkHoldsItsVoltageOnly) {
 
 }  // namespace
 }  // namespace ohmora::import
+
+namespace ohmora::import {
+namespace {
+
+// A transformer's line charging is the branch's own (the branch model sees the from end's half
+// through the ratio, as the source tools do): nothing of it may reappear as a bus shunt.
+TEST(BuildCase, AChargedOffNominalTransformerLeavesTheBusShuntsAsTheSourceGivesThem) {
+  TTemp temp;
+  TSourceNetwork net = ThreeAreas();
+  net.Branches[0].Ratio = 1.05;
+  net.Branches[0].Transformer = true;
+  net.Branches[0].B = 0.4;
+  net.Buses[0].Bs = 12;  // Mvar at 1 pu
+  const TImportedCase c = BuildCase(net, {}, "charged", temp.Path.string());
+  std::istringstream in(c.Text);
+  std::map<int, double> shunt;
+  bool inBuses = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "BUS DATA FOLLOWS") inBuses = true;
+    else if (line == "-9999") inBuses = false;
+    else if (inBuses) {
+      std::istringstream f(line);
+      std::vector<std::string> fields;
+      for (std::string w; f >> w;) fields.push_back(w);
+      shunt[std::stoi(fields[0])] = std::stod(fields.back());
+    }
+  }
+  EXPECT_DOUBLE_EQ(shunt[1], 0.12);
+  EXPECT_DOUBLE_EQ(shunt[2], 0);
+  EXPECT_EQ(c.Text.find("charging moved"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ohmora::import
