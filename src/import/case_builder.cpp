@@ -33,6 +33,8 @@ namespace {
 constexpr double Unlimited = 9999;
 constexpr double OurBase = 100;  // MVA
 constexpr std::size_t NameWidth = 8;
+// How often the slack may be handed on while each new one is beyond its Mvar limits.
+constexpr int MaxSlackMoves = 8;
 
 // Ten significant digits, as "%.10g" writes them (std::to_chars does it several times faster).
 std::string Num(double v) {
@@ -201,6 +203,12 @@ class TBuilder {
   TSolvedCase SolveText(const std::string& text, const std::string& workDir) const;
   void MoveALimitedSlack(TSolvedCase& solved, const std::string& caseName,
                          const std::string& workDir);
+  // What the in-service units of a bus give in a solved case (MW, Mvar, angle in degrees).
+  struct TUnitsAt {
+    double P = 0, Q = 0, Angle = 0;
+  };
+  bool UnitsAt(const TSolvedCase& c, std::int64_t number, TUnitsAt& at) const;
+  bool BeyondMvarLimits(int bus, double q) const;  // bus: index, with a generator
   bool WidenAllMvarLimits = false;  // for the source tool's first pass, which has none
   std::string AreaLayout() const;
   std::string Transactions() const;
@@ -792,85 +800,107 @@ TBuilder::TSolvedCase TBuilder::SolveText(const std::string& text,
   return solved;
 }
 
+bool TBuilder::UnitsAt(const TSolvedCase& c, std::int64_t number, TUnitsAt& at) const {
+  const int bus = c.System->FindBus(static_cast<std::int32_t>(number));
+  if (bus < 1) return false;
+  at = {};
+  for (std::int16_t g : c.System->Bus(bus).Gens) {
+    const model::GenRec& gen = c.System->Gen(g);
+    if (!gen.InService) continue;
+    at.P += dispatch::MWOutput(gen, c.Settings) * OurBase;
+    at.Q += gen.Q * OurBase;
+  }
+  at.Angle = static_cast<double>(c.System->Bus(bus).Angle) * 180 / 3.14159265358979323846;
+  return true;
+}
+
+bool TBuilder::BeyondMvarLimits(int bus, double q) const {
+  const TBusGen& g = Gens[Buses[bus].GenIndex];
+  return (g.Qmax < Unlimited && q > g.Qmax + 1e-6) || (g.Qmin > -Unlimited && q < g.Qmin - 1e-6);
+}
+
 void TBuilder::MoveALimitedSlack(TSolvedCase& solved, const std::string& caseName,
                                  const std::string& workDir) {
   // Our slack has no Mvar limits; the source tools hold a slack generator at its limit like any
-  // other and let the first voltage-held bus take over the slack, the angles then turned back so
-  // that the old slack keeps its angle. The same is done here, in the case itself.
+  // other and let a voltage-held bus take over the slack, the angles then turned so that the
+  // old slack keeps its angle. The same is done here, in the case itself: as often as the new
+  // slack is beyond its own units' limits in turn, each time to the voltage-held bus with the
+  // widest Mvar range among those within their limits, which is the least likely to be driven
+  // beyond them by the slack's share.
   int slack = -1;
   for (std::size_t i = 0; i < Buses.size() && slack < 0; ++i)
     if (Buses[i].Type == 3 && Buses[i].GenIndex >= 0) slack = static_cast<int>(i);
-  if (slack < 0) return;
-  const TBusGen& sg = Gens[Buses[slack].GenIndex];
-  if (sg.Units.empty()) return;
-  double qmax = 0, qmin = 0;
-  for (const TSourceGen* u : sg.Units) {
-    qmax += u->Qmax;
-    qmin += u->Qmin;
-  }
-  auto genAt = [&](const TSolvedCase& c, std::int64_t number, double& p, double& q, double& angle) {
-    const int bus = c.System->FindBus(static_cast<std::int32_t>(number));
-    if (bus < 1) return false;
-    p = q = 0;
-    for (std::int16_t g : c.System->Bus(bus).Gens) {
-      const model::GenRec& gen = c.System->Gen(g);
-      if (!gen.InService) continue;
-      p += dispatch::MWOutput(gen, c.Settings) * OurBase;
-      q += gen.Q * OurBase;
-    }
-    angle = static_cast<double>(c.System->Bus(bus).Angle) * 180 / 3.14159265358979323846;
-    return true;
-  };
-  auto violated = [&](double q) {
-    return (qmax < Unlimited && q > qmax + 1e-6) || (qmin > -Unlimited && q < qmin - 1e-6);
-  };
-  double p = 0, q = 0, angle = 0;
-  if (!genAt(solved, Buses[slack].Number, p, q, angle) || !violated(q)) return;
+  if (slack < 0 || Gens[Buses[slack].GenIndex].Units.empty()) return;
+  const int first = slack;
+  TUnitsAt at;
+  if (!UnitsAt(solved, Buses[slack].Number, at) || !BeyondMvarLimits(slack, at.Q)) return;
 
-  // The source tool's first pass has no limits at all: its slack output and the generators
-  // still within their limits come from there.
+  // The source tool's first pass has no limits at all: the first slack's output and the
+  // generators still within their limits come from there.
   WidenAllMvarLimits = true;
-  TSolvedCase open = SolveText(Text(caseName, false), workDir);
+  const TSolvedCase open = SolveText(Text(caseName, false), workDir);
   WidenAllMvarLimits = false;
-  if (open.Code != 0 || !genAt(open, Buses[slack].Number, p, q, angle) || !violated(q)) return;
-  int next = -1;
-  double nextAngle = 0;
-  for (std::size_t i = 0; i < Buses.size() && next < 0; ++i) {
-    if (Buses[i].Type != 2 || Buses[i].GenIndex < 0) continue;
-    const TBusGen& g = Gens[Buses[i].GenIndex];
-    double gp = 0, gq = 0, ga = 0;
-    if (genAt(open, Buses[i].Number, gp, gq, ga) && gq <= g.Qmax + 1e-6 && gq >= g.Qmin - 1e-6) {
-      next = static_cast<int>(i);
-      nextAngle = ga;
-    }
-  }
-  if (next < 0) return;
-
-  TOurBus& old = Buses[slack];
-  TBusGen& oldGen = Gens[old.GenIndex];
-  const double savedPg = oldGen.Pg;
-  old.Type = 2;
-  oldGen.Pg = p;
-  Buses[next].Type = 3;
-  Buses[next].Va = nextAngle;
-  TSolvedCase moved = SolveText(Text(caseName, false), workDir);
-  double dummyP = 0, dummyQ = 0, oldAngle = 0;
-  if (moved.Code == 0 && genAt(moved, old.Number, dummyP, dummyQ, oldAngle)) {
-    // One turn of every angle (the power flow is the same) brings the old slack to its angle.
-    Buses[next].Va += old.Va - oldAngle;
-    moved = SolveText(Text(caseName, false), workDir);
-  }
-  if (moved.Code != 0) {
-    old.Type = 3;
-    oldGen.Pg = savedPg;
-    Buses[next].Type = 2;
-    Buses[next].Va = Buses[next].Source->Va;
+  if (open.Code != 0 || !UnitsAt(open, Buses[slack].Number, at) || !BeyondMvarLimits(slack, at.Q))
     return;
+  const TSolvedCase* current = &open;  // the solution the next slack is chosen from
+
+  std::vector<std::string> chain;
+  std::set<int> tried{slack};
+  for (int round = 0; round < MaxSlackMoves; ++round) {
+    int next = -1;
+    double nextAngle = 0, widest = -1;
+    for (std::size_t i = 0; i < Buses.size(); ++i) {
+      if (Buses[i].Type != 2 || Buses[i].GenIndex < 0 || tried.count(static_cast<int>(i)) > 0)
+        continue;
+      const TBusGen& g = Gens[Buses[i].GenIndex];
+      TUnitsAt there;
+      if (!UnitsAt(*current, Buses[i].Number, there) ||
+          BeyondMvarLimits(static_cast<int>(i), there.Q))
+        continue;
+      const double range = g.Qmax - g.Qmin;
+      if (range > widest) {
+        widest = range;
+        next = static_cast<int>(i);
+        nextAngle = there.Angle;
+      }
+    }
+    if (next < 0) break;
+    tried.insert(next);
+
+    TOurBus& old = Buses[slack];
+    TBusGen& oldGen = Gens[old.GenIndex];
+    const double savedPg = oldGen.Pg, savedVa = Buses[next].Va;
+    old.Type = 2;
+    oldGen.Pg = at.P;  // the output it had as the slack, held from now on
+    Buses[next].Type = 3;
+    Buses[next].Va = nextAngle;
+    TSolvedCase moved = SolveText(Text(caseName, false), workDir);
+    TUnitsAt firstAt;
+    if (moved.Code == 0 && UnitsAt(moved, Buses[first].Number, firstAt)) {
+      // One turn of every angle (the power flow is the same) brings the first slack to its angle.
+      Buses[next].Va += Buses[first].Va - firstAt.Angle;
+      moved = SolveText(Text(caseName, false), workDir);
+    }
+    if (moved.Code != 0) {
+      old.Type = 3;
+      oldGen.Pg = savedPg;
+      Buses[next].Type = 2;
+      Buses[next].Va = savedVa;
+      break;
+    }
+    chain.push_back(std::to_string(Buses[next].Number));
+    solved = std::move(moved);
+    slack = next;
+    if (!UnitsAt(solved, Buses[slack].Number, at) || !BeyondMvarLimits(slack, at.Q)) break;
+    current = &solved;
   }
-  Note("The slack bus " + std::to_string(old.Number) +
-       " is at its Mvar limit in the initial state: bus " + std::to_string(Buses[next].Number) +
-       " takes over the slack, as the source tool moves it");
-  solved = std::move(moved);
+  if (chain.empty()) return;
+  std::string moves = "bus " + chain.front();
+  for (std::size_t k = 1; k < chain.size(); ++k) moves += ", then bus " + chain[k];
+  Note("The slack bus " + std::to_string(Buses[first].Number) +
+       " is at its Mvar limit in the initial state: " + moves +
+       (chain.size() > 1 ? " take" : " takes") + " over the slack (the voltage-held bus of the "
+       "widest Mvar range within its limits, as often as the new slack is beyond its own)");
 }
 
 void TBuilder::Solve(const std::string& caseName, const std::string& workDir) {

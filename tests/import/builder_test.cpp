@@ -348,3 +348,78 @@ TEST(BuildCase, AChargedOffNominalTransformerLeavesTheBusShuntsAsTheSourceGivesT
 
 }  // namespace
 }  // namespace ohmora::import
+
+namespace ohmora::import {
+namespace {
+
+// A slack whose unit is beyond its Mvar limits hands the slack on: to the voltage-held bus of
+// the widest Mvar range among those within their limits, and on again while the new slack is
+// beyond its own.
+TEST(BuildCase, ASlackBeyondItsMvarLimitsHandsTheSlackOnUntilOneIsWithinItsOwn) {
+  struct TCase {
+    const char* What;
+    double Q2, Q3;  // the Mvar ranges (+-) of buses 2 and 3
+    const char* Says;
+    int Slack;  // the bus that ends as the slack
+  };
+  const std::vector<TCase> cases = {
+      {"the wide range is preferred to the first bus", 10, 300, "bus 3 takes over", 3},
+      {"handed on twice", 45, 40, "bus 2, then bus 3 take over", 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TSourceNetwork net;
+    net.Format = "test network";
+    auto bus = [&](std::int64_t n, int type, double pd, double qd) {
+      TSourceBus b;
+      b.Number = n;
+      b.Type = type;
+      b.Pd = pd;
+      b.Qd = qd;
+      b.BaseKV = 138;
+      net.Buses.push_back(b);
+    };
+    bus(1, 3, 0, 0);
+    bus(2, 2, 0, 0);
+    bus(3, 2, 0, 0);
+    bus(4, 1, 150, 110);
+    auto gen = [&](std::int64_t b, double pg, double q, double vg) {
+      TSourceGen g;
+      g.Bus = b;
+      g.Pg = pg;
+      g.Pmax = 300;
+      g.Qmax = q;
+      g.Qmin = -q;
+      g.Vg = vg;
+      g.Cost = {TSourceCost::TKind::Polynomial, {0, 20, 0.01}, {}};
+      net.Gens.push_back(g);
+    };
+    gen(1, 60, 5, 1.05);
+    gen(2, 50, c.Q2, 1.03);
+    gen(3, 40, c.Q3, 1.02);
+    auto line = [&](std::int64_t f, std::int64_t t) {
+      TSourceBranch br;
+      br.From = f;
+      br.To = t;
+      br.R = 0.01;
+      br.X = 0.08;
+      net.Branches.push_back(br);
+    };
+    line(1, 4);
+    line(2, 4);
+    line(3, 4);
+    line(1, 2);
+    TTemp temp;
+    const TImportedCase built = BuildCase(net, {}, "slack", temp.Path.string());
+    std::string summary;
+    for (const std::string& s : built.Summary) summary += s + "\n";
+    EXPECT_NE(summary.find(c.Says), std::string::npos) << summary;
+    EXPECT_NE(built.Text.find("\n" + std::to_string(c.Slack) + " Bus " + std::to_string(c.Slack) +
+                              "    100 1 1 3 "),
+              std::string::npos)
+        << built.Text;
+  }
+}
+
+}  // namespace
+}  // namespace ohmora::import
