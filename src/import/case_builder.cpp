@@ -154,7 +154,8 @@ struct TBusGen {
 struct TOurBus {
   const TSourceBus* Source = nullptr;
   std::int64_t Number = 0;
-  std::string Name;
+  std::string Name;      // as the case holds it: at most 8 characters, unique in the case
+  std::string FullName;  // the source's, blanks trimmed; empty when it has none
   int Type = 0;  // 0 load, 2 generator, 3 slack
   double Pd = 0, Qd = 0, Gs = 0, Bs = 0;
   int Area = 1;
@@ -189,6 +190,7 @@ class TBuilder {
  private:
   void Note(std::string s) { Result.Summary.push_back(std::move(s)); }
   void MakeBuses();
+  int MakeNamesUnique();  // returns how many names it changed
   void MakeGens();
   void MakeBranches();
   void MakeAreas();
@@ -251,6 +253,7 @@ void TBuilder::MakeBuses() {
     const std::size_t first = name.find_first_not_of(' ');
     name = first == std::string::npos ? std::string() : name.substr(first);
     while (!name.empty() && name.back() == ' ') name.pop_back();
+    o.FullName = name;
     if (name.size() > NameWidth) {
       cut.push_back("\"" + name + "\"");
       name = name.substr(0, NameWidth);
@@ -274,12 +277,98 @@ void TBuilder::MakeBuses() {
   if (!renumbered.empty())
     Note(Plural(renumbered.size(), "bus number", "bus numbers") +
          " beyond our range renumbered: " + Examples(renumbered));
+  const int distinguished = MakeNamesUnique();
   if (!cut.empty())
     Note(Plural(cut.size(), "bus name", "bus names") + " longer than " + std::to_string(NameWidth) +
          " characters cut short: " + Examples(cut));
+  if (distinguished > 0)
+    Note(Plural(distinguished, "bus name", "bus names") +
+         " that would repeat another's made unique by their last words or their bus number");
+  if (!cut.empty() || distinguished > 0)
+    Note("The source's full bus names are listed in the comment lines after the network");
   if (isolated > 0)
     Note(Plural(isolated, "isolated bus", "isolated buses") +
          " kept de-energised, with their branches open");
+}
+
+namespace {
+
+std::vector<std::string> Words(const std::string& s) {
+  std::vector<std::string> words;
+  std::istringstream in(s);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::string Joined(const std::vector<std::string>& words, std::size_t from, std::size_t to) {
+  std::string s;
+  for (std::size_t k = from; k < to; ++k) s += (k > from ? " " : "") + words[k];
+  return s;
+}
+
+std::string CutTo(std::string s, std::size_t n) {
+  if (s.size() > n) s.resize(n);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+int TBuilder::MakeNamesUnique() {
+  // Names that would repeat within the case ("CREVE COEUR 0" and "CREVE COEUR 1" both cut to
+  // "CREVE CO") are told apart by what distinguishes them: as many of the full name's last
+  // words as fit whole ("PEORIA 9 0" -> "PEOR 9 0"), with the first words cut to make room
+  // but never to fewer than 3 characters; failing that the bus number ("URB 3021"); failing
+  // that a count. A name that needed no cut keeps it (the first of them, when the source
+  // repeats it).
+  std::map<std::string, std::vector<int>> byName;
+  for (std::size_t i = 0; i < Buses.size(); ++i) byName[Buses[i].Name].push_back(static_cast<int>(i));
+  std::set<std::string> taken;
+  for (const auto& [name, buses] : byName) taken.insert(name);
+  int changed = 0;
+  for (const auto& [name, buses] : byName) {
+    if (buses.size() < 2) continue;
+    int keeper = -1;
+    for (int i : buses)
+      if (Buses[i].FullName == name) {
+        keeper = i;
+        break;
+      }
+    for (int i : buses) {
+      if (i == keeper) continue;
+      TOurBus& b = Buses[i];
+      const std::string& full = b.FullName.empty() ? name : b.FullName;
+      std::vector<std::string> candidates;
+      const std::vector<std::string> words = Words(full);
+      for (std::size_t keep = words.size() > 0 ? words.size() - 1 : 0; keep >= 1; --keep) {
+        const std::string tail = Joined(words, words.size() - keep, words.size());
+        if (tail.size() + 1 + 3 > NameWidth) continue;
+        const std::string head =
+            CutTo(Joined(words, 0, words.size() - keep), NameWidth - tail.size() - 1);
+        candidates.push_back(head + " " + tail);
+      }
+      const std::string number = std::to_string(b.Number);
+      if (number.size() + 1 + 3 <= NameWidth)
+        candidates.push_back(CutTo(full, NameWidth - number.size() - 1) + " " + number);
+      else if (number.size() <= NameWidth)
+        candidates.push_back(number);
+      std::string chosen;
+      for (const std::string& c : candidates)
+        if (!c.empty() && taken.count(c) == 0) {
+          chosen = c;
+          break;
+        }
+      for (int k = 1; chosen.empty(); ++k) {
+        const std::string count = "~" + std::to_string(k);
+        const std::string c = CutTo(name, NameWidth - count.size()) + count;
+        if (taken.count(c) == 0) chosen = c;
+      }
+      taken.insert(chosen);
+      b.Name = chosen;
+      ++changed;
+    }
+  }
+  return changed;
 }
 
 void TBuilder::MakeGens() {
@@ -701,6 +790,14 @@ std::string TBuilder::Text(const std::string& caseName, bool withOptions) const 
         << Buses[br.To].Area << " " << br.Circuit << "\n";
   }
   out << "-999\nEND OF DATA\n";
+  bool headed = false;
+  for (const TOurBus& b : Buses) {
+    if (b.FullName.empty() || b.FullName == b.Name) continue;
+    if (!headed)
+      out << "% The source's full bus names: number, the name in this case, the full name\n";
+    headed = true;
+    out << "% " << b.Number << " " << Fixed(b.Name, NameWidth) << " " << b.FullName << "\n";
+  }
 
   out << "DYNAMICS\nGEN NEW ED INFO\n";
   for (const TOurBus& b : Buses) {

@@ -72,6 +72,12 @@ const std::vector<TCheckCase>& Cases() {
        "",
        {{false, "DYNAMIC", W, "unknown section header \"DYNAMIC\" (did you mean DYNAMICS?)"},
         {false, "", W, "Area 1 (AREA1) is on automatic control but has no generator on control"}}},
+      {"CommentLinesBetweenSectionsAreNotNamed",
+       [](TCaseText& c) {
+         ReplaceInTail(c, "DYNAMICS\nGEN", "% full names\n  % 1 North\nDYNAMICS\nGEN");
+       },
+       "",
+       {}},
       {"UnknownNetworkHeader",
        [](TCaseText& c) {
          // The area records under a header the reader does not know: each is skipped as a

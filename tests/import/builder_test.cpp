@@ -423,3 +423,61 @@ TEST(BuildCase, ASlackBeyondItsMvarLimitsHandsTheSlackOnUntilOneIsWithinItsOwn) 
 
 }  // namespace
 }  // namespace ohmora::import
+
+namespace ohmora::import {
+namespace {
+
+// Bus names cut to our 8 characters stay unique within the case, told apart by what tells the
+// full names apart; the full names stand in the case's comment lines.
+TEST(BuildCase, NamesCutToEightCharactersStayUniqueAndTheFullNamesAreKept) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      // source name, the name the case holds
+      {"CREVE COEUR 0", "CREVE 0"},  {"CREVE COEUR 1", "CREVE 1"}, {"PEORIA 9 0", "PEOR 9 0"},
+      {"PEORIA 9 1", "PEOR 9 1"},    {"PEORIA 8 0", "PEORIA 8"},   {"O DONNEL", "O DONNEL"},
+      {"O DONNELL", "O DONN 7"},     {"URBANEAST1", "URBANE 8"},   {"URBANEAST1", "URBANE 9"},
+      {"SHORT", "SHORT"},            {"SHORT", "SHORT 11"},         {"", "Bus 12"},
+  };
+  TSourceNetwork net;
+  net.Format = "test network";
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    TSourceBus b;
+    b.Number = static_cast<std::int64_t>(k + 1);
+    b.Type = k == 0 ? 3 : 1;
+    b.Pd = k == 0 ? 0 : 5;
+    b.Name = names[k].first;
+    net.Buses.push_back(b);
+    if (k == 0) continue;
+    TSourceBranch br;
+    br.From = static_cast<std::int64_t>(k);
+    br.To = b.Number;
+    br.R = 0.01;
+    br.X = 0.05;
+    net.Branches.push_back(br);
+  }
+  TSourceGen g;
+  g.Bus = 1;
+  g.Pg = 60;
+  g.Cost = {TSourceCost::TKind::Polynomial, {0, 20, 0.01}, {}};
+  net.Gens.push_back(g);
+  TTemp temp;
+  const TImportedCase c = BuildCase(net, {}, "names", temp.Path.string());
+  std::set<std::string> seen;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::string number = std::to_string(k + 1);
+    const std::size_t at = c.Text.find("\n" + number + " ");
+    ASSERT_NE(at, std::string::npos) << number;
+    const std::string name = c.Text.substr(at + 2 + number.size(), 8);
+    std::string trimmed = name;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    EXPECT_EQ(trimmed, names[k].second) << "bus " << number;
+    EXPECT_TRUE(seen.insert(trimmed).second) << "repeated: " << trimmed;
+    if (!names[k].first.empty() && names[k].first != trimmed) {
+      EXPECT_NE(c.Text.find("\n% " + number + " " + name + " " + names[k].first + "\n"),
+                std::string::npos)
+          << "full name of bus " << number;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ohmora::import
