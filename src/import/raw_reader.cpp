@@ -325,6 +325,8 @@ class TRawReader {
   void ReadZone(const TLine& line);
   void ReadSwitchedShunt(const TLine& line);
   void ReadTwoTerminalDC(std::size_t& next);
+  void ConverterReactive(const TLine& record, TSourceBus& bus, double p, double id,
+                         bool rectifier);
 
   std::string FileName;
   int ForcedRevision;
@@ -338,6 +340,7 @@ class TRawReader {
   int LineShunts = 0;
   int NonConstantLoads = 0;
   int DCLines = 0;
+  int ConsumingConverters = 0, HeldConverters = 0;
 };
 
 void TRawReader::ReadHeader() {
@@ -673,8 +676,9 @@ void TRawReader::ReadTransformer(std::size_t& next) {
 
 void TRawReader::ReadTwoTerminalDC(std::size_t& next) {
   // Three lines: the line (name or number, MDC, RDC, SETVL, VSCHD, ...), its rectifier and its
-  // inverter (each starting with its bus). Our cases have no converters: the line's scheduled
-  // power is held as a load at the rectifier and an injection at the inverter.
+  // inverter (each IP, NB, ANMX, ANMN, RC, XC, EBAS, TR, TAP, ...). Our cases have no
+  // converters: the line's scheduled power is held as a load at the rectifier and an injection
+  // at the inverter, and each converter's reactive consumption as a load of its own.
   const long first = static_cast<long>(next) + 1;
   if (next + 3 > Lines.size())
     Fail("The file ends within a two-terminal DC line record", first, "two-terminal DC line");
@@ -703,6 +707,49 @@ void TRawReader::ReadTwoTerminalDC(std::size_t& next) {
   }
   rectifier.Pd += pRect;
   inverter.Pd -= pInv;
+  ConverterReactive(l2, rectifier, pRect, current, /*rectifier=*/true);
+  ConverterReactive(l3, inverter, pInv, current, /*rectifier=*/false);
+}
+
+void TRawReader::ConverterReactive(const TLine& record, TSourceBus& bus, double p, double id,
+                                   bool rectifier) {
+  // A line-commutated converter draws reactive power Q = P tan(phi). Its power factor is, to
+  // a good approximation, cos(phi) = (cos(t) + cos(t + u)) / 2, with t the firing angle
+  // (rectifier) or extinction angle (inverter) and u the commutation overlap; from the bridge
+  // equation Id = sqrt(2) E / (2 Xc) (cos(t) - cos(t + u)),
+  //     cos(phi) = cos(t) - Xc Id / (sqrt(2) E),
+  // E the valve-side line voltage (kV) EBAS TR / TAP, Xc the commutating reactance (ohm), Id
+  // the current (kA). The rectifier runs somewhere between its firing angle limits ANMN and
+  // ANMX (taken midway), the inverter at its least extinction angle ANMN (its usual control).
+  // Without angles the converter holds its bus voltage, as the source tools model it.
+  const std::string side = rectifier ? "rectifier" : "inverter";
+  const double anmx = Real(record, 2, "two-terminal DC " + side + " ANMX", 0);
+  const double anmn = Real(record, 3, "two-terminal DC " + side + " ANMN", 0);
+  const double xc = Real(record, 5, "two-terminal DC " + side + " XC", 0);
+  const double ebas = Real(record, 6, "two-terminal DC " + side + " EBAS", 0);
+  const double tr = Real(record, 7, "two-terminal DC " + side + " TR", 1);
+  const double tap = Real(record, 8, "two-terminal DC " + side + " TAP", 1);
+  const double angle = rectifier ? (anmn + anmx) / 2 : anmn;
+  constexpr double Degree = 3.14159265358979323846 / 180;
+  double cosPhi = angle > 0 && angle < 90 ? std::cos(angle * Degree) : 0;
+  if (cosPhi > 0 && xc > 0 && ebas > 0 && tr > 0 && tap > 0)
+    cosPhi -= xc * id / (std::sqrt(2.0) * ebas * tr / tap);
+  if (cosPhi > 0.05 && cosPhi <= 1) {
+    bus.Qd += std::fabs(p) * std::sqrt(1 - cosPhi * cosPhi) / cosPhi;
+    ++ConsumingConverters;
+    return;
+  }
+  ++HeldConverters;
+  if (bus.Type != 1) return;  // its own units hold the voltage already
+  TSourceGen g;
+  g.Bus = bus.Number;
+  g.Id = "DC";
+  g.Vg = bus.Vm;
+  g.Pmax = g.Pmin = 0;
+  g.Type = "DC";
+  g.Line = record.Number;
+  Net.Gens.push_back(g);
+  bus.Type = 2;
 }
 
 void TRawReader::ReadArea(const TLine& line) {
@@ -832,6 +879,16 @@ TSourceNetwork TRawReader::Read() {
     Net.Notes.push_back(std::to_string(DCLines) +
                         " two-terminal DC lines not kept as lines: each holds its scheduled MW "
                         "as a load at its rectifier and an injection at its inverter");
+  if (ConsumingConverters > 0)
+    Net.Notes.push_back(std::to_string(ConsumingConverters) +
+                        " DC converters draw their reactive power P tan(phi) as a load, phi from "
+                        "the firing or extinction angle and the commutation overlap of their "
+                        "records");
+  if (HeldConverters > 0)
+    Net.Notes.push_back(std::to_string(HeldConverters) +
+                        " DC converters without firing or extinction angles hold their bus "
+                        "voltage by a unit of no MW and unlimited Mvar, as the source tools "
+                        "model them");
   if (StarBuses > 0)
     Net.Notes.push_back(std::to_string(StarBuses) +
                         " three-winding transformers became three two-winding transformers "

@@ -43,6 +43,11 @@ struct TSourceGen {
   bool InService = true;
   double Pmax = 9999, Pmin = 0;
   double RampMWPerMinute = 0;  // 0: the source gives none
+  // What the source says the unit is, empty where it says nothing: MATPOWER's mpc.genfuel
+  // ("coal", "ng", "nuclear", "wind", ...) and mpc.gentype, the two-letter prime mover codes
+  // ("ST", "GT", "CC", "HY", "W2", "PV", ...; "DC" for a DC converter end that holds its
+  // bus voltage). The case builder gives inertia, ramp rates and control by them.
+  std::string Fuel, Type;
   TSourceCost Cost;
   long Line = 0;
 };

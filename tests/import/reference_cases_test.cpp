@@ -124,9 +124,9 @@ const std::map<std::pair<std::string, bool>, std::string>& KnownDeviations() {
        "the source tool and our power flow settle on different sets of generators at their "
        "Mvar limits (266 and 251 of them)"},
       {{"t_case9_save2psse.raw", false},
-       "DC line terminals hold their voltage in the source tool; ours carry fixed MW only"},
+       "DC line terminals hold their voltage in the source tool; ours draw P tan(phi)"},
       {{"t_case9_save2psse.raw", true},
-       "DC line terminals hold their voltage in the source tool; ours carry fixed MW only"},
+       "DC line terminals hold their voltage in the source tool; ours draw P tan(phi)"},
       {{"t_psse_case2.raw", false},
        "150 degree phase shifters: the source solves from the file's angles, our power flow "
        "starts flat and does not reach that solution"},
