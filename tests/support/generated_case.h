@@ -35,15 +35,17 @@ inline std::string GeneratedCaseText(const TGeneratedCaseSize& size) {
   // 1 MW at every load bus, shared by the generators (the slack takes the losses).
   const double genMW = static_cast<double>(loads) / size.Generators;
   std::string text = "GENERATED CASE\nBUS DATA FOLLOWS\n";
-  text.reserve(static_cast<std::size_t>(size.Buses) * 130 + static_cast<std::size_t>(size.Areas) * 60);
+  text.reserve(static_cast<std::size_t>(size.Buses) * 130 +
+               static_cast<std::size_t>(size.Areas) * 60);
   char line[256];
   for (int i = 1; i <= size.Buses; ++i) {
     const bool gen = GeneratedGenBus(size, i);
     const int type = i == 1 ? 3 : gen ? 2 : 0;
-    std::snprintf(line, sizeof line,
-                  "%6d B%-7d 100 %3d 1 %d 1.0 0.0 %6.1f %5.1f %8.3f 0.0 138.0 1.0 %6.1f %6.1f 0 0\n",
-                  i, i, GeneratedArea(size, i), type, gen ? 0.0 : 1.0, gen ? 0.0 : 0.2,
-                  gen ? genMW : 0.0, gen ? 50.0 : 0.0, gen ? -50.0 : 0.0);
+    std::snprintf(
+        line, sizeof line,
+        "%6d B%-7d 100 %3d 1 %d 1.0 0.0 %6.1f %5.1f %8.3f 0.0 138.0 1.0 %6.1f %6.1f 0 0\n", i, i,
+        GeneratedArea(size, i), type, gen ? 0.0 : 1.0, gen ? 0.0 : 0.2, gen ? genMW : 0.0,
+        gen ? 50.0 : 0.0, gen ? -50.0 : 0.0);
     text += line;
   }
   text += "-9999\nBRANCH DATA FOLLOWS\n";
