@@ -24,12 +24,6 @@ namespace {
 
 using namespace ohmora;
 
-class TQuietSink : public TMessageSink {
- public:
-  void ShowBox(const std::string&, const std::string&) override {}
-  void LogLine(const std::string&) override {}
-};
-
 std::string TiledOrSkip(benchmark::State& state) {
   std::string why;
   std::string path = bench::TiledCase(/*withOneline=*/false, why);
@@ -62,7 +56,7 @@ BENCHMARK_CAPTURE(BM_ImportTiledCase, with_oneline, true)->Unit(benchmark::kMill
 void BM_ReadTiledCase(benchmark::State& state) {
   const std::string path = TiledOrSkip(state);
   if (path.empty()) return;
-  TQuietSink sink;
+  TRecordingSink sink;
   int buses = 0;
   for (auto _ : state) {
     model::TSimSettings settings;
@@ -80,7 +74,7 @@ double HeapInUse() { return static_cast<double>(::mallinfo2().uordblks); }
 void BM_OpenTiledCase(benchmark::State& state) {
   const std::string path = TiledOrSkip(state);
   if (path.empty()) return;
-  TQuietSink sink;
+  TRecordingSink sink;
   double heap = 0;
   int iterations = 0;
   for (auto _ : state) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "model/case_fixture.h"
 #include "support/run_runner.h"
 #include "support/test_paths.h"
 #include "support/tiled_case.h"
@@ -23,18 +24,6 @@ namespace ohmora::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TTemp {
-  TTemp() {
-    Path = fs::temp_directory_path() / ("ohmora-large-case-" + std::to_string(::getpid()));
-    fs::create_directories(Path);
-  }
-  ~TTemp() {
-    std::error_code ec;
-    fs::remove_all(Path, ec);
-  }
-  fs::path Path;
-};
 
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> cells;
@@ -45,7 +34,7 @@ std::vector<std::string> Split(const std::string& line) {
 
 TEST(LargeImport, TenThousandBusCaseImportsAndRunsHeadless) {
   OHMORA_REQUIRE_SHARED();
-  TTemp temp;
+  TTempFolder temp;
   const fs::path source = temp.Path / "tiled.m";
   const fs::path target = temp.Path / "tiled.omc";
   const TTiledCase tiled =
