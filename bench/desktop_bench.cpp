@@ -116,6 +116,9 @@ void BM_DesktopStep(benchmark::State& state) {
   windows::TMainForm& form = *scene->Form;
   engine::TSimContext& c = form.Context();
   form.SetFixedStep(10);
+  // A fixed step is paced to the speed-up (10 s at 60 is a step every 167 ms): so high a one
+  // that every step is due at once measures the step, not the pace.
+  c.Settings.SimTimeSpeedup = 1e6F;
   c.Settings.EndTime = 1e9;  // no end of the run while measuring
   form.Action("StartRestart1")->trigger();
   // As the program runs: the event loop fires the idle timer (one step and the refresh of every
