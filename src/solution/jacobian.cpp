@@ -15,15 +15,15 @@
 // pivot yields a large finite correction instead of stopping the solution.
 //
 // Ordering: minimum degree with one bucket per degree, as many as the largest degree met needs
-// (a dense meshed network's last pivots are coupled to a hundred buses and more). The pivot is the
-// head of the lowest non-empty bucket, and a node is always (re)inserted at the head of its bucket, so ties go to
-// the most recently inserted node (initially the highest bus index). Eliminating g adds to every
-// remaining neighbour m of g the positions of g's other remaining neighbours that m lacks, then
-// recounts m's degree (its remaining columns, diagonal included) and reinserts it. The symbolic
-// rows are index-linked lists so that list order, which decides the reinsertion order and thereby
-// the ties, follows the elimination exactly. The result is laid out as compressed rows in
-// elimination order: all fill-in exists before the first numeric factorisation, and nothing is
-// allocated while factoring.
+// (a large meshed network's last pivots are coupled to a hundred buses and more). The pivot is
+// the head of the lowest non-empty bucket, and a node is always (re)inserted at the head of its
+// bucket, so ties go to the most recently inserted node (initially the highest bus index).
+// Eliminating g adds to every remaining neighbour m of g the positions of g's other remaining
+// neighbours that m lacks, then recounts m's degree (its remaining columns, diagonal included)
+// and reinserts it. The symbolic rows are index-linked lists so that list order, which decides
+// the reinsertion order and thereby the ties, follows the elimination exactly. The result is laid
+// out as compressed rows in elimination order: all fill-in exists before the first numeric
+// factorisation, and nothing is allocated while factoring.
 
 #include <algorithm>
 #include <string>
@@ -64,8 +64,8 @@ TSolutionWorkspace& RequireOrdered(PowerSystem& system) {
                      "Error");
 }
 
-// Degree buckets: doubly linked lists of buses through index arrays. There are never fewer than
-// FirstBuckets; more are added as higher degrees turn up.
+// Degree buckets: doubly linked lists of buses through index arrays. FirstBuckets is enough for
+// the degrees of most networks; more are added as higher degrees turn up.
 constexpr std::size_t FirstBuckets = 101;
 
 struct TBuckets {
