@@ -901,7 +901,7 @@ bool TBuilder::UnitsAt(const TSolvedCase& c, std::int64_t number, TUnitsAt& at) 
   const int bus = c.System->FindBus(static_cast<std::int32_t>(number));
   if (bus < 1) return false;
   at = {};
-  for (std::int16_t g : c.System->Bus(bus).Gens) {
+  for (std::int32_t g : c.System->Bus(bus).Gens) {
     const model::GenRec& gen = c.System->Gen(g);
     if (!gen.InService) continue;
     at.P += dispatch::MWOutput(gen, c.Settings) * OurBase;

@@ -132,7 +132,7 @@ TValidity CheckSolution(const model::PowerSystem& system, const model::TSimSetti
     const double qGen = static_cast<double>(s.Second) + bus.LoadQ;
     double pSet = 0, qMax = 0, qMin = 0, vSet = 0;
     bool held = false;
-    for (std::int16_t g : bus.Gens) {
+    for (std::int32_t g : bus.Gens) {
       const model::GenRec& gen = system.Gen(g);
       if (!gen.InService) continue;
       pSet += dispatch::MWOutput(gen, settings);
