@@ -34,7 +34,7 @@ struct TLoadProfile {
   std::map<std::int64_t, std::vector<TLoadPoint>> Curves;
 };
 
-constexpr const char* DefaultLoadProfile = "winter-weekday";
+constexpr const char* DefaultLoadProfile = "spring-fall-weekday";
 constexpr const char* FlatLoadProfileName = "flat";
 
 // The names of the shapes shipped with the program, in alphabetical order.

@@ -505,6 +505,25 @@ TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& file
     g.Id = "1";
     net.Gens.push_back(g);
   }
+  // What each unit is: cell arrays of one string per generator.
+  for (const char* field : {"genfuel", "gentype"}) {
+    if (fields.count(field) == 0) continue;
+    const TValue& value = fields[field];
+    std::vector<const TCell*> cells;
+    for (const TRow& row : value.Rows)
+      for (const TCell& cell : row.Cells) cells.push_back(&cell);
+    const std::string name = std::string("mpc.") + field;
+    if (cells.size() != net.Gens.size())
+      throw TFileError(name + " holds " + std::to_string(cells.size()) + " entries for " +
+                           std::to_string(net.Gens.size()) + " generators",
+                       fileName, value.Line, name);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (!cells[i]->IsText)
+        throw TFileError("A unit's fuel or type must be a string", fileName, cells[i]->Line,
+                         name + " row " + std::to_string(i + 1));
+      (std::string(field) == "genfuel" ? net.Gens[i].Fuel : net.Gens[i].Type) = cells[i]->Text;
+    }
+  }
   // Identifiers in source order at each bus, as a RAW file would number them.
   {
     std::map<std::int64_t, int> count;
@@ -576,8 +595,9 @@ TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& file
   }
 
   for (const auto& [field, value] : fields) {
-    static const std::set<std::string> used = {"version", "baseMVA", "bus",      "gen",
-                                               "branch",  "gencost", "bus_name", "areas"};
+    static const std::set<std::string> used = {"version",  "baseMVA", "bus",     "gen",
+                                               "branch",   "gencost", "bus_name", "areas",
+                                               "genfuel", "gentype"};
     if (used.count(field) > 0 || value.Rows.empty()) continue;
     if (field == "dcline")
       net.Notes.push_back(std::to_string(value.Rows.size()) +

@@ -385,6 +385,12 @@ void TRawReader::ReadHeader() {
              " is not read (revisions 29 to 33 are, and the edition without a revision)",
          1, "header REV", std::to_string(revision));
   Revision = revision;
+  // BASFRQ, the system's frequency, closes the header from revision 29 on (after REV, XFRRAT,
+  // NXFRAT); 60 Hz when it is absent or nonsense.
+  if (revision >= 29 && head.Fields.size() >= 6 && isNumber(head.Fields[5])) {
+    const double f = Real(head, 5, "header BASFRQ");
+    if (f >= 10 && f <= 1000) Net.Frequency = f;
+  }
   Net.Format = "PSS/E raw data, revision " + std::to_string(revision);
   Net.Title = Trim(Lines[1]);
 }

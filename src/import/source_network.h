@@ -74,6 +74,7 @@ struct TSourceNetwork {
   std::string Format;  // "MATPOWER case" or "PSS/E raw data, revision N"
   std::string Title;   // the source's own name or heading
   double BaseMVA = 100;
+  double Frequency = 60;  // Hz, the system's nominal frequency
   std::vector<TSourceBus> Buses;
   std::vector<TSourceGen> Gens;
   std::vector<TSourceBranch> Branches;

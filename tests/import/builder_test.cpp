@@ -253,6 +253,11 @@ TEST(ImportProgram, ExitStatusesFollowTheProgramsConventions) {
       {"refused source", "'" + broken.string() + "' -o " + out, 1, "revision 27", false},
       {"not a case file name", nine + " -o '" + (temp.Path / "nine.txt").string() + "'", 1,
        "ending in .omc", false},
+      {"unknown load profile", nine + " -o " + out + " --load-profile autumn", 1,
+       "winter-weekday", false},
+      {"a day without a change table", nine + " -o " + out + " --day 12", 2, "--day", false},
+      {"unknown frequency model", nine + " -o " + out + " --frequency wobbly", 2, "--frequency",
+       false},
       {"imported", nine + " -o " + out + " --no-oneline", 0, "Summary:", true},
   };
   for (const TCase& c : cases) {

@@ -45,12 +45,15 @@ TEST(LoadProfile, TheShippedShapesAreHourlyDaysWithTheirSource) {
     }
     EXPECT_DOUBLE_EQ(peak, 1.0);  // per unit of the day's peak
   }
-  // The default: a winter weekday, night valley, morning ramp, evening peak; from 08:00 to
-  // 10:00 its load rises by more than 5 %.
-  const std::vector<TLoadPoint> winter = NamedLoadProfile(DefaultLoadProfile).Curves.at(0);
-  EXPECT_LT(ValueAt(winter, 4), 0.6);
-  EXPECT_DOUBLE_EQ(ValueAt(winter, 18), 1.0);
-  EXPECT_GT(ValueAt(winter, 10) / ValueAt(winter, 8), 1.05);
+  // The default: a spring or fall weekday, night valley, morning ramp, midday, evening peak;
+  // from 08:00 to 10:00 its load rises by more than 5 %.
+  EXPECT_EQ(std::string(DefaultLoadProfile), "spring-fall-weekday");
+  const std::vector<TLoadPoint> day = NamedLoadProfile(DefaultLoadProfile).Curves.at(0);
+  EXPECT_LT(ValueAt(day, 4), 0.6);
+  EXPECT_DOUBLE_EQ(ValueAt(day, 10.5), 1.0);
+  EXPECT_LT(ValueAt(day, 15.5), 0.9);
+  EXPECT_GT(ValueAt(day, 19.5), 0.95);
+  EXPECT_GT(ValueAt(day, 10) / ValueAt(day, 8), 1.05);
 }
 
 TEST(LoadProfile, TheCurveRunsStraightBetweenItsPointsAndWrapsAroundMidnight) {
