@@ -1167,7 +1167,8 @@ void TBuilder::PlanTheExercise() {
   std::vector<std::string> pairs;
   for (const auto& [pair, mw] : largest) {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%d from %d (up to %.0f MW)", pair.first, pair.second, mw);
+    std::snprintf(buf, sizeof buf, mw < 10 ? "%d from %d (up to %.1f MW)" : "%d from %d (up to %.0f MW)",
+                  pair.first, pair.second, mw);
     pairs.push_back(buf);
   }
   if (!pairs.empty())
@@ -1300,10 +1301,12 @@ std::string TBuilder::Text(const std::string& caseName, bool withOptions) const 
   for (const TOurArea& a : Areas) {
     const int slack = a.SlackBus >= 0 ? static_cast<int>(Buses[a.SlackBus].Number) : 0;
     const double tolerance = std::round(a.Tolerance * 100) / 100;
+    // The reader takes the 12 characters after the slack bus's number, the blank before them
+    // included: 11 of them are the field's.
     std::string name = a.Name;
     for (char& c : name)
       if (c == ' ' || static_cast<unsigned char>(c) < 32) c = '_';
-    out << a.Number << " " << slack << " " << Fixed("X" + name, 12) << " " << Num(a.Export) << " "
+    out << a.Number << " " << slack << " " << Fixed("X" + name, 11) << " " << Num(a.Export) << " "
         << Num(tolerance) << " " << Fixed(name, 12) << "\n";
   }
   out << "-9\nTIE LINES FOLLOW\n";

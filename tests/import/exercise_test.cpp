@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -15,7 +16,9 @@
 #include "import/load_profile.h"
 #include "import/matpower_reader.h"
 #include "import/unit_types.h"
+#include "model/case_reader.h"
 #include "util/errors.h"
+#include "util/messages.h"
 
 namespace ohmora::import {
 namespace {
@@ -202,6 +205,38 @@ TEST(BuildCase, AreaTolerancesAreTheirL10Bounds) {
     tolerance[static_cast<int>(r[0])] = r[4];
   EXPECT_NEAR(tolerance[1], 1.65 * Epsilon10 * std::sqrt(b1 * (b1 + b2)), 0.005);
   EXPECT_NEAR(tolerance[2], std::max(0.5, 1.65 * Epsilon10 * std::sqrt(b2 * (b1 + b2))), 0.005);
+}
+
+class TSilent : public TMessageSink {
+ public:
+  void ShowBox(const std::string&, const std::string&) override {}
+  void LogLine(const std::string&) override {}
+};
+
+// The area records read back as written, names of the field's width and longer included.
+TEST(BuildCase, AreaRecordsReadBackWithTheirScheduleAndTolerance) {
+  TTemp temp;
+  TSourceNetwork net = TwoAreas();
+  net.Areas = {{1, "EAST_COGEN1", 0}, {2, "A VERY LONG AREA NAME", 0}};
+  const TImportedCase c = BuildCase(net, {}, "names", temp.Path.string());
+  ASSERT_TRUE(c.Solved);
+  const fs::path path = temp.Path / "names.omc";
+  std::ofstream(path) << c.Text;
+  TSilent sink;
+  model::TSimSettings settings;
+  const auto system = model::ReadCase(path.string(), true, settings, sink);
+  ASSERT_EQ(system->AreaCount(), 2);
+  std::map<int, std::vector<double>> written;
+  for (const auto& r : Records(c.Text, "INTERCHANGE DATA FOLLOWS", "-9"))
+    written[static_cast<int>(r[0])] = r;
+  for (int a = 1; a <= 2; ++a) {
+    const model::AreaRec& area = system->Area(a);
+    SCOPED_TRACE(area.Name);
+    EXPECT_NEAR(area.Tolerance * 100, written[area.Number][4], 1e-3);
+    EXPECT_NEAR(area.ScheduledExport * 100, written[area.Number][3], 1e-3);
+  }
+  EXPECT_EQ(system->Area(1).Name, "EAST_COG");
+  EXPECT_EQ(system->Area(2).Name, "A_VERY_L");
 }
 
 TEST(BuildCase, TheDaysLoadIsWrittenAsAreaMultipliersThatAreOneAtTheStart) {
