@@ -13,6 +13,7 @@
 #include <set>
 
 #include "dispatch/area_quantities.h"
+#include "engine/case_check.h"
 #include "engine/case_writer.h"
 #include "engine/context.h"
 #include "engine/script.h"
@@ -69,8 +70,8 @@ std::vector<std::string> MultiAreaCases() {
 
 class MultiAreaCase : public testing::TestWithParam<std::string> {};
 
-// An imported case is a live lab as it comes: run from 08:00 to 10:00 its load changes by at
-// least 5 %, its frequency moves (a standard deviation above 0.005 Hz), every area on control
+// An imported case is a live lab as it comes: the checker has nothing to say of it, and run from
+// 08:00 to 10:00 its load changes by at least 5 %, its frequency moves (a standard deviation above 0.005 Hz), every area on control
 // brings its control error back within its tolerance after each excursion (within ten minutes),
 // and nothing blacks out.
 TEST_P(MultiAreaCase, ImportedItLivesThroughItsMorning) {
@@ -82,6 +83,10 @@ TEST_P(MultiAreaCase, ImportedItLivesThroughItsMorning) {
   const TImportReport report = ImportCase(request);
   ASSERT_TRUE(report.Case.Solved);
   ASSERT_GT(report.Case.AreaCount, 1);
+  // It opens without a word from the checker (but for the oneline, which this library does
+  // not draw).
+  for (const std::string& finding : engine::FindingLines(engine::CheckCase(request.Output)))
+    if (finding.find("oneline display") == std::string::npos) ADD_FAILURE() << finding;
 
   TRecordingSink sink;
   engine::TSimContext context(sink);
