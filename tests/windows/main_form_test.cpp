@@ -9,7 +9,9 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCursor>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -812,19 +814,35 @@ void AnswerFileDialog(const QString& caption, const QString& answer, bool* seen)
   });
 }
 
-// File > Import Case...: the source and the new case's name asked in turn; the case is then
-// open, with its imported oneline.
+// Presses OK in the import's options dialog when it shows: the command line's defaults.
+void AcceptImportOptions(bool* seen) {
+  QTimer::singleShot(20, [=] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialog->windowTitle() != ImportOptionsCaption) {
+      AcceptImportOptions(seen);
+      return;
+    }
+    *seen = true;
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+  });
+}
+
+// File > Import Case...: the source, the import's choices and the new case's name asked in
+// turn; the case is then open, with its imported oneline.
 TEST_F(MainFormTest, FileImportCaseImportsAndOpensTheCase) {
   OHMORA_REQUIRE_SHARED();
   const fs::path folder = FreshFolder("import-case");
   const fs::path source = folder / "case30.m";
   fs::copy_file(test::SharedDir() / "cases" / "matpower" / "case30.m", source);
   const fs::path target = folder / "thirty.omc";
-  bool askedSource = false, askedTarget = false;
+  bool askedSource = false, askedOptions = false, askedTarget = false;
   AnswerFileDialog(ImportSourceCaption, QString::fromStdString(source.string()), &askedSource);
+  AcceptImportOptions(&askedOptions);
   AnswerFileDialog(ImportTargetCaption, QString::fromStdString(target.string()), &askedTarget);
   Trigger("ImportCase1");
   EXPECT_TRUE(askedSource);
+  EXPECT_TRUE(askedOptions);
   EXPECT_TRUE(askedTarget);
   ASSERT_NE(Ctx().System, nullptr);
   EXPECT_EQ(Ctx().System->BusCount(), 30);
