@@ -19,6 +19,7 @@
 
 #include "cost/cost_model.h"
 #include "dispatch/area_quantities.h"
+#include "import/area_layout.h"
 #include "import/unit_types.h"
 #include "model/case_reader.h"
 #include "model/power_system.h"
@@ -1221,8 +1222,7 @@ void TBuilder::NoteTheLoadCurve() {
 }
 
 std::string TBuilder::AreaLayout() const {
-  // Areas in breadth-first order through their ties fill a grid row by row, every other row
-  // reversed, so that neighbours in the order sit side by side or one above the other.
+  // Areas in breadth-first order through their ties, for the layout to start from.
   std::vector<int> order;
   std::set<int> seen;
   for (const TOurArea& start : Areas) {
@@ -1240,27 +1240,23 @@ std::string TBuilder::AreaLayout() const {
       }
     }
   }
-  const int n = static_cast<int>(order.size());
-  const int columns = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n)))));
-  const int rows = (n + columns - 1) / columns;
-  std::map<int, std::pair<double, double>> at;
-  for (int k = 0; k < n; ++k) {
-    const int r = k / columns;
-    int c = k % columns;
-    if (r % 2 == 1) c = columns - 1 - c;
-    at[order[k]] = {100.0 * (c + 0.5) / columns, 100.0 - 100.0 * (r + 0.5) / std::max(rows, 1)};
-  }
+  const TAreaLayout layout =
+      LayOutAreas(order, std::vector<std::pair<int, int>>(ConnectedAreas.begin(), ConnectedAreas.end()));
+  // Flows of a thousand MW or more are shown whole, smaller ones to a tenth.
+  double largest = 0;
+  for (const TOurArea& a : Areas) largest = std::max(largest, std::fabs(a.Export));
+  const std::string decimals = largest < 999.95 ? " 1 " : " 0 ";
   std::string s = "AREAFORMBEGIN = 1 1\n";
   for (int a : order)
-    s += "AREA = " + std::to_string(a) + " " + Num(std::round(at[a].first)) + " " +
-         Num(std::round(at[a].second)) + " 0 0 0\n";
-  for (const auto& [a, b] : ConnectedAreas) {
-    const double x = (at[a].first + at[b].first) / 2 - 6;
-    const double y = (at[a].second + at[b].second) / 2;
-    s += "AREAFLOW = 0 6 1 " + std::to_string(a) + " " + std::to_string(b) + " " +
-         Num(std::round(x)) + " " + Num(std::round(y + 4)) + " 0\n";
-    s += "AREAFLOW = 1 6 1 " + std::to_string(a) + " " + std::to_string(b) + " " +
-         Num(std::round(x)) + " " + Num(std::round(y - 2)) + " 0\n";
+    s += "AREA = " + std::to_string(a) + " " + Num(std::round(layout.Boxes.at(a).X * 10) / 10) +
+         " " + Num(std::round(layout.Boxes.at(a).Y * 10) / 10) + " 0 0 0\n";
+  for (const TFlowPlace& f : layout.Flows) {
+    const std::string areas = std::to_string(f.AreaA) + " " + std::to_string(f.AreaB) + " ";
+    const std::string x = Num(std::round(f.X * 10) / 10);
+    s += "AREAFLOW = 0 " + std::to_string(FlowFieldWidth) + decimals + areas + x + " " +
+         Num(std::round(f.Y * 10) / 10) + " 0\n";
+    s += "AREAFLOW = 1 " + std::to_string(FlowFieldWidth) + decimals + areas + x + " " +
+         Num(std::round((f.Y - FieldSpacing) * 10) / 10) + " 0\n";
   }
   s += "AREAFORMEND\n";
   return s;
