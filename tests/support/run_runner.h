@@ -30,6 +30,7 @@ struct TRunnerRun {
 };
 
 inline std::filesystem::path RunnerPath() { return BinaryDir() / "src" / "app" / "ohmora-run"; }
+inline std::filesystem::path GraderPath() { return BinaryDir() / "src" / "app" / "ohmora-grade"; }
 
 inline std::string Quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
@@ -38,9 +39,10 @@ inline std::string Slurp(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs `ohmora-run <arguments>` (arguments already quoted where they need it). With a time
-// limit the run is killed when it exceeds it (status 124): for inputs that once hung.
-inline TRunnerRun RunRunner(const std::string& arguments, int timeLimitSeconds = 0) {
+// Runs `program <arguments>` (arguments already quoted where they need it). With a time limit
+// the run is killed when it exceeds it (status 124): for inputs that once hung.
+inline TRunnerRun RunProgram(const std::filesystem::path& program, const std::string& arguments,
+                             int timeLimitSeconds = 0) {
   static std::atomic<int> counter{0};
   const auto err = std::filesystem::temp_directory_path() /
                    ("ohmora-run-" + std::to_string(::getpid()) + "-" +
@@ -48,7 +50,7 @@ inline TRunnerRun RunRunner(const std::string& arguments, int timeLimitSeconds =
   TRunnerRun run;
   const std::string command =
       (timeLimitSeconds > 0 ? "timeout " + std::to_string(timeLimitSeconds) + " " : "") +
-      Quoted(RunnerPath()) + " " + arguments + " 2>" + Quoted(err);
+      Quoted(program) + " " + arguments + " 2>" + Quoted(err);
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
   std::array<char, 4096> buffer{};
@@ -60,6 +62,11 @@ inline TRunnerRun RunRunner(const std::string& arguments, int timeLimitSeconds =
   run.Err = Slurp(err);
   std::filesystem::remove(err);
   return run;
+}
+
+// Runs `ohmora-run <arguments>`.
+inline TRunnerRun RunRunner(const std::string& arguments, int timeLimitSeconds = 0) {
+  return RunProgram(RunnerPath(), arguments, timeLimitSeconds);
 }
 
 }  // namespace ohmora::test

@@ -1,0 +1,681 @@
+#include "report/card_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "engine/area_sample.h"
+#include "util/format.h"
+#include "util/text.h"
+
+namespace ohmora::report {
+
+namespace {
+
+// Lists longer than this are cut in the text card (with how many more there are).
+constexpr std::size_t TextListLimit = 20;
+
+std::string Plain(double v) {
+  if (std::isnan(v)) return "";
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.10g", v);
+  return buffer;
+}
+
+std::string JsonNumber(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.10g", v);
+  return buffer;
+}
+
+std::string AreaTitle(const TAreaCard& area) {
+  return std::to_string(area.Number) + " " + area.Name + (area.Home ? "*" : "");
+}
+
+// --- The text card -------------------------------------------------------------------------------
+
+// A table: a label column, then one column per area and one for the system.
+class TTable {
+ public:
+  explicit TTable(std::vector<std::string> heads) : Heads(std::move(heads)) {}
+  void Section(const std::string& title) { Rows.push_back({title, {}, true}); }
+  void Row(const std::string& label, std::vector<std::string> cells) {
+    Rows.push_back({label, std::move(cells), false});
+  }
+  void Write(std::ostream& out) const {
+    std::size_t labelWidth = 0;
+    std::vector<std::size_t> widths(Heads.size(), 0);
+    for (std::size_t c = 0; c < Heads.size(); ++c) widths[c] = Heads[c].size();
+    for (const TRow& r : Rows) {
+      labelWidth = std::max(labelWidth, r.Label.size() + (r.Heading ? 0 : 2));
+      for (std::size_t c = 0; c < r.Cells.size() && c < widths.size(); ++c)
+        widths[c] = std::max(widths[c], r.Cells[c].size());
+    }
+    out << std::string(labelWidth, ' ');
+    for (std::size_t c = 0; c < Heads.size(); ++c)
+      out << "  " << std::string(widths[c] - Heads[c].size(), ' ') << Heads[c];
+    out << "\n";
+    for (const TRow& r : Rows) {
+      if (r.Heading) {
+        out << r.Label << "\n";
+        continue;
+      }
+      const std::string label = "  " + r.Label;
+      out << label << std::string(labelWidth - label.size(), ' ');
+      for (std::size_t c = 0; c < widths.size(); ++c) {
+        const std::string cell = c < r.Cells.size() ? r.Cells[c] : "";
+        out << "  " << std::string(widths[c] - cell.size(), ' ') << cell;
+      }
+      out << "\n";
+    }
+  }
+
+ private:
+  struct TRow {
+    std::string Label;
+    std::vector<std::string> Cells;
+    bool Heading = false;
+  };
+  std::vector<std::string> Heads;
+  std::vector<TRow> Rows;
+};
+
+// One figure for every area, then the system's (empty when it has none).
+template <class F>
+std::vector<std::string> PerArea(const TCard& card, F figure, const std::string& system = "") {
+  std::vector<std::string> cells;
+  for (const TAreaCard& a : card.Areas) cells.push_back(figure(a));
+  cells.push_back(system);
+  return cells;
+}
+
+std::string Periods(long compliant, long periods) {
+  return std::to_string(compliant) + "/" + std::to_string(periods);
+}
+
+std::string SessionLine(const TCard& card) {
+  std::string line = "Session report card: " + card.CaseName + ", " + CardClock(card.StartTime) +
+                     " to " + CardClock(card.Time) + " (" + CardNumber(card.Minutes, 1) +
+                     " minutes, " + std::to_string(card.Steps) + " steps)";
+  if (card.Ended)
+    line += ", end time reached";
+  else if (!card.System.Blackouts.empty())
+    line += ", ended in a blackout";
+  else
+    line += ", the end time " + CardClock(card.EndTime) + " not reached";
+  return line;
+}
+
+template <class T, class F>
+void WriteList(std::ostream& out, const std::vector<T>& items, F line) {
+  const std::size_t n = std::min(items.size(), TextListLimit);
+  for (std::size_t i = 0; i < n; ++i) out << "  " << line(items[i]) << "\n";
+  if (items.size() > n) out << "  ... and " << items.size() - n << " more\n";
+}
+
+}  // namespace
+
+std::string CardNumber(double value, int decimals) {
+  if (!std::isfinite(value)) return "n/a";
+  return util::FormatReal(value, 0, decimals);
+}
+
+std::string CardMoney(double value, bool sign) {
+  if (!std::isfinite(value)) return "n/a";
+  const std::string digits = util::FormatReal(std::fabs(value), 0, 0);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  const bool negative = value < 0 && digits != "0";
+  return (negative ? "-" : (sign && digits != "0" ? "+" : "")) + grouped;
+}
+
+std::string CardClock(Extended t) {
+  return util::FormatTime(t, 0, true, false, true);
+}
+
+std::string JsonString(const std::string& text) {
+  std::string s = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += ch;
+    } else if (c < 0x20) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+      s += buffer;
+    } else {
+      s += ch;
+    }
+  }
+  return s + "\"";
+}
+
+TCardFormat CardFormatFor(const std::string& path) {
+  const std::string upper = util::UpperCase(path);
+  auto endsWith = [&](const char* ext) {
+    const std::string e = ext;
+    return upper.size() >= e.size() && upper.compare(upper.size() - e.size(), e.size(), e) == 0;
+  };
+  if (endsWith(".CSV")) return TCardFormat::Csv;
+  if (endsWith(".JSON")) return TCardFormat::Json;
+  return TCardFormat::Text;
+}
+
+std::string HeadlineText(const TCard& card) {
+  const TAreaCard* a = card.Headline();
+  if (!a) return "No control area";
+  std::string line = "Area " + std::to_string(a->Number) + " " + a->Name + ": cost " +
+                     CardMoney(a->GenerationCost) + " $";
+  if (std::isfinite(a->PercentAboveOptimum))
+    line += " - " + CardNumber(std::fabs(a->PercentAboveOptimum), 1) + " % " +
+            (a->PercentAboveOptimum < 0 ? "below" : "above") + " the economic optimum";
+  line += ", CPS1 " + CardNumber(a->CPS1, 1) + " %, CPS2 " + CardNumber(a->CPS2, 1) + " %";
+  return line;
+}
+
+void WriteCardText(std::ostream& out, const TCard& card) {
+  out << SessionLine(card) << "\n";
+  out << "Targets of frequency error: epsilon1 " << CardNumber(card.Epsilon1, 4)
+      << " Hz, epsilon10 " << CardNumber(card.Epsilon10, 4) << " Hz; * marks the home area\n\n";
+
+  std::vector<std::string> heads;
+  for (const TAreaCard& a : card.Areas) heads.push_back(AreaTitle(a));
+  heads.push_back("system");
+  TTable t(heads);
+  const TSystemCard& sys = card.System;
+
+  t.Section("Control performance");
+  t.Row("CPS1 (%)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.CPS1, 1); }));
+  t.Row("  minutes counted",
+        PerArea(card, [](const TAreaCard& a) { return std::to_string(a.CPS1Minutes); }));
+  t.Row("CPS2 (%)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.CPS2, 1); }));
+  t.Row("  periods within L10", PerArea(card, [](const TAreaCard& a) {
+          return Periods(a.CPS2Compliant, a.CPS2Periods);
+        }));
+  t.Row("L10 (MW)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.L10, 1); }));
+  t.Row("bias (MW/Hz)",
+        PerArea(card, [](const TAreaCard& a) { return CardNumber(a.BiasMWPerHz, 1); }));
+  t.Row("minutes |ACE| beyond tolerance", PerArea(card, [](const TAreaCard& a) {
+          return CardNumber(a.MinutesBeyondTolerance, 1);
+        }));
+  t.Row("  share of the session (%)", PerArea(card, [](const TAreaCard& a) {
+          return CardNumber(a.ShareBeyondTolerance, 1);
+        }));
+  t.Row("  tolerance (MW)",
+        PerArea(card, [](const TAreaCard& a) { return CardNumber(a.ToleranceMW, 1); }));
+  t.Row("largest |ACE| (MW)",
+        PerArea(card, [](const TAreaCard& a) { return CardNumber(a.MaxAbsACE, 1); }));
+
+  t.Section("Economics ($)");
+  t.Row("generation cost",
+        PerArea(card, [](const TAreaCard& a) { return CardMoney(a.GenerationCost); },
+                CardMoney(sys.GenerationCost)));
+  t.Row("at the economic optimum",
+        PerArea(card, [](const TAreaCard& a) { return CardMoney(a.OptimumCost); },
+                CardMoney(sys.OptimumCost)));
+  t.Row("  above the optimum (%)",
+        PerArea(card, [](const TAreaCard& a) { return CardNumber(a.PercentAboveOptimum, 1); },
+                CardNumber(sys.PercentAboveOptimum, 1)));
+  t.Row("transaction balance", PerArea(card, [](const TAreaCard& a) {
+          return CardMoney(a.TransactionBalance, true);
+        }));
+  t.Row("  bought / sold (MWh)", PerArea(card, [](const TAreaCard& a) {
+          return CardNumber(a.BoughtMWh, 1) + " / " + CardNumber(a.SoldMWh, 1);
+        }));
+  t.Row("heating penalties",
+        PerArea(card, [](const TAreaCard& a) { return CardMoney(a.HeatingPenalty); }));
+  t.Row("inadvertent penalty", PerArea(card, [](const TAreaCard& a) {
+          return CardMoney(a.InadvertentPenalty) + (a.PenaltyCharged ? "" : " due");
+        }));
+  t.Row("total cost", PerArea(card, [](const TAreaCard& a) { return CardMoney(a.TotalCost); },
+                              CardMoney(sys.TotalCost)));
+
+  t.Section("Security");
+  t.Row("overload minutes",
+        PerArea(card, [](const TAreaCard& a) { return CardNumber(a.OverloadMinutes, 1); },
+                CardNumber(sys.OverloadMinutes, 1)));
+  t.Row("branches overloaded",
+        PerArea(card, [](const TAreaCard& a) { return std::to_string(a.BranchesOverloaded); },
+                std::to_string(sys.Overloads.size())));
+  t.Row("trips by heating",
+        PerArea(card, [](const TAreaCard& a) { return std::to_string(a.HeatingTrips); },
+                std::to_string(sys.HeatingTrips)));
+  t.Row("unexpected outages",
+        PerArea(card, [](const TAreaCard& a) { return std::to_string(a.UnexpectedOutages); },
+                std::to_string(sys.UnexpectedOutages)));
+  t.Row("buses outside 0.95-1.05 pu",
+        PerArea(card, [](const TAreaCard& a) { return std::to_string(a.BusesOutsideBand); },
+                std::to_string(sys.BusesOutsideBand)));
+  t.Row("  bus-minutes outside",
+        PerArea(card, [](const TAreaCard& a) { return CardNumber(a.BusMinutesOutside, 1); },
+                CardNumber(sys.BusMinutesOutside, 1)));
+
+  t.Section("Conduct");
+  t.Row("inadvertent energy (MWh)",
+        PerArea(card, [](const TAreaCard& a) { return CardNumber(a.InadvertentMWh, 2); }));
+  t.Row("transactions made / cancelled", PerArea(
+                                             card,
+                                             [](const TAreaCard& a) {
+                                               return std::to_string(a.TransactionsMade) + " / " +
+                                                      std::to_string(a.TransactionsCancelled);
+                                             },
+                                             std::to_string(sys.TransactionsMade) + " / " +
+                                                 std::to_string(sys.TransactionsCancelled)));
+  t.Row("operator actions",
+        PerArea(card, [](const TAreaCard& a) { return std::to_string(a.ActionsTotal); },
+                std::to_string(sys.ActionsTotal)));
+  for (int k = 0; k < ActionKindCount; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    if (sys.Actions[i] == 0) continue;
+    t.Row(std::string("  ") + ActionKindName(static_cast<TActionKind>(k)),
+          PerArea(card, [i](const TAreaCard& a) { return std::to_string(a.Actions[i]); },
+                  std::to_string(sys.Actions[i])));
+  }
+  t.Write(out);
+
+  out << "\nFrequency: lowest " << CardNumber(sys.MinFrequency, 3) << " Hz at "
+      << CardClock(sys.MinFrequencyTime) << ", highest " << CardNumber(sys.MaxFrequency, 3)
+      << " Hz at " << CardClock(sys.MaxFrequencyTime) << "; "
+      << CardNumber(sys.MinutesBeyond005, 1) << " minutes beyond 0.05 Hz, "
+      << CardNumber(sys.MinutesBeyond01, 1) << " beyond 0.1 Hz\n";
+  out << "Generator trips: " << (sys.Trips.empty() ? "none" : std::to_string(sys.Trips.size()))
+      << "\n";
+  WriteList(out, sys.Trips, [](const TTripNadir& trip) {
+    return CardClock(trip.Time) + "  unit " + trip.Units + ", " + CardNumber(trip.LostMW, 1) +
+           " MW lost: " + CardNumber(trip.FrequencyBefore, 3) + " Hz, nadir " +
+           CardNumber(trip.Nadir, 3) + " Hz at " + CardClock(trip.NadirTime);
+  });
+  out << "Branches above their rating: " << (sys.Overloads.empty() ? "none" : std::to_string(sys.Overloads.size()))
+      << "\n";
+  WriteList(out, sys.Overloads, [](const TBranchOverload& b) {
+    return b.Label + "  " + CardNumber(b.Minutes, 1) + " minutes, up to " +
+           CardNumber(b.MaxLoading, 1) + " %";
+  });
+  out << "Line trips: " << (sys.LineTrips.empty() ? "none" : std::to_string(sys.LineTrips.size()))
+      << "\n";
+  WriteList(out, sys.LineTrips, [](const TLineTrip& trip) {
+    return CardClock(trip.Time) + "  " + trip.Label + "  " +
+           (trip.Cause == engine::TTripCause::Overheating ? "overheated: " : "outage: ") +
+           util::TrimTo(trip.Message, 0);
+  });
+  out << "Buses outside 0.95-1.05 pu: "
+      << (sys.Buses.empty() ? std::string("none")
+                            : std::to_string(sys.Buses.size()) + " (at most " +
+                                  std::to_string(sys.MostBusesOutsideAtOnce) + " at once)")
+      << "\n";
+  WriteList(out, sys.Buses, [](const TBusExcursion& b) {
+    return "bus " + std::to_string(b.Number) + "  " + CardNumber(b.Minutes, 1) + " minutes, " +
+           CardNumber(b.MinVoltage, 3) + " to " + CardNumber(b.MaxVoltage, 3) + " pu";
+  });
+  out << "Blackouts: " << (sys.Blackouts.empty() ? "none" : std::to_string(sys.Blackouts.size()))
+      << "\n";
+  WriteList(out, sys.Blackouts,
+            [](const TBlackoutRecord& b) { return CardClock(b.Time) + "  " + b.Cause; });
+  out << "\n" << HeadlineText(card) << "\n";
+}
+
+// --- CSV -----------------------------------------------------------------------------------------
+
+void WriteCardCsv(std::ostream& out, const TCard& card) {
+  using engine::CsvField;
+  out << "scope,id,name,figure,unit,value\n";
+  auto row = [&out](const std::string& scope, const std::string& id, const std::string& name,
+                    const std::string& figure, const std::string& unit, const std::string& value) {
+    out << CsvField(scope) << "," << CsvField(id) << "," << CsvField(name) << ","
+        << CsvField(figure) << "," << CsvField(unit) << "," << CsvField(value) << "\n";
+  };
+  auto num = [&](const std::string& scope, const std::string& id, const std::string& name,
+                 const std::string& figure, const std::string& unit, double value) {
+    row(scope, id, name, figure, unit, Plain(value));
+  };
+  num("session", "", card.CaseName, "start", "s", static_cast<double>(card.StartTime));
+  num("session", "", card.CaseName, "time", "s", static_cast<double>(card.Time));
+  num("session", "", card.CaseName, "minutes", "min", card.Minutes);
+  num("session", "", card.CaseName, "steps", "", static_cast<double>(card.Steps));
+  num("session", "", card.CaseName, "ended", "", card.Ended ? 1 : 0);
+  num("session", "", card.CaseName, "epsilon1", "Hz", card.Epsilon1);
+  num("session", "", card.CaseName, "epsilon10", "Hz", card.Epsilon10);
+  for (const TAreaCard& a : card.Areas) {
+    const std::string id = std::to_string(a.Number);
+    auto f = [&](const std::string& figure, const std::string& unit, double value) {
+      num("area", id, a.Name, figure, unit, value);
+    };
+    f("home", "", a.Home ? 1 : 0);
+    f("cps1", "%", a.CPS1);
+    f("cps1 minutes", "min", static_cast<double>(a.CPS1Minutes));
+    f("cps2", "%", a.CPS2);
+    f("cps2 periods", "", static_cast<double>(a.CPS2Periods));
+    f("cps2 periods within l10", "", static_cast<double>(a.CPS2Compliant));
+    f("l10", "MW", a.L10);
+    f("bias", "MW/Hz", a.BiasMWPerHz);
+    f("tolerance", "MW", a.ToleranceMW);
+    f("minutes beyond tolerance", "min", a.MinutesBeyondTolerance);
+    f("share beyond tolerance", "%", a.ShareBeyondTolerance);
+    f("largest ace", "MW", a.MaxAbsACE);
+    f("generation cost", "$", a.GenerationCost);
+    f("optimum cost", "$", a.OptimumCost);
+    f("above optimum", "%", a.PercentAboveOptimum);
+    f("purchases", "$", a.Purchases);
+    f("sales", "$", a.Sales);
+    f("transaction balance", "$", a.TransactionBalance);
+    f("bought", "MWh", a.BoughtMWh);
+    f("sold", "MWh", a.SoldMWh);
+    f("generated", "MWh", a.GeneratedMWh);
+    f("heating penalties", "$", a.HeatingPenalty);
+    f("inadvertent penalty", "$", a.InadvertentPenalty);
+    f("inadvertent penalty charged", "", a.PenaltyCharged ? 1 : 0);
+    f("total cost", "$", a.TotalCost);
+    f("overload minutes", "min", a.OverloadMinutes);
+    f("branches overloaded", "", a.BranchesOverloaded);
+    f("trips by heating", "", a.HeatingTrips);
+    f("unexpected outages", "", a.UnexpectedOutages);
+    f("buses outside band", "", a.BusesOutsideBand);
+    f("bus minutes outside band", "min", a.BusMinutesOutside);
+    f("inadvertent energy", "MWh", a.InadvertentMWh);
+    f("transactions made", "", a.TransactionsMade);
+    f("transactions cancelled", "", a.TransactionsCancelled);
+    f("actions", "", static_cast<double>(a.ActionsTotal));
+    for (int k = 0; k < ActionKindCount; ++k)
+      f(std::string("actions: ") + ActionKindName(static_cast<TActionKind>(k)), "",
+        static_cast<double>(a.Actions[static_cast<std::size_t>(k)]));
+  }
+  const TSystemCard& s = card.System;
+  auto f = [&](const std::string& figure, const std::string& unit, double value) {
+    num("system", "", "", figure, unit, value);
+  };
+  f("lowest frequency", "Hz", s.MinFrequency);
+  f("highest frequency", "Hz", s.MaxFrequency);
+  f("minutes beyond 0.05 Hz", "min", s.MinutesBeyond005);
+  f("minutes beyond 0.1 Hz", "min", s.MinutesBeyond01);
+  f("generation cost", "$", s.GenerationCost);
+  f("optimum cost", "$", s.OptimumCost);
+  f("above optimum", "%", s.PercentAboveOptimum);
+  f("total cost", "$", s.TotalCost);
+  f("overload minutes", "min", s.OverloadMinutes);
+  f("trips by heating", "", s.HeatingTrips);
+  f("unexpected outages", "", s.UnexpectedOutages);
+  f("buses outside band", "", s.BusesOutsideBand);
+  f("most buses outside at once", "", s.MostBusesOutsideAtOnce);
+  f("bus minutes outside band", "min", s.BusMinutesOutside);
+  f("blackouts", "", static_cast<double>(s.Blackouts.size()));
+  f("transactions made", "", s.TransactionsMade);
+  f("transactions cancelled", "", s.TransactionsCancelled);
+  f("actions", "", static_cast<double>(s.ActionsTotal));
+  for (const TTripNadir& t : s.Trips) {
+    const std::string when = CardClock(t.Time);
+    num("unit trip", when, t.Units, "lost", "MW", t.LostMW);
+    num("unit trip", when, t.Units, "frequency before", "Hz", t.FrequencyBefore);
+    num("unit trip", when, t.Units, "nadir", "Hz", t.Nadir);
+    num("unit trip", when, t.Units, "nadir time", "s", static_cast<double>(t.NadirTime));
+  }
+  for (const TBranchOverload& b : s.Overloads) {
+    num("branch", b.Label, "", "overload minutes", "min", b.Minutes);
+    num("branch", b.Label, "", "largest loading", "%", b.MaxLoading);
+  }
+  for (const TLineTrip& t : s.LineTrips)
+    num("line trip", CardClock(t.Time), t.Label,
+        t.Cause == engine::TTripCause::Overheating ? "overheated" : "unexpected outage", "$",
+        t.Cost);
+  for (const TBusExcursion& b : s.Buses) {
+    const std::string id = std::to_string(b.Number);
+    num("bus", id, "", "minutes outside band", "min", b.Minutes);
+    num("bus", id, "", "lowest voltage", "pu", b.MinVoltage);
+    num("bus", id, "", "highest voltage", "pu", b.MaxVoltage);
+  }
+  for (const TBlackoutRecord& b : s.Blackouts)
+    row("blackout", CardClock(b.Time), "", "cause", "", b.Cause);
+}
+
+// --- JSON ----------------------------------------------------------------------------------------
+
+namespace {
+
+// Members of one object, written "key": value with commas between.
+class TJsonObject {
+ public:
+  explicit TJsonObject(std::ostream& out, int indent) : Out(out), Indent(indent) { Out << "{"; }
+  void Number(const std::string& key, double v) { Raw(key, JsonNumber(v)); }
+  void Text(const std::string& key, const std::string& v) { Raw(key, JsonString(v)); }
+  void Flag(const std::string& key, bool v) { Raw(key, v ? "true" : "false"); }
+  void Raw(const std::string& key, const std::string& value) {
+    Key(key);
+    Out << value;
+  }
+  // The key, then the caller writes the value.
+  void Key(const std::string& key) {
+    Out << (First ? "\n" : ",\n") << std::string(static_cast<std::size_t>(Indent + 2), ' ')
+        << JsonString(key) << ": ";
+    First = false;
+  }
+  void Close() { Out << "\n" << std::string(static_cast<std::size_t>(Indent), ' ') << "}"; }
+
+ private:
+  std::ostream& Out;
+  int Indent;
+  bool First = true;
+};
+
+template <class T, class F>
+void JsonArray(std::ostream& out, const std::vector<T>& items, int indent, F item) {
+  out << "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    out << (i ? ",\n" : "\n") << std::string(static_cast<std::size_t>(indent + 2), ' ');
+    item(items[i]);
+  }
+  if (!items.empty()) out << "\n" << std::string(static_cast<std::size_t>(indent), ' ');
+  out << "]";
+}
+
+void JsonNumbers(std::ostream& out, const std::vector<double>& values) {
+  out << "[";
+  for (std::size_t i = 0; i < values.size(); ++i) out << (i ? "," : "") << JsonNumber(values[i]);
+  out << "]";
+}
+
+void JsonActions(std::ostream& out, const TActionCounts& actions, int indent) {
+  TJsonObject o(out, indent);
+  for (int k = 0; k < ActionKindCount; ++k)
+    o.Number(ActionKindName(static_cast<TActionKind>(k)),
+             static_cast<double>(actions[static_cast<std::size_t>(k)]));
+  o.Close();
+}
+
+void JsonArea(std::ostream& out, const TAreaCard& a, int indent) {
+  TJsonObject o(out, indent);
+  o.Number("number", a.Number);
+  o.Text("name", a.Name);
+  o.Flag("home", a.Home);
+  o.Key("control");
+  {
+    TJsonObject c(out, indent + 2);
+    c.Number("cps1_percent", a.CPS1);
+    c.Number("cps1_minutes", static_cast<double>(a.CPS1Minutes));
+    c.Number("cps2_percent", a.CPS2);
+    c.Number("cps2_periods", static_cast<double>(a.CPS2Periods));
+    c.Number("cps2_periods_within_l10", static_cast<double>(a.CPS2Compliant));
+    c.Number("l10_mw", a.L10);
+    c.Number("bias_mw_per_hz", a.BiasMWPerHz);
+    c.Number("tolerance_mw", a.ToleranceMW);
+    c.Number("minutes_beyond_tolerance", a.MinutesBeyondTolerance);
+    c.Number("share_beyond_tolerance_percent", a.ShareBeyondTolerance);
+    c.Number("largest_ace_mw", a.MaxAbsACE);
+    c.Close();
+  }
+  o.Key("economics");
+  {
+    TJsonObject e(out, indent + 2);
+    e.Number("generation_cost", a.GenerationCost);
+    e.Number("optimum_cost", a.OptimumCost);
+    e.Number("above_optimum_percent", a.PercentAboveOptimum);
+    e.Number("purchases", a.Purchases);
+    e.Number("sales", a.Sales);
+    e.Number("transaction_balance", a.TransactionBalance);
+    e.Number("bought_mwh", a.BoughtMWh);
+    e.Number("sold_mwh", a.SoldMWh);
+    e.Number("generated_mwh", a.GeneratedMWh);
+    e.Number("heating_penalties", a.HeatingPenalty);
+    e.Number("inadvertent_penalty", a.InadvertentPenalty);
+    e.Flag("inadvertent_penalty_charged", a.PenaltyCharged);
+    e.Number("total_cost", a.TotalCost);
+    e.Close();
+  }
+  o.Key("security");
+  {
+    TJsonObject s(out, indent + 2);
+    s.Number("overload_minutes", a.OverloadMinutes);
+    s.Number("branches_overloaded", a.BranchesOverloaded);
+    s.Number("trips_by_heating", a.HeatingTrips);
+    s.Number("unexpected_outages", a.UnexpectedOutages);
+    s.Number("buses_outside_band", a.BusesOutsideBand);
+    s.Number("bus_minutes_outside_band", a.BusMinutesOutside);
+    s.Close();
+  }
+  o.Key("conduct");
+  {
+    TJsonObject c(out, indent + 2);
+    c.Number("inadvertent_mwh", a.InadvertentMWh);
+    c.Number("transactions_made", a.TransactionsMade);
+    c.Number("transactions_cancelled", a.TransactionsCancelled);
+    c.Number("actions_total", static_cast<double>(a.ActionsTotal));
+    c.Key("actions");
+    JsonActions(out, a.Actions, indent + 4);
+    c.Close();
+  }
+  o.Close();
+}
+
+}  // namespace
+
+void WriteCardJson(std::ostream& out, const TCard& card) {
+  TJsonObject o(out, 0);
+  o.Text("case", card.CaseName);
+  o.Number("start_s", static_cast<double>(card.StartTime));
+  o.Number("end_time_s", static_cast<double>(card.EndTime));
+  o.Number("time_s", static_cast<double>(card.Time));
+  o.Number("minutes", card.Minutes);
+  o.Number("steps", static_cast<double>(card.Steps));
+  o.Flag("ended", card.Ended);
+  o.Number("scheduled_hz", card.ScheduledHz);
+  o.Number("epsilon1_hz", card.Epsilon1);
+  o.Number("epsilon10_hz", card.Epsilon10);
+  o.Number("home_area",
+           card.Headline() && card.HomeArea >= 0 ? card.Headline()->Number : NotAvailable);
+  o.Text("headline", HeadlineText(card));
+  o.Key("areas");
+  JsonArray(out, card.Areas, 2, [&](const TAreaCard& a) { JsonArea(out, a, 4); });
+  const TSystemCard& s = card.System;
+  o.Key("system");
+  {
+    TJsonObject y(out, 2);
+    y.Number("lowest_frequency_hz", s.MinFrequency);
+    y.Number("lowest_frequency_time_s", static_cast<double>(s.MinFrequencyTime));
+    y.Number("highest_frequency_hz", s.MaxFrequency);
+    y.Number("highest_frequency_time_s", static_cast<double>(s.MaxFrequencyTime));
+    y.Number("minutes_beyond_0_05_hz", s.MinutesBeyond005);
+    y.Number("minutes_beyond_0_1_hz", s.MinutesBeyond01);
+    y.Number("generation_cost", s.GenerationCost);
+    y.Number("optimum_cost", s.OptimumCost);
+    y.Number("above_optimum_percent", s.PercentAboveOptimum);
+    y.Number("total_cost", s.TotalCost);
+    y.Number("overload_minutes", s.OverloadMinutes);
+    y.Number("trips_by_heating", s.HeatingTrips);
+    y.Number("unexpected_outages", s.UnexpectedOutages);
+    y.Number("buses_outside_band", s.BusesOutsideBand);
+    y.Number("most_buses_outside_at_once", s.MostBusesOutsideAtOnce);
+    y.Number("bus_minutes_outside_band", s.BusMinutesOutside);
+    y.Number("transactions_made", s.TransactionsMade);
+    y.Number("transactions_cancelled", s.TransactionsCancelled);
+    y.Number("actions_total", static_cast<double>(s.ActionsTotal));
+    y.Key("actions");
+    JsonActions(out, s.Actions, 4);
+    y.Key("unit_trips");
+    JsonArray(out, s.Trips, 4, [&](const TTripNadir& t) {
+      TJsonObject j(out, 6);
+      j.Number("time_s", static_cast<double>(t.Time));
+      j.Text("units", t.Units);
+      j.Number("lost_mw", t.LostMW);
+      j.Number("frequency_before_hz", t.FrequencyBefore);
+      j.Number("nadir_hz", t.Nadir);
+      j.Number("nadir_time_s", static_cast<double>(t.NadirTime));
+      j.Close();
+    });
+    y.Key("overloads");
+    JsonArray(out, s.Overloads, 4, [&](const TBranchOverload& b) {
+      TJsonObject j(out, 6);
+      j.Text("branch", b.Label);
+      j.Number("minutes", b.Minutes);
+      j.Number("largest_loading_percent", b.MaxLoading);
+      j.Close();
+    });
+    y.Key("line_trips");
+    JsonArray(out, s.LineTrips, 4, [&](const TLineTrip& t) {
+      TJsonObject j(out, 6);
+      j.Number("time_s", static_cast<double>(t.Time));
+      j.Text("branch", t.Label);
+      j.Text("cause", t.Cause == engine::TTripCause::Overheating ? "overheating" : "unexpected");
+      j.Number("cost", t.Cost);
+      j.Text("message", t.Message);
+      j.Close();
+    });
+    y.Key("buses_outside_band");
+    JsonArray(out, s.Buses, 4, [&](const TBusExcursion& b) {
+      TJsonObject j(out, 6);
+      j.Number("bus", b.Number);
+      j.Number("minutes", b.Minutes);
+      j.Number("lowest_pu", b.MinVoltage);
+      j.Number("highest_pu", b.MaxVoltage);
+      j.Close();
+    });
+    y.Key("blackouts");
+    JsonArray(out, s.Blackouts, 4, [&](const TBlackoutRecord& b) {
+      TJsonObject j(out, 6);
+      j.Number("time_s", static_cast<double>(b.Time));
+      j.Text("cause", b.Cause);
+      j.Close();
+    });
+    y.Close();
+  }
+  o.Key("series");
+  {
+    const TCardSeries& series = card.Series;
+    TJsonObject j(out, 2);
+    j.Key("time_s");
+    JsonNumbers(out, series.Time);
+    j.Key("frequency_hz");
+    JsonNumbers(out, series.Frequency);
+    j.Key("frequency_min_hz");
+    JsonNumbers(out, series.FrequencyMin);
+    j.Key("frequency_max_hz");
+    JsonNumbers(out, series.FrequencyMax);
+    for (std::size_t a = 0; a < card.Areas.size() && a < series.ACE.size(); ++a) {
+      j.Key("ace_mw_area_" + std::to_string(card.Areas[a].Number));
+      JsonNumbers(out, series.ACE[a]);
+    }
+    j.Close();
+  }
+  o.Close();
+  out << "\n";
+}
+
+void WriteCard(std::ostream& out, const TCard& card, TCardFormat format) {
+  switch (format) {
+    case TCardFormat::Text:
+      WriteCardText(out, card);
+      break;
+    case TCardFormat::Csv:
+      WriteCardCsv(out, card);
+      break;
+    case TCardFormat::Json:
+      WriteCardJson(out, card);
+      break;
+  }
+}
+
+}  // namespace ohmora::report
