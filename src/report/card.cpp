@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "engine/context.h"
 #include "engine/recorder.h"
@@ -188,8 +189,32 @@ struct TReportCard::TState {
   long ActionsTotal = 0;
   int TransactionsMade = 0, TransactionsCancelled = 0;
   TCardSeries Series;
+  // The last state told, not yet counted: it holds until the next one comes (the engine's
+  // clock moves on by the step it takes after the state was solved, which with real-time
+  // pacing is known only then).
+  std::optional<TStepFacts> Pending;
 
   std::size_t AreaCount() const { return Layout.Areas.size(); }
+
+  // A state counted over [its time, until).
+  void Account(const TStepFacts& state, Extended until) {
+    TStepFacts held = state;
+    held.Dt = until > state.Time ? static_cast<double>(until - state.Time) : 0;
+    Frequency(held);
+    Electrical(held);
+    Bins(held, state.Time);
+    Covered += held.Dt;
+    Time = std::max(Time, state.Time + static_cast<Extended>(held.Dt));
+  }
+
+  // The pending state counted for the step it was told to hold (at a snapshot), or until the
+  // time given (at the end).
+  void Settle(std::optional<Extended> until = std::nullopt) {
+    if (!Pending) return;
+    const Extended nominal = Pending->Time + static_cast<Extended>(Pending->Dt > 0 ? Pending->Dt : 0);
+    Account(*Pending, until ? std::max(*until, Pending->Time) : nominal);
+    Pending.reset();
+  }
 
   // A completed clock-minute: CPS1's factors and a point of the series.
   void MinuteDone(const TClockBins::TBin& bin) {
@@ -338,7 +363,7 @@ struct TReportCard::TState {
     MostOutside = std::max(MostOutside, outside);
   }
 
-  void Bins(const TStepFacts& step) {
+  void Bins(const TStepFacts& step, Extended from) {
     MinuteValues.assign(AreaCount() + 1, 0);
     PeriodValues.assign(AreaCount(), 0);
     MinuteValues[0] = step.Frequency - Layout.ScheduledHz;
@@ -346,7 +371,7 @@ struct TReportCard::TState {
       MinuteValues[a + 1] = step.ACE[a];
       PeriodValues[a] = step.ACE[a];
     }
-    const double t = static_cast<double>(step.Time);
+    const double t = static_cast<double>(from);
     Minutes.Add(t, step.Dt, MinuteValues, [this](const TClockBins::TBin& bin) { MinuteDone(bin); });
     Periods.Add(t, step.Dt, PeriodValues,
                 [this](const TClockBins::TBin& bin) { PeriodDone(bin, Areas); });
@@ -415,7 +440,7 @@ void TReportCard::StepSolved(const engine::TSimContext& context, Extended t, Ext
 
 void TReportCard::SimulationEnded(const engine::TSimContext& context) {
   if (!context.System || !Started()) return;
-  End();
+  End(context.State.Time);
 }
 
 // --- The accumulation -----------------------------------------------------------------------------
@@ -449,13 +474,12 @@ void TReportCard::Begin(const TCardLayout& layout, const TStepFacts& initial) {
     s->Areas[a].AccumulatedCost = initial.AccumulatedCost[a];
     s->Areas[a].Inadvertent = initial.Inadvertent[a];
   }
-  // The state the session starts from counts for the extremes it shows.
-  s->Frequency(initial);
-  TStepFacts still = initial;
-  still.Dt = 0;
-  s->Electrical(still);
+  // The state the session starts from counts for the extremes it shows; the first step, at the
+  // same time, takes over from it at once.
+  s->Account(initial, initial.Time);
   std::lock_guard<std::mutex> lock(Lock);
   S = std::move(s);
+  ++Sessions;
 }
 
 void TReportCard::Charge(const TCostFacts& costs) {
@@ -474,28 +498,17 @@ void TReportCard::Charge(const TCostFacts& costs) {
 }
 
 void TReportCard::Accumulate(const TStepFacts& step) {
-  // A state that holds no time (or a step length that is no length) still counts for the
-  // extremes it shows.
-  if (!(step.Dt >= 0)) {
-    TStepFacts still = step;
-    still.Dt = 0;
-    Accumulate(still);
-    return;
-  }
   std::lock_guard<std::mutex> lock(Lock);
   if (!S) return;
   TState& s = *S;
   s.TrackTrips(step);
-  s.Frequency(step);
-  s.Electrical(step);
-  s.Bins(step);
+  if (s.Pending) s.Account(*s.Pending, step.Time);
+  s.Pending = step;
   for (std::size_t a = 0; a < s.AreaCount() && a < step.Inadvertent.size(); ++a) {
     s.Areas[a].Inadvertent = step.Inadvertent[a];
     s.Areas[a].AccumulatedCost = step.AccumulatedCost[a];
   }
-  s.Covered += step.Dt;
   ++s.Steps;
-  s.Time = step.Time + static_cast<Extended>(step.Dt);
 }
 
 void TReportCard::Action(const TActionFacts& action) {
@@ -548,9 +561,11 @@ void TReportCard::Blackout(Extended t, const std::string& cause) {
   if (S) S->Blackouts.push_back({t, cause});
 }
 
-void TReportCard::End() {
+void TReportCard::End(std::optional<Extended> clock) {
   std::lock_guard<std::mutex> lock(Lock);
-  if (S) S->Ended = true;
+  if (!S) return;
+  S->Settle(clock);
+  S->Ended = true;
 }
 
 long TReportCard::MinutesCompleted() const {
@@ -558,11 +573,25 @@ long TReportCard::MinutesCompleted() const {
   return S ? S->Minutes.CompletedCount() : 0;
 }
 
+TReportCard::TProgress TReportCard::Progress() const {
+  std::lock_guard<std::mutex> lock(Lock);
+  TProgress p;
+  p.Session = Sessions;
+  if (!S) return p;
+  p.Minutes = S->Minutes.CompletedCount();
+  p.Blackouts = static_cast<long>(S->Blackouts.size());
+  p.Ended = S->Ended;
+  return p;
+}
+
 TCard TReportCard::Snapshot() const {
   std::lock_guard<std::mutex> lock(Lock);
   TCard card;
   if (!S) return card;
-  const TState& s = *S;
+  // The last state counted as it stands, on a copy: the card goes on taking steps.
+  TState settled = *S;
+  settled.Settle();
+  const TState& s = settled;
   const TCardLayout& layout = s.Layout;
   card.CaseName = layout.CaseName;
   card.StartTime = layout.StartTime;

@@ -14,8 +14,9 @@
 // context by report/facts.h; the accumulator itself (Begin, Charge, Accumulate, ...) knows only
 // those facts, so its arithmetic can be fed and checked by hand.
 //
-// Time. Each solved state holds for its step: the state of time t for [t, t + dt), as the engine
-// counts inadvertent energy. Clock-minutes and ten-minute periods are those of the simulated
+// Time. Each solved state holds until the next one, as the engine's costs count it: the state of
+// time t over the step the clock takes from t (known only once the next state comes; until then
+// the last state counts for the step it was told). Clock-minutes and ten-minute periods are those of the simulated
 // clock; one counts once the session has covered at least half of it (the session's first and
 // last minute may be partial), and a partial one at the end counts as soon as it has.
 //
@@ -35,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -279,19 +281,29 @@ class TReportCard : public engine::TStepObserver {
   void Action(const TActionFacts& action);
   void Trip(const TTripFacts& trip);
   void Blackout(Extended t, const std::string& cause);
-  // The end time reached: the inadvertent penalty is charged (from the facts' totals).
-  void End();
+  // The end time reached, with the clock at `clock` (the last state held until then; for the
+  // step it was told to hold when absent): the inadvertent penalty is charged.
+  void End(std::optional<Extended> clock = std::nullopt);
 
   // The figures as they stand.
   TCard Snapshot() const;
   // Clock-minutes of the session completed so far: a live display redraws when it grows.
   long MinutesCompleted() const;
   bool Started() const;
+  // What a live display compares to know whether its copy is out of date, without a snapshot:
+  // sessions begun (a restart is a new one), minutes completed, blackouts, the end reached.
+  struct TProgress {
+    long Session = 0, Minutes = 0, Blackouts = 0;
+    bool Ended = false;
+    bool operator==(const TProgress&) const = default;
+  };
+  TProgress Progress() const;
 
  private:
   struct TState;
   mutable std::mutex Lock;
   std::unique_ptr<TState> S;
+  long Sessions = 0;
   // The lines of the case's own script (as the recorder writes them) not yet met: what plays
   // them is the lecturer's script, not an operator's action.
   std::map<std::string, int> ScriptLines;

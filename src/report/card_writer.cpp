@@ -31,58 +31,6 @@ std::string JsonNumber(double v) {
   return buffer;
 }
 
-std::string AreaTitle(const TAreaCard& area) {
-  return std::to_string(area.Number) + " " + area.Name + (area.Home ? "*" : "");
-}
-
-// --- The text card -------------------------------------------------------------------------------
-
-// A table: a label column, then one column per area and one for the system.
-class TTable {
- public:
-  explicit TTable(std::vector<std::string> heads) : Heads(std::move(heads)) {}
-  void Section(const std::string& title) { Rows.push_back({title, {}, true}); }
-  void Row(const std::string& label, std::vector<std::string> cells) {
-    Rows.push_back({label, std::move(cells), false});
-  }
-  void Write(std::ostream& out) const {
-    std::size_t labelWidth = 0;
-    std::vector<std::size_t> widths(Heads.size(), 0);
-    for (std::size_t c = 0; c < Heads.size(); ++c) widths[c] = Heads[c].size();
-    for (const TRow& r : Rows) {
-      labelWidth = std::max(labelWidth, r.Label.size() + (r.Heading ? 0 : 2));
-      for (std::size_t c = 0; c < r.Cells.size() && c < widths.size(); ++c)
-        widths[c] = std::max(widths[c], r.Cells[c].size());
-    }
-    out << std::string(labelWidth, ' ');
-    for (std::size_t c = 0; c < Heads.size(); ++c)
-      out << "  " << std::string(widths[c] - Heads[c].size(), ' ') << Heads[c];
-    out << "\n";
-    for (const TRow& r : Rows) {
-      if (r.Heading) {
-        out << r.Label << "\n";
-        continue;
-      }
-      const std::string label = "  " + r.Label;
-      out << label << std::string(labelWidth - label.size(), ' ');
-      for (std::size_t c = 0; c < widths.size(); ++c) {
-        const std::string cell = c < r.Cells.size() ? r.Cells[c] : "";
-        out << "  " << std::string(widths[c] - cell.size(), ' ') << cell;
-      }
-      out << "\n";
-    }
-  }
-
- private:
-  struct TRow {
-    std::string Label;
-    std::vector<std::string> Cells;
-    bool Heading = false;
-  };
-  std::vector<std::string> Heads;
-  std::vector<TRow> Rows;
-};
-
 // One figure for every area, then the system's (empty when it has none).
 template <class F>
 std::vector<std::string> PerArea(const TCard& card, F figure, const std::string& system = "") {
@@ -94,26 +42,6 @@ std::vector<std::string> PerArea(const TCard& card, F figure, const std::string&
 
 std::string Periods(long compliant, long periods) {
   return std::to_string(compliant) + "/" + std::to_string(periods);
-}
-
-std::string SessionLine(const TCard& card) {
-  std::string line = "Session report card: " + card.CaseName + ", " + CardClock(card.StartTime) +
-                     " to " + CardClock(card.Time) + " (" + CardNumber(card.Minutes, 1) +
-                     " minutes, " + std::to_string(card.Steps) + " steps)";
-  if (card.Ended)
-    line += ", end time reached";
-  else if (!card.System.Blackouts.empty())
-    line += ", ended in a blackout";
-  else
-    line += ", the end time " + CardClock(card.EndTime) + " not reached";
-  return line;
-}
-
-template <class T, class F>
-void WriteList(std::ostream& out, const std::vector<T>& items, F line) {
-  const std::size_t n = std::min(items.size(), TextListLimit);
-  for (std::size_t i = 0; i < n; ++i) out << "  " << line(items[i]) << "\n";
-  if (items.size() > n) out << "  ... and " << items.size() - n << " more\n";
 }
 
 }  // namespace
@@ -180,144 +108,223 @@ std::string HeadlineText(const TCard& card) {
   return line;
 }
 
-void WriteCardText(std::ostream& out, const TCard& card) {
-  out << SessionLine(card) << "\n";
-  out << "Targets of frequency error: epsilon1 " << CardNumber(card.Epsilon1, 4)
-      << " Hz, epsilon10 " << CardNumber(card.Epsilon10, 4) << " Hz; * marks the home area\n\n";
+std::string CardTitle(const TCard& card) {
+  std::string line = "Session report card: " + card.CaseName + ", " + CardClock(card.StartTime) +
+                     " to " + CardClock(card.Time) + " (" + CardNumber(card.Minutes, 1) +
+                     " minutes, " + std::to_string(card.Steps) + " steps)";
+  if (card.Ended)
+    line += ", end time reached";
+  else if (!card.System.Blackouts.empty())
+    line += ", ended in a blackout";
+  else
+    line += ", the end time " + CardClock(card.EndTime) + " not reached";
+  return line;
+}
 
+std::vector<std::string> CardColumns(const TCard& card) {
   std::vector<std::string> heads;
-  for (const TAreaCard& a : card.Areas) heads.push_back(AreaTitle(a));
+  for (const TAreaCard& a : card.Areas)
+    heads.push_back(std::to_string(a.Number) + " " + a.Name + (a.Home ? "*" : ""));
   heads.push_back("system");
-  TTable t(heads);
+  return heads;
+}
+
+std::vector<TCardRow> CardTable(const TCard& card) {
+  std::vector<TCardRow> t;
   const TSystemCard& sys = card.System;
+  auto section = [&t](const std::string& title) { t.push_back({title, {}, true, 0}); };
+  auto row = [&t](const std::string& label, std::vector<std::string> cells, int depth = 0) {
+    t.push_back({label, std::move(cells), false, depth});
+  };
 
-  t.Section("Control performance");
-  t.Row("CPS1 (%)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.CPS1, 1); }));
-  t.Row("  minutes counted",
-        PerArea(card, [](const TAreaCard& a) { return std::to_string(a.CPS1Minutes); }));
-  t.Row("CPS2 (%)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.CPS2, 1); }));
-  t.Row("  periods within L10", PerArea(card, [](const TAreaCard& a) {
-          return Periods(a.CPS2Compliant, a.CPS2Periods);
-        }));
-  t.Row("L10 (MW)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.L10, 1); }));
-  t.Row("bias (MW/Hz)",
-        PerArea(card, [](const TAreaCard& a) { return CardNumber(a.BiasMWPerHz, 1); }));
-  t.Row("minutes |ACE| beyond tolerance", PerArea(card, [](const TAreaCard& a) {
-          return CardNumber(a.MinutesBeyondTolerance, 1);
-        }));
-  t.Row("  share of the session (%)", PerArea(card, [](const TAreaCard& a) {
-          return CardNumber(a.ShareBeyondTolerance, 1);
-        }));
-  t.Row("  tolerance (MW)",
-        PerArea(card, [](const TAreaCard& a) { return CardNumber(a.ToleranceMW, 1); }));
-  t.Row("largest |ACE| (MW)",
-        PerArea(card, [](const TAreaCard& a) { return CardNumber(a.MaxAbsACE, 1); }));
+  section("Control performance");
+  row("CPS1 (%)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.CPS1, 1); }));
+  row("minutes counted",
+      PerArea(card, [](const TAreaCard& a) { return std::to_string(a.CPS1Minutes); }), 1);
+  row("CPS2 (%)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.CPS2, 1); }));
+  row("periods within L10", PerArea(card, [](const TAreaCard& a) {
+        return Periods(a.CPS2Compliant, a.CPS2Periods);
+      }), 1);
+  row("L10 (MW)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.L10, 1); }));
+  row("bias (MW/Hz)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.BiasMWPerHz, 1); }));
+  row("minutes |ACE| beyond tolerance", PerArea(card, [](const TAreaCard& a) {
+        return CardNumber(a.MinutesBeyondTolerance, 1);
+      }));
+  row("share of the session (%)", PerArea(card, [](const TAreaCard& a) {
+        return CardNumber(a.ShareBeyondTolerance, 1);
+      }), 1);
+  row("tolerance (MW)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.ToleranceMW, 1); }),
+      1);
+  row("largest |ACE| (MW)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.MaxAbsACE, 1); }));
 
-  t.Section("Economics ($)");
-  t.Row("generation cost",
-        PerArea(card, [](const TAreaCard& a) { return CardMoney(a.GenerationCost); },
-                CardMoney(sys.GenerationCost)));
-  t.Row("at the economic optimum",
-        PerArea(card, [](const TAreaCard& a) { return CardMoney(a.OptimumCost); },
-                CardMoney(sys.OptimumCost)));
-  t.Row("  above the optimum (%)",
-        PerArea(card, [](const TAreaCard& a) { return CardNumber(a.PercentAboveOptimum, 1); },
-                CardNumber(sys.PercentAboveOptimum, 1)));
-  t.Row("transaction balance", PerArea(card, [](const TAreaCard& a) {
-          return CardMoney(a.TransactionBalance, true);
-        }));
-  t.Row("  bought / sold (MWh)", PerArea(card, [](const TAreaCard& a) {
-          return CardNumber(a.BoughtMWh, 1) + " / " + CardNumber(a.SoldMWh, 1);
-        }));
-  t.Row("heating penalties",
-        PerArea(card, [](const TAreaCard& a) { return CardMoney(a.HeatingPenalty); }));
-  t.Row("inadvertent penalty", PerArea(card, [](const TAreaCard& a) {
-          return CardMoney(a.InadvertentPenalty) + (a.PenaltyCharged ? "" : " due");
-        }));
-  t.Row("total cost", PerArea(card, [](const TAreaCard& a) { return CardMoney(a.TotalCost); },
-                              CardMoney(sys.TotalCost)));
+  section("Economics ($)");
+  row("generation cost",
+      PerArea(card, [](const TAreaCard& a) { return CardMoney(a.GenerationCost); },
+              CardMoney(sys.GenerationCost)));
+  row("at the economic optimum",
+      PerArea(card, [](const TAreaCard& a) { return CardMoney(a.OptimumCost); },
+              CardMoney(sys.OptimumCost)));
+  row("above the optimum (%)",
+      PerArea(card, [](const TAreaCard& a) { return CardNumber(a.PercentAboveOptimum, 1); },
+              CardNumber(sys.PercentAboveOptimum, 1)),
+      1);
+  row("transaction balance",
+      PerArea(card, [](const TAreaCard& a) { return CardMoney(a.TransactionBalance, true); }));
+  row("bought / sold (MWh)", PerArea(card, [](const TAreaCard& a) {
+        return CardNumber(a.BoughtMWh, 1) + " / " + CardNumber(a.SoldMWh, 1);
+      }), 1);
+  row("heating penalties", PerArea(card, [](const TAreaCard& a) { return CardMoney(a.HeatingPenalty); }));
+  row("inadvertent penalty", PerArea(card, [](const TAreaCard& a) {
+        return CardMoney(a.InadvertentPenalty) + (a.PenaltyCharged ? "" : " due");
+      }));
+  row("total cost", PerArea(card, [](const TAreaCard& a) { return CardMoney(a.TotalCost); },
+                            CardMoney(sys.TotalCost)));
 
-  t.Section("Security");
-  t.Row("overload minutes",
-        PerArea(card, [](const TAreaCard& a) { return CardNumber(a.OverloadMinutes, 1); },
-                CardNumber(sys.OverloadMinutes, 1)));
-  t.Row("branches overloaded",
-        PerArea(card, [](const TAreaCard& a) { return std::to_string(a.BranchesOverloaded); },
-                std::to_string(sys.Overloads.size())));
-  t.Row("trips by heating",
-        PerArea(card, [](const TAreaCard& a) { return std::to_string(a.HeatingTrips); },
-                std::to_string(sys.HeatingTrips)));
-  t.Row("unexpected outages",
-        PerArea(card, [](const TAreaCard& a) { return std::to_string(a.UnexpectedOutages); },
-                std::to_string(sys.UnexpectedOutages)));
-  t.Row("buses outside 0.95-1.05 pu",
-        PerArea(card, [](const TAreaCard& a) { return std::to_string(a.BusesOutsideBand); },
-                std::to_string(sys.BusesOutsideBand)));
-  t.Row("  bus-minutes outside",
-        PerArea(card, [](const TAreaCard& a) { return CardNumber(a.BusMinutesOutside, 1); },
-                CardNumber(sys.BusMinutesOutside, 1)));
+  section("Security");
+  row("overload minutes",
+      PerArea(card, [](const TAreaCard& a) { return CardNumber(a.OverloadMinutes, 1); },
+              CardNumber(sys.OverloadMinutes, 1)));
+  row("branches overloaded",
+      PerArea(card, [](const TAreaCard& a) { return std::to_string(a.BranchesOverloaded); },
+              std::to_string(sys.Overloads.size())));
+  row("trips by heating",
+      PerArea(card, [](const TAreaCard& a) { return std::to_string(a.HeatingTrips); },
+              std::to_string(sys.HeatingTrips)));
+  row("unexpected outages",
+      PerArea(card, [](const TAreaCard& a) { return std::to_string(a.UnexpectedOutages); },
+              std::to_string(sys.UnexpectedOutages)));
+  row("buses outside 0.95-1.05 pu",
+      PerArea(card, [](const TAreaCard& a) { return std::to_string(a.BusesOutsideBand); },
+              std::to_string(sys.BusesOutsideBand)));
+  row("bus-minutes outside",
+      PerArea(card, [](const TAreaCard& a) { return CardNumber(a.BusMinutesOutside, 1); },
+              CardNumber(sys.BusMinutesOutside, 1)),
+      1);
 
-  t.Section("Conduct");
-  t.Row("inadvertent energy (MWh)",
-        PerArea(card, [](const TAreaCard& a) { return CardNumber(a.InadvertentMWh, 2); }));
-  t.Row("transactions made / cancelled", PerArea(
-                                             card,
-                                             [](const TAreaCard& a) {
-                                               return std::to_string(a.TransactionsMade) + " / " +
-                                                      std::to_string(a.TransactionsCancelled);
-                                             },
-                                             std::to_string(sys.TransactionsMade) + " / " +
-                                                 std::to_string(sys.TransactionsCancelled)));
-  t.Row("operator actions",
-        PerArea(card, [](const TAreaCard& a) { return std::to_string(a.ActionsTotal); },
-                std::to_string(sys.ActionsTotal)));
+  section("Conduct");
+  row("inadvertent energy (MWh)",
+      PerArea(card, [](const TAreaCard& a) { return CardNumber(a.InadvertentMWh, 2); }));
+  row("transactions made / cancelled",
+      PerArea(
+          card,
+          [](const TAreaCard& a) {
+            return std::to_string(a.TransactionsMade) + " / " +
+                   std::to_string(a.TransactionsCancelled);
+          },
+          std::to_string(sys.TransactionsMade) + " / " +
+              std::to_string(sys.TransactionsCancelled)));
+  row("operator actions",
+      PerArea(card, [](const TAreaCard& a) { return std::to_string(a.ActionsTotal); },
+              std::to_string(sys.ActionsTotal)));
   for (int k = 0; k < ActionKindCount; ++k) {
     const auto i = static_cast<std::size_t>(k);
     if (sys.Actions[i] == 0) continue;
-    t.Row(std::string("  ") + ActionKindName(static_cast<TActionKind>(k)),
-          PerArea(card, [i](const TAreaCard& a) { return std::to_string(a.Actions[i]); },
-                  std::to_string(sys.Actions[i])));
+    row(ActionKindName(static_cast<TActionKind>(k)),
+        PerArea(card, [i](const TAreaCard& a) { return std::to_string(a.Actions[i]); },
+                std::to_string(sys.Actions[i])),
+        1);
   }
-  t.Write(out);
+  return t;
+}
 
-  out << "\nFrequency: lowest " << CardNumber(sys.MinFrequency, 3) << " Hz at "
-      << CardClock(sys.MinFrequencyTime) << ", highest " << CardNumber(sys.MaxFrequency, 3)
-      << " Hz at " << CardClock(sys.MaxFrequencyTime) << "; "
-      << CardNumber(sys.MinutesBeyond005, 1) << " minutes beyond 0.05 Hz, "
-      << CardNumber(sys.MinutesBeyond01, 1) << " beyond 0.1 Hz\n";
-  out << "Generator trips: " << (sys.Trips.empty() ? "none" : std::to_string(sys.Trips.size()))
-      << "\n";
-  WriteList(out, sys.Trips, [](const TTripNadir& trip) {
+std::string FrequencyText(const TCard& card) {
+  const TSystemCard& sys = card.System;
+  return "Frequency: lowest " + CardNumber(sys.MinFrequency, 3) + " Hz at " +
+         CardClock(sys.MinFrequencyTime) + ", highest " + CardNumber(sys.MaxFrequency, 3) +
+         " Hz at " + CardClock(sys.MaxFrequencyTime) + "; " + CardNumber(sys.MinutesBeyond005, 1) +
+         " minutes beyond 0.05 Hz, " + CardNumber(sys.MinutesBeyond01, 1) + " beyond 0.1 Hz";
+}
+
+namespace {
+
+template <class T, class F>
+TCardList MakeList(const std::string& title, const std::vector<T>& items, std::size_t limit,
+                   F line) {
+  TCardList list;
+  list.Title = title;
+  const std::size_t n = std::min(items.size(), limit);
+  for (std::size_t i = 0; i < n; ++i) list.Lines.push_back(line(items[i]));
+  list.More = items.size() - n;
+  return list;
+}
+
+}  // namespace
+
+std::vector<TCardList> CardLists(const TCard& card, std::size_t limit) {
+  const TSystemCard& sys = card.System;
+  std::vector<TCardList> lists;
+  lists.push_back(MakeList("Generator trips", sys.Trips, limit, [](const TTripNadir& trip) {
     return CardClock(trip.Time) + "  unit " + trip.Units + ", " + CardNumber(trip.LostMW, 1) +
            " MW lost: " + CardNumber(trip.FrequencyBefore, 3) + " Hz, nadir " +
            CardNumber(trip.Nadir, 3) + " Hz at " + CardClock(trip.NadirTime);
-  });
-  out << "Branches above their rating: " << (sys.Overloads.empty() ? "none" : std::to_string(sys.Overloads.size()))
-      << "\n";
-  WriteList(out, sys.Overloads, [](const TBranchOverload& b) {
-    return b.Label + "  " + CardNumber(b.Minutes, 1) + " minutes, up to " +
-           CardNumber(b.MaxLoading, 1) + " %";
-  });
-  out << "Line trips: " << (sys.LineTrips.empty() ? "none" : std::to_string(sys.LineTrips.size()))
-      << "\n";
-  WriteList(out, sys.LineTrips, [](const TLineTrip& trip) {
+  }));
+  lists.push_back(
+      MakeList("Branches above their rating", sys.Overloads, limit, [](const TBranchOverload& b) {
+        return b.Label + "  " + CardNumber(b.Minutes, 1) + " minutes, up to " +
+               CardNumber(b.MaxLoading, 1) + " %";
+      }));
+  lists.push_back(MakeList("Line trips", sys.LineTrips, limit, [](const TLineTrip& trip) {
     return CardClock(trip.Time) + "  " + trip.Label + "  " +
            (trip.Cause == engine::TTripCause::Overheating ? "overheated: " : "outage: ") +
            util::TrimTo(trip.Message, 0);
-  });
-  out << "Buses outside 0.95-1.05 pu: "
-      << (sys.Buses.empty() ? std::string("none")
-                            : std::to_string(sys.Buses.size()) + " (at most " +
-                                  std::to_string(sys.MostBusesOutsideAtOnce) + " at once)")
-      << "\n";
-  WriteList(out, sys.Buses, [](const TBusExcursion& b) {
-    return "bus " + std::to_string(b.Number) + "  " + CardNumber(b.Minutes, 1) + " minutes, " +
-           CardNumber(b.MinVoltage, 3) + " to " + CardNumber(b.MaxVoltage, 3) + " pu";
-  });
-  out << "Blackouts: " << (sys.Blackouts.empty() ? "none" : std::to_string(sys.Blackouts.size()))
-      << "\n";
-  WriteList(out, sys.Blackouts,
-            [](const TBlackoutRecord& b) { return CardClock(b.Time) + "  " + b.Cause; });
+  }));
+  TCardList buses =
+      MakeList("Buses outside 0.95-1.05 pu", sys.Buses, limit, [](const TBusExcursion& b) {
+        return "bus " + std::to_string(b.Number) + "  " + CardNumber(b.Minutes, 1) +
+               " minutes, " + CardNumber(b.MinVoltage, 3) + " to " + CardNumber(b.MaxVoltage, 3) +
+               " pu";
+      });
+  if (!sys.Buses.empty())
+    buses.Title += " (at most " + std::to_string(sys.MostBusesOutsideAtOnce) + " at once)";
+  lists.push_back(buses);
+  lists.push_back(MakeList("Blackouts", sys.Blackouts, limit, [](const TBlackoutRecord& b) {
+    return CardClock(b.Time) + "  " + b.Cause;
+  }));
+  return lists;
+}
+
+void WriteCardText(std::ostream& out, const TCard& card) {
+  out << CardTitle(card) << "\n";
+  out << "Targets of frequency error: epsilon1 " << CardNumber(card.Epsilon1, 4)
+      << " Hz, epsilon10 " << CardNumber(card.Epsilon10, 4) << " Hz; * marks the home area\n\n";
+
+  // A label column, then one right-aligned column per area and one for the system.
+  const std::vector<std::string> heads = CardColumns(card);
+  const std::vector<TCardRow> rows = CardTable(card);
+  auto labelOf = [](const TCardRow& r) {
+    return r.Section ? r.Label : std::string(2 + 2 * static_cast<std::size_t>(r.Depth), ' ') + r.Label;
+  };
+  std::size_t labelWidth = 0;
+  std::vector<std::size_t> widths;
+  for (const std::string& h : heads) widths.push_back(h.size());
+  for (const TCardRow& r : rows) {
+    labelWidth = std::max(labelWidth, labelOf(r).size());
+    for (std::size_t c = 0; c < r.Cells.size() && c < widths.size(); ++c)
+      widths[c] = std::max(widths[c], r.Cells[c].size());
+  }
+  out << std::string(labelWidth, ' ');
+  for (std::size_t c = 0; c < heads.size(); ++c)
+    out << "  " << std::string(widths[c] - heads[c].size(), ' ') << heads[c];
+  out << "\n";
+  for (const TCardRow& r : rows) {
+    std::string line = labelOf(r);
+    if (!r.Section) {
+      line += std::string(labelWidth - line.size(), ' ');
+      for (std::size_t c = 0; c < widths.size(); ++c) {
+        const std::string cell = c < r.Cells.size() ? r.Cells[c] : "";
+        line += "  " + std::string(widths[c] - cell.size(), ' ') + cell;
+      }
+      line.erase(line.find_last_not_of(' ') + 1);
+    }
+    out << line << "\n";
+  }
+
+  out << "\n" << FrequencyText(card) << "\n";
+  for (const TCardList& list : CardLists(card, TextListLimit)) {
+    out << list.Title << ": " << (list.Lines.empty() ? "none" : std::to_string(list.Lines.size() + list.More)) << "\n";
+    for (const std::string& line : list.Lines) out << "  " << line << "\n";
+    if (list.More > 0) out << "  ... and " << list.More << " more\n";
+  }
   out << "\n" << HeadlineText(card) << "\n";
 }
 

@@ -7,8 +7,10 @@
 // "line trip" and "blackout" (id the clock time); a figure that cannot be formed has an empty
 // value. JSON holds the same figures as nested objects (null for those), and the minute series.
 
+#include <cstddef>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "report/card.h"
 
@@ -18,6 +20,30 @@ enum class TCardFormat { Text, Csv, Json };
 
 // By the file's extension, ignoring its case: ".csv", ".json", anything else (and "-") text.
 TCardFormat CardFormatFor(const std::string& path);
+
+// The parts of the card for people, shared by the text card and the desktop's window.
+std::string CardTitle(const TCard& card);
+// The table's column heads: each area ("2 CENTRAL*", the home area marked), then "system".
+std::vector<std::string> CardColumns(const TCard& card);
+// Its rows: section titles, and figures with a cell per column (depth 1: a detail of the row
+// above).
+struct TCardRow {
+  std::string Label;
+  std::vector<std::string> Cells;
+  bool Section = false;
+  int Depth = 0;
+};
+std::vector<TCardRow> CardTable(const TCard& card);
+// "Frequency: lowest ... Hz at ..., highest ...; ... minutes beyond 0.05 Hz, ..."
+std::string FrequencyText(const TCard& card);
+// The lists after the table (generator trips, overloaded branches, line trips, buses outside the
+// band, blackouts), each cut to `limit` lines with how many more there are.
+struct TCardList {
+  std::string Title;
+  std::vector<std::string> Lines;
+  std::size_t More = 0;
+};
+std::vector<TCardList> CardLists(const TCard& card, std::size_t limit);
 
 void WriteCardText(std::ostream& out, const TCard& card);
 void WriteCardCsv(std::ostream& out, const TCard& card);

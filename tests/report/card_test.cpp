@@ -146,9 +146,10 @@ TEST(ReportCard, PartialMinutesCountOnceHalfCovered) {
   // 40 s of it: past the half.
   EXPECT_EQ(card.Snapshot().Areas[0].CPS1Minutes, 1);
   EXPECT_EQ(card.MinutesCompleted(), 0) << "complete only once a later minute begins";
-  Feed(card, Eight + 40, 30, 10, [](TStepFacts&, int) {});
+  Feed(card, Eight + 40, 40, 10, [](TStepFacts&, int) {});
+  // Counted once the state of a later minute has been taken over by the next.
   EXPECT_EQ(card.MinutesCompleted(), 1);
-  EXPECT_EQ(card.Snapshot().Areas[0].CPS1Minutes, 1) << "10 s of the second minute";
+  EXPECT_EQ(card.Snapshot().Areas[0].CPS1Minutes, 1) << "20 s of the second minute";
 
   // A long step covers several minutes at once.
   TReportCard longSteps;
@@ -157,7 +158,29 @@ TEST(ReportCard, PartialMinutesCountOnceHalfCovered) {
   const TCard c = longSteps.Snapshot();
   EXPECT_EQ(c.Areas[0].CPS1Minutes, 10);
   EXPECT_EQ(c.Areas[0].CPS2Periods, 1);
-  EXPECT_EQ(longSteps.MinutesCompleted(), 9);
+  // The last state (from 08:07:30) is not taken over yet: minutes 0 to 6 are complete.
+  EXPECT_EQ(longSteps.MinutesCompleted(), 7);
+}
+
+TEST(ReportCard, PacedStepsCountTheTimeTheClockTook) {
+  // With real-time pacing the engine's next step is not the one a state was told to hold: here
+  // every state is said to hold 1.5 s but the next comes 1 s later, for 150 s.
+  TReportCard card;
+  Started(card);
+  for (int k = 0; k < 150; ++k) {
+    TStepFacts f = Still(Eight + k, 1.5);
+    f.ACE = {k < 60 ? 10.0 : 0.0, 0};
+    card.Accumulate(f);
+  }
+  const TCard c = card.Snapshot();
+  // Each state holds until the next comes, the last one for the step it was told: from 08:00:00
+  // to 149 + 1.5 s, 150.5 s, and the ACE beyond tolerance for exactly its 60 s.
+  EXPECT_NEAR(c.Minutes * 60, 150.5, 1e-9);
+  EXPECT_NEAR(c.Areas[0].MinutesBeyondTolerance * 60, 60, 1e-9);
+  EXPECT_EQ(c.Areas[0].CPS1Minutes, 3) << "the third minute holds 30.5 s, past its half";
+  ASSERT_EQ(c.Series.Time.size(), 2U);
+  EXPECT_LT(c.Series.Time[0], c.Series.Time[1]);
+  EXPECT_DOUBLE_EQ(c.Series.ACE[0][0], 10);
 }
 
 TEST(ReportCard, OverloadedBranchAndLowBus) {
