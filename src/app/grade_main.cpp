@@ -50,13 +50,6 @@ struct TGradeCommand {
   std::string Cards;
 };
 
-class TQuietSink : public ohmora::TMessageSink {
- public:
-  void ShowBox(const std::string&, const std::string&) override {}
-  void LogLine(const std::string&) override {}
-  void Notice(const std::string&) override {}
-};
-
 // "[######......] 12/30" redrawn in place on a terminal.
 void DrawProgress(std::size_t done, std::size_t total) {
   constexpr std::size_t width = 30;
@@ -87,7 +80,7 @@ std::string OutputProblem(const std::string& path, const ohmora::engine::TSimCon
 std::string OptionProblem(const TGradeCommand& command,
                           const std::vector<std::string>& recordings,
                           report::TGradeOptions& options) {
-  TQuietSink sink;
+  ohmora::TSilentSink sink;
   ohmora::engine::TSimContext context(sink);
   context.KeepCaseFolder = true;
   ohmora::engine::LoadCase(context, command.CasePath, /*readOptions=*/true);

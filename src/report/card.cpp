@@ -706,9 +706,14 @@ TCard TReportCard::Snapshot() const {
       area.BusMinutesOutside += b.Minutes;
     }
   }
+  // Longest outside first; among equals the furthest from the band.
+  auto beyond = [](const TBusExcursion& b) {
+    return std::max(VoltageLow - b.MinVoltage, b.MaxVoltage - VoltageHigh);
+  };
   std::stable_sort(sys.Buses.begin(), sys.Buses.end(),
-                   [](const TBusExcursion& x, const TBusExcursion& y) {
-                     return x.Minutes > y.Minutes;
+                   [&beyond](const TBusExcursion& x, const TBusExcursion& y) {
+                     if (x.Minutes != y.Minutes) return x.Minutes > y.Minutes;
+                     return beyond(x) > beyond(y);
                    });
   sys.MostBusesOutsideAtOnce = s.MostOutside;
   sys.Blackouts = s.Blackouts;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "engine/area_sample.h"
@@ -271,7 +272,7 @@ std::vector<TCardList> CardLists(const TCard& card, std::size_t limit) {
   TCardList buses =
       MakeList("Buses outside 0.95-1.05 pu", sys.Buses, limit, [](const TBusExcursion& b) {
         return "bus " + std::to_string(b.Number) + "  " + CardNumber(b.Minutes, 1) +
-               " minutes, " + CardNumber(b.MinVoltage, 3) + " to " + CardNumber(b.MaxVoltage, 3) +
+               " minutes, " + CardNumber(b.MinVoltage, 4) + " to " + CardNumber(b.MaxVoltage, 4) +
                " pu";
       });
   if (!sys.Buses.empty())
@@ -328,6 +329,115 @@ void WriteCardText(std::ostream& out, const TCard& card) {
   out << "\n" << HeadlineText(card) << "\n";
 }
 
+// --- The figures of CSV and JSON ---------------------------------------------------------------
+
+namespace {
+
+// One figure as CSV and JSON write it: its group in JSON (an object of the area's), its name in
+// CSV and its key in JSON (with the unit in it, which JSON has no column for), its unit, its value.
+// A flag is a yes/no: 1 or 0 in CSV, true or false in JSON.
+template <class T>
+struct TFigure {
+  const char* Group;
+  const char* Csv;
+  const char* Json;
+  const char* Unit;
+  double (*Get)(const T&);
+  bool Flag = false;
+};
+
+double Count(long n) {
+  return static_cast<double>(n);
+}
+
+const std::vector<TFigure<TAreaCard>>& AreaFigures() {
+  using A = TAreaCard;
+  static const std::vector<TFigure<A>> figures = {
+      {"", "home", "home", "", [](const A& a) { return a.Home ? 1.0 : 0.0; }, true},
+      {"control", "cps1", "cps1_percent", "%", [](const A& a) { return a.CPS1; }},
+      {"control", "cps1 minutes", "cps1_minutes", "min", [](const A& a) { return Count(a.CPS1Minutes); }},
+      {"control", "cps2", "cps2_percent", "%", [](const A& a) { return a.CPS2; }},
+      {"control", "cps2 periods", "cps2_periods", "", [](const A& a) { return Count(a.CPS2Periods); }},
+      {"control", "cps2 periods within l10", "cps2_periods_within_l10", "",
+       [](const A& a) { return Count(a.CPS2Compliant); }},
+      {"control", "l10", "l10_mw", "MW", [](const A& a) { return a.L10; }},
+      {"control", "bias", "bias_mw_per_hz", "MW/Hz", [](const A& a) { return a.BiasMWPerHz; }},
+      {"control", "tolerance", "tolerance_mw", "MW", [](const A& a) { return a.ToleranceMW; }},
+      {"control", "minutes beyond tolerance", "minutes_beyond_tolerance", "min",
+       [](const A& a) { return a.MinutesBeyondTolerance; }},
+      {"control", "share beyond tolerance", "share_beyond_tolerance_percent", "%",
+       [](const A& a) { return a.ShareBeyondTolerance; }},
+      {"control", "largest ace", "largest_ace_mw", "MW", [](const A& a) { return a.MaxAbsACE; }},
+      {"economics", "generation cost", "generation_cost", "$", [](const A& a) { return a.GenerationCost; }},
+      {"economics", "optimum cost", "optimum_cost", "$", [](const A& a) { return a.OptimumCost; }},
+      {"economics", "above optimum", "above_optimum_percent", "%",
+       [](const A& a) { return a.PercentAboveOptimum; }},
+      {"economics", "purchases", "purchases", "$", [](const A& a) { return a.Purchases; }},
+      {"economics", "sales", "sales", "$", [](const A& a) { return a.Sales; }},
+      {"economics", "transaction balance", "transaction_balance", "$",
+       [](const A& a) { return a.TransactionBalance; }},
+      {"economics", "bought", "bought_mwh", "MWh", [](const A& a) { return a.BoughtMWh; }},
+      {"economics", "sold", "sold_mwh", "MWh", [](const A& a) { return a.SoldMWh; }},
+      {"economics", "generated", "generated_mwh", "MWh", [](const A& a) { return a.GeneratedMWh; }},
+      {"economics", "heating penalties", "heating_penalties", "$", [](const A& a) { return a.HeatingPenalty; }},
+      {"economics", "inadvertent penalty", "inadvertent_penalty", "$",
+       [](const A& a) { return a.InadvertentPenalty; }},
+      {"economics", "inadvertent penalty charged", "inadvertent_penalty_charged", "",
+       [](const A& a) { return a.PenaltyCharged ? 1.0 : 0.0; }, true},
+      {"economics", "total cost", "total_cost", "$", [](const A& a) { return a.TotalCost; }},
+      {"security", "overload minutes", "overload_minutes", "min", [](const A& a) { return a.OverloadMinutes; }},
+      {"security", "branches overloaded", "branches_overloaded", "",
+       [](const A& a) { return Count(a.BranchesOverloaded); }},
+      {"security", "trips by heating", "trips_by_heating", "", [](const A& a) { return Count(a.HeatingTrips); }},
+      {"security", "unexpected outages", "unexpected_outages", "",
+       [](const A& a) { return Count(a.UnexpectedOutages); }},
+      {"security", "buses outside band", "buses_outside_band", "",
+       [](const A& a) { return Count(a.BusesOutsideBand); }},
+      {"security", "bus minutes outside band", "bus_minutes_outside_band", "min",
+       [](const A& a) { return a.BusMinutesOutside; }},
+      {"conduct", "inadvertent energy", "inadvertent_mwh", "MWh", [](const A& a) { return a.InadvertentMWh; }},
+      {"conduct", "transactions made", "transactions_made", "", [](const A& a) { return Count(a.TransactionsMade); }},
+      {"conduct", "transactions cancelled", "transactions_cancelled", "",
+       [](const A& a) { return Count(a.TransactionsCancelled); }},
+      {"conduct", "actions", "actions_total", "", [](const A& a) { return Count(a.ActionsTotal); }},
+  };
+  return figures;
+}
+
+const std::vector<TFigure<TSystemCard>>& SystemFigures() {
+  using S = TSystemCard;
+  static const std::vector<TFigure<S>> figures = {
+      {"", "lowest frequency", "lowest_frequency_hz", "Hz", [](const S& s) { return s.MinFrequency; }},
+      {"", "lowest frequency time", "lowest_frequency_time_s", "s",
+       [](const S& s) { return static_cast<double>(s.MinFrequencyTime); }},
+      {"", "highest frequency", "highest_frequency_hz", "Hz", [](const S& s) { return s.MaxFrequency; }},
+      {"", "highest frequency time", "highest_frequency_time_s", "s",
+       [](const S& s) { return static_cast<double>(s.MaxFrequencyTime); }},
+      {"", "minutes beyond 0.05 Hz", "minutes_beyond_0_05_hz", "min", [](const S& s) { return s.MinutesBeyond005; }},
+      {"", "minutes beyond 0.1 Hz", "minutes_beyond_0_1_hz", "min", [](const S& s) { return s.MinutesBeyond01; }},
+      {"", "generation cost", "generation_cost", "$", [](const S& s) { return s.GenerationCost; }},
+      {"", "optimum cost", "optimum_cost", "$", [](const S& s) { return s.OptimumCost; }},
+      {"", "above optimum", "above_optimum_percent", "%", [](const S& s) { return s.PercentAboveOptimum; }},
+      {"", "total cost", "total_cost", "$", [](const S& s) { return s.TotalCost; }},
+      {"", "overload minutes", "overload_minutes", "min", [](const S& s) { return s.OverloadMinutes; }},
+      {"", "trips by heating", "trips_by_heating", "", [](const S& s) { return Count(s.HeatingTrips); }},
+      {"", "unexpected outages", "unexpected_outages", "", [](const S& s) { return Count(s.UnexpectedOutages); }},
+      {"", "buses outside band", "buses_outside_band", "", [](const S& s) { return Count(s.BusesOutsideBand); }},
+      {"", "most buses outside at once", "most_buses_outside_at_once", "",
+       [](const S& s) { return Count(s.MostBusesOutsideAtOnce); }},
+      {"", "bus minutes outside band", "bus_minutes_outside_band", "min",
+       [](const S& s) { return s.BusMinutesOutside; }},
+      {"", "blackouts", "blackouts_total", "", [](const S& s) { return Count(static_cast<long>(s.Blackouts.size())); }},
+      {"", "transactions made", "transactions_made", "", [](const S& s) { return Count(s.TransactionsMade); }},
+      {"", "transactions cancelled", "transactions_cancelled", "",
+       [](const S& s) { return Count(s.TransactionsCancelled); }},
+      {"", "actions", "actions_total", "", [](const S& s) { return Count(s.ActionsTotal); }},
+  };
+  return figures;
+}
+
+}  // namespace
+
 // --- CSV -----------------------------------------------------------------------------------------
 
 void WriteCardCsv(std::ostream& out, const TCard& card) {
@@ -351,70 +461,13 @@ void WriteCardCsv(std::ostream& out, const TCard& card) {
   num("session", "", card.CaseName, "epsilon10", "Hz", card.Epsilon10);
   for (const TAreaCard& a : card.Areas) {
     const std::string id = std::to_string(a.Number);
-    auto f = [&](const std::string& figure, const std::string& unit, double value) {
-      num("area", id, a.Name, figure, unit, value);
-    };
-    f("home", "", a.Home ? 1 : 0);
-    f("cps1", "%", a.CPS1);
-    f("cps1 minutes", "min", static_cast<double>(a.CPS1Minutes));
-    f("cps2", "%", a.CPS2);
-    f("cps2 periods", "", static_cast<double>(a.CPS2Periods));
-    f("cps2 periods within l10", "", static_cast<double>(a.CPS2Compliant));
-    f("l10", "MW", a.L10);
-    f("bias", "MW/Hz", a.BiasMWPerHz);
-    f("tolerance", "MW", a.ToleranceMW);
-    f("minutes beyond tolerance", "min", a.MinutesBeyondTolerance);
-    f("share beyond tolerance", "%", a.ShareBeyondTolerance);
-    f("largest ace", "MW", a.MaxAbsACE);
-    f("generation cost", "$", a.GenerationCost);
-    f("optimum cost", "$", a.OptimumCost);
-    f("above optimum", "%", a.PercentAboveOptimum);
-    f("purchases", "$", a.Purchases);
-    f("sales", "$", a.Sales);
-    f("transaction balance", "$", a.TransactionBalance);
-    f("bought", "MWh", a.BoughtMWh);
-    f("sold", "MWh", a.SoldMWh);
-    f("generated", "MWh", a.GeneratedMWh);
-    f("heating penalties", "$", a.HeatingPenalty);
-    f("inadvertent penalty", "$", a.InadvertentPenalty);
-    f("inadvertent penalty charged", "", a.PenaltyCharged ? 1 : 0);
-    f("total cost", "$", a.TotalCost);
-    f("overload minutes", "min", a.OverloadMinutes);
-    f("branches overloaded", "", a.BranchesOverloaded);
-    f("trips by heating", "", a.HeatingTrips);
-    f("unexpected outages", "", a.UnexpectedOutages);
-    f("buses outside band", "", a.BusesOutsideBand);
-    f("bus minutes outside band", "min", a.BusMinutesOutside);
-    f("inadvertent energy", "MWh", a.InadvertentMWh);
-    f("transactions made", "", a.TransactionsMade);
-    f("transactions cancelled", "", a.TransactionsCancelled);
-    f("actions", "", static_cast<double>(a.ActionsTotal));
+    for (const TFigure<TAreaCard>& f : AreaFigures()) num("area", id, a.Name, f.Csv, f.Unit, f.Get(a));
     for (int k = 0; k < ActionKindCount; ++k)
-      f(std::string("actions: ") + ActionKindName(static_cast<TActionKind>(k)), "",
-        static_cast<double>(a.Actions[static_cast<std::size_t>(k)]));
+      num("area", id, a.Name, std::string("actions: ") + ActionKindName(static_cast<TActionKind>(k)),
+          "", static_cast<double>(a.Actions[static_cast<std::size_t>(k)]));
   }
   const TSystemCard& s = card.System;
-  auto f = [&](const std::string& figure, const std::string& unit, double value) {
-    num("system", "", "", figure, unit, value);
-  };
-  f("lowest frequency", "Hz", s.MinFrequency);
-  f("highest frequency", "Hz", s.MaxFrequency);
-  f("minutes beyond 0.05 Hz", "min", s.MinutesBeyond005);
-  f("minutes beyond 0.1 Hz", "min", s.MinutesBeyond01);
-  f("generation cost", "$", s.GenerationCost);
-  f("optimum cost", "$", s.OptimumCost);
-  f("above optimum", "%", s.PercentAboveOptimum);
-  f("total cost", "$", s.TotalCost);
-  f("overload minutes", "min", s.OverloadMinutes);
-  f("trips by heating", "", s.HeatingTrips);
-  f("unexpected outages", "", s.UnexpectedOutages);
-  f("buses outside band", "", s.BusesOutsideBand);
-  f("most buses outside at once", "", s.MostBusesOutsideAtOnce);
-  f("bus minutes outside band", "min", s.BusMinutesOutside);
-  f("blackouts", "", static_cast<double>(s.Blackouts.size()));
-  f("transactions made", "", s.TransactionsMade);
-  f("transactions cancelled", "", s.TransactionsCancelled);
-  f("actions", "", static_cast<double>(s.ActionsTotal));
+  for (const TFigure<TSystemCard>& f : SystemFigures()) num("system", "", "", f.Csv, f.Unit, f.Get(s));
   for (const TTripNadir& t : s.Trips) {
     const std::string when = CardClock(t.Time);
     num("unit trip", when, t.Units, "lost", "MW", t.LostMW);
@@ -494,66 +547,33 @@ void JsonActions(std::ostream& out, const TActionCounts& actions, int indent) {
   o.Close();
 }
 
+// The figures of one group into the object.
+template <class T>
+void JsonFigures(TJsonObject& o, const std::vector<TFigure<T>>& figures, const char* group,
+                 const T& of) {
+  for (const TFigure<T>& f : figures) {
+    if (std::string_view(f.Group) != group) continue;
+    if (f.Flag)
+      o.Flag(f.Json, f.Get(of) != 0);
+    else
+      o.Number(f.Json, f.Get(of));
+  }
+}
+
 void JsonArea(std::ostream& out, const TAreaCard& a, int indent) {
   TJsonObject o(out, indent);
   o.Number("number", a.Number);
   o.Text("name", a.Name);
-  o.Flag("home", a.Home);
-  o.Key("control");
-  {
-    TJsonObject c(out, indent + 2);
-    c.Number("cps1_percent", a.CPS1);
-    c.Number("cps1_minutes", static_cast<double>(a.CPS1Minutes));
-    c.Number("cps2_percent", a.CPS2);
-    c.Number("cps2_periods", static_cast<double>(a.CPS2Periods));
-    c.Number("cps2_periods_within_l10", static_cast<double>(a.CPS2Compliant));
-    c.Number("l10_mw", a.L10);
-    c.Number("bias_mw_per_hz", a.BiasMWPerHz);
-    c.Number("tolerance_mw", a.ToleranceMW);
-    c.Number("minutes_beyond_tolerance", a.MinutesBeyondTolerance);
-    c.Number("share_beyond_tolerance_percent", a.ShareBeyondTolerance);
-    c.Number("largest_ace_mw", a.MaxAbsACE);
-    c.Close();
-  }
-  o.Key("economics");
-  {
-    TJsonObject e(out, indent + 2);
-    e.Number("generation_cost", a.GenerationCost);
-    e.Number("optimum_cost", a.OptimumCost);
-    e.Number("above_optimum_percent", a.PercentAboveOptimum);
-    e.Number("purchases", a.Purchases);
-    e.Number("sales", a.Sales);
-    e.Number("transaction_balance", a.TransactionBalance);
-    e.Number("bought_mwh", a.BoughtMWh);
-    e.Number("sold_mwh", a.SoldMWh);
-    e.Number("generated_mwh", a.GeneratedMWh);
-    e.Number("heating_penalties", a.HeatingPenalty);
-    e.Number("inadvertent_penalty", a.InadvertentPenalty);
-    e.Flag("inadvertent_penalty_charged", a.PenaltyCharged);
-    e.Number("total_cost", a.TotalCost);
-    e.Close();
-  }
-  o.Key("security");
-  {
-    TJsonObject s(out, indent + 2);
-    s.Number("overload_minutes", a.OverloadMinutes);
-    s.Number("branches_overloaded", a.BranchesOverloaded);
-    s.Number("trips_by_heating", a.HeatingTrips);
-    s.Number("unexpected_outages", a.UnexpectedOutages);
-    s.Number("buses_outside_band", a.BusesOutsideBand);
-    s.Number("bus_minutes_outside_band", a.BusMinutesOutside);
-    s.Close();
-  }
-  o.Key("conduct");
-  {
-    TJsonObject c(out, indent + 2);
-    c.Number("inadvertent_mwh", a.InadvertentMWh);
-    c.Number("transactions_made", a.TransactionsMade);
-    c.Number("transactions_cancelled", a.TransactionsCancelled);
-    c.Number("actions_total", static_cast<double>(a.ActionsTotal));
-    c.Key("actions");
-    JsonActions(out, a.Actions, indent + 4);
-    c.Close();
+  JsonFigures(o, AreaFigures(), "", a);
+  for (const char* group : {"control", "economics", "security", "conduct"}) {
+    o.Key(group);
+    TJsonObject g(out, indent + 2);
+    JsonFigures(g, AreaFigures(), group, a);
+    if (std::string_view(group) == "conduct") {
+      g.Key("actions");
+      JsonActions(out, a.Actions, indent + 4);
+    }
+    g.Close();
   }
   o.Close();
 }
@@ -581,25 +601,7 @@ void WriteCardJson(std::ostream& out, const TCard& card) {
   o.Key("system");
   {
     TJsonObject y(out, 2);
-    y.Number("lowest_frequency_hz", s.MinFrequency);
-    y.Number("lowest_frequency_time_s", static_cast<double>(s.MinFrequencyTime));
-    y.Number("highest_frequency_hz", s.MaxFrequency);
-    y.Number("highest_frequency_time_s", static_cast<double>(s.MaxFrequencyTime));
-    y.Number("minutes_beyond_0_05_hz", s.MinutesBeyond005);
-    y.Number("minutes_beyond_0_1_hz", s.MinutesBeyond01);
-    y.Number("generation_cost", s.GenerationCost);
-    y.Number("optimum_cost", s.OptimumCost);
-    y.Number("above_optimum_percent", s.PercentAboveOptimum);
-    y.Number("total_cost", s.TotalCost);
-    y.Number("overload_minutes", s.OverloadMinutes);
-    y.Number("trips_by_heating", s.HeatingTrips);
-    y.Number("unexpected_outages", s.UnexpectedOutages);
-    y.Number("buses_outside_band", s.BusesOutsideBand);
-    y.Number("most_buses_outside_at_once", s.MostBusesOutsideAtOnce);
-    y.Number("bus_minutes_outside_band", s.BusMinutesOutside);
-    y.Number("transactions_made", s.TransactionsMade);
-    y.Number("transactions_cancelled", s.TransactionsCancelled);
-    y.Number("actions_total", static_cast<double>(s.ActionsTotal));
+    JsonFigures(y, SystemFigures(), "", s);
     y.Key("actions");
     JsonActions(out, s.Actions, 4);
     y.Key("unit_trips");

@@ -20,13 +20,6 @@ using engine::TEvent;
 using engine::TSimContext;
 using model::PowerSystem;
 
-class TQuietSink : public TMessageSink {
- public:
-  void ShowBox(const std::string&, const std::string&) override {}
-  void LogLine(const std::string&) override {}
-  void Notice(const std::string&) override {}
-};
-
 // Position of the area of a bus index in the layout's areas; -1 for none.
 int AreaOfBus(const PowerSystem& system, int busIndex) {
   if (busIndex < 1 || busIndex > system.BusCount()) return -1;
@@ -214,7 +207,7 @@ std::map<std::string, int> CaseScriptLines(const TSimContext& c) {
       util::FindFileIgnoringExtensionCase(util::ChangeExtension(c.CasePath, ".scp"));
   if (path.empty()) return lines;
   engine::TScriptEventList list;
-  TQuietSink quiet;
+  TSilentSink quiet;
   if (!engine::ReadScriptFileInto(path, *c.System, list, -1, quiet)) return lines;
   for (const auto& event : list) {
     const std::string line = engine::RecordLine(*event, *c.System, c.Settings);

@@ -23,13 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TQuietSink : public TMessageSink {
- public:
-  void ShowBox(const std::string&, const std::string&) override {}
-  void LogLine(const std::string&) override {}
-  void Notice(const std::string&) override {}
-};
-
 // The recording's events as the step plays them; no injected input beside the case is read (it
 // belongs to whoever runs the case there).
 class TReplayPlayer : public engine::TScriptPlayer {
@@ -73,7 +66,7 @@ TGradeRow Replay(const std::string& casePath, const std::string& recording,
                  const TGradeOptions& options) {
   TGradeRow row;
   row.Recording = recording;
-  TQuietSink sink;
+  TSilentSink sink;
   engine::TSimContext context(sink);
   TReportCard card;
   context.Observer = &card;
@@ -136,7 +129,7 @@ std::string RecordingProblem(const engine::TSimContext& c, const std::string& pa
   } catch (const TFileError& e) {
     return "cannot be read: " + e.Message;
   }
-  TQuietSink quiet;
+  TSilentSink quiet;
   TFindings findings;
   engine::TScriptEventList list;
   engine::ReadScriptFileInto(path, *c.System, list, -1, quiet, &findings);
@@ -177,7 +170,7 @@ std::vector<TGradeRow> GradeRecordings(const std::string& casePath,
   std::vector<TGradeRow> rows(recordings.size());
   std::vector<std::size_t> toReplay;
   {
-    TQuietSink sink;
+    TSilentSink sink;
     engine::TSimContext check(sink);
     LoadForReplay(check, casePath, {});
     for (std::size_t i = 0; i < recordings.size(); ++i) {

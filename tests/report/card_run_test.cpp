@@ -23,39 +23,39 @@ using namespace ohmora::report;
 using test::At;
 using test::TCardRun;
 
+// A case file from its parts: buses, branches, areas and tie lines, the units' cost lines of a
+// "GEN NEW ED INFO" block, and options (the times of a morning run, heating off, added first).
+std::string CaseText(const std::string& title, const std::string& buses,
+                     const std::string& branches, const std::string& areas,
+                     const std::string& ties, const std::string& units,
+                     const std::string& options) {
+  return title + "\nBUS DATA FOLLOWS\n" + buses + "-9999\nBRANCH DATA FOLLOWS\n" + branches +
+         "-9999\nINTERCHANGE DATA FOLLOWS\n" + areas + "-9\nTIE LINES FOLLOW\n" + ties +
+         "-999\nEND OF DATA\nDYNAMICS\nGEN NEW ED INFO\n" + units +
+         "-1\nEND DYNAMICS\nCHANGES\nEND\nOPTIONS\nSTARTTIME = 28800\nENDTIME = 36000\n"
+         "CHECKHEATING = 0\n" +
+         options;
+}
+
+// Units of 0 to 300 MW: 10 $/MWh + 0.01 $/MW^2h at bus 1, 12 $/MWh + 0.005 $/MW^2h at bus 2.
+const char* const TwoUnits =
+    "    1    0.0  10.00  0.01000  0.0  0   0.0  300.0  1  0.0  0.0\n"
+    "    2    0.0  12.00  0.00500  0.0  0   0.0  300.0  1  0.0  0.0\n";
+const char* const OneArea = "  1     1  SOURCE         0.0   5.00    ONE\n";
+
 // Two buses of one area; both units and their loads stay where they are, so nothing flows on
 // the line and there are no losses. Unit 1 (slack): 10 $/MWh + 0.01 $/MW^2h, unit 2: 12 $/MWh
 // + 0.005 $/MW^2h, both 0 to 400 MW; loads 100 and 200 MW, the units at 100 and 200 MW.
 std::string EconomicCase(int areaControl) {
-  return std::string(R"(ECONOMIC OPTIMUM TEST
-BUS DATA FOLLOWS
-    1 ALPHA    100  1  1 3 1.00000  0.0000  100.0    0.0  100.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000
-    2 BETA     100  1  1 2 1.00000  0.0000  200.0    0.0  200.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000
--9999
-BRANCH DATA FOLLOWS
-    1     2  1  1  1 0  0.0000  0.0500  0.0000   500   500   500  0 0 0 0 0 0 0 0 0
--9999
-INTERCHANGE DATA FOLLOWS
-  1     1  ALPHA          0.0   5.00    ONE
--9
-TIE LINES FOLLOW
--999
-END OF DATA
-DYNAMICS
-GEN NEW ED INFO
-    1    0.0  10.00  0.01000  0.0  0   0.0  400.0  1  0.0  0.0
-    2    0.0  12.00  0.00500  0.0  0   0.0  400.0  1  0.0  0.0
--1
-END DYNAMICS
-CHANGES
-END
-OPTIONS
-STARTTIME = 28800
-ENDTIME = 36000
-CHECKHEATING = 0
-SYSFREQMODEL = 0
-AREACONTROLSTATUS = 1 )") +
-         std::to_string(areaControl) + "\n";
+  return CaseText(
+      "ECONOMIC OPTIMUM TEST",
+      "    1 ALPHA    100  1  1 3 1.00000  0.0000  100.0    0.0  100.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n"
+      "    2 BETA     100  1  1 2 1.00000  0.0000  200.0    0.0  200.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n",
+      "    1     2  1  1  1 0  0.0000  0.0500  0.0000   500   500   500  0 0 0 0 0 0 0 0 0\n",
+      "  1     1  ALPHA          0.0   5.00    ONE\n", "",
+      "    1    0.0  10.00  0.01000  0.0  0   0.0  400.0  1  0.0  0.0\n"
+      "    2    0.0  12.00  0.00500  0.0  0   0.0  400.0  1  0.0  0.0\n",
+      "SYSFREQMODEL = 0\nAREACONTROLSTATUS = 1 " + std::to_string(areaControl) + "\n");
 }
 
 // Quadratic units, no losses, no limit binding: lambda = (D + sum b/2c) / sum 1/2c
@@ -124,39 +124,14 @@ TEST(EconomicOptimum, NeverAboveTheSessionsCost) {
 
 // Two areas joined by one tie metered at bus 1; area 2 makes 90 MW for its 100 MW load and no
 // control moves a unit: area 1 exports 10 MW more than its schedule of 0, all the time.
-const char* const TieCase = R"(ACE TEST
-BUS DATA FOLLOWS
-    1 NORTH    100  1  1 3 1.00000  0.0000    0.0    0.0   10.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000
-    2 SOUTH    100  2  1 2 1.00000  0.0000  100.0    0.0   90.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000
--9999
-BRANCH DATA FOLLOWS
-    1     2  1  1  1 0  0.0000  0.0500  0.0000   500   500   500  0 0 0 0 0 0 0 0 0
--9999
-INTERCHANGE DATA FOLLOWS
-  1     1  NORTH          0.0   5.00    NORTH
-  2     2  SOUTH          0.0   5.00    SOUTH
--9
-TIE LINES FOLLOW
-     1   1     2   2   1
--999
-END OF DATA
-DYNAMICS
-GEN NEW ED INFO
-    1    0.0  10.00  0.01000  0.0  0   0.0  300.0  1  0.0  0.0
-    2    0.0  12.00  0.00500  0.0  0   0.0  300.0  1  0.0  0.0
--1
-END DYNAMICS
-CHANGES
-END
-OPTIONS
-STARTTIME = 28800
-ENDTIME = 36000
-HOMEAREA = 2
-CHECKHEATING = 0
-SYSFREQMODEL = 0
-AREACONTROLSTATUS = 1 0
-AREACONTROLSTATUS = 2 0
-)";
+const std::string TieCase = CaseText(
+    "ACE TEST",
+    "    1 NORTH    100  1  1 3 1.00000  0.0000    0.0    0.0   10.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n"
+    "    2 SOUTH    100  2  1 2 1.00000  0.0000  100.0    0.0   90.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n",
+    "    1     2  1  1  1 0  0.0000  0.0500  0.0000   500   500   500  0 0 0 0 0 0 0 0 0\n",
+    "  1     1  NORTH          0.0   5.00    NORTH\n  2     2  SOUTH          0.0   5.00    SOUTH\n",
+    "     1   1     2   2   1\n", TwoUnits,
+    "HOMEAREA = 2\nSYSFREQMODEL = 0\nAREACONTROLSTATUS = 1 0\nAREACONTROLSTATUS = 2 0\n");
 
 TEST(RunCard, ConstantACEOfTenMWForThirtyMinutes) {
   TCardRun run("TIE", TieCase);
@@ -223,34 +198,14 @@ TEST(RunCard, CostsAddUpToTheEnginesAccumulatedCost) {
 }
 
 // A line loaded beyond its rating heats and trips; the bus it feeds sags below 0.95 pu.
-const char* const OverloadCase = R"(OVERLOAD TEST
-BUS DATA FOLLOWS
-    1 SOURCE   100  1  1 3 1.00000  0.0000    0.0    0.0  100.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000
-    2 CITY     100  1  1 0 1.00000  0.0000  100.0  100.0    0.0    0.0  138 1.0000     0.0     0.0  0.000  0.000
--9999
-BRANCH DATA FOLLOWS
-    1     2  1  1  1 0  0.0000  0.1000  0.0000    40    40    40  0 0 0 0 0 0 0 0 0
-    1     2  1  1  2 0  0.0000  0.1000  0.0000   300   300   300  0 0 0 0 0 0 0 0 0
--9999
-INTERCHANGE DATA FOLLOWS
-  1     1  SOURCE         0.0   5.00    ONE
--9
-TIE LINES FOLLOW
--999
-END OF DATA
-DYNAMICS
-GEN NEW ED INFO
-    1    0.0  10.00  0.01000  0.0  0   0.0  300.0  1  0.0  0.0
--1
-END DYNAMICS
-CHANGES
-END
-OPTIONS
-STARTTIME = 28800
-ENDTIME = 36000
-CHECKHEATING = 1
-SYSFREQMODEL = 0
-)";
+const std::string OverloadCase = CaseText(
+    "OVERLOAD TEST",
+    "    1 SOURCE   100  1  1 3 1.00000  0.0000    0.0    0.0  100.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n"
+    "    2 CITY     100  1  1 0 1.00000  0.0000  100.0  100.0    0.0    0.0  138 1.0000     0.0     0.0  0.000  0.000\n",
+    "    1     2  1  1  1 0  0.0000  0.1000  0.0000    40    40    40  0 0 0 0 0 0 0 0 0\n"
+    "    1     2  1  1  2 0  0.0000  0.1000  0.0000   300   300   300  0 0 0 0 0 0 0 0 0\n",
+    OneArea, "", "    1    0.0  10.00  0.01000  0.0  0   0.0  300.0  1  0.0  0.0\n",
+    "CHECKHEATING = 1\nSYSFREQMODEL = 0\n");
 
 TEST(RunCard, OverloadTripByHeatingAndLowVoltage) {
   TCardRun run("OVERLOAD", OverloadCase);
@@ -290,32 +245,12 @@ TEST(RunCard, OverloadTripByHeatingAndLowVoltage) {
 
 // A two-bus case whose script takes away what it cannot run without.
 std::string CollapseCase() {
-  return R"(COLLAPSE TEST
-BUS DATA FOLLOWS
-    1 SOURCE   100  1  1 3 1.00000  0.0000    0.0    0.0   50.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000
-    2 CITY     100  1  1 0 1.00000  0.0000   50.0   10.0    0.0    0.0  138 1.0000     0.0     0.0  0.000  0.000
--9999
-BRANCH DATA FOLLOWS
-    1     2  1  1  1 0  0.0100  0.0500  0.0000   300   300   300  0 0 0 0 0 0 0 0 0
--9999
-INTERCHANGE DATA FOLLOWS
-  1     1  SOURCE         0.0   5.00    ONE
--9
-TIE LINES FOLLOW
--999
-END OF DATA
-DYNAMICS
-GEN NEW ED INFO
-    1    0.0  10.00  0.01000  0.0  0   0.0  300.0  1  0.0  0.0
--1
-END DYNAMICS
-CHANGES
-END
-OPTIONS
-STARTTIME = 28800
-ENDTIME = 36000
-CHECKHEATING = 0
-)";
+  return CaseText(
+      "COLLAPSE TEST",
+      "    1 SOURCE   100  1  1 3 1.00000  0.0000    0.0    0.0   50.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n"
+      "    2 CITY     100  1  1 0 1.00000  0.0000   50.0   10.0    0.0    0.0  138 1.0000     0.0     0.0  0.000  0.000\n",
+      "    1     2  1  1  1 0  0.0100  0.0500  0.0000   300   300   300  0 0 0 0 0 0 0 0 0\n",
+      OneArea, "", "    1    0.0  10.00  0.01000  0.0  0   0.0  300.0  1  0.0  0.0\n", "");
 }
 
 TEST(RunCard, BlackoutsWithTheirCause) {
@@ -339,35 +274,12 @@ TEST(RunCard, BlackoutsWithTheirCause) {
 }
 
 // One area of two units under economic dispatch with the uniform frequency model.
-const char* const TripCase = R"(TRIP TEST
-BUS DATA FOLLOWS
-    1 SOURCE   100  1  1 3 1.00000  0.0000  100.0   10.0  150.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000
-    2 CITY     100  1  1 2 1.00000  0.0000  100.0   10.0   50.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000
--9999
-BRANCH DATA FOLLOWS
-    1     2  1  1  1 0  0.0050  0.0500  0.0000   300   300   300  0 0 0 0 0 0 0 0 0
--9999
-INTERCHANGE DATA FOLLOWS
-  1     1  SOURCE         0.0   5.00    ONE
--9
-TIE LINES FOLLOW
--999
-END OF DATA
-DYNAMICS
-GEN NEW ED INFO
-    1    0.0  10.00  0.01000  0.0  0   0.0  300.0  1  0.0  0.0
-    2    0.0  12.00  0.00500  0.0  0   0.0  300.0  1  0.0  0.0
--1
-END DYNAMICS
-CHANGES
-END
-OPTIONS
-STARTTIME = 28800
-ENDTIME = 36000
-CHECKHEATING = 0
-SYSFREQMODEL = 1
-AREACONTROLSTATUS = 1 2
-)";
+const std::string TripCase = CaseText(
+    "TRIP TEST",
+    "    1 SOURCE   100  1  1 3 1.00000  0.0000  100.0   10.0  150.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n"
+    "    2 CITY     100  1  1 2 1.00000  0.0000  100.0   10.0   50.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n",
+    "    1     2  1  1  1 0  0.0050  0.0500  0.0000   300   300   300  0 0 0 0 0 0 0 0 0\n",
+    OneArea, "", TwoUnits, "SYSFREQMODEL = 1\nAREACONTROLSTATUS = 1 2\n");
 
 TEST(RunCard, NadirAfterAGeneratorTrip) {
   TCardRun run("TRIP", TripCase, "0 08:05:00 GEN 2 1 OPEN\n");

@@ -186,10 +186,12 @@ TEST(ReportCard, PacedStepsCountTheTimeTheClockTook) {
 TEST(ReportCard, OverloadedBranchAndLowBus) {
   TReportCard card;
   Started(card);
-  // The tie at 110 % for 20 minutes then 90 %; bus 2 at 0.94 pu for 5 minutes.
+  // The tie at 110 % for 20 minutes then 90 %; bus 2 at 0.94 pu and bus 1 at 1.07 pu for the
+  // same 5 minutes.
   Feed(card, Eight, 1800, 10, [](TStepFacts& f, int k) {
     f.BranchLoading[0] = k < 120 ? 110.0F : 90.0F;
     f.BusVoltage[1] = k < 30 ? 0.94F : 0.99F;
+    f.BusVoltage[0] = k < 30 ? 1.07F : 1.0F;
   });
   const TCard c = card.Snapshot();
   ASSERT_EQ(c.System.Overloads.size(), 1U);
@@ -200,14 +202,18 @@ TEST(ReportCard, OverloadedBranchAndLowBus) {
   EXPECT_NEAR(c.Areas[0].OverloadMinutes, 20, 1e-12);
   EXPECT_NEAR(c.Areas[1].OverloadMinutes, 20, 1e-12);
   EXPECT_EQ(c.Areas[1].BranchesOverloaded, 1);
-  ASSERT_EQ(c.System.Buses.size(), 1U);
-  EXPECT_EQ(c.System.Buses[0].Number, 2);
-  EXPECT_NEAR(c.System.Buses[0].Minutes, 5, 1e-12);
-  EXPECT_NEAR(c.System.Buses[0].MinVoltage, 0.94, 1e-6);
-  EXPECT_NEAR(c.System.Buses[0].MaxVoltage, 1.0, 1e-6);
-  EXPECT_EQ(c.Areas[0].BusesOutsideBand, 0);
+  // As long outside as each other: the one further from the band (0.02 pu above) first.
+  ASSERT_EQ(c.System.Buses.size(), 2U);
+  EXPECT_EQ(c.System.Buses[0].Number, 1);
+  EXPECT_NEAR(c.System.Buses[0].MaxVoltage, 1.07, 1e-6);
+  EXPECT_EQ(c.System.Buses[1].Number, 2);
+  EXPECT_NEAR(c.System.Buses[1].Minutes, 5, 1e-12);
+  EXPECT_NEAR(c.System.Buses[1].MinVoltage, 0.94, 1e-6);
+  EXPECT_NEAR(c.System.Buses[1].MaxVoltage, 1.0, 1e-6);
+  EXPECT_EQ(c.Areas[0].BusesOutsideBand, 1);
   EXPECT_EQ(c.Areas[1].BusesOutsideBand, 1);
-  EXPECT_EQ(c.System.MostBusesOutsideAtOnce, 1);
+  EXPECT_EQ(c.System.MostBusesOutsideAtOnce, 2);
+  EXPECT_NEAR(c.System.BusMinutesOutside, 10, 1e-12);
 }
 
 TEST(ReportCard, FailedSolutionsGiveNoVoltagesOrFlows) {
