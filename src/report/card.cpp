@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "engine/context.h"
-#include "engine/recorder.h"
 #include "report/facts.h"
 
 namespace ohmora::report {
@@ -416,7 +415,7 @@ void TReportCard::EventExecuted(const engine::TSimContext& context, const engine
   std::optional<TActionFacts> action = ActionOf(context, event);
   if (!action) return;
   if (!ScriptLines.empty()) {
-    const auto it = ScriptLines.find(engine::RecordLine(event, *context.System, context.Settings));
+    const auto it = ScriptLines.find(ScriptLineKey(event, *context.System));
     if (it != ScriptLines.end()) {
       if (--it->second == 0) ScriptLines.erase(it);
       return;

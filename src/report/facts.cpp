@@ -200,6 +200,15 @@ std::optional<TActionFacts> ActionOf(const TSimContext& c, const TEvent& e) {
   return action;
 }
 
+std::string ScriptLineKey(const engine::TEvent& event, const model::PowerSystem& system) {
+  static const model::TSimSettings tenths = [] {
+    model::TSimSettings s;
+    s.SimTimeSpeedup = 1;
+    return s;
+  }();
+  return engine::RecordLine(event, system, tenths);
+}
+
 std::map<std::string, int> CaseScriptLines(const TSimContext& c) {
   std::map<std::string, int> lines;
   if (!c.System || c.CasePath.empty()) return lines;
@@ -210,7 +219,7 @@ std::map<std::string, int> CaseScriptLines(const TSimContext& c) {
   TSilentSink quiet;
   if (!engine::ReadScriptFileInto(path, *c.System, list, -1, quiet)) return lines;
   for (const auto& event : list) {
-    const std::string line = engine::RecordLine(*event, *c.System, c.Settings);
+    const std::string line = ScriptLineKey(*event, *c.System);
     if (!line.empty()) ++lines[line];
   }
   return lines;

@@ -26,8 +26,13 @@ TCostFacts CostFactsOf(const engine::TSimContext& context, Extended dt);
 std::optional<TActionFacts> ActionOf(const engine::TSimContext& context,
                                      const engine::TEvent& event);
 
-// The lines of the case's own script beside the case, as the recorder writes them, each with how
-// often it occurs; empty when the case has none.
+// An event as the recorder writes it, with a tenth of a second in its time whatever the
+// speed-up (which the recorder's own lines follow): what an event of the case's own script and
+// the same event played from a recording have in common.
+std::string ScriptLineKey(const engine::TEvent& event, const model::PowerSystem& system);
+
+// The keys of the events of the case's own script beside the case, each with how often it
+// occurs; empty when the case has none.
 std::map<std::string, int> CaseScriptLines(const engine::TSimContext& context);
 
 // What caused the blackout the step ended in, in a few words (the message the user saw names

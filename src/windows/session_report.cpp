@@ -128,8 +128,10 @@ QImage DrawChart(const QString& title, const std::vector<double>& time,
   for (const TChartLevel& l : levels)
     if (!l.Name.isEmpty()) legend(l.Colour, l.Name, Qt::DashLine);
 
-  const QRect plot(m.horizontalAdvance("-00000.00") + 10, legendY + m.height() + 8,
-                   width - m.horizontalAdvance("-00000.00") - 24,
+  // Room at the left for the values, at the right for half a clock label.
+  const int left = m.horizontalAdvance("-00000.00") + 10;
+  const int right = m.horizontalAdvance("00:00") / 2 + 8;
+  const QRect plot(left, legendY + m.height() + 8, width - left - right,
                    height - legendY - 2 * m.height() - 20);
   p.setPen(QColor(160, 160, 160));
   p.drawRect(plot);

@@ -303,7 +303,9 @@ TEST(RunCard, NadirAfterAGeneratorTrip) {
 }
 
 // The case's own script moves unit 2 and gives area 2 its control back; a recording of a
-// session holds those lines (as the recorder writes them) and the operator's own.
+// session holds those lines (as the recorder writes them) and the operator's own. The speed-up
+// is changed after the case is read, as the options dialog does: below 5 the recorder's lines
+// take a tenth of a second, and that must not make the script's events the operator's.
 TEST(RunCard, OperatorActionsLeaveOutTheCasesOwnScript) {
   const std::string script = "0 08:05:00 GEN 2 1 MW 80\n0 08:06:00 AREA 2 AGC 1\n";
   const std::string recording =
@@ -312,6 +314,7 @@ TEST(RunCard, OperatorActionsLeaveOutTheCasesOwnScript) {
       "  0  08:07:00 GEN      2 1 MW 85\n"
       "  0  08:08:00 TRANSACTION   1   2 MWFIRM 09:00:00   5  20.00\n";
   TCardRun run("ACTIONS", TieCase, script, recording);
+  run.Context.Settings.SimTimeSpeedup = 2;
   run.RunUntil("08:20:00");
   TCard card = run.Snapshot();
   auto n = [](const TActionCounts& counts, TActionKind kind) {
