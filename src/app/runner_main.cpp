@@ -1,7 +1,9 @@
 // ohmora-run: the headless runner. Reads a case and does the jobs its options ask for; every
 // message box becomes a "caption: text" line on stderr.
 //
-// Exit status: 0 done, 1 the case was rejected (its message on stderr), 2 a usage error.
+// Exit status: 0 done, 1 the case was rejected (its message on stderr), 2 a usage error, 5 the
+// job was done but one of its outputs was refused or could not be written in full (each said once
+// on stderr as a "Warning:" line).
 //
 // Without --summary the runner simulates: from the case's start time, every --step seconds of
 // simulated time (real-time pacing off), until --until or the case's end time. Every message box
@@ -40,7 +42,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -66,6 +67,7 @@
 #include "util/errors.h"
 #include "util/format.h"
 #include "util/messages.h"
+#include "util/output_file.h"
 #include "util/paths.h"
 
 #include <filesystem>
@@ -280,6 +282,14 @@ class TRunSink : public ohmora::TMessageSink {
   std::FILE* Out;
 };
 
+// An output of the run that could not be written in full (a full disk, a device that takes
+// nothing): said once, beside the run's other warnings; the run's outputs are then incomplete.
+bool OutputFailed(const char* option, const std::string& path, const std::string& why) {
+  std::fprintf(stderr, "Warning: %s %s could not be written in full: %s\n", option, path.c_str(),
+               why.c_str());
+  return false;
+}
+
 // The main oneline as it stands, drawn into a PNG; false (after saying why) when it could not be.
 bool WriteSnapshot(const TRunnerOptions& options, ohmora::engine::TSimContext& context) {
   if (options.Snapshot.empty()) return true;
@@ -295,10 +305,8 @@ bool WriteSnapshot(const TRunnerOptions& options, ohmora::engine::TSimContext& c
   }
   // The state at the end of the run, the dots where they are.
   snap->RepaintStill();
-  if (!snap->SavePng(options.Snapshot)) {
-    std::fprintf(stderr, "Error: cannot write %s\n", options.Snapshot.c_str());
-    return false;
-  }
+  if (std::string why; !snap->SavePng(options.Snapshot, &why))
+    return OutputFailed("--snapshot", options.Snapshot, why);
   return snap->Read.Error.empty();
 #else
   (void)context;
@@ -307,22 +315,29 @@ bool WriteSnapshot(const TRunnerOptions& options, ohmora::engine::TSimContext& c
 #endif
 }
 
-bool WriteFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  std::ofstream out(path, std::ios::binary);
-  if (out) write(out);
-  if (out) return true;
-  std::fprintf(stderr, "Error: cannot write %s\n", path.c_str());
-  return false;
-}
-
-// Writes to the file, or to standard output for "-".
-bool WriteOutput(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  if (path != "-") return WriteFile(path, write);
+// Writes the text to the file, or to standard output for "-" (checked once at the end).
+bool WriteOutput(const char* option, const std::string& path,
+                 const std::function<void(std::ostream&)>& write) {
   std::ostringstream text;
   write(text);
-  std::fputs(text.str().c_str(), stdout);
-  std::fflush(stdout);
-  return true;
+  if (path == "-") {
+    std::fputs(text.str().c_str(), stdout);
+    std::fflush(stdout);
+    return true;
+  }
+  ohmora::util::TOutputFile out;
+  if (out.Open(path, /*append=*/false, ohmora::util::TWriteTarget::PlainFileOrDevice) &&
+      out.Write(text.str()) && out.Close())
+    return true;
+  return OutputFailed(option, path, out.Problem());
+}
+
+// Standard output is an output too: a full disk behind "> file" must not pass for a complete
+// run. Checked once, after everything else was written.
+int CheckStandardOutput(int status) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  std::fprintf(stderr, "Warning: the standard output could not be written in full\n");
+  return status == 0 ? 5 : status;
 }
 
 // The run's own options checked against the case they drive: "" when they can drive it, else
@@ -346,35 +361,39 @@ std::string SimulationOptionProblem(const TRunnerOptions& options, const TSimSet
   return {};
 }
 
-// An output named like the case, its script or its display would overwrite it: "" when none
-// is, else the reason. (A typing slip, "--report DEMO.omc", must not cost the case.) A recording
-// may replace the script it plays, which it holds whole: it is refused over the case and the
-// display only. Nor is an output written into a folder laid out read-only (the shared cases),
-// which the administrator could otherwise write into.
+// The run's outputs checked before anything is written: "" when they can all be written, else
+// the reason. An output named like the case, its script or its display would overwrite it (a
+// typing slip, "--report DEMO.omc", must not cost the case), one named like its injected input
+// or output file would be read or rewritten by the run itself, and two outputs on one file would
+// mix. A recording may replace the script it plays, which it holds whole. Nor is an output written
+// through a symbolic link, into a folder or a pipe, or into a folder laid out read-only (the
+// shared cases), which the administrator could otherwise write into (engine/case_files.h).
 std::string OutputOverCaseProblem(const TRunnerOptions& options, const TSimSettings& settings) {
   namespace engine = ohmora::engine;
+  namespace fs = std::filesystem;
   const engine::TCaseFiles own = engine::CaseFilesOf(options.CasePath, settings.MainOneline);
-  engine::TCaseFiles ownButScript = own;
-  const std::string script = ohmora::util::FindFileIgnoringExtensionCase(
-      ohmora::util::ChangeExtension(options.CasePath, ".scp"));
-  if (!script.empty())
-    std::erase_if(ownButScript.Own, [&](const std::filesystem::path& p) {
-      std::error_code ec;
-      return std::filesystem::equivalent(p, script, ec);
-    });
   const std::pair<const char*, const std::string*> outputs[] = {{"--bus-csv", &options.BusCsv},
                                                                 {"--report", &options.Report},
                                                                 {"--record", &options.Record},
                                                                 {"--snapshot", &options.Snapshot},
                                                                 {"--trace", &options.Trace}};
+  std::vector<std::pair<const char*, fs::path>> named;
   for (const auto& [option, path] : outputs) {
     if (path->empty() || *path == "-") continue;
     const bool record = path == &options.Record;
-    if (engine::IsOwnFile(record ? ownButScript : own, *path))
-      return std::string(option) + " " + *path + ": one of the case's own files (the case" +
-             (record ? "" : ", its script") + " or its display) is not overwritten";
-    if (const std::string problem = engine::ReadOnlyFolderProblem(*path); !problem.empty())
-      return std::string(option) + " " + *path + ": " + problem;
+    if (const std::string problem = engine::UserOutputProblem(
+            own, *path, record ? engine::TMayReplace::Script : engine::TMayReplace::Nothing);
+        !problem.empty())
+      return std::string(option) + " " + problem;
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(*path, ec), ec);
+    for (const auto& [other, otherPath] : named) {
+      std::error_code eq;
+      if (resolved == otherPath || fs::equivalent(resolved, otherPath, eq))
+        return std::string(option) + " " + *path + ": " + other +
+               " names the same file; each output needs a file of its own";
+    }
+    named.emplace_back(option, resolved);
   }
   return {};
 }
@@ -412,7 +431,8 @@ int Simulate(const TRunnerOptions& options) {
   // Started after the case is read, so a recording may replace the very script it plays.
   engine::TRecorder recorder;
   if (!options.Record.empty() && !recorder.Start(options.Record)) {
-    std::fprintf(stderr, "Error: cannot create %s\n", options.Record.c_str());
+    std::fprintf(stderr, "Error: --record %s cannot be created: %s\n", options.Record.c_str(),
+                 recorder.Problem().c_str());
     return 1;
   }
   if (options.Events)
@@ -422,19 +442,24 @@ int Simulate(const TRunnerOptions& options) {
     };
   if (recorder.Active()) context.Recorder = &recorder;
 
-  std::ofstream traceFile;
+  // Each step's row is put together in memory and written whole, every write checked.
+  ohmora::util::TOutputFile traceFile;
+  std::ostringstream traceRow;
   std::unique_ptr<engine::TTraceWriter> trace;
   if (!options.Trace.empty()) {
-    if (options.Trace != "-") {
-      traceFile.open(options.Trace, std::ios::binary);
-      if (!traceFile) {
-        std::fprintf(stderr, "Error: cannot create %s\n", options.Trace.c_str());
-        return 1;
-      }
+    if (options.Trace != "-" &&
+        !traceFile.Open(options.Trace, /*append=*/false,
+                        ohmora::util::TWriteTarget::PlainFileOrDevice)) {
+      std::fprintf(stderr, "Error: --trace %s cannot be created: %s\n", options.Trace.c_str(),
+                   traceFile.Problem().c_str());
+      return 1;
     }
-    trace = std::make_unique<engine::TTraceWriter>(options.Trace == "-" ? std::cout : traceFile);
-    run.AfterStep = [&trace](const engine::TSimContext& c, ohmora::Extended t) {
+    trace = std::make_unique<engine::TTraceWriter>(options.Trace == "-" ? std::cout : traceRow);
+    run.AfterStep = [&](const engine::TSimContext& c, ohmora::Extended t) {
       trace->Write(c, t);
+      if (!traceFile.IsOpen()) return;
+      traceFile.Write(traceRow.str());
+      traceRow.str({});
     };
   }
 
@@ -455,22 +480,23 @@ int Simulate(const TRunnerOptions& options) {
                  result.MedianStepSeconds() * 1000.0);
 
   bool written = true;
-  if (trace && trace->Failed()) {
-    std::fprintf(stderr, "Error: cannot write %s\n", options.Trace.c_str());
-    written = false;
-  }
+  recorder.Stop();
+  if (recorder.Failed()) written = OutputFailed("--record", options.Record, recorder.Problem());
+  if (traceFile.IsOpen() && !traceFile.Close())
+    written = OutputFailed("--trace", options.Trace, traceFile.Problem());
   if (!options.BusCsv.empty())
-    written &= WriteOutput(options.BusCsv, [&](std::ostream& out) {
+    written &= WriteOutput("--bus-csv", options.BusCsv, [&](std::ostream& out) {
       ohmora::solution::WriteBusCsv(out, *context.System);
     });
   if (!options.Report.empty())
-    written &= WriteOutput(options.Report, [&](std::ostream& out) {
+    written &= WriteOutput("--report", options.Report, [&](std::ostream& out) {
       ohmora::solution::WritePowerFlowReport(out, *context.System, context.Solver);
     });
   written &= WriteSnapshot(options, context);
   if (result.Blackout) return 3;
   if (result.ClockStuck) return 1;
-  return written ? 0 : 1;
+  // The output file and the case copies the script asked for were said as they failed.
+  return written && !context.OutputsIncomplete ? 0 : 5;
 }
 
 // Boxes of the solve-only job on stderr: "caption: text", or the bare text without a caption.
@@ -527,10 +553,10 @@ int SolveOnly(const TRunnerOptions& options) {
   }
   bool written = true;
   if (!options.BusCsv.empty())
-    written &= WriteOutput(options.BusCsv,
+    written &= WriteOutput("--bus-csv", options.BusCsv,
                            [&](std::ostream& out) { solution::WriteBusCsv(out, *system); });
   if (!options.Report.empty())
-    written &= WriteOutput(options.Report, [&](std::ostream& out) {
+    written &= WriteOutput("--report", options.Report, [&](std::ostream& out) {
       solution::WritePowerFlowReport(out, *system, ctx);
     });
   if (!options.Snapshot.empty()) {
@@ -543,7 +569,7 @@ int SolveOnly(const TRunnerOptions& options) {
     written &= WriteSnapshot(options, context);
   }
   if (code != 0) return 4;
-  return written ? 0 : 1;
+  return written ? 0 : 5;
 }
 
 // The findings on standard output, one a line; 1 when one of them is an error.
@@ -598,5 +624,5 @@ int Run(const TRunnerOptions& options) {
 int main(int argc, char** argv) {
   const TParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (parsed.ExitStatus >= 0) return parsed.ExitStatus;
-  return Run(parsed.Options);
+  return CheckStandardOutput(Run(parsed.Options));
 }

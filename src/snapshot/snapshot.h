@@ -74,7 +74,9 @@ struct TOnelineSnapshot {
   const QImage& Repaint();
   // The same without moving the dots.
   const QImage& RepaintStill();
-  bool SavePng(const std::string& fileName);
+  // Writes the picture as a PNG file (or a device such as /dev/null), following no symbolic
+  // link; false when it could not be written in full, why then saying why.
+  bool SavePng(const std::string& fileName, std::string* why = nullptr);
 };
 
 // Opens the display file in an off-screen form of the given size, linked to the context's case

@@ -194,36 +194,104 @@ const std::vector<TRow>& Rows() {
          AppendLine(f / "DEMO.scp", "0 08:00:10 WRCASE IEEE DEMO.omc");
          return TInput{"DEMO.omc", Short};
        },
-       0, "WRCASE DEMO.omc due at 08:00:10 refused: "},
+       5, "WRCASE DEMO.omc due at 08:00:10 refused: "},
       {"a case copy written over the script",
        [](const fs::path& f, const fs::path&) {
          AppendLine(f / "DEMO.scp", "0 08:00:10 WRCASE PTI DEMO.scp");
          return TInput{"DEMO.omc", Short};
        },
-       0, "DEMO.scp is one of the case's own files"},
+       5, "DEMO.scp is one of the case's own files"},
       {"a case copy over the display, asked by injected input",
        [](const fs::path& f, const fs::path&) {
          std::ofstream(f / "DEMO.inu") << "0 08:00:00 WRCASE IEEE DEMO.omd\n";
          return TInput{"DEMO.omc", Short};
        },
-       0, "DEMO.omd is one of the case's own files"},
+       5, "DEMO.omd is one of the case's own files"},
       {"a report asked over the case",
        [](const fs::path& f, const fs::path&) {
          return TInput{"DEMO.omc", std::string(Short) + " --report " + Quoted(f / "DEMO.omc")};
        },
-       2,
-       "DEMO.omc: one of the case's own files (the case, its script or its display) is not "
-       "overwritten"},
+       2, "DEMO.omc is one of the case's own files (the case, its script or its display)"},
       {"a recording asked over the display",
        [](const fs::path& f, const fs::path&) {
          return TInput{"DEMO.omc", std::string(Short) + " --record " + Quoted(f / "DEMO.omd")};
        },
-       2, "DEMO.omd: one of the case's own files (the case or its display) is not overwritten"},
+       2, "DEMO.omd is one of the case's own files (the case or its display)"},
       {"a trace asked over the script",
        [](const fs::path& f, const fs::path&) {
          return TInput{"DEMO.omc", std::string(Short) + " --trace " + Quoted(f / "DEMO.scp")};
        },
-       2, "DEMO.scp: one of the case's own files"},
+       2, "DEMO.scp is one of the case's own files"},
+      // Outputs named like the files the run itself reads, deletes or rewrites.
+      {"a recording asked over the injected input",
+       [](const fs::path& f, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --record " + Quoted(f / "DEMO.inu")};
+       },
+       2, "DEMO.inu is the case's injected input, which the run reads and deletes"},
+      {"a trace asked over the output file, its extension in capitals",
+       [](const fs::path& f, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --trace " + Quoted(f / "DEMO.OUT")};
+       },
+       2, "DEMO.OUT is the case's output file, which the run rewrites"},
+      {"two outputs on one file",
+       [](const fs::path& f, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --record " + Quoted(f / "x.txt") +
+                                       " --trace " + Quoted(f / "." / "x.txt")};
+       },
+       2, "--record names the same file; each output needs a file of its own"},
+      // Outputs that are no files to write.
+      {"a report asked through a link",
+       [](const fs::path& f, const fs::path& outside) {
+         std::ofstream(outside / "victim.txt") << "kept\n";
+         fs::create_symlink(outside / "victim.txt", f / "report.txt");
+         return TInput{"DEMO.omc", std::string(Short) + " --report " + Quoted(f / "report.txt")};
+       },
+       2, "report.txt is a symbolic link"},
+      {"a trace asked into a folder",
+       [](const fs::path& f, const fs::path&) {
+         fs::create_directory(f / "trace.csv");
+         return TInput{"DEMO.omc", std::string(Short) + " --trace " + Quoted(f / "trace.csv")};
+       },
+       2, "trace.csv is a folder"},
+      {"a recording asked into a named pipe",
+       [](const fs::path& f, const fs::path&) {
+         ::mkfifo((f / "pipe.scp").c_str(), 0600);
+         return TInput{"DEMO.omc", std::string(Short) + " --record " + Quoted(f / "pipe.scp")};
+       },
+       2, "pipe.scp is neither a plain file nor a device"},
+      // Outputs on a device that takes nothing: each failure told once, the run incomplete.
+      {"a recording on a full device",
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --record /dev/full"};
+       },
+       5, "Warning: --record /dev/full could not be written in full: No space left on device"},
+      {"a short trace on a full device",
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --trace /dev/full"};
+       },
+       5, "Warning: --trace /dev/full could not be written in full: No space left on device"},
+      {"a report on a full device",
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --report /dev/full"};
+       },
+       5, "Warning: --report /dev/full could not be written in full: No space left on device"},
+      {"bus voltages of the initial solution on a full device",
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", "--solve-only --bus-csv /dev/full"};
+       },
+       5, "Warning: --bus-csv /dev/full could not be written in full: No space left on device"},
+#if OHMORA_HAS_DESKTOP
+      {"a snapshot on a full device",
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --snapshot /dev/full --size 64x64"};
+       },
+       5, "Warning: --snapshot /dev/full could not be written in full: No space left on device"},
+#endif
+      {"a report to standard output on a full device",
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --report - >/dev/full"};
+       },
+       5, "Warning: the standard output could not be written in full"},
       // Links out of the case's folder.
       {"a case copy through a linked folder",
        [](const fs::path& f, const fs::path& outside) {
@@ -231,7 +299,7 @@ const std::vector<TRow>& Rows() {
          AppendLine(f / "DEMO.scp", "0 08:00:10 WRCASE IEEE link/x.cf");
          return TInput{"DEMO.omc", Short};
        },
-       0, "lies outside the case's folder"},
+       5, "lies outside the case's folder"},
       {"a case copy onto a linked file",
        [](const fs::path& f, const fs::path& outside) {
          std::ofstream(outside / "victim.txt") << "kept\n";
@@ -239,14 +307,14 @@ const std::vector<TRow>& Rows() {
          AppendLine(f / "DEMO.scp", "0 08:00:10 WRCASE IEEE copy.cf");
          return TInput{"DEMO.omc", Short};
        },
-       0, "copy.cf is a symbolic link"},
+       5, "copy.cf is a symbolic link"},
       {"an output file that is a link",
        [](const fs::path& f, const fs::path& outside) {
          std::ofstream(outside / "victim.txt") << "kept\n";
          fs::create_symlink(outside / "victim.txt", f / "DEMO.out");
          return TInput{"DEMO.omc", PastTheFirstOutput};
        },
-       0, "DEMO.out is a symbolic link"},
+       5, "DEMO.out is a symbolic link"},
       // Paths that are no files.
       {"a case path that is a folder",
        [](const fs::path& f, const fs::path&) {
