@@ -243,19 +243,11 @@ namespace {
 
 // A file system that fills up under the run, without mount rights: a file-size limit of 0 on the
 // runner's process makes every write to a plain file fail (EFBIG, the signal ignored), as a full
-// disk makes it fail; pipes are not limited, so both streams come back through one.
+// disk makes it fail; both streams come back through the pipe, which is not limited.
 TRun SimulateOnAFullDisk(const std::filesystem::path& casePath, const std::string& arguments) {
-  const std::string command = "ulimit -f 0; trap '' XFSZ; exec " +
-                              ohmora::test::Quoted(ohmora::test::RunnerPath()) + " " +
-                              ohmora::test::Quoted(casePath) + " " + arguments + " 2>&1";
-  TRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.Out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return ohmora::test::RunProgram(ohmora::test::RunnerPath(),
+                                  ohmora::test::Quoted(casePath) + " " + arguments,
+                                  {0, ohmora::test::FullDisk});
 }
 
 TEST(RunnerOutputs, EveryFileAFullDiskCutsShortIsToldOnceAndTheRunEndsIncomplete) {

@@ -142,7 +142,7 @@ std::vector<std::vector<double>> Numbers(const std::string& text, const std::str
 
 TEST(BuildCase, AreasTheirDisplayScheduleAndOptionsComeFromTheNetwork) {
   TTemp temp;
-  const TImportedCase c = BuildCase(ThreeAreas(), {}, "three areas", temp.Path.string());
+  const TImportedCase c = BuildCase(ThreeAreas(), {}, "three areas");
   ASSERT_TRUE(c.Solved);
   EXPECT_EQ(c.AreaCount, 3);
   EXPECT_EQ(c.TieCount, 2);
@@ -200,7 +200,7 @@ TEST(BuildCase, NoVarLimitsWidensEveryGeneratorsMvarLimits) {
   TTemp temp;
   TImportOptions options;
   options.NoVarLimits = true;
-  const TImportedCase c = BuildCase(ThreeAreas(), options, "wide", temp.Path.string());
+  const TImportedCase c = BuildCase(ThreeAreas(), options, "wide");
   EXPECT_NE(c.Text.find("\n3 EASTERN  100 3 1 2 1 0 20 4 80 0 138 1.02 9999 -9999 "),
             std::string::npos)
       << c.Text;
@@ -285,7 +285,7 @@ TEST(BuildCase, AreasMayComeFromTheZonesOrBeOne) {
     SCOPED_TRACE(c.Name);
     TImportOptions options;
     options.Grouping = c.Grouping;
-    const TImportedCase built = BuildCase(net, options, "grouped", temp.Path.string());
+    const TImportedCase built = BuildCase(net, options, "grouped");
     EXPECT_EQ(built.AreaCount, c.Areas);
     EXPECT_EQ(built.TieCount, c.Ties);
     EXPECT_NE(built.Text.find(c.Name), std::string::npos);
@@ -302,7 +302,7 @@ TEST(BuildCase, ASecondSlackInTheSameNetworkHoldsItsVoltageOnly) {
   TTemp temp;
   TSourceNetwork net = ThreeAreas();
   net.Buses[2].Type = 3;  // bus 3, joined to bus 1 through bus 2
-  const TImportedCase c = BuildCase(net, {}, "two slacks", temp.Path.string());
+  const TImportedCase c = BuildCase(net, {}, "two slacks");
   ASSERT_TRUE(c.Solved);
   EXPECT_NE(c.Text.find("\n1 WEST     100 1 1 3 "), std::string::npos);
   EXPECT_NE(c.Text.find("\n3 EASTERN  100 3 1 2 "), std::string::npos);
