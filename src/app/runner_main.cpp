@@ -105,11 +105,18 @@ struct TRunnerOptions {
   int SnapshotWidth = 1600, SnapshotHeight = 1000;
 };
 
-// "WxH", each from 16 to 20000 pixels.
+#ifdef OHMORA_RUN_SNAPSHOT
+constexpr long long MaxPixels = ohmora::snapshot::MaxSnapshotPixels;
+#else
+constexpr long long MaxPixels = 20000LL * 20000;  // no picture is drawn
+#endif
+
+// "WxH", each from 16 to 20000 pixels, at most MaxPixels in all.
 bool ParseSize(const std::string& text, int& width, int& height) {
   char x = 0, extra = 0;
   return std::sscanf(text.c_str(), "%d%c%d%c", &width, &x, &height, &extra) == 3 &&
-         (x == 'x' || x == 'X') && width >= 16 && height >= 16 && width <= 20000 && height <= 20000;
+         (x == 'x' || x == 'X') && width >= 16 && height >= 16 && width <= 20000 &&
+         height <= 20000 && static_cast<long long>(width) * height <= MaxPixels;
 }
 
 // What the command line asks for; a parse error or a help request is the exit status to return.
@@ -174,8 +181,10 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (parsed.ExitStatus < 0 &&
       !ParseSize(parsed.Options.SnapshotSize, parsed.Options.SnapshotWidth,
                  parsed.Options.SnapshotHeight)) {
-    std::fprintf(stderr, "Error: --size %s: write WxH, each from 16 to 20000 pixels\n",
-                 parsed.Options.SnapshotSize.c_str());
+    std::fprintf(stderr,
+                 "Error: --size %s: write WxH, each from 16 to 20000 pixels and at most %lld "
+                 "pixels in all\n",
+                 parsed.Options.SnapshotSize.c_str(), MaxPixels);
     parsed.ExitStatus = 2;
   }
   if (parsed.ExitStatus < 0 && !parsed.Options.Script.empty() &&

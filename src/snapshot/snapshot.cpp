@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/qt_canvas.h"
+#include "util/errors.h"
 #include "util/output_file.h"
 
 // fontconfig (under Qt's font database) and graphviz keep a few allocations of their set-up for
@@ -93,6 +94,10 @@ bool TOnelineSnapshot::SavePng(const std::string& fileName, std::string* why) {
 std::unique_ptr<TOnelineSnapshot> OpenSnapshot(const std::string& displayPath,
                                                engine::TSimContext* context, int width,
                                                int height) {
+  if (static_cast<long long>(width) * height > MaxSnapshotPixels)
+    throw TOhmoraError("A picture of " + std::to_string(width) + "x" + std::to_string(height) +
+                       " pixels is larger than the " + std::to_string(MaxSnapshotPixels) +
+                       " pixels a picture may have");
   EnsureGuiApplication();
   auto snap = std::make_unique<TOnelineSnapshot>(width, height, context);
   snap->Read = snap->Window.ReadDisplay(displayPath);

@@ -79,7 +79,12 @@ struct TOnelineSnapshot {
   bool SavePng(const std::string& fileName, std::string* why = nullptr);
 };
 
-// Opens the display file in an off-screen form of the given size, linked to the context's case
+// A picture takes about 12 bytes a pixel while it is drawn and saved (the window's image, the
+// buffer it is drawn in, the encoding): at most this many pixels, some 500 MB, are drawn.
+inline constexpr long long MaxSnapshotPixels = 40'000'000;
+
+// Opens the display file in an off-screen form of the given size (at most MaxSnapshotPixels;
+// a larger one throws TOhmoraError), linked to the context's case
 // (none: drawn without live values). Null when the file does not exist; a damaged file gives
 // the objects read before the damage and the message in Read.Error.
 std::unique_ptr<TOnelineSnapshot> OpenSnapshot(const std::string& displayPath,

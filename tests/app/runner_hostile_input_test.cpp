@@ -114,6 +114,11 @@ const std::vector<TRow>& Rows() {
          return TInput{"DEMO.omc", "--until 07:00:00"};
        },
        2, "--until 07:00:00 is before the case's start time 08:00:00"},
+      {"a snapshot larger than memory should hold",
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", "--solve-only --snapshot x.png --size 20000x20000"};
+       },
+       2, "--size 20000x20000: write WxH, each from 16 to 20000 pixels and at most 40000000"},
       // Options of the case.
       {"an end time beyond the clock's range",
        [](const fs::path& f, const fs::path&) {
