@@ -308,15 +308,21 @@ bool WriteSnapshot(const TRunnerOptions& options, ohmora::engine::TSimContext& c
   const std::string display = (folder / context.Settings.MainOneline).string();
   auto snap = ohmora::snapshot::OpenSnapshot(display, &context, width, height);
   if (!snap) {
-    std::fprintf(stderr, "Error: The necessary *.omd file does not exist for this case (%s)\n",
-                 display.c_str());
+    std::fprintf(stderr,
+                 "Warning: --snapshot %s is not drawn: The necessary *.omd file does not exist "
+                 "for this case (%s)\n",
+                 options.Snapshot.c_str(), display.c_str());
     return false;
   }
   // The state at the end of the run, the dots where they are.
   snap->RepaintStill();
   if (std::string why; !snap->SavePng(options.Snapshot, &why))
     return OutputFailed("--snapshot", options.Snapshot, why);
-  return snap->Read.Error.empty();
+  if (snap->Read.Error.empty()) return true;
+  // The damage itself was told when the display was read.
+  std::fprintf(stderr, "Warning: --snapshot %s shows the display only as far as it reads\n",
+               options.Snapshot.c_str());
+  return false;
 #else
   (void)context;
   std::fprintf(stderr, "Error: this build of the runner cannot draw snapshots\n");

@@ -291,6 +291,12 @@ const std::vector<TRow>& Rows() {
          return TInput{"DEMO.omc", std::string(Short) + " --snapshot /dev/full --size 64x64"};
        },
        5, "Warning: --snapshot /dev/full could not be written in full: No space left on device"},
+      {"a snapshot of a case whose display is gone",
+       [](const fs::path& f, const fs::path&) {
+         fs::remove(f / "DEMO.omd");
+         return TInput{"DEMO.omc", "--solve-only --snapshot " + Quoted(f / "x.png")};
+       },
+       5, "x.png is not drawn: The necessary *.omd file does not exist for this case"},
 #endif
       {"a report to standard output on a full device",
        [](const fs::path&, const fs::path&) {
