@@ -462,9 +462,8 @@ int Simulate(const TRunnerOptions& options) {
   std::ostringstream traceRow;
   std::unique_ptr<engine::TTraceWriter> trace;
   if (!options.Trace.empty()) {
-    if (options.Trace != "-" &&
-        !traceFile.Open(options.Trace, /*append=*/false,
-                        ohmora::util::TWriteTarget::PlainFileOrDevice)) {
+    if (options.Trace != "-" && !traceFile.Open(options.Trace, /*append=*/false,
+                                                ohmora::util::TWriteTarget::PlainFileOrDevice)) {
       std::fprintf(stderr, "Error: --trace %s cannot be created: %s\n", options.Trace.c_str(),
                    traceFile.Problem().c_str());
       return 1;

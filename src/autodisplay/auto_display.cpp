@@ -33,8 +33,7 @@ std::vector<std::uint8_t> AutoDisplayBytes(const model::PowerSystem& system,
   std::vector<int> buses;
   const oneline::TLayout layout = AutoDisplayLayout(system, choice, buses);
   if (busCount) *busCount = static_cast<int>(buses.size());
-  return oneline::BuildDisplayBytes(layout, choice.Layout.TargetWidth,
-                                    choice.Layout.TargetHeight);
+  return oneline::BuildDisplayBytes(layout, choice.Layout.TargetWidth, choice.Layout.TargetHeight);
 }
 
 int WriteAutoDisplay(const model::PowerSystem& system, const TAutoDisplayChoice& choice,

@@ -115,7 +115,8 @@ std::string UserOutputProblem(const TCaseFiles& files, const fs::path& target,
                                                  : "the case, its script or its display") +
            ")";
   for (const fs::path& run : files.RunFiles)
-    if (SameNameIgnoringExtensionCase(target, run) || IsOwnFile(TCaseFiles{{}, {run}, {}, {}, {}}, target))
+    if (SameNameIgnoringExtensionCase(target, run) ||
+        IsOwnFile(TCaseFiles{{}, {run}, {}, {}, {}}, target))
       return name + (util::UpperCase(run.extension().string()) == ".INU"
                          ? " is the case's injected input, which the run reads and deletes"
                          : " is the case's output file, which the run rewrites");

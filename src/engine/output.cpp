@@ -414,8 +414,8 @@ void WriteOutput(TSimContext& context, TOutputState& state) {
     it = release ? list->Erase(it) : std::next(it);
   }
   if (!out.Close())
-    NoticeIncompleteOutput(context, "Output file " + name +
-                                        " could not be written in full: " + out.Problem());
+    NoticeIncompleteOutput(
+        context, "Output file " + name + " could not be written in full: " + out.Problem());
 }
 
 }  // namespace ohmora::engine

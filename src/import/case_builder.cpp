@@ -815,9 +815,9 @@ std::string TBuilder::Text(bool withOptions, std::vector<long>* origin) const {
     options << AreaLayout();
     const std::string text = options.str();
     out << text;
-    if (origin) origin->resize(origin->size() + static_cast<std::size_t>(
-                                                    std::count(text.begin(), text.end(), '\n')),
-                               0);
+    if (origin)
+      origin->resize(
+          origin->size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), 0);
   }
   return out.str();
 }
@@ -858,8 +858,8 @@ TBuilder::TSolvedCase TBuilder::ReadBack(bool withOptions) const {
   TQuietSink sink;
   TSolvedCase solved;
   try {
-    solved.System = model::ReadCaseText(text, "the imported case", /*readOptions=*/true,
-                                        solved.Settings, sink);
+    solved.System =
+        model::ReadCaseText(text, "the imported case", /*readOptions=*/true, solved.Settings, sink);
   } catch (const TFileError& e) {
     // A fault of the builder, not of the user's file (the readers check what they take): said
     // with what the case reader refused and the source record the line was made from.

@@ -180,8 +180,8 @@ class TTempFile {
   }
   bool StillOurs() const {
     struct stat st {};
-    return ::fstatat(Folder, Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(st.st_mode) && st.st_dev == Device && st.st_ino == Inode;
+    return ::fstatat(Folder, Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_dev == Device && st.st_ino == Inode;
   }
 
   int Folder;
@@ -243,9 +243,9 @@ TImportReport ImportCase(const TImportRequest& request) {
   report.Case = BuildCase(net, options, title);
   // The oneline is laid out from the case as it will stand.
   const std::string displayBytes =
-      request.Oneline ? Bytes(request.Oneline(report.Case.Text, request.Output,
-                                              report.Case.HomeArea))
-                      : std::string();
+      request.Oneline
+          ? Bytes(request.Oneline(report.Case.Text, request.Output, report.Case.HomeArea))
+          : std::string();
 
   // Everything goes under temporary names first; the case is renamed last.
   const TCaseFolder folder(dir);

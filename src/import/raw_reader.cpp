@@ -267,8 +267,7 @@ class TRawReader {
   // Field k (0-based) of a record as a number within +-limit; absent or empty fields take the
   // default.
   double Real(const TLine& line, std::size_t k, const std::string& field,
-              std::optional<double> fallback = std::nullopt,
-              double limit = MaxSourceValue) const {
+              std::optional<double> fallback = std::nullopt, double limit = MaxSourceValue) const {
     if (k >= line.Fields.size() || line.Fields[k].Empty) {
       if (fallback) return *fallback;
       Fail("A " + std::string(SectionName(Section)) +

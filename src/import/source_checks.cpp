@@ -28,9 +28,9 @@ double CheckedValue(double v, const std::string& fileName, long line, const std:
 
 double CheckedRatio(double v, const std::string& fileName, long line, const std::string& field) {
   if (v != 0 && !(v >= MinRatio && v <= MaxRatio))
-    throw TFileError("A turns ratio must be 0 (none) or from " + Shown(MinRatio) + " to " +
-                         Shown(MaxRatio),
-                     fileName, line, field, Shown(v));
+    throw TFileError(
+        "A turns ratio must be 0 (none) or from " + Shown(MinRatio) + " to " + Shown(MaxRatio),
+        fileName, line, field, Shown(v));
   return v;
 }
 

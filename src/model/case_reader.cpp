@@ -41,9 +41,9 @@ std::string FirstWord(std::string_view line) {
 
 // The case in text; path names it in messages and places its script (none when empty).
 std::unique_ptr<PowerSystem> ReadCaseFrom(util::TTextReader& text, const std::string& path,
-                                          bool withScript, bool readOptions,
-                                          TSimSettings& settings, TMessageSink& sink,
-                                          const TScriptLoader& scriptLoader, TFindings* findings) {
+                                          bool withScript, bool readOptions, TSimSettings& settings,
+                                          TMessageSink& sink, const TScriptLoader& scriptLoader,
+                                          TFindings* findings) {
   // Everything is read into copies: a case that is rejected half-way leaves the open case and
   // the user's settings as they were.
   TSimSettings work = readOptions ? TSimSettings{} : settings;

@@ -47,8 +47,8 @@ std::FILE* OpenForWriting(const std::filesystem::path& path, bool append, TWrite
   const bool device = known && S_ISCHR(st.st_mode);
   if (!plain && !(device && target == TWriteTarget::PlainFileOrDevice)) {
     ::close(fd);
-    Say(why, !known               ? "cannot be examined"
-             : S_ISFIFO(st.st_mode) ? "is a named pipe (FIFO), not a plain file"
+    Say(why, !known                          ? "cannot be examined"
+             : S_ISFIFO(st.st_mode)          ? "is a named pipe (FIFO), not a plain file"
              : device || S_ISBLK(st.st_mode) ? "is a device, not a plain file"
                                              : "is not a plain file");
     errno = EINVAL;

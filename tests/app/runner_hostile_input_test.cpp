@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run_runner.h"
+#include "support/row_folders.h"
 
 namespace {
 
@@ -44,15 +44,6 @@ void AppendLine(const fs::path& file, const std::string& line) {
 // Adds a line to the demo case's OPTIONS section (later lines win).
 void SetOption(const fs::path& folder, const std::string& line) {
   AppendLine(folder / "DEMO.omc", line);
-}
-
-// The plain files of a folder and their contents.
-std::map<std::string, std::string> Contents(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.is_regular_file() && !entry.is_symlink())
-      files[entry.path().filename().string()] = Slurp(entry.path());
-  return files;
 }
 
 // The files of `before` that are gone or changed in `after`. Injected input is consumed and the
@@ -395,18 +386,12 @@ TEST(RunnerHostileInput, RefusedOrWarnedWithTheValueAndTheCaseLeftAlone) {
   int row = 0;
   for (const TRow& r : Rows()) {
     SCOPED_TRACE(r.Name);
-    const fs::path folder = root / std::to_string(row);
-    const fs::path outside = root / (std::to_string(row) + "-outside");
-    ++row;
-    fs::remove_all(folder);
-    fs::remove_all(outside);
-    fs::create_directories(folder);
-    fs::create_directories(outside);
+    const auto [folder, outside] = ohmora::test::FreshRowFolders(root, row++);
     for (const auto& entry : fs::directory_iterator(demo))
       fs::copy_file(entry.path(), folder / entry.path().filename());
     const TInput input = r.SetUp(folder, outside);
-    const auto before = Contents(folder);
-    const auto outsideBefore = Contents(outside);
+    const auto before = ohmora::test::FolderContents(folder);
+    const auto outsideBefore = ohmora::test::FolderContents(outside);
 
     // A run that hangs is killed: a hang is one of the faults.
     const ohmora::test::TRunnerRun run =
@@ -425,9 +410,11 @@ TEST(RunnerHostileInput, RefusedOrWarnedWithTheValueAndTheCaseLeftAlone) {
         EXPECT_TRUE(warnings.insert(line).second) << "told more than once: " << line;
       }
     }
-    EXPECT_EQ(Changed(before, Contents(folder), input.Case), std::vector<std::string>{})
+    EXPECT_EQ(Changed(before, ohmora::test::FolderContents(folder), input.Case),
+              std::vector<std::string>{})
         << "files of the case folder changed";
-    EXPECT_EQ(Changed(outsideBefore, Contents(outside), {}), std::vector<std::string>{})
+    EXPECT_EQ(Changed(outsideBefore, ohmora::test::FolderContents(outside), {}),
+              std::vector<std::string>{})
         << "files outside the case folder changed";
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()),
               static_cast<std::ptrdiff_t>(outsideBefore.size()))

@@ -261,9 +261,9 @@ TEST(RunnerOutputs, EveryFileAFullDiskCutsShortIsToldOnceAndTheRunEndsIncomplete
                                                     << "0 08:00:20 WRCASE PFLIST list.txt\n"
                                                     << "0 08:00:30 WRCASE IEEE copy.cf\n";
   const auto in = [&](const char* name) { return ohmora::test::Quoted(folder / name); };
-  const TRun run = SimulateOnAFullDisk(folder / "DEMO.omc", "--seed 1 --until 08:05:10 --record " +
-                                                                in("rec.scp") + " --trace " +
-                                                                in("t.csv"));
+  const TRun run =
+      SimulateOnAFullDisk(folder / "DEMO.omc", "--seed 1 --until 08:05:10 --record " +
+                                                   in("rec.scp") + " --trace " + in("t.csv"));
   EXPECT_EQ(run.Status, 5) << run.Out;
   std::vector<std::string> warnings;
   std::istringstream lines(run.Out);

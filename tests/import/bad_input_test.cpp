@@ -104,11 +104,14 @@ TEST(ImportBadInput, IsRefusedWithFileLineAndFieldAndWritesNothing) {
            GoodRest,
        3, "mpc.baseMVA", "from 0.001 to 1000000"},
       {"a polynomial cost whose values overflow", "x.m",
-       Matpower(GoodBus, std::string(GoodRest) + "mpc.gencost = [2 0 0 60" + [] {
-         std::string c;
-         for (int k = 0; k < 60; ++k) c += " 1e9";
-         return c;
-       }() + "];\n"),
+       Matpower(
+           GoodBus, std::string(GoodRest) + "mpc.gencost = [2 0 0 60" +
+                        [] {
+                          std::string c;
+                          for (int k = 0; k < 60; ++k) c += " 1e9";
+                          return c;
+                        }() +
+                        "];\n"),
        10, "generator cost", "cannot be fitted"},
       // Flows no network has: the rating cannot follow them.
       {"a charging current that no rating can follow", "x.m",
@@ -121,10 +124,9 @@ TEST(ImportBadInput, IsRefusedWithFileLineAndFieldAndWritesNothing) {
                               "0 / END OF BUS DATA, BEGIN LOAD DATA\n2,'1',1,1,1,1e300,0\n0 /\n",
        7, "load PL", "out of range"},
       {"raw: a winding of no voltage", "x.raw",
-       std::string(RawHead) +
-           "1,'A',345,3,1,1,1,1.0,0\n2,'B',345,1,1,1,1,1.0,0\n"
-           "0 / END OF BUS DATA, BEGIN TRANSFORMER DATA\n"
-           "1,2,0,'1',1,1,1,0,0,2,'T1',1\n0,0.1,100\n1.0,0,0,100\n0.0,0\n0 /\n",
+       std::string(RawHead) + "1,'A',345,3,1,1,1,1.0,0\n2,'B',345,1,1,1,1,1.0,0\n"
+                              "0 / END OF BUS DATA, BEGIN TRANSFORMER DATA\n"
+                              "1,2,0,'1',1,1,1,0,0,2,'T1',1\n0,0.1,100\n1.0,0,0,100\n0.0,0\n0 /\n",
        10, "transformer WINDV2", "must be above 0"},
       {"raw: a bus name whose quote is not closed", "x.raw",
        std::string(RawHead) + "1,'A',345,3,1,1,1,1.0,0\n2,'B,345,2,1,1,1,1.0,0\n0 /\n", 5,

@@ -17,8 +17,8 @@
 
 #include "import/case_builder.h"
 #include "model/power_system.h"
-#include "util/errors.h"
 #include "support/test_paths.h"
+#include "util/errors.h"
 
 namespace ohmora::import {
 namespace {

@@ -144,17 +144,15 @@ TEST(ImportedCaseText, TheSharedCaseWithLongAreaNamesChecksClean) {
 TEST(ImportedCaseText, ACaseNameWithBlanksNamesItsDisplayInQuotes) {
   const fs::path folder = Folder("blank");
   std::ofstream(folder / "two.raw") << TwoAreas("EAST");
-  const TReadBack r =
-      ImportAndRead(folder / "two.raw", folder / "lesson 1.omc", TAreaGrouping::Areas,
-                    [](const std::string&, const std::string&, int) {
-                      return std::vector<std::uint8_t>{0};
-                    });
+  const TReadBack r = ImportAndRead(
+      folder / "two.raw", folder / "lesson 1.omc", TAreaGrouping::Areas,
+      [](const std::string&, const std::string&, int) { return std::vector<std::uint8_t>{0}; });
   EXPECT_EQ(r.Settings.MainOneline, "lesson 1.omd");
   EXPECT_TRUE(fs::exists(folder / "lesson 1.omd"));
   // Through the programs, with the display they draw: the checker finds it.
-  const auto imported = test::RunProgram(
-      test::ImportPath(),
-      test::Quoted(folder / "two.raw") + " -o " + test::Quoted(folder / "lesson 2.omc"));
+  const auto imported =
+      test::RunProgram(test::ImportPath(), test::Quoted(folder / "two.raw") + " -o " +
+                                               test::Quoted(folder / "lesson 2.omc"));
   ASSERT_EQ(imported.Status, 0) << imported.Out << imported.Err;
   const auto checked = test::RunRunner(test::Quoted(folder / "lesson 2.omc") + " --check");
   EXPECT_EQ(checked.Status, 0) << checked.Out;

@@ -12,12 +12,11 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "support/run_runner.h"
+#include "support/row_folders.h"
 
 namespace {
 
@@ -56,29 +55,12 @@ struct TRow {
   const char* Name;
   std::function<TInput(const fs::path& folder, const fs::path& outside)> SetUp;
   int Status;
-  std::string Message;  // in what the program prints (either stream)
+  std::string Message;               // in what the program prints (either stream)
   std::vector<std::string> Written;  // files of the folder the import writes (plain files)
 };
 
 void Write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-// What a folder holds: plain files with their contents, anything else by its kind.
-std::map<std::string, std::string> Listing(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_symlink())
-      files[name] = "link to " + fs::read_symlink(entry.path()).string();
-    else if (entry.is_regular_file() && entry.file_size() > (1u << 20))
-      files[name] = "(" + std::to_string(entry.file_size()) + " bytes)";
-    else if (entry.is_regular_file())
-      files[name] = Slurp(entry.path());
-    else
-      files[name] = "(not a plain file)";
-  }
-  return files;
 }
 
 std::string Source(const fs::path& folder, const char* name, const std::string& text = Nine) {
@@ -102,79 +84,105 @@ const std::vector<TRow>& Rows() {
          }
          return TInput{Import(f, Source(f, "nine.m"), "CASE.omc"), "nine.m"};
        },
-       0, "Summary:", {"CASE.omc", "CASE.scp", "CASE.omd"}},
+       0,
+       "Summary:",
+       {"CASE.omc", "CASE.scp", "CASE.omd"}},
       {"the case's name is a link",
        [](const fs::path& f, const fs::path& outside) {
          Write(outside / "victim", "kept\n");
          fs::create_symlink(outside / "victim", f / "CASE.omc");
          return TInput{Import(f, Source(f, "nine.m"), "CASE.omc"), "nine.m"};
        },
-       1, "CASE.omc is a symbolic link; it is not replaced", {}},
+       1,
+       "CASE.omc is a symbolic link; it is not replaced",
+       {}},
       {"the display's name is a link",
        [](const fs::path& f, const fs::path& outside) {
          Write(outside / "victim", "kept\n");
          fs::create_symlink(outside / "victim", f / "CASE.omd");
          return TInput{Import(f, Source(f, "nine.m"), "CASE.omc"), "nine.m"};
        },
-       1, "CASE.omd is a symbolic link; it is not replaced", {}},
+       1,
+       "CASE.omd is a symbolic link; it is not replaced",
+       {}},
       {"the script's name is a link to a folder",
        [](const fs::path& f, const fs::path& outside) {
          fs::create_directory_symlink(outside, f / "CASE.scp");
          return TInput{Import(f, Source(f, "nine.m"), "CASE.omc", "--no-oneline"), "nine.m"};
        },
-       1, "CASE.scp is a symbolic link; it is not replaced", {}},
+       1,
+       "CASE.scp is a symbolic link; it is not replaced",
+       {}},
       {"the case's name is a folder: nothing else is written either",
        [](const fs::path& f, const fs::path&) {
          fs::create_directory(f / "out.omc");
          return TInput{Import(f, Source(f, "nine.m"), "out.omc"), "nine.m"};
        },
-       1, "out.omc is a folder", {}},
+       1,
+       "out.omc is a folder",
+       {}},
       {"a case imported onto itself",
        [](const fs::path& f, const fs::path&) {
          return TInput{Import(f, Source(f, "x.omc"), "x.omc", "--format matpower"), "x.omc"};
        },
-       1, "x.omc is the source itself; import it to a case of another name", {}},
+       1,
+       "x.omc is the source itself; import it to a case of another name",
+       {}},
       {"a source named like the case's script",
        [](const fs::path& f, const fs::path&) {
          return TInput{Import(f, Source(f, "lesson.scp"), "lesson.omc", "--format matpower"),
                        "lesson.scp"};
        },
-       1, "lesson.scp is the source itself", {}},
+       1,
+       "lesson.scp is the source itself",
+       {}},
       {"a source named like the case's display",
        [](const fs::path& f, const fs::path&) {
          return TInput{Import(f, Source(f, "lesson.omd"), "lesson.omc", "--format matpower"),
                        "lesson.omd"};
        },
-       1, "lesson.omd is the source itself", {}},
+       1,
+       "lesson.omd is the source itself",
+       {}},
       {"a source that is a folder",
        [](const fs::path& f, const fs::path&) {
          fs::create_directory(f / "folder.m");
          return TInput{Import(f, "folder.m", "CASE.omc"), {}};
        },
-       1, "This is a folder, not a case to import", {}},
+       1,
+       "This is a folder, not a case to import",
+       {}},
       {"a source that is a named pipe",
        [](const fs::path& f, const fs::path&) {
          ::mkfifo((f / "pipe.raw").c_str(), 0600);
          return TInput{Import(f, "pipe.raw", "CASE.omc"), {}};
        },
-       1, "This is a named pipe (FIFO), not a case to import", {}},
+       1,
+       "This is a named pipe (FIFO), not a case to import",
+       {}},
       {"a source that is a device without end",
        [](const fs::path& f, const fs::path&) {
          return TInput{"/dev/zero -o " + Quoted(f / "CASE.omc") + " --format matpower", {}};
        },
-       1, "This is a device, not a case to import", {}},
+       1,
+       "This is a device, not a case to import",
+       {}},
       {"a source too large to be a case",
        [](const fs::path& f, const fs::path&) {
          std::ofstream(f / "huge.m");
          fs::resize_file(f / "huge.m", (64u << 20) + 1);
          return TInput{Import(f, "huge.m", "CASE.omc"), {}};
        },
-       1, "The file is larger than the 64 MB a source may be", {}},
+       1,
+       "The file is larger than the 64 MB a source may be",
+       {}},
       {"a disk that fills up while the files are written",
        [](const fs::path& f, const fs::path&) {
          return TInput{Import(f, Source(f, "nine.m"), "CASE.omc"), "nine.m"};
        },
-       1, "cannot be written: File too large", {}},
+       1,
+       "cannot be written: File too large",
+       {}},
   };
   return rows;
 }
@@ -186,16 +194,10 @@ TEST(ImportFiles, RefusedOrWrittenWithoutTouchingAnythingElse) {
   int row = 0;
   for (const TRow& r : Rows()) {
     SCOPED_TRACE(r.Name);
-    const fs::path folder = root / std::to_string(row);
-    const fs::path outside = root / (std::to_string(row) + "-outside");
-    ++row;
-    fs::remove_all(folder);
-    fs::remove_all(outside);
-    fs::create_directories(folder);
-    fs::create_directories(outside);
+    const auto [folder, outside] = ohmora::test::FreshRowFolders(root, row++);
     const TInput input = r.SetUp(folder, outside);
-    const auto before = Listing(folder);
-    const auto outsideBefore = Listing(outside);
+    const auto before = ohmora::test::FolderContents(folder);
+    const auto outsideBefore = ohmora::test::FolderContents(outside);
 
     ohmora::test::TProgramRun how;
     how.TimeLimitSeconds = 60;
@@ -205,11 +207,11 @@ TEST(ImportFiles, RefusedOrWrittenWithoutTouchingAnythingElse) {
         ohmora::test::RunProgram(ohmora::test::ImportPath(), input.Arguments, how);
     const std::string said = run.Out + run.Err;
     EXPECT_EQ(run.Status, r.Status) << said;
-    EXPECT_NE(said.find(r.Message), std::string::npos) << "expected: " << r.Message << "\n"
-                                                       << said;
+    EXPECT_NE(said.find(r.Message), std::string::npos) << "expected: " << r.Message << "\n" << said;
 
-    const auto after = Listing(folder);
-    EXPECT_EQ(Listing(outside), outsideBefore) << "files outside the folder changed";
+    const auto after = ohmora::test::FolderContents(folder);
+    EXPECT_EQ(ohmora::test::FolderContents(outside), outsideBefore)
+        << "files outside the folder changed";
     if (!input.Source.empty()) {
       ASSERT_TRUE(after.count(input.Source) > 0);
       EXPECT_EQ(after.at(input.Source), before.at(input.Source)) << "the source changed";
@@ -242,7 +244,7 @@ TEST(ImportFiles, AFolderLaidOutReadOnlyIsRefused) {
   fs::permissions(folder, fs::perms(0755));
   EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
   EXPECT_NE(run.Err.find("is laid out read-only"), std::string::npos) << run.Err;
-  EXPECT_EQ(Listing(folder).size(), 1u);
+  EXPECT_EQ(ohmora::test::FolderContents(folder).size(), 1u);
 }
 
 // Two imports of different cases to one name at once leave the three files of one of them,
@@ -268,10 +270,9 @@ TEST(ImportFiles, TwoImportsToOneNameAtOnceNeverMixTheirFiles) {
     const fs::path folder = root / (std::string("alone-") + source);
     fs::create_directories(folder);
     const auto run = ohmora::test::RunProgram(
-        ohmora::test::ImportPath(),
-        Quoted(root / source) + " -o " + Quoted(folder / "CASE.omc"));
+        ohmora::test::ImportPath(), Quoted(root / source) + " -o " + Quoted(folder / "CASE.omc"));
     ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
-    alone[source] = Listing(folder);
+    alone[source] = ohmora::test::FolderContents(folder);
     ASSERT_EQ(alone[source].size(), 3u);
   }
   ASSERT_NE(alone["a.m"].at("CASE.omc"), alone["b.m"].at("CASE.omc"));
@@ -295,7 +296,7 @@ TEST(ImportFiles, TwoImportsToOneNameAtOnceNeverMixTheirFiles) {
       EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
     }
     for (int k = first; k < first + AtOnce && k < Races; ++k) {
-      const auto files = Listing(root / std::to_string(k));
+      const auto files = ohmora::test::FolderContents(root / std::to_string(k));
       if (files != alone["a.m"] && files != alone["b.m"]) ++mixed;
     }
   }

@@ -31,8 +31,12 @@ struct TRunnerRun {
 };
 
 inline std::filesystem::path RunnerPath() { return BinaryDir() / "src" / "app" / "ohmora-run"; }
-inline std::filesystem::path ImportPath() { return BinaryDir() / "src" / "app" / "ohmora-import"; }
-inline std::filesystem::path OmdPath() { return BinaryDir() / "src" / "app" / "ohmora-omd"; }
+inline std::filesystem::path ImportPath() {
+  return BinaryDir() / "src" / "app" / "ohmora-import";
+}
+inline std::filesystem::path OmdPath() {
+  return BinaryDir() / "src" / "app" / "ohmora-omd";
+}
 
 inline std::string Quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 

@@ -18,12 +18,12 @@
 #include <typeinfo>
 #include <vector>
 
+#include "autodisplay/auto_display.h"
 #include "display/lines.h"
 #include "display/recording.h"
 #include "engine/case_files.h"
 #include "engine/context.h"
 #include "engine/session.h"
-#include "autodisplay/auto_display.h"
 #include "model/case_reader.h"
 #include "oneline/auto_layout.h"
 #include "oneline/branches.h"
@@ -125,8 +125,7 @@ int Auto(const TAutoArgs& a, const TSize& size) {
                       std::to_string(a.Around)};
   if (a.Area != 0) {
     bool any = false;
-    for (int i = 1; i <= system->BusCount() && !any; ++i)
-      any = system->Bus(i).AreaNumber == a.Area;
+    for (int i = 1; i <= system->BusCount() && !any; ++i) any = system->Bus(i).AreaNumber == a.Area;
     if (!any)
       throw TUsageError{"--area " + std::to_string(a.Area) + ": the case has no bus in area " +
                         std::to_string(a.Area)};
@@ -307,11 +306,11 @@ int main(int argc, char** argv) {
   TSize size;
   if (!ParseSize(sizeText, size, /*picture=*/static_cast<bool>(*render))) {
     std::fprintf(stderr, "Error: --size is written WxH, each from 100 to 20000 pixels%s\n",
-                 static_cast<bool>(*render) ? (" and at most " +
-                            std::to_string(ohmora::snapshot::MaxSnapshotPixels) +
-                            " pixels in all (about 500 MB while it is drawn)")
-                               .c_str()
-                         : "");
+                 static_cast<bool>(*render)
+                     ? (" and at most " + std::to_string(ohmora::snapshot::MaxSnapshotPixels) +
+                        " pixels in all (about 500 MB while it is drawn)")
+                           .c_str()
+                     : "");
     return 2;
   }
   try {
