@@ -304,8 +304,8 @@ bool WriteSnapshot(const TRunnerOptions& options, ohmora::engine::TSimContext& c
   if (options.Snapshot.empty()) return true;
 #ifdef OHMORA_RUN_SNAPSHOT
   const int width = options.SnapshotWidth, height = options.SnapshotHeight;
-  const std::filesystem::path folder = std::filesystem::path(options.CasePath).parent_path();
-  const std::string display = (folder / context.Settings.MainOneline).string();
+  const std::string display =
+      ohmora::engine::MainOnelineFileOf(options.CasePath, context.Settings.MainOneline);
   auto snap = ohmora::snapshot::OpenSnapshot(display, &context, width, height);
   if (!snap) {
     std::fprintf(stderr,

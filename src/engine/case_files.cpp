@@ -40,6 +40,13 @@ bool SameNameIgnoringExtensionCase(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
+std::string MainOnelineFileOf(const std::string& casePath, const std::string& mainOneline) {
+  if (mainOneline.empty()) return util::ChangeExtension(casePath, ".omd");
+  fs::path display = fs::path(casePath).parent_path() / mainOneline;
+  if (display.extension().empty()) display += ".omd";
+  return display.string();
+}
+
 TCaseFiles CaseFilesOf(const std::string& casePath, const std::string& mainOneline) {
   TCaseFiles files;
   files.Folder = fs::path(casePath).parent_path();
@@ -47,9 +54,7 @@ TCaseFiles CaseFilesOf(const std::string& casePath, const std::string& mainOneli
   AddIfPresent(files.Own, casePath);
   AddIfPresent(files.Own,
                util::FindFileIgnoringExtensionCase(util::ChangeExtension(casePath, ".scp")));
-  const std::string display = mainOneline.empty() ? util::ChangeExtension(casePath, ".omd")
-                                                  : (files.Folder / mainOneline).string();
-  files.Display = util::FindFileIgnoringExtensionCase(display);
+  files.Display = util::FindFileIgnoringExtensionCase(MainOnelineFileOf(casePath, mainOneline));
   AddIfPresent(files.Own, files.Display.string());
   files.Script = util::FindFileIgnoringExtensionCase(util::ChangeExtension(casePath, ".scp"));
   for (const char* extension : {".inu", ".out"})

@@ -28,6 +28,11 @@ struct TCaseFiles {
   std::vector<std::filesystem::path> RunFiles;
 };
 
+// The main oneline display of the case at casePath, as its "MAINONELINE" option names it (the
+// case name with ".omd" when empty): in the case's folder, ".omd" added to a name without an
+// extension, as every display name is read. The file itself may be missing.
+std::string MainOnelineFileOf(const std::string& casePath, const std::string& mainOneline);
+
 // The files of the case at casePath whose main oneline is mainOneline (a name in its folder;
 // the case name with ".omd" when empty).
 TCaseFiles CaseFilesOf(const std::string& casePath, const std::string& mainOneline = {});
