@@ -1,7 +1,6 @@
 #include "engine/case_files.h"
 
 #include "engine/context.h"
-#include "util/output_file.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -134,10 +133,6 @@ std::string ReadOnlyFolderProblem(const fs::path& target) {
   if (folder.empty()) folder = ".";
   if (!util::IsLaidOutReadOnly(folder)) return {};
   return "the folder " + folder.string() + " is laid out read-only (no one may write in it)";
-}
-
-std::FILE* OpenOutputFile(const fs::path& path, bool append) {
-  return util::OpenForWriting(path, append, util::TWriteTarget::PlainFile);
 }
 
 void NoticeOnce(TSimContext& context, const std::string& text) {

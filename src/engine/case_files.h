@@ -9,7 +9,6 @@
 // Nor does it add, replace or delete anything in a folder laid out read-only (util/paths.h),
 // though it runs as the administrator: a shared set of cases stays as it was laid out.
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,11 +63,6 @@ std::string ReadOnlyFolderProblem(const std::filesystem::path& target);
 enum class TMayReplace { Nothing, Script, Display };
 std::string UserOutputProblem(const TCaseFiles& files, const std::filesystem::path& target,
                               TMayReplace mayReplace = TMayReplace::Nothing);
-
-// Opens a plain file for writing, created when missing, truncated unless appending, without
-// following a symbolic link at the last component and without blocking on a pipe; null (errno
-// set) when it cannot be opened so or is not a plain file.
-std::FILE* OpenOutputFile(const std::filesystem::path& path, bool append);
 
 // The first time the text comes up since the case was loaded: logs it and tells the user through
 // the message sink's Notice. Later times say nothing (a refused write recurs at every step).
