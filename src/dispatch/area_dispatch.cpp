@@ -92,20 +92,35 @@ void SetAreaSlack(PowerSystem& system, AreaRec& area, int busIndex) {
 // Targets of the movable generators at lambda, and what the area then generates.
 struct TDispatchSum {
   double Generation = 0;
-  bool AllAtMax = true;
+  bool AllAtMax = true;  // every target at the top of what it can reach
   bool AllAtMin = true;
 };
 
+// What each movable generator can reach this step, in the order of TAreaGens::Movable. With ramp
+// limits enforced a unit moves at most its ramp rate times the step, whatever lambda asks: were
+// the targets searched beyond that reach, MoveMW would clip each unit's move on its own and the
+// area's net move would be anything but its requirement (a fast cheap unit rising its full ramp
+// while a slow dear one falls by a fraction of that adds power nobody asked for, at every step).
+std::vector<TMWReach> Reaches(const PowerSystem& system, const model::TSimSettings& settings,
+                              const TAreaGens& gens, Single dtMinutes) {
+  std::vector<TMWReach> reach;
+  reach.reserve(gens.Movable.size());
+  for (int g : gens.Movable) reach.push_back(ReachableMW(system.Gen(g), system, settings, dtMinutes));
+  return reach;
+}
+
 TDispatchSum DispatchAt(PowerSystem& system, const model::TSimSettings& settings,
-                        const TAreaGens& gens, double lambda) {
+                        const TAreaGens& gens, const std::vector<TMWReach>& reach, double lambda) {
   TDispatchSum sum;
-  for (int g : gens.Movable) {
-    GenRec& gen = system.Gen(g);
+  for (std::size_t k = 0; k < gens.Movable.size(); ++k) {
+    GenRec& gen = system.Gen(gens.Movable[k]);
     const Single p = PFromIncrementalCost(gen, static_cast<Single>(lambda));
-    gen.DispatchTarget = std::min(std::max(p, gen.PMin), gen.PMax);
+    const Single high = std::min(gen.PMax, reach[k].High);
+    const Single low = std::min(std::max(gen.PMin, reach[k].Low), high);
+    gen.DispatchTarget = std::min(std::max(p, low), high);
     sum.Generation += gen.DispatchTarget;
-    if (gen.DispatchTarget != gen.PMax) sum.AllAtMax = false;
-    if (gen.DispatchTarget != gen.PMin) sum.AllAtMin = false;
+    if (gen.DispatchTarget != high) sum.AllAtMax = false;
+    if (gen.DispatchTarget != low) sum.AllAtMin = false;
   }
   for (int g : gens.Others) sum.Generation += MWOutput(system.Gen(g), settings);
   return sum;
@@ -164,10 +179,11 @@ void AreaSlackResponse(TDispatchScope scope, int areaIndex, Single dtMinutes, Si
 }
 
 Single EconomicDispatch(model::PowerSystem& system, const model::TSimSettings& settings,
-                        int areaIndex) {
+                        int areaIndex, Single dtMinutes) {
   AreaRec& area = system.Area(areaIndex);
   area.DispatchResult = DispatchMet;
   const TAreaGens gens = CollectAreaGens(system, area);
+  const std::vector<TMWReach> reach = Reaches(system, settings, gens, dtMinutes);
   for (int g : gens.Movable) system.Gen(g).DispatchTarget = ScheduledMW(system.Gen(g));
 
   const double required = static_cast<double>(AreaLoad(system, areaIndex, KindMW)) +
@@ -177,7 +193,7 @@ Single EconomicDispatch(model::PowerSystem& system, const model::TSimSettings& s
   // bisection's stopping width, which it could then never reach.
   double lo = 0;
   double hi = LambdaStart;
-  if (DispatchAt(system, settings, gens, 0).Generation > required) {
+  if (DispatchAt(system, settings, gens, reach, 0).Generation > required) {
     area.DispatchResult = DispatchExcess;
     return 0;
   }
@@ -186,7 +202,7 @@ Single EconomicDispatch(model::PowerSystem& system, const model::TSimSettings& s
   TDispatchSum sum;
   do {
     hi *= 2;
-    sum = DispatchAt(system, settings, gens, hi);
+    sum = DispatchAt(system, settings, gens, reach, hi);
   } while (sum.Generation < required && !sum.AllAtMax && !sum.AllAtMin && hi < LambdaCeiling);
   if (sum.Generation < required) {
     area.DispatchResult = DispatchShort;
@@ -197,13 +213,13 @@ Single EconomicDispatch(model::PowerSystem& system, const model::TSimSettings& s
     // Above about 1e12 (a penalty factor near 1e10) neighbouring doubles lie further apart than
     // the stopping width and the midpoint is one of the bounds: the interval cannot shrink more.
     if (!(mid > lo && mid < hi)) break;
-    if (DispatchAt(system, settings, gens, mid).Generation <= required)
+    if (DispatchAt(system, settings, gens, reach, mid).Generation <= required)
       lo = mid;
     else
       hi = mid;
   }
   const double lambda = (lo + hi) / 2;
-  DispatchAt(system, settings, gens, lambda);
+  DispatchAt(system, settings, gens, reach, lambda);
   return static_cast<Single>(lambda);
 }
 
@@ -222,7 +238,7 @@ void AreaDispatch(TDispatchScope scope, Extended fScheduled, Extended f, Single 
       const Single req = AreaACE(system, a, f, fScheduled);
       if (std::fabs(req) <= area.Tolerance && !forceEconomic) continue;
       again = true;
-      area.Lambda = EconomicDispatch(system, scope.Settings, a);
+      area.Lambda = EconomicDispatch(system, scope.Settings, a, dtMinutes);
       MoveToTargets(scope, CollectAreaGens(system, area).Movable, dtMinutes);
     }
   }

@@ -97,6 +97,7 @@ struct TSimState {
   std::int64_t StepCount = 0;                          // steps executed since the start
   double LastStepWallSeconds = 0;                      // wall duration of the last step
   double NextStepWall = 0;  // with a fixed step: monotonic seconds before which none is due
+  bool SlackBeyondMaxSaid = false;  // the log has said the slack unit ran past its P max
 };
 
 struct TSimContext {

@@ -75,6 +75,31 @@ void SlackTakesOverItsOutput(TSimContext& c) {
   }
 }
 
+// The system slack stands for the rest of the interconnection and is not held inside its MW
+// limits; once it runs past its maximum the lesson's figures say more about the neighbours than
+// about the unit, and the log says so, once a run.
+void NoteSlackBeyondMax(TSimContext& c) {
+  model::PowerSystem& system = *c.System;
+  if (c.State.SlackBeyondMaxSaid || system.SlackBus < 1 || system.SlackBus > system.BusCount())
+    return;
+  for (const std::int16_t g : system.Bus(system.SlackBus).Gens) {
+    const model::GenRec& gen = system.Gen(g);
+    const Single output = dispatch::MWOutput(gen, c.Settings);
+    // Half a megawatt over is the least an area's control would see: less is the losses'
+    // rounding of a unit that stands at its maximum.
+    if (!gen.InService || !(output > gen.PMax + model::MinAreaTolerance)) continue;
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "The slack unit at bus %d is driven to %.1f MW, beyond its P max of %.1f MW: "
+                  "from here on it stands for the rest of the interconnection",
+                  system.Bus(system.SlackBus).Number, static_cast<double>(output) * 100,
+                  static_cast<double>(gen.PMax) * 100);
+    c.Messages().LogLine(text);
+    c.State.SlackBeyondMaxSaid = true;
+    return;
+  }
+}
+
 int EnergisedCount(const model::PowerSystem& system) {
   int n = 0;
   for (int b = 1; b <= system.BusCount(); ++b)
@@ -227,6 +252,7 @@ void Step(TSimContext& c) {
     Solve(c);
   }
 
+  NoteSlackBeyondMax(c);
   AccumulateInadvertent(system, s.Dt);
 
   // A network reduced to one live bus, a failed solution, a system that no machine's inertia

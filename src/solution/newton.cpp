@@ -494,6 +494,7 @@ bool HandOverSlack(PowerSystem& system, const TSolverContext& ctx) {
   BusRec& slack = system.Bus(bus);
   slack.Type = 3;
   system.SlackBus = static_cast<std::int16_t>(bus);
+  system.MarkSlackUnits();
   // The new slack holds its unit's set point at the angle it has now, so the network does not
   // jump.
   SetVoltage(slack, unit.VoltageSetpoint > 0 ? unit.VoltageSetpoint : slack.Voltage, slack.Angle);

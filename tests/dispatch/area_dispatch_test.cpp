@@ -391,6 +391,62 @@ TEST_F(EconomicDispatchTest, LambdaBeyondTheBisectionsResolutionStillEnds) {
   }
 }
 
+// The demo's West pair: RIVERTON (the slack's unit, 100 + 8 P + 0.004 P^2 + 1e-6 P^3 in $/h of
+// MW, 50..400 MW, 40 MW/min both ways) at 230 MW and COALDALE (600 + 14.5 P + 0.006 P^2 +
+// 4e-6 P^3, 120..350 MW, 5 MW/min) at 300 MW; no ties, so the requirement is their 530 MW plus
+// the scheduled export. Asked for 5 MW more over a 10 s step, economy alone sends RIVERTON to
+// its 400 MW maximum and COALDALE down to 135 MW. With ramp limits RIVERTON can rise 6.67 MW and
+// COALDALE fall 0.83 MW: had the targets been searched over the whole range, each move clipped
+// on its own would add 6.67 - 0.83 = 5.83 MW where 5 were asked, at every step. Searched over
+// what each can reach, COALDALE falls its 0.83 MW and RIVERTON rises by the rest, 5.83 MW.
+TEST(EconomicDispatchRamps, TargetsStayWithinWhatEachUnitReachesThisStep) {
+  struct Row {
+    const char* Name;
+    bool EnforceRamps;
+    Single DtMinutes;
+    Single ScheduledExport;
+    std::uint8_t Result;
+    Single River, Coal;  // targets, pu
+  };
+  constexpr Single Step = 1.0F / 6;
+  const Row rows[] = {
+      {"ramp limits: the area moves by its requirement", true, Step, 0.05F, DispatchMet,
+       2.3F + 0.05F + 0.05F * Step, 3.0F - 0.05F * Step},
+      {"ramp limits: less asked, COALDALE still falls what it can", true, Step, 0.02F,
+       DispatchMet, 2.3F + 0.02F + 0.05F * Step, 3.0F - 0.05F * Step},
+      {"more than both ramps reach: short, both at the top of their reach", true, Step, 0.2F,
+       DispatchShort, 2.3F + 0.4F * Step, 3.0F + 0.05F * Step},
+      {"the first step moves without ramp limits", true, -1, 0.05F, DispatchMet, 4.0F, 1.35F},
+      {"ramp limits off", false, Step, 0.05F, DispatchMet, 4.0F, 1.35F},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TSmallSystem s;
+    s.Settings.EnforceGenMWRampLimits = r.EnforceRamps;
+    s.AddArea(1, 2, r.ScheduledExport);
+    const int river = s.AddGen(s.AddBus(1, 1, 3), 2.3F, 0.5F, 4.0F);
+    const int coal = s.AddGen(s.AddBus(2, 1, 2), 3.0F, 1.2F, 3.5F);
+    model::GenRec& rg = s.System.Gen(river);
+    model::GenRec& cg = s.System.Gen(coal);
+    rg.CostA = 100, rg.CostB = 800, rg.CostC = 40, rg.CostD = 1;
+    cg.CostA = 600, cg.CostB = 1450, cg.CostC = 60, cg.CostD = 4;
+    rg.RampUp = rg.RampDown = 0.4F;
+    cg.RampUp = cg.RampDown = 0.05F;
+    bool again = false;
+    AreaDispatch(s.Scope(), 60, 60, r.DtMinutes, again);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(s.System.Area(1).DispatchResult, r.Result);
+    EXPECT_NEAR(rg.DispatchTarget, r.River, 2e-6);
+    EXPECT_NEAR(cg.DispatchTarget, r.Coal, 2e-6);
+    // The setpoints reach their targets: no move is clipped after the search.
+    EXPECT_NEAR(rg.PSetpoint, rg.DispatchTarget, 2e-6);
+    EXPECT_NEAR(cg.PSetpoint, cg.DispatchTarget, 2e-6);
+    if (r.Result == DispatchMet) {
+      EXPECT_NEAR(rg.PSetpoint + cg.PSetpoint - 5.3F, r.ScheduledExport, 2e-6);
+    }
+  }
+}
+
 TEST_F(EconomicDispatchTest, AreaDispatchMovesToTheTargetsOutsideTheTolerance) {
   s.System.Area(1).ScheduledExport = 1.0F;
   bool again = false;
