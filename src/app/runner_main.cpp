@@ -4,7 +4,8 @@
 // Exit status: 0 done, 1 the case was rejected (its message on stderr), 2 a usage error.
 //
 // Without --summary the runner simulates: from the case's start time, every --step seconds of
-// simulated time (real-time pacing off), until --until or the case's end time. Every message box
+// simulated time (real-time pacing off; a step longer than the case's MAXTIMESTEP is taken in
+// equal steps of at most that length), until --until or the case's end time. Every message box
 // of the run is a "caption: text" line on standard output, in order; at the end one line per
 // area and the frequency. Exit status 0 at the end (or --until), 3 after a blackout. A --seed
 // makes the run repeat line for line; without it the random events are seeded from the clock.
@@ -129,7 +130,9 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
                  "read this script instead of the one beside the case");
   app.add_option("--until", parsed.Options.Until,
                  "simulate until this clock time (HH:MM:SS) instead of the case's end time");
-  app.add_option("--step", parsed.Options.StepText, "simulated seconds per step (default 10)");
+  app.add_option("--step", parsed.Options.StepText,
+                 "simulated seconds per step (default 10); a step longer than the case's "
+                 "MAXTIMESTEP (10 s by default) is taken in equal steps of at most that length");
   CLI::Option* seed =
       app.add_option("--seed", parsed.Options.Seed, "seed of the random events (repeatable runs)");
   app.add_flag("--timing", parsed.Options.Timing,
@@ -228,6 +231,7 @@ void PrintSummary(const PowerSystem& system, const TSimSettings& s) {
   PrintLine("AutoStart", Number(s.AutoStart));
   PrintLine("TransRampTime", Number(s.TransRampTime));
   PrintLine("MandatoryRefreshDelay", Number(s.MandatoryRefreshDelay));
+  PrintLine("MaxTimeStep", Number(s.MaxTimeStep));
   PrintLine("LoadGenMaxMW", Number(s.LoadGenMaxMW));
   PrintLine("DisplayDetail", Number(s.DisplayDetail));
   PrintLine("VoltageInPU", Number(s.VoltageInPU));

@@ -322,7 +322,7 @@ TRunResult RunHeadless(TSimContext& c, const TRunOptions& options) {
   TRunResult result;
   TSimState& s = c.State;
   s.RealTimePacing = false;
-  s.Dt = options.StepSeconds;
+  s.Dt = StepWithin(c, options.StepSeconds);
   StartSimulation(c);
   for (;;) {
     if (s.Running > 0) {

@@ -46,7 +46,9 @@ void AttachSolverHooks(TSimContext& context);
 
 struct TRunOptions {
   std::optional<Extended> Until;  // simulated time to stop at; the case's end time when absent
-  Extended StepSeconds = 10;      // simulated seconds per step
+  // Simulated seconds per step; a longer step than the case's maximum (MAXTIMESTEP) is taken
+  // in equal steps of at most the maximum, each one step of the run.
+  Extended StepSeconds = 10;
   // After every step, with the time the step solved for (the clock has moved on by then).
   std::function<void(const TSimContext&, Extended t)> AfterStep;
 };

@@ -156,6 +156,7 @@ const std::vector<std::string_view>& OptionKeywords() {
                                                       "AUTOSTART",
                                                       "TRANSRAMPTIME",
                                                       "MANDATORYREFRESHDELAY",
+                                                      "MAXTIMESTEP",
                                                       "LOADGENMAXMW",
                                                       "DISPLAYDETAIL",
                                                       "VOLTAGEINPU",
@@ -232,6 +233,12 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings,
       settings.TransRampTime = text.ReadSingle("TRANSRAMPTIME");
     } else if (key == "MANDATORYREFRESHDELAY") {
       settings.MandatoryRefreshDelay = text.ReadSingle("MANDATORYREFRESHDELAY");
+    } else if (key == "MAXTIMESTEP") {
+      const Extended step = RequirePositive(text, text.ReadReal("MAXTIMESTEP"), "MAXTIMESTEP",
+                                            "The maximum time step must be above 0 s");
+      if (step > MaxClockSeconds)
+        text.Fail("Number out of range (up to 1E15)", "MAXTIMESTEP", text.CurrentLineText());
+      settings.MaxTimeStep = step;
     } else if (key == "LOADGENMAXMW") {
       settings.LoadGenMaxMW =
           static_cast<Single>(static_cast<Extended>(text.ReadSingle("LOADGENMAXMW")) / 100.0L);

@@ -716,7 +716,6 @@ void TMainForm::OnIdle() {
 bool TMainForm::IdleStep() {
   if (InStep || ModalDepth > 0 || !Ctx.System) return false;
   InStep = true;
-  if (FixedStep > 0 && Ctx.State.Running > 0) Ctx.State.Dt = FixedStep;
   try {
     engine::IdleHandler(Ctx);
   } catch (const TOhmoraError& e) {

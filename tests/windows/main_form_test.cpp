@@ -436,7 +436,7 @@ TEST_F(MainFormTest, OptionsDialogSetsTheSpeedupAndRecordsItsEvents) {
   EXPECT_EQ(Form->Action("StartRecording1")->text(), "Stop Recording");
   EXPECT_EQ(Form->CaptionText(), std::string(CaptionBase) + " (recording)");
 
-  std::string shownSpeedup;
+  std::string shownSpeedup, shownMaxStep;
   Form->AskDialog = [&](QDialog& d) {
     auto* o = dynamic_cast<TOMSimulationOptions*>(&d);
     if (!o) return int(QDialog::Rejected);
@@ -448,10 +448,15 @@ TEST_F(MainFormTest, OptionsDialogSetsTheSpeedupAndRecordsItsEvents) {
     QTest::keyClick(o->Speedup, Qt::Key_Up);
     o->DisplayOptions->button(1)->click();  // Moderate
     o->VoltageOptions->button(1)->click();  // kV
+    shownMaxStep = o->MaxStep->text().toStdString();
+    o->MaxStep->clear();
+    QTest::keyClicks(o->MaxStep, "5");
     return int(QDialog::Accepted);
   };
   Trigger("SimulationOptions1");
   EXPECT_EQ(shownSpeedup, "     60");
+  EXPECT_EQ(shownMaxStep, "10");
+  EXPECT_EQ(Ctx().Settings.MaxTimeStep, 5);
   EXPECT_EQ(Ctx().Settings.SimTimeSpeedup, 121);
   EXPECT_EQ(Ctx().Settings.DisplayMode, 12);
   EXPECT_EQ(Form->MainOneline()->Form().Objects.Head() != nullptr, true);
