@@ -48,6 +48,63 @@ void MoveToTargets(TDispatchScope scope, const std::vector<int>& movable, Single
   }
 }
 
+// One unit's part in a participation move: its normalised share, where its move starts, and
+// the setpoints it can reach this step.
+struct TShare {
+  double Share;
+  Single Base;
+  TMWReach Reach;
+};
+
+// The moves that share `wanted` among the units by their shares, each within its reach: what a
+// unit cannot take (its ramp or its limit stops it) goes to the others by their shares, as far
+// as they can take it. When no unit is stopped these are the shares themselves, wanted x share.
+// Cut separately by each unit's ramp, a large error moved the area by far less than its units
+// could together (and the less, the longer the step); found over the reach, the area moves by
+// what it needs, or by all its units can.
+std::vector<double> ShareWithinReach(const std::vector<TShare>& units, double wanted) {
+  std::vector<double> moves(units.size());
+  auto within = [&](std::size_t k, double move) {
+    const TShare& u = units[k];
+    return std::min(std::max(move, static_cast<double>(u.Reach.Low) - u.Base),
+                    static_cast<double>(u.Reach.High) - u.Base);
+  };
+  bool stopped = false;
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    moves[k] = wanted * units[k].Share;
+    stopped = stopped || within(k, moves[k]) != moves[k];
+  }
+  if (!stopped) return moves;
+  // sum_k within(k, x share_k) rises with x: find the x at which it is what is wanted, between
+  // 0 and the x at which every unit with a share stands at the end of its reach.
+  auto total = [&](double x) {
+    double sum = 0;
+    for (std::size_t k = 0; k < units.size(); ++k) sum += within(k, x * units[k].Share);
+    return sum;
+  };
+  const double sign = wanted < 0 ? -1 : 1;
+  double far = 0;
+  for (std::size_t k = 0; k < units.size(); ++k)
+    if (units[k].Share > 0) {
+      const TShare& u = units[k];
+      const double end = sign > 0 ? static_cast<double>(u.Reach.High) - u.Base
+                                  : static_cast<double>(u.Reach.Low) - u.Base;
+      far = std::max(far, std::fabs(end) / u.Share);
+    }
+  double lo = 0, hi = far;  // |x|
+  if (sign * total(sign * hi) > sign * wanted) {
+    for (int i = 0; i < 200 && hi - lo > 1e-12 * std::max(1.0, hi); ++i) {
+      const double mid = (lo + hi) / 2;
+      if (sign * total(sign * mid) < sign * wanted)
+        lo = mid;
+      else
+        hi = mid;
+    }
+  }
+  for (std::size_t k = 0; k < units.size(); ++k) moves[k] = within(k, sign * hi * units[k].Share);
+  return moves;
+}
+
 void ParticipationControl(TDispatchScope scope, int areaIndex, Single dtMinutes, Single req,
                           bool& again) {
   AreaRec& area = scope.System.Area(areaIndex);
@@ -66,12 +123,29 @@ void ParticipationControl(TDispatchScope scope, int areaIndex, Single dtMinutes,
 
   // A generator at its limit in the direction of the move has a movable share of 0, so the
   // shares of the others sum to the whole correction.
+  //
+  // With the uniform frequency model the move starts from the unit's setpoint. What the unit
+  // gives beyond it, its governor's droop and its share of the imbalance its inertia meets,
+  // answers the frequency deviation that the ACE's bias term already counts: taken as the base
+  // as well, the deviation is corrected twice. For an area that is most of the interconnection
+  // (bias = governor response) the error e then follows e' = e'' - 2 e, which grows by 2.4 a
+  // step until the ramps hold it: a 25 GW area swung its ACE by +-150 MW every 20 s at 10 s
+  // steps. From its setpoint the correction is the error's, once. With constant frequency every
+  // unit gives its setpoint but the slack's, which starts from what it gives (it takes that
+  // over as its setpoint at the end of the step anyway).
+  const bool uniform = scope.Settings.SysFreqModel == 1;
+  std::vector<TShare> shares;
+  shares.reserve(gens.Movable.size());
   for (int g : gens.Movable) {
-    GenRec& gen = scope.System.Gen(g);
-    const double share = MovableParticipation(gen, -req) / total;
-    gen.DispatchTarget =
-        static_cast<Single>(MWOutput(gen, scope.Settings) - static_cast<double>(req) * share);
+    const GenRec& gen = scope.System.Gen(g);
+    const Single base = uniform ? ScheduledMW(gen) : MWOutput(gen, scope.Settings);
+    shares.push_back({MovableParticipation(gen, -req) / total, base,
+                      ReachableMW(gen, scope.System, scope.Settings, dtMinutes)});
   }
+  const std::vector<double> moves = ShareWithinReach(shares, -static_cast<double>(req));
+  for (std::size_t k = 0; k < gens.Movable.size(); ++k)
+    scope.System.Gen(gens.Movable[k]).DispatchTarget =
+        static_cast<Single>(shares[k].Base + moves[k]);
   again = true;
   for (int g : gens.Movable) {
     GenRec& gen = scope.System.Gen(g);

@@ -62,6 +62,64 @@ TEST(AreaDispatchTest, ParticipationControlSharesTheCorrection) {
   }
 }
 
+// Two units sharing 1:3 a correction of 0.4 pu over a minute: the first ramps 0.05 pu a minute,
+// the second 0.5. Cut by its own ramp, the first took 0.05 of its 0.1 and the area moved by 0.35:
+// short by what the second could easily have taken. What one unit cannot take now goes to the
+// other, as far as it reaches.
+TEST(AreaDispatchTest, ParticipationGivesWhatOneUnitCannotTakeToTheOthers) {
+  struct Row {
+    const char* Name;
+    Single ScheduledExport;
+    Single Ramp2;
+    Single Expected1, Expected2;
+    std::uint8_t Result;
+  };
+  const Row rows[] = {
+      {"the slow unit's rest goes to the fast one", 0.4F, 0.5F, 1.05F, 2.35F, DispatchMet},
+      {"no unit stopped: the shares themselves", 0.1F, 0.5F, 1.025F, 2.075F, DispatchMet},
+      {"lowering likewise", -0.4F, 0.5F, 0.95F, 1.65F, DispatchMet},
+      {"more than both reach: both at the end of their ramps", 0.4F, 0.2F, 1.05F, 2.2F,
+       DispatchExcess},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TSmallSystem s;
+    s.Settings.EnforceGenMWRampLimits = true;
+    const int area = s.AddArea(1, 1, r.ScheduledExport);
+    const int g1 = s.AddGen(s.AddBus(1, 1, 3, 1.0F), 1.0F, 0, 5.0F, 0.25F);
+    const int g2 = s.AddGen(s.AddBus(2, 1, 2, 2.0F), 2.0F, 0, 5.0F, 0.75F);
+    s.System.Gen(g1).RampUp = s.System.Gen(g1).RampDown = 0.05F;
+    s.System.Gen(g2).RampUp = s.System.Gen(g2).RampDown = r.Ramp2;
+    bool again = false;
+    AreaDispatch(s.Scope(), 60, 60, 1, again);
+    EXPECT_NEAR(s.System.Gen(g1).PSetpoint, r.Expected1, 1e-5);
+    EXPECT_NEAR(s.System.Gen(g2).PSetpoint, r.Expected2, 1e-5);
+    EXPECT_EQ(s.System.Area(area).DispatchResult, r.Result);
+  }
+}
+
+// With the uniform frequency model a unit below f0 gives more than its setpoint: its governor
+// answers the frequency deviation. The area's ACE counts that deviation through its bias, so
+// the participation move starts from the setpoint; started from the output, the deviation was
+// corrected twice and an area that is all of the interconnection overshot its error at every
+// step.
+TEST(AreaDispatchTest, ParticipationUnderTheUniformModelStartsFromTheSetpoint) {
+  TSmallSystem s;
+  s.Settings.SysFreqModel = 1;
+  s.Settings.SchedSysFreq = 60;
+  s.Settings.Frequency = 59.97L;
+  s.AddArea(1, 1);
+  const int g1 = s.AddGen(s.AddBus(1, 1, 3), 1.0F, 0, 5.0F, 0.25F);
+  const int g2 = s.AddGen(s.AddBus(2, 1, 2), 2.0F, 0, 5.0F, 0.75F);
+  // Each unit's droop gives 5/3 pu/Hz x 0.03 Hz = 0.05 pu more than its setpoint.
+  ASSERT_NEAR(MWOutput(s.System.Gen(g2), s.Settings), 2.05F, 1e-5);
+  bool again = false;
+  AreaDispatch(s.Scope(), 60.0L, 59.97L, 1, again);
+  // ACE = bias x df = 10/3 x -0.03 = -0.1 pu, shared 1:3 from the setpoints.
+  EXPECT_NEAR(s.System.Gen(g1).PSetpoint, 1.025F, 1e-5);
+  EXPECT_NEAR(s.System.Gen(g2).PSetpoint, 2.075F, 1e-5);
+}
+
 TEST(AreaDispatchTest, FrequencyDeviationEntersThroughTheBias) {
   // Bias = sum of (P max - P min) / 3 = 5/3 + 5/3 pu/Hz; at f = f0 - 0.03 Hz the ACE is
   // -0.1 pu, which the two generators share 1:3.
