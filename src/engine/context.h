@@ -107,6 +107,10 @@ struct TSimState {
   double SpeedWindowWall = 0;  // monotonic s at the window's start; 0 when none is open
   Extended SpeedWindowTime = 0;
   bool BehindSpeedup = false;  // the achieved speed-up has fallen well short of the asked one
+  // A pause the user made from the menu while recording: when it began (wall and simulated).
+  bool UserPauseOpen = false;
+  double UserPauseWall = 0;
+  Extended UserPauseTime = 0;
 };
 
 struct TSimContext {

@@ -10,6 +10,7 @@
 #include "engine/area_time.h"
 #include "engine/host.h"
 #include "engine/outages.h"
+#include "engine/recorder.h"
 #include "solution/solution.h"
 
 namespace ohmora::engine {
@@ -237,6 +238,46 @@ void RequestContinue(TSimContext& c) {
     c.Host->Continue();
   else
     ContinueSimulation(c);
+}
+
+namespace {
+
+bool Recording(const TSimContext& c) {
+  return c.Recorder && c.Recorder->Active() && c.HasCase();
+}
+
+// The user's pause as the script line that replays it: `seconds` of wall time, 0 = until
+// Continue.
+void RecordUserPause(TSimContext& c, double seconds) {
+  TSimState& s = c.State;
+  if (!s.UserPauseOpen) return;
+  s.UserPauseOpen = false;
+  if (!Recording(c)) return;
+  TEvent pause(ObjSimulation, FldPause, s.UserPauseTime);
+  // Tenths of a second: what a replay can keep to, and a short line.
+  pause.Value1 = static_cast<Single>(std::round(std::max(seconds, 0.0) * 10) / 10);
+  if (seconds > 0 && pause.Value1 == 0) pause.Value1 = 0.1F;
+  c.Recorder->Record(pause, *c.System, c.Settings);
+}
+
+}  // namespace
+
+void UserPause(TSimContext& c) {
+  const bool wasRunning = c.State.Running > 0;
+  RequestPause(c);
+  if (!wasRunning || !Recording(c)) return;
+  c.State.UserPauseOpen = true;
+  c.State.UserPauseWall = c.WallClock();
+  c.State.UserPauseTime = c.State.Time;
+}
+
+void UserContinue(TSimContext& c) {
+  RecordUserPause(c, c.WallClock() - c.State.UserPauseWall);
+  RequestContinue(c);
+}
+
+void RecordingStops(TSimContext& c) {
+  RecordUserPause(c, 0);
 }
 
 namespace {

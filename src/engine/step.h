@@ -46,6 +46,13 @@ void ContinueSimulation(TSimContext& context);
 // Asks the host to pause or continue (the script events' way), or does it directly when headless.
 void RequestPause(TSimContext& context);
 void RequestContinue(TSimContext& context);
+// The user's own Pause and Continue (the menu's), which a recording keeps so that a replay pauses
+// where the user did and as long: a pause the user ended is written at its simulated time as a
+// timed pause of the wall time it lasted ("SIMULATION PAUSE 12.5"). RecordingStops writes a pause
+// still on when the recording ends as a pause until Continue ("SIMULATION PAUSE 0").
+void UserPause(TSimContext& context);
+void UserContinue(TSimContext& context);
+void RecordingStops(TSimContext& context);
 
 // Graded sessions. With a fixed step S > 0 every step is S simulated seconds long, as in the
 // headless runner, so that a session played by hand and recorded replays headless to the same

@@ -669,12 +669,14 @@ void TMainForm::StartRestart() {
   StartIdle();
 }
 
+// The menu's commands are the user's, which a recording keeps (the host's Pause and Continue
+// below also serve the scripts' own).
 void TMainForm::PauseCommand() {
-  Pause();
+  engine::UserPause(Ctx);
 }
 
 void TMainForm::ContinueCommand() {
-  Continue();
+  engine::UserContinue(Ctx);
 }
 
 void TMainForm::Pause() {
@@ -826,6 +828,7 @@ void TMainForm::StartRecording() {
 
 void TMainForm::StopRecording() {
   if (!Rec.Recording()) return;
+  engine::RecordingStops(Ctx);
   Rec.Stop();
   Ctx.Recorder = nullptr;
   if (QAction* a = Action("StartRecording1")) a->setText("Start Recording");
