@@ -51,6 +51,8 @@
 #include <string>
 #include <utility>
 
+#include <unistd.h>
+
 #include "dispatch/area_quantities.h"
 #include "engine/area_sample.h"
 #include "engine/case_check.h"
@@ -260,11 +262,50 @@ void PrintSummary(const PowerSystem& system, const TSimSettings& s) {
   }
 }
 
+// The progress of a long run on standard error, when that is a terminal: after a few seconds of
+// wall time, a line rewritten twice a second with the clock time, the share done, the steps a
+// second and the time left. Nothing when standard error is a file or a pipe, so that scripts and
+// tests read clean output.
+class TProgress {
+ public:
+  TProgress() : On(::isatty(::fileno(stderr)) != 0), Start(Now()) {}
+  void Step(const ohmora::engine::TSimContext& c, ohmora::Extended end, std::int64_t steps) {
+    if (!On) return;
+    const double now = Now();
+    if (now - Start < ShowAfterSeconds || now - Last < EverySeconds) return;
+    Last = now;
+    const std::string line =
+        ohmora::engine::ProgressText(c.State.Time, c.Settings.StartTime, end, steps, now - Start);
+    std::fprintf(stderr, "\r%-72s", line.c_str());
+    std::fflush(stderr);
+    Shown = true;
+  }
+  // Takes the line away before anything else is written to the terminal.
+  void Clear() {
+    if (!Shown) return;
+    std::fprintf(stderr, "\r%-72s\r", "");
+    std::fflush(stderr);
+    Shown = false;
+  }
+
+ private:
+  static double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  static constexpr double ShowAfterSeconds = 3, EverySeconds = 0.5;
+  bool On;
+  double Start, Last = 0;
+  bool Shown = false;
+};
+
 // The simulation's message boxes, in order, on standard output; the log on stderr when asked.
 class TRunSink : public ohmora::TMessageSink {
  public:
-  TRunSink(bool log, std::FILE* out) : ShowLog(log), Out(out) {}
+  TRunSink(bool log, std::FILE* out, TProgress* progress = nullptr)
+      : ShowLog(log), Out(out), Progress(progress) {}
   void ShowBox(const std::string& text, const std::string& caption) override {
+    if (Progress) Progress->Clear();
     if (caption.empty())
       std::fprintf(Out, "%s\n", text.c_str());
     else
@@ -272,16 +313,20 @@ class TRunSink : public ohmora::TMessageSink {
     std::fflush(Out);
   }
   void LogLine(const std::string& text) override {
-    if (ShowLog) std::fprintf(stderr, "log: %s\n", text.c_str());
+    if (!ShowLog) return;
+    if (Progress) Progress->Clear();
+    std::fprintf(stderr, "log: %s\n", text.c_str());
   }
   // Refused and failed writes: beside the run's own messages, where a user looks for trouble.
   void Notice(const std::string& text) override {
+    if (Progress) Progress->Clear();
     std::fprintf(stderr, "Warning: %s\n", text.c_str());
   }
 
  private:
   bool ShowLog;
   std::FILE* Out;
+  TProgress* Progress;
 };
 
 // The main oneline as it stands, drawn into a PNG; false (after saying why) when it could not be.
@@ -387,7 +432,8 @@ int Simulate(const TRunnerOptions& options) {
   namespace engine = ohmora::engine;
   // With the trace on standard output, everything else the run says goes to stderr.
   std::FILE* const text = options.Trace == "-" ? stderr : stdout;
-  TRunSink sink(options.Log, text);
+  TProgress progress;
+  TRunSink sink(options.Log, text, &progress);
   engine::TSimContext context(sink);
   engine::TLogHost host(context);
   engine::TRunOptions run;
@@ -442,6 +488,13 @@ int Simulate(const TRunnerOptions& options) {
     };
   }
 
+  const ohmora::Extended end = run.Until ? *run.Until : context.Settings.EndTime;
+  std::int64_t steps = 0;
+  run.AfterStep = [&progress, &steps, end, traced = std::move(run.AfterStep)](
+                      const engine::TSimContext& c, ohmora::Extended t) {
+    if (traced) traced(c, t);
+    progress.Step(c, end, ++steps);
+  };
   engine::TRunResult result;
   try {
     result = engine::RunHeadless(context, run);
@@ -449,6 +502,7 @@ int Simulate(const TRunnerOptions& options) {
     sink.ShowBox(e.Text, e.Caption);
     return 1;
   }
+  progress.Clear();
   std::cout.flush();
   for (const std::string& line : engine::AreaSummaryLines(context))
     std::fprintf(text, "%s\n", line.c_str());

@@ -91,6 +91,13 @@ struct TRunResult {
 
 TRunResult RunHeadless(TSimContext& context, const TRunOptions& options);
 
+// A long headless run's progress as its runner shows it on a terminal: the clock time reached,
+// the share of the run done, the steps a second and the wall time still to go, e.g.
+// "09:15:30   31.2 %   1250 steps/s   about 2 min 05 s left". `wallSeconds` is the wall time
+// the run has taken so far, `steps` the steps it has made.
+std::string ProgressText(Extended t, Extended start, Extended end, std::int64_t steps,
+                         double wallSeconds);
+
 // One line per area: number, name, accumulated cost, inadvertent energy, ACE, scheduled export,
 // load and generation; then the frequency.
 std::vector<std::string> AreaSummaryLines(const TSimContext& context);
