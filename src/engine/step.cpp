@@ -69,7 +69,7 @@ void DispatchAndSolve(TSimContext& c) {
 void SlackTakesOverItsOutput(TSimContext& c) {
   model::PowerSystem& system = *c.System;
   if (system.SlackBus < 1) return;
-  for (const std::int16_t g : system.Bus(system.SlackBus).Gens) {
+  for (const std::int32_t g : system.Bus(system.SlackBus).Gens) {
     model::GenRec& gen = system.Gen(g);
     gen.PSetpoint = dispatch::MWOutput(gen, c.Settings);
     gen.SlackMWAdjust = 0;
@@ -83,7 +83,7 @@ void NoteSlackBeyondMax(TSimContext& c) {
   model::PowerSystem& system = *c.System;
   if (c.State.SlackBeyondMaxSaid || system.SlackBus < 1 || system.SlackBus > system.BusCount())
     return;
-  for (const std::int16_t g : system.Bus(system.SlackBus).Gens) {
+  for (const std::int32_t g : system.Bus(system.SlackBus).Gens) {
     const model::GenRec& gen = system.Gen(g);
     const Single output = dispatch::MWOutput(gen, c.Settings);
     // Half a megawatt over is the least an area's control would see: less is the losses'
