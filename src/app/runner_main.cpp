@@ -6,7 +6,8 @@
 // on stderr as a "Warning:" line).
 //
 // Without --summary the runner simulates: from the case's start time, every --step seconds of
-// simulated time (real-time pacing off), until --until or the case's end time. Every message box
+// simulated time (real-time pacing off; a step longer than the case's MAXTIMESTEP is taken in
+// equal steps of at most that length), until --until or the case's end time. Every message box
 // of the run is a "caption: text" line on standard output, in order; at the end one line per
 // area and the frequency. Exit status 0 at the end (or --until), 3 after a blackout. A --seed
 // makes the run repeat line for line; without it the random events are seeded from the clock.
@@ -50,6 +51,8 @@
 #include <sstream>
 #include <string>
 #include <utility>
+
+#include <unistd.h>
 
 #include "dispatch/area_quantities.h"
 #include "engine/area_sample.h"
@@ -138,7 +141,9 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
                  "read this script instead of the one beside the case");
   app.add_option("--until", parsed.Options.Until,
                  "simulate until this clock time (HH:MM:SS) instead of the case's end time");
-  app.add_option("--step", parsed.Options.StepText, "simulated seconds per step (default 10)");
+  app.add_option("--step", parsed.Options.StepText,
+                 "simulated seconds per step (default 10); a step longer than the case's "
+                 "MAXTIMESTEP (10 s by default) is taken in equal steps of at most that length");
   CLI::Option* seed =
       app.add_option("--seed", parsed.Options.Seed, "seed of the random events (repeatable runs)");
   app.add_flag("--timing", parsed.Options.Timing,
@@ -239,6 +244,7 @@ void PrintSummary(const PowerSystem& system, const TSimSettings& s) {
   PrintLine("AutoStart", Number(s.AutoStart));
   PrintLine("TransRampTime", Number(s.TransRampTime));
   PrintLine("MandatoryRefreshDelay", Number(s.MandatoryRefreshDelay));
+  PrintLine("MaxTimeStep", Number(s.MaxTimeStep));
   PrintLine("LoadGenMaxMW", Number(s.LoadGenMaxMW));
   PrintLine("DisplayDetail", Number(s.DisplayDetail));
   PrintLine("VoltageInPU", Number(s.VoltageInPU));
@@ -267,11 +273,50 @@ void PrintSummary(const PowerSystem& system, const TSimSettings& s) {
   }
 }
 
+// The progress of a long run on standard error, when that is a terminal: after a few seconds of
+// wall time, a line rewritten twice a second with the clock time, the share done, the steps a
+// second and the time left. Nothing when standard error is a file or a pipe, so that scripts and
+// tests read clean output.
+class TProgress {
+ public:
+  TProgress() : On(::isatty(::fileno(stderr)) != 0), Start(Now()) {}
+  void Step(const ohmora::engine::TSimContext& c, ohmora::Extended end, std::int64_t steps) {
+    if (!On) return;
+    const double now = Now();
+    if (now - Start < ShowAfterSeconds || now - Last < EverySeconds) return;
+    Last = now;
+    const std::string line =
+        ohmora::engine::ProgressText(c.State.Time, c.Settings.StartTime, end, steps, now - Start);
+    std::fprintf(stderr, "\r%-72s", line.c_str());
+    std::fflush(stderr);
+    Shown = true;
+  }
+  // Takes the line away before anything else is written to the terminal.
+  void Clear() {
+    if (!Shown) return;
+    std::fprintf(stderr, "\r%-72s\r", "");
+    std::fflush(stderr);
+    Shown = false;
+  }
+
+ private:
+  static double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  static constexpr double ShowAfterSeconds = 3, EverySeconds = 0.5;
+  bool On;
+  double Start, Last = 0;
+  bool Shown = false;
+};
+
 // The simulation's message boxes, in order, on standard output; the log on stderr when asked.
 class TRunSink : public ohmora::TMessageSink {
  public:
-  TRunSink(bool log, std::FILE* out) : ShowLog(log), Out(out) {}
+  TRunSink(bool log, std::FILE* out, TProgress* progress = nullptr)
+      : ShowLog(log), Out(out), Progress(progress) {}
   void ShowBox(const std::string& text, const std::string& caption) override {
+    if (Progress) Progress->Clear();
     if (caption.empty())
       std::fprintf(Out, "%s\n", text.c_str());
     else
@@ -279,16 +324,20 @@ class TRunSink : public ohmora::TMessageSink {
     std::fflush(Out);
   }
   void LogLine(const std::string& text) override {
-    if (ShowLog) std::fprintf(stderr, "log: %s\n", text.c_str());
+    if (!ShowLog) return;
+    if (Progress) Progress->Clear();
+    std::fprintf(stderr, "log: %s\n", text.c_str());
   }
   // Refused and failed writes: beside the run's own messages, where a user looks for trouble.
   void Notice(const std::string& text) override {
+    if (Progress) Progress->Clear();
     std::fprintf(stderr, "Warning: %s\n", text.c_str());
   }
 
  private:
   bool ShowLog;
   std::FILE* Out;
+  TProgress* Progress;
 };
 
 // An output of the run that could not be written in full (a full disk, a device that takes
@@ -417,7 +466,8 @@ int Simulate(const TRunnerOptions& options) {
   namespace engine = ohmora::engine;
   // With the trace on standard output, everything else the run says goes to stderr.
   std::FILE* const text = options.Trace == "-" ? stderr : stdout;
-  TRunSink sink(options.Log, text);
+  TProgress progress;
+  TRunSink sink(options.Log, text, &progress);
   engine::TSimContext context(sink);
   engine::TLogHost host(context);
   engine::TRunOptions run;
@@ -477,6 +527,13 @@ int Simulate(const TRunnerOptions& options) {
     };
   }
 
+  const ohmora::Extended end = run.Until ? *run.Until : context.Settings.EndTime;
+  std::int64_t steps = 0;
+  run.AfterStep = [&progress, &steps, end, traced = std::move(run.AfterStep)](
+                      const engine::TSimContext& c, ohmora::Extended t) {
+    if (traced) traced(c, t);
+    progress.Step(c, end, ++steps);
+  };
   engine::TRunResult result;
   try {
     result = engine::RunHeadless(context, run);
@@ -484,6 +541,7 @@ int Simulate(const TRunnerOptions& options) {
     sink.ShowBox(e.Text, e.Caption);
     return 1;
   }
+  progress.Clear();
   std::cout.flush();
   for (const std::string& line : engine::AreaSummaryLines(context))
     std::fprintf(text, "%s\n", line.c_str());

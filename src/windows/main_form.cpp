@@ -674,12 +674,14 @@ void TMainForm::StartRestart() {
   StartIdle();
 }
 
+// The menu's commands are the user's, which a recording keeps (the host's Pause and Continue
+// below also serve the scripts' own).
 void TMainForm::PauseCommand() {
-  Pause();
+  engine::UserPause(Ctx);
 }
 
 void TMainForm::ContinueCommand() {
-  Continue();
+  engine::UserContinue(Ctx);
 }
 
 void TMainForm::Pause() {
@@ -721,7 +723,6 @@ void TMainForm::OnIdle() {
 bool TMainForm::IdleStep() {
   if (InStep || ModalDepth > 0 || !Ctx.System) return false;
   InStep = true;
-  if (FixedStep > 0 && Ctx.State.Running > 0) Ctx.State.Dt = FixedStep;
   try {
     engine::IdleHandler(Ctx);
   } catch (const TOhmoraError& e) {
@@ -832,6 +833,7 @@ void TMainForm::StartRecording() {
 
 void TMainForm::StopRecording() {
   if (!Rec.Recording()) return;
+  engine::RecordingStops(Ctx);
   Rec.Stop();
   Ctx.Recorder = nullptr;
   if (QAction* a = Action("StartRecording1")) a->setText("Start Recording");

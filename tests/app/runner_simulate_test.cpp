@@ -105,7 +105,9 @@ TEST_F(RunnerSimulate, UntilAndStepShortenTheRun) {
                                             (folder / "report.txt").string() + "'");
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Out.find("Endtime Reached"), std::string::npos);
-  EXPECT_NE(run.Err.find("steps=31 "), std::string::npos) << run.Err;
+  // A step of 60 s is longer than the case's maximum of 10 s: it is taken in six steps of 10 s,
+  // 181 from 08:00 to 08:30.
+  EXPECT_NE(run.Err.find("steps=181 "), std::string::npos) << run.Err;
   // The final state: a header and the six buses; the 115 kV bus held by its tap changer.
   std::ifstream csv(folder / "buses.csv");
   std::vector<std::string> rows;
