@@ -12,15 +12,14 @@
 // named after the recording. While replaying, a progress bar is drawn on standard error when it
 // is a terminal.
 //
-// Exit status: 0 every recording graded, 1 one was refused (or the case itself was), 2 a usage
-// error.
+// Exit status: 0 every recording graded, 1 one was refused (or the case itself was, or the table
+// or a card could not be written: the file and the reason on standard error), 2 a usage error.
 
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -33,6 +32,7 @@
 #include "report/grade.h"
 #include "util/errors.h"
 #include "util/format.h"
+#include "util/output_file.h"
 
 namespace {
 
@@ -107,12 +107,14 @@ std::string OptionProblem(const TGradeCommand& command,
   return {};
 }
 
+// The table or a card into a plain file (no link followed, no pipe waited on), every write
+// checked; false, after saying why, when it could not be written whole.
 bool WriteTo(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  out.close();
-  if (out) return true;
-  std::fprintf(stderr, "Error: cannot write %s\n", path.c_str());
+  ohmora::util::TOutputFile out;
+  if (out.Open(path, /*append=*/false, ohmora::util::TWriteTarget::PlainFileOrDevice) &&
+      out.Write(text) && out.Close())
+    return true;
+  std::fprintf(stderr, "Error: cannot write %s: %s\n", path.c_str(), out.Problem().c_str());
   return false;
 }
 
@@ -177,6 +179,10 @@ int main(int argc, char** argv) {
       command.Output.empty() ? report::TCardFormat::Text : report::CardFormatFor(command.Output));
   if (command.Output.empty()) {
     std::fputs(table.str().c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "Error: the standard output could not be written in full\n");
+      written = false;
+    }
   } else {
     written &= WriteTo(command.Output, table.str());
   }

@@ -114,6 +114,9 @@ struct GenRec {
   Single PSetpoint = 0;                        // MW output ordered by dispatch
   Single SlackMWAdjust = 0;  // slack generator: governor output minus what the bus injects
   Single PActual = 0;
+  // Its bus is a slack bus (type 3), so the unit answers its island's balance and its governor
+  // is not held inside its MW limits. Kept by AttachGen and PowerSystem::MarkSlackUnits.
+  bool AtSlackBus = false;
 
   // --- Working values of the solution and the dispatch (owned by src/solution, src/dispatch) ---
   Single DispatchTarget = 0;
@@ -259,6 +262,9 @@ class PowerSystem {
   int FindGenAtBus(int busIndex, char id) const;
   int InServiceGenAtBus(int busIndex) const;
   void AttachGen(int busIndex, int genIndex);
+  // Marks every generator whose bus is a slack bus (GenRec::AtSlackBus); called whenever bus
+  // types change (the slack check of the reader, a slack handed over).
+  void MarkSlackUnits();
 
   // Insert a change after every change whose end time is less than or equal to its own.
   void InsertChange(const ChangeRec& change);

@@ -44,7 +44,7 @@ TEST(GradeProgram, GradesTheClassAndRefusesTheRest) {
 
   const std::string demo = Quoted(folder / "DEMO.omc");
   const auto run = RunProgram(ohmora::test::GraderPath(),
-                              demo + " " + Quoted(handed) + " --until 08:40:00 --jobs 2", 300);
+                              demo + " " + Quoted(handed) + " --until 08:40:00 --jobs 2", {300, {}});
   EXPECT_EQ(run.Status, 1) << run.Err;
   const std::vector<std::string> lines = run.Lines();
   ASSERT_GE(lines.size(), 6U) << run.Out;
@@ -68,7 +68,7 @@ TEST(GradeProgram, GradesTheClassAndRefusesTheRest) {
                                    Quoted(handed / "ben.scp") + " --until 08:20:00 -o " +
                                    Quoted(folder / "class.csv") + " --cards " +
                                    Quoted(folder / "cards"),
-                               300);
+                               {300, {}});
   EXPECT_EQ(good.Status, 0) << good.Err;
   const std::string csv = Slurp(folder / "class.csv");
   EXPECT_EQ(csv.rfind("rank,recording,refused,", 0), 0U) << csv;
@@ -94,11 +94,24 @@ TEST(GradeProgram, UsageErrors) {
       {Quoted(folder / "MISSING.omc") + " " + rec, 1, ""},
   };
   for (const TCase& c : cases) {
-    const auto run = RunProgram(ohmora::test::GraderPath(), c.arguments, 60);
+    const auto run = RunProgram(ohmora::test::GraderPath(), c.arguments, {60, {}});
     EXPECT_EQ(run.Status, c.status) << c.arguments << "\n" << run.Err;
     EXPECT_NE(run.Err.find(c.says), std::string::npos) << c.arguments << "\n" << run.Err;
   }
   EXPECT_TRUE(fs::exists(folder / "DEMO.omc"));
+}
+
+// A disk that fills: the table is not passed off as written.
+TEST(GradeProgram, AFailedWriteIsSaid) {
+  const fs::path folder = DemoFolder("full");
+  const auto run = RunProgram(ohmora::test::GraderPath(),
+                              Quoted(folder / "DEMO.omc") + " " + Quoted(folder / "DEMO.scp") +
+                                  " --until 08:05:00 -o " + Quoted(folder / "class.csv"),
+                              {60, ohmora::test::FullDisk});
+  EXPECT_EQ(run.Status, 1) << run.Out;
+  EXPECT_NE(run.Out.find("Error: cannot write " + (folder / "class.csv").string()),
+            std::string::npos)
+      << run.Out;
 }
 
 }  // namespace
