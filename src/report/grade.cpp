@@ -73,22 +73,27 @@ TGradeRow Replay(const std::string& casePath, const std::string& recording,
   engine::TLogHost host(context);
   try {
     LoadForReplay(context, casePath, recording);
-    context.Random.Seed(options.Seed);
-    context.Host = &host;
-    context.Scripts = std::make_unique<TReplayPlayer>();
-    context.Output = std::make_unique<TDiscardOutput>();
-    engine::TRunOptions run;
-    run.StepSeconds = options.StepSeconds;
-    run.Until = options.Until;
+  } catch (const TOhmoraError& e) {
+    row.Refused = "the case could not be opened with it: " + e.Text;
+    return row;
+  }
+  context.Random.Seed(options.Seed);
+  context.Host = &host;
+  context.Scripts = std::make_unique<TReplayPlayer>();
+  context.Output = std::make_unique<TDiscardOutput>();
+  engine::TRunOptions run;
+  run.StepSeconds = options.StepSeconds;
+  run.Until = options.Until;
+  try {
     const engine::TRunResult result = engine::RunHeadless(context, run);
-    context.Host = nullptr;
-    row.Blackout = result.Blackout;
     if (result.ClockStuck) row.Refused = "the replay stopped: the step does not move the clock";
   } catch (const TOhmoraError& e) {
-    row.Refused = "the replay stopped: " + e.Text;
+    // A step that fails ends the session as the desktop ends it: as a blackout, with its words.
+    card.Blackout(context.State.Time, e.Text);
   }
+  context.Host = nullptr;
   row.Card = card.Snapshot();
-  if (!row.Card.System.Blackouts.empty()) row.Blackout = true;
+  row.Blackout = !row.Card.System.Blackouts.empty();
   return row;
 }
 
