@@ -194,18 +194,23 @@ class TCountingHost : public TLogHost {
 // steps of at most 10 s, and refreshes the windows once, after the last. A machine that keeps up
 // (2 ms a step at 3600: 7.2 s a step) takes one step a call; one that cannot (10 ms a step)
 // takes what fits in the call's 25 ms and drops the rest of the span: the clock falls behind
-// and says by how much, where it once stretched the steps to minutes.
+// and says by how much, where it once stretched the steps to minutes. The windows paint between
+// the calls, in the event loop: that time goes by on the clock too (20 ms of painting and quick
+// steps are 72 s a cycle, in 8 steps of 9 s).
 TEST(MaximumStep, TheDesktopKeepsItsStepsShortAndSaysWhenItFallsBehind) {
   struct Row {
     const char* Name;
-    double Cost;  // wall seconds a step takes
+    double Cost;   // wall seconds a step takes
+    double Paint;  // wall seconds between two idle calls
     bool Behind;
     double AchievedLow, AchievedHigh;
     Extended LongestStepLow, LongestStepHigh;
   };
   const Row rows[] = {
-      {"a machine that keeps up", 0.002, false, 3500, 3700, 7.19L, 7.21L},
-      {"a machine that cannot", 0.010, true, 700, 1300, 9, 10},
+      {"a machine that keeps up", 0.002, 0, false, 3500, 3700, 7.19L, 7.21L},
+      {"a machine that cannot", 0.010, 0, true, 700, 1300, 9, 10},
+      {"quick steps, the windows painting in the event loop", 0, 0.020, false, 3500, 3700, 8.99L,
+       9.01L},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
@@ -225,6 +230,7 @@ TEST(MaximumStep, TheDesktopKeepsItsStepsShortAndSaysWhenItFallsBehind) {
       IdleHandler(c);
       ++calls;
       longest = std::max(longest, c.State.Dt);
+      wall += r.Paint;
     }
     EXPECT_FALSE(c.State.Blackout);
     EXPECT_EQ(FallingBehind(c), r.Behind);
