@@ -379,9 +379,9 @@ void RunStep(TSimContext& c, const TStepPlace& place) {
       // The next span keeps simulated time at the speed-up times the wall time that went by,
       // in steps of at most the maximum.
       const double spanStart = place.SpanWallStart > 0 ? place.SpanWallStart : wallStart;
-      const TStepSplit split = SplitSpan(
-          static_cast<Extended>(wallEnd - spanStart) * c.Settings.SimTimeSpeedup,
-          c.Settings.MaxTimeStep);
+      const TStepSplit split =
+          SplitSpan(static_cast<Extended>(wallEnd - spanStart) * c.Settings.SimTimeSpeedup,
+                    c.Settings.MaxTimeStep);
       s.Dt = split.Length;
       s.SpanStepsLeft = split.Count - 1;
     }
@@ -423,9 +423,8 @@ void RunDueSteps(TSimContext& c) {
   // calls of it, so that a dialog that held the program for a minute does not make the clock
   // leap.
   constexpr double MostCycleSeconds = 4 * IdleCallSeconds;
-  const double spanStart = s.LastGroupEnd > 0
-                               ? std::max(s.LastGroupEnd, groupStart - MostCycleSeconds)
-                               : groupStart;
+  const double spanStart =
+      s.LastGroupEnd > 0 ? std::max(s.LastGroupEnd, groupStart - MostCycleSeconds) : groupStart;
   double lastWall = 0;
   for (;;) {
     const bool outOfTime = c.WallClock() - groupStart + lastWall > IdleCallSeconds;

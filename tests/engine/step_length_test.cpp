@@ -190,6 +190,21 @@ class TCountingHost : public TLogHost {
   int Refreshes = 0;
 };
 
+// The demo on the desktop's side of the idle handler, on a clock that only the test and the
+// costly player move, its steps costing `cost` seconds each.
+struct TDeskRun {
+  TDeskRun(const std::string& folder, double cost) : C(Sink), Host(C) {
+    LoadCase(C, DemoCopy(folder).string(), true);
+    C.WallClock = [this] { return Wall; };
+    C.Host = &Host;
+    C.Scripts = std::make_unique<TCostlyPlayer>(Wall, cost);
+  }
+  TRecordingSink Sink;
+  TSimContext C;
+  TCountingHost Host;
+  double Wall = 1000;
+};
+
 // With real-time pacing the desktop's idle call covers the span that the speed-up asks for in
 // steps of at most 10 s, and refreshes the windows once, after the last. A machine that keeps up
 // (2 ms a step at 3600: 7.2 s a step) takes one step a call; one that cannot (10 ms a step)
@@ -214,14 +229,10 @@ TEST(MaximumStep, TheDesktopKeepsItsStepsShortAndSaysWhenItFallsBehind) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
-    TRecordingSink sink;
-    TSimContext c(sink);
-    TCountingHost host(c);
-    LoadCase(c, DemoCopy("paced").string(), true);
-    double wall = 1000;
-    c.WallClock = [&wall] { return wall; };
-    c.Host = &host;
-    c.Scripts = std::make_unique<TCostlyPlayer>(wall, r.Cost);
+    TDeskRun run("paced", r.Cost);
+    TSimContext& c = run.C;
+    double& wall = run.Wall;
+    TCountingHost& host = run.Host;
     c.Settings.SimTimeSpeedup = 3600;
     StartSimulation(c);
     int calls = 0;
@@ -250,21 +261,17 @@ TEST(MaximumStep, TheDesktopKeepsItsStepsShortAndSaysWhenItFallsBehind) {
 // than that (5 ms a step where 2.8 ms are due at 3600) takes several steps an idle call, each
 // refreshed, and falls behind: the grid stays the same.
 TEST(MaximumStep, AFixedStepIsTakenWithinTheMaximumOnOneGrid) {
-  TRecordingSink sink;
-  TSimContext c(sink);
-  TCountingHost host(c);
-  LoadCase(c, DemoCopy("fixed").string(), true);
-  double wall = 100;
-  c.WallClock = [&wall] { return wall; };
-  c.Host = &host;
-  c.Scripts = std::make_unique<TCostlyPlayer>(wall, 0.005);
+  TDeskRun run("fixed", 0.005);
+  TSimContext& c = run.C;
+  double& wall = run.Wall;
+  TCountingHost& host = run.Host;
   ASSERT_TRUE(SetFixedStep(c, 60));
   EXPECT_EQ(c.State.Dt, 10);
   c.Settings.SimTimeSpeedup = 3600;
   StartSimulation(c);
   const Extended start = c.State.Time;
   int calls = 0;
-  while (wall < 102) {
+  while (wall < 1002) {
     IdleHandler(c);
     ++calls;
     EXPECT_EQ(c.State.Dt, 10);
