@@ -146,6 +146,10 @@ struct TSimContext {
   // What the user has been told once since the case was loaded (refused and failed writes):
   // such a thing recurs at every step, the notice does not (engine/case_files.h, NoticeOnce).
   std::set<std::string> NoticesGiven;
+  // Set since the case was loaded when an output the case's script asked for (the output file,
+  // a "WRCASE" copy) was refused or could not be written in full: the run's outputs are
+  // incomplete (the runner's exit status says so).
+  bool OutputsIncomplete = false;
 
   std::unique_ptr<TScriptPlayer> Scripts;
   std::unique_ptr<TOutputWriter> Output;

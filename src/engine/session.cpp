@@ -155,6 +155,7 @@ void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
   }
   oldSystem.reset();
   c.NoticesGiven.clear();
+  c.OutputsIncomplete = false;
   // Deleted only now that the case is read: the case may itself be named like its output file.
   if (const std::string refused = DeleteOutputFile(casePath, c.Settings.MainOneline);
       !refused.empty())

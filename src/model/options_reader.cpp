@@ -65,6 +65,19 @@ std::string BareFileName(const std::string& word) {
   return slash == std::string::npos ? word : word.substr(slash + 1);
 }
 
+// A file name as an option gives it: a word (up to a blank or a ","), or the text between double
+// quotes, which may hold blanks and commas ("MAINONELINE = "lesson 1.omd""). A quote left open
+// takes the rest of the line.
+std::string ReadFileNameValue(TTextReader& text) {
+  text.SeekEoln();
+  const std::string rest = text.ReadChars(MaxShortString);
+  if (!rest.empty() && rest.front() == '"') {
+    const std::size_t close = rest.find('"', 1);
+    return rest.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  }
+  return rest.substr(0, rest.find_first_of(" \t,"));
+}
+
 // The detail levels the oneline knows: 0 complete, 1 moderate, 2 minimal.
 int ClampDetail(int detail) {
   return detail < 0 ? 0 : (detail > 2 ? 2 : detail);
@@ -280,7 +293,7 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings,
       settings.SchedSysFreq = RequirePositive(text, text.ReadReal("SCHEDSYSFREQ"), "SCHEDSYSFREQ",
                                               "The scheduled frequency must be above 0 Hz");
     } else if (key == "MAINONELINE") {
-      const std::string word = BareFileName(text.ReadWord(nullptr, /*keepCase=*/true));
+      const std::string word = BareFileName(ReadFileNameValue(text));
       if (!word.empty()) settings.MainOneline = word;
     } else if (key == "AREAFORMBEGIN") {
       ReadAreaDisplay(text, system, findings);

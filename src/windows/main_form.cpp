@@ -508,7 +508,12 @@ bool TMainForm::OpenMainOneline() {
   e->Identifier = fs::absolute(display).lexically_normal().string();
   e->KeepPlacement = true;
   engine::ExecuteNow(std::move(e), Ctx, /*refresh=*/false);
-  return MainOneline() != nullptr;
+  if (MainOneline()) return true;
+  // Without its oneline the case is closed again: the user is told why, never left with a
+  // window whose Start stays grey.
+  Sink.ShowInfo(NotOpenedWithoutOnelineText + std::string(": ") + display +
+                " cannot be opened as its main oneline");
+  return false;
 }
 
 std::string TMainForm::DrawOnelineAutomatically() {
@@ -534,7 +539,7 @@ std::string TMainForm::DrawOnelineAutomatically() {
     ohmora::autodisplay::WriteAutoDisplay(s, choice, target.string());
   } catch (const TOhmoraError& e) {
     QGuiApplication::restoreOverrideCursor();
-    Sink.ShowBox(e.Text, e.Caption);
+    Sink.ShowBox(e.Text + "\n\n" + NotOpenedWithoutOnelineText + ".", e.Caption);
     return {};
   }
   QGuiApplication::restoreOverrideCursor();

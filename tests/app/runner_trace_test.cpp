@@ -141,7 +141,8 @@ TEST_F(RunnerTrace, AFileThatCannotBeCreatedIsRejected) {
                                            " --until 08:01:00 --trace " +
                                            ohmora::test::Quoted(folder / "no" / "such" / "t.csv"));
   EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Err.find("cannot create"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("cannot be created: No such file or directory"), std::string::npos)
+      << run.Err;
 }
 
 }  // namespace

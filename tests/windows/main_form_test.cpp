@@ -216,6 +216,45 @@ TEST_F(MainFormTest, AMissingDisplayIsDrawnWhenTheUserAgrees) {
   }
 }
 
+// A case naming its display without an extension (as imports named "lesson 1.omc" once did:
+// "MAINONELINE = lesson") gets the drawn "lesson.omd" as its main oneline and opens; one whose
+// display cannot be drawn says that it is not opened, and why.
+TEST_F(MainFormTest, ACaseOpensWithTheDisplayItNamesOrSaysWhyNot) {
+  const struct {
+    const char* Name;
+    const char* Option;
+    bool MakeFolder;  // the display's name is taken by a folder
+  } cases[] = {{"display-without-extension", "MAINONELINE = lesson", false},
+               {"display-name-taken", "MAINONELINE = taken.omd", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path omc = CopyDemo(c.Name, {".omc"});
+    std::ofstream(omc, std::ios::app) << "OPTIONS\n" << c.Option << "\n";
+    if (c.MakeFolder) fs::create_directory(omc.parent_path() / "taken.omd");
+    Messages.clear();
+    Questions.clear();
+    Answer = QMessageBox::Yes;
+    const bool opened = Form->OpenCasePath(omc.string());
+    EXPECT_EQ(Questions, std::vector<std::string>{DrawAutomaticallyText});
+    ASSERT_FALSE(Messages.empty());
+    EXPECT_EQ(Messages.front(), MissingDisplayText);
+    if (!c.MakeFolder) {
+      EXPECT_TRUE(opened);
+      EXPECT_EQ(Messages.size(), 1u) << Messages.back();
+      EXPECT_TRUE(fs::exists(omc.parent_path() / "lesson.omd"));
+      ASSERT_NE(Form->MainOneline(), nullptr);
+      EXPECT_TRUE(Form->Action("StartRestart1")->isEnabled());
+    } else {
+      EXPECT_FALSE(opened);
+      ASSERT_EQ(Messages.size(), 2u);
+      EXPECT_NE(Messages.back().find("taken.omd"), std::string::npos) << Messages.back();
+      EXPECT_NE(Messages.back().find(NotOpenedWithoutOnelineText), std::string::npos)
+          << Messages.back();
+      EXPECT_FALSE(Ctx().HasCase());
+    }
+  }
+}
+
 TEST_F(MainFormTest, MenusFollowTheCase) {
   for (const char* item : {"StartRestart1", "Pause1", "Continue1", "SimulationOptions1",
                            "StudyMode1", "OpenOnelineFile1", "StartRecording1", "ClearScript"})
