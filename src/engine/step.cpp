@@ -419,10 +419,10 @@ void RunDueSteps(TSimContext& c) {
   const double groupStart = c.WallClock();
   // The wall time that goes by between two groups is the event loop's: the windows paint there,
   // and a simulation paced by its own steps alone would fall short of the speed-up by it. The
-  // next span covers the whole cycle since the last group ended, but no more than a few idle
-  // calls of it, so that a dialog that held the program for a minute does not make the clock
+  // next span covers the whole cycle since the last group ended, but no more than a tenth of a
+  // second of it, so that a dialog that held the program for a minute does not make the clock
   // leap.
-  constexpr double MostCycleSeconds = 4 * IdleCallSeconds;
+  constexpr double MostCycleSeconds = 0.1;
   const double spanStart =
       s.LastGroupEnd > 0 ? std::max(s.LastGroupEnd, groupStart - MostCycleSeconds) : groupStart;
   double lastWall = 0;

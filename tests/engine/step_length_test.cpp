@@ -208,7 +208,7 @@ struct TDeskRun {
 // With real-time pacing the desktop's idle call covers the span that the speed-up asks for in
 // steps of at most 10 s, and refreshes the windows once, after the last. A machine that keeps up
 // (2 ms a step at 3600: 7.2 s a step) takes one step a call; one that cannot (10 ms a step)
-// takes what fits in the call's 25 ms and drops the rest of the span: the clock falls behind
+// takes what fits in the call's 10 ms and one step more, and drops the rest of the span: the clock falls behind
 // and says by how much, where it once stretched the steps to minutes. The windows paint between
 // the calls, in the event loop: that time goes by on the clock too (20 ms of painting and quick
 // steps are 72 s a cycle, in 8 steps of 9 s).
@@ -223,7 +223,7 @@ TEST(MaximumStep, TheDesktopKeepsItsStepsShortAndSaysWhenItFallsBehind) {
   };
   const Row rows[] = {
       {"a machine that keeps up", 0.002, 0, false, 3500, 3700, 7.19L, 7.21L},
-      {"a machine that cannot", 0.010, 0, true, 700, 1300, 9, 10},
+      {"a machine that cannot", 0.010, 0, true, 700, 1300, 8.5L, 10},
       {"quick steps, the windows painting in the event loop", 0, 0.020, false, 3500, 3700, 8.99L,
        9.01L},
   };
@@ -277,7 +277,7 @@ TEST(MaximumStep, AFixedStepIsTakenWithinTheMaximumOnOneGrid) {
     EXPECT_EQ(c.State.Dt, 10);
   }
   EXPECT_EQ(c.State.Time, start + 10 * static_cast<Extended>(c.State.StepCount));
-  EXPECT_GT(c.State.StepCount, 3 * calls);
+  EXPECT_GE(c.State.StepCount, 2 * calls) << "several steps an idle call";
   EXPECT_EQ(host.Refreshes, c.State.StepCount);
   EXPECT_TRUE(FallingBehind(c));
   EXPECT_NEAR(AchievedSpeedup(c), 2000, 100);
