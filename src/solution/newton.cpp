@@ -229,6 +229,7 @@ void MismatchSweep(PowerSystem& system, TSolutionWorkspace& ws, int firstBus, in
 
 void JacobianSweep(PowerSystem& system, TSolutionWorkspace& ws) {
   ws.Factored = false;
+  ws.FactorPoint.Valid = false;
   std::fill(ws.JBlk.begin(), ws.JBlk.end(), 0.0F);
   Single* blk = ws.JBlk.data();
   const std::int32_t* ycol = ws.YCol.data();

@@ -97,6 +97,11 @@ struct TSolverContext {
   int MessageLevel = 0;
   bool TransformerControl = false;  // run the control pass after each converged pass
   bool Timed = false;               // the pass acts in timed mode (cleared by SolveCommand)
+  // Recompute everything from the records at every call: no factorisation, bus power, angle or
+  // sensitivity is taken over from an earlier call whose inputs were the same. The results are
+  // the same bit for bit either way (the tests run both and compare); reuse is what makes a step
+  // cheap, and this switch is what proves it changes nothing.
+  bool FullWork = false;
   TTransformerControlPass TransformerControlPass;
   // Re-arms the transformer controls' per-solution move allowance at the end of a solution.
   std::function<void(model::PowerSystem& system)> RearmMoves;
@@ -118,6 +123,12 @@ struct TSolutionSummary {
 struct TBusPair {
   Single First = 0;
   Single Second = 0;
+};
+
+// Two equations of one bus in double precision, for right-hand sides summed from many terms.
+struct TBusPairD {
+  double First = 0;
+  double Second = 0;
 };
 
 // Complex power flowing from one terminal bus into a branch, pu.
@@ -232,8 +243,10 @@ void FactorAndForward(model::PowerSystem& system);
 void BackSubstitute(model::PowerSystem& system);
 
 // For sensitivities: builds and factorises the Jacobian at the present solution, leaving the
-// mismatch vector alone ...
-void BuildAndFactorJacobian(model::PowerSystem& system);
+// mismatch vector alone. With `reuse`, a factorisation this made at exactly the present state
+// (the same voltages, bus roles and admittance values, bit for bit) stands, since it would be
+// made again the same. True when it factorised ...
+bool BuildAndFactorJacobian(model::PowerSystem& system, bool reuse = false);
 // ... then solves J x = u with the present factorisation (forward and back substitution) for
 // any number of right-hand sides. `rhs` is indexed by bus (BusCount() + 1 entries, entry 0 unused)
 // and is overwritten by x; the entries of slack buses are left as they are.

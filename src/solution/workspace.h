@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/power_system.h"
+#include "solution/sensitivity.h"
 #include "solution/solution.h"
 #include "util/types.h"
 
@@ -53,6 +54,9 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
   // Jacobian block of the position (while ordering, its symbolic element); -1 when none (slack
   // row or column).
   std::vector<std::int32_t> YJac;
+  // Counts every change of the matrix values (a row re-stamped, the matrix rebuilt), so that a
+  // result computed from them knows whether they still hold.
+  std::uint64_t YVersion = 0;
 
   // Branch ends at each bus, in branch-list order: the order in which a row is summed.
   std::vector<std::int32_t> EndStart;
@@ -73,6 +77,26 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
   std::vector<Single> X;               // 2 per position: right-hand side, then solution
   bool Ordered = false;
   bool Factored = false;
+  // Counts the numeric factorisations, so that a solve made against one is known as such.
+  std::uint64_t FactorSerial = 0;
+  // The point of the factorisation in hand when it was made for sensitivities at a solution
+  // (BuildAndFactorJacobian): the matrix values, voltages and bus roles the Jacobian was written
+  // from. Valid until a Newton iteration writes the Jacobian again.
+  struct TFactorPoint {
+    bool Valid = false;
+    std::uint64_t YVersion = 0;
+    std::vector<double> E, F;
+    std::vector<std::uint8_t> Kind;
+    std::vector<std::int16_t> Control;
+  } FactorPoint;
+  // Transposed solves made against the factorisation of serial `Serial`, their right-hand sides
+  // kept beside their solutions (sensitivity.cpp).
+  struct TKeptSolve {
+    std::uint64_t Serial = 0;
+    TSparseRhs W;
+    std::vector<TBusPairD> Y;
+  };
+  std::vector<TKeptSolve> KeptSolves;
 
   // --- symbolic rows while ordering (bus-indexed singly linked lists in arrays) ---
   std::vector<std::int32_t> SymHead;  // first element of row i; -1 when empty

@@ -156,6 +156,7 @@ TBranchStamp BranchStamp(const TTRLine& br) {
 }
 
 void RestampRow(PowerSystem& system, TSolutionWorkspace& ws, int i) {
+  ++ws.YVersion;
   const BusRec& bus = system.Bus(i);
   const std::int32_t start = ws.YStart[static_cast<std::size_t>(i)];
   const std::int32_t end = ws.YStart[static_cast<std::size_t>(i) + 1];
