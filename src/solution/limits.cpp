@@ -11,7 +11,9 @@
 // The limit rule then decides whether the bus keeps regulating.
 
 #include <cmath>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "cost/cost_model.h"
 #include "model/load_model.h"
@@ -104,14 +106,26 @@ void ShareVars(PowerSystem& system, int busIndex, Single qReq) {
   }
 }
 
-bool CheckVarLimits(PowerSystem& system, Extended tolerance, const TSolverContext& ctx) {
-  GenOutputsFromNetwork(system, TGenOutputMode::VarSharing, ctx);
+namespace {
+
+std::vector<std::int32_t> AllBuses(const PowerSystem& system) {
+  std::vector<std::int32_t> all(static_cast<std::size_t>(system.BusCount()));
+  for (int i = 1; i <= system.BusCount(); ++i) all[static_cast<std::size_t>(i) - 1] = i;
+  return all;
+}
+
+}  // namespace
+
+bool CheckVarLimitsOver(PowerSystem& system, TSolutionWorkspace& ws,
+                        std::span<const std::int32_t> buses, Extended tolerance,
+                        const TSolverContext& ctx, bool reuse) {
+  GenOutputsOver(system, ws, buses, TGenOutputMode::VarSharing, ctx, reuse);
   bool anySwitched = false;
   auto log = [&](const BusRec& bus, const char* what) {
     if (ctx.MessageLevel >= 1) ctx.Messages().LogLine("Gen at " + Int5(bus.Number) + what);
   };
   const Extended x = tolerance;
-  for (int i = 1; i <= system.BusCount(); ++i) {
+  for (const std::int32_t i : buses) {
     BusRec& bus = system.Bus(i);
     // A dead bus has no network Mvar to compare with its limits (the solution skips it).
     if (!bus.Energised) continue;
@@ -156,6 +170,7 @@ bool CheckVarLimits(PowerSystem& system, Extended tolerance, const TSolverContex
         }
         if (anyAvr) {
           SetVoltage(regulated, vset, regulated.Angle);
+          ++ws.NetworkEpoch;  // a voltage has moved: the network powers with it
           log(bus, " has backed off var limit");
           switched = true;
         }
@@ -166,23 +181,37 @@ bool CheckVarLimits(PowerSystem& system, Extended tolerance, const TSolverContex
   return anySwitched;
 }
 
-void GenOutputsFromNetwork(PowerSystem& system, TGenOutputMode mode, const TSolverContext& ctx) {
-  for (int i = 1; i <= system.BusCount(); ++i) {
+bool CheckVarLimits(PowerSystem& system, Extended tolerance, const TSolverContext& ctx) {
+  return CheckVarLimitsOver(system, Workspace(system), AllBuses(system), tolerance, ctx, false);
+}
+
+void GenOutputsOver(PowerSystem& system, TSolutionWorkspace& ws,
+                    std::span<const std::int32_t> buses, TGenOutputMode mode,
+                    const TSolverContext& ctx, bool reuse) {
+  for (const std::int32_t i : buses) {
     BusRec& bus = system.Bus(i);
     if (!bus.Energised || OnlineGenCount(system, i) == 0) continue;
-    const TBusPair s = BusPower(system, i);
-    const Single pInj = s.First + bus.LoadP;
-    const Single qInj = s.Second + bus.LoadQ;
     const int reg = RegulatingGen(system, i);
+    // Only the buses that take something from the network have their power computed.
     if (mode == TGenOutputMode::VarSharing) {
-      if (bus.Type == 2 && reg != 0) ShareVars(system, i, qInj);
+      if (bus.Type != 2 || reg == 0) continue;
+      const TBusPair s = NetworkPower(system, ws, i, reuse);
+      const Single qInj = s.Second + bus.LoadQ;
+      ShareVars(system, i, qInj);
     } else if (bus.Type == 3 && reg != 0) {
+      const TBusPair s = NetworkPower(system, ws, i, reuse);
+      const Single pInj = s.First + bus.LoadP;
+      const Single qInj = s.Second + bus.LoadQ;
       GenRec& gen = system.Gen(reg);
       gen.SlackMWAdjust = dispatch::GovernorMW(gen, *ctx.Settings) - pInj;
       gen.PActual = dispatch::MWOutput(gen, *ctx.Settings);
       gen.Q = qInj;
     }
   }
+}
+
+void GenOutputsFromNetwork(PowerSystem& system, TGenOutputMode mode, const TSolverContext& ctx) {
+  GenOutputsOver(system, Workspace(system), AllBuses(system), mode, ctx, false);
 }
 
 void DetermineCnstLoad(BusRec& bus) {

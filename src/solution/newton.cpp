@@ -27,7 +27,9 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "cost/cost_model.h"
 #include "solution/solution.h"
@@ -127,20 +129,38 @@ void ClassifyBuses(const PowerSystem& system, TSolutionWorkspace& ws) {
   }
 }
 
-TBusPair BusPower(const PowerSystem& system, int i) {
-  const TSolutionWorkspace* ws = FindWorkspace(system);
-  if (!ws || ws->YStart.empty() || ws->BusCount != system.BusCount()) return {};
+namespace {
+
+TBusPair BusPowerFrom(const PowerSystem& system, const TSolutionWorkspace& ws, int i) {
   Extended a = 0, b = 0;
-  for (std::int32_t k = ws->YStart[U(i)]; k < ws->YStart[U(i) + 1]; ++k) {
-    const BusRec& other = system.Bus(ws->YCol[static_cast<std::size_t>(k)]);
-    const Extended g = ws->YGx[static_cast<std::size_t>(k)];
-    const Extended bb = ws->YBx[static_cast<std::size_t>(k)];
+  for (std::int32_t k = ws.YStart[U(i)]; k < ws.YStart[U(i) + 1]; ++k) {
+    const BusRec& other = system.Bus(ws.YCol[static_cast<std::size_t>(k)]);
+    const Extended g = ws.YGx[static_cast<std::size_t>(k)];
+    const Extended bb = ws.YBx[static_cast<std::size_t>(k)];
     a += g * other.Re - bb * other.Im;
     b += g * other.Im + bb * other.Re;
   }
   const BusRec& bus = system.Bus(i);
   return {static_cast<Single>(bus.Re * a + bus.Im * b),
           static_cast<Single>(bus.Im * a - bus.Re * b)};
+}
+
+}  // namespace
+
+TBusPair BusPower(const PowerSystem& system, int i) {
+  const TSolutionWorkspace* ws = FindWorkspace(system);
+  if (!ws || ws->YStart.empty() || ws->BusCount != system.BusCount()) return {};
+  return BusPowerFrom(system, *ws, i);
+}
+
+TBusPair NetworkPower(const PowerSystem& system, TSolutionWorkspace& ws, int i, bool reuse) {
+  if (!reuse) return BusPowerFrom(system, ws, i);
+  const std::uint64_t epoch = ws.Epoch();
+  if (ws.PowerEpoch[U(i)] != epoch) {
+    ws.Power[U(i)] = BusPowerFrom(system, ws, i);
+    ws.PowerEpoch[U(i)] = epoch;
+  }
+  return ws.Power[U(i)];
 }
 
 namespace {
@@ -162,14 +182,26 @@ void MismatchSweep(PowerSystem& system, TSolutionWorkspace& ws, int firstBus, in
   if (lastBus > system.BusCount()) lastBus = system.BusCount();
   const double* E = ws.E.data();
   const double* F = ws.F.data();
+  const bool reuse = !ctx.FullWork;
+  const std::uint64_t epoch = ws.Epoch();
   for (int i = firstBus; i <= lastBus; ++i) {
     TBusPair& m = ws.Mismatch[U(i)];
     ws.Control[U(i)] = 0;
     if (ws.Kind[U(i)] != LiveBus) {
       m = {};
     } else {
+      // P_i and Q_i depend on the voltages and the matrix alone: while neither has moved (most
+      // solutions of a step only see generation move), they are those of the last sweep.
       double p, q;
-      RowPower(ws, i, p, q);
+      if (reuse && ws.RowEpoch[U(i)] == epoch) {
+        p = ws.RowP[U(i)];
+        q = ws.RowQ[U(i)];
+      } else {
+        RowPower(ws, i, p, q);
+        ws.RowP[U(i)] = p;
+        ws.RowQ[U(i)] = q;
+        ws.RowEpoch[U(i)] = epoch;
+      }
       double first = -static_cast<double>(ws.PLoad[U(i)]) - p;
       double second = -static_cast<double>(ws.QLoad[U(i)]) - q;
       if (ws.GenBus[U(i)]) {
@@ -434,18 +466,46 @@ void UpdateVoltages(PowerSystem& system, Extended mu) {
     const TBusPair& d = ws.Mismatch[U(i)];
     bus.Re -= mu * d.First;
     bus.Im -= mu * d.Second;
+    ws.ReSeen[U(i)] = bus.Re;
+    ws.ImSeen[U(i)] = bus.Im;
     ws.E[U(i)] = static_cast<double>(bus.Re);
     ws.F[U(i)] = static_cast<double>(bus.Im);
   }
+  ++ws.NetworkEpoch;
 }
 
-void PolarFromRect(PowerSystem& system) {
+namespace {
+
+void PolarOf(BusRec& bus) {
+  bus.Voltage = std::sqrt(bus.Re * bus.Re + bus.Im * bus.Im);
+  bus.Angle = BusAngle(bus.Im, bus.Re);
+  bus.AngleCopy = static_cast<Single>(bus.Angle);
+}
+
+// PolarFromRect; with reuse, a bus whose e and f and whose polar values are still what the last
+// conversion took and gave keeps them (the arctangent and the root cost more than the look).
+void PolarSweep(PowerSystem& system, TSolutionWorkspace& ws, bool reuse) {
   for (int i = 1; i <= system.BusCount(); ++i) {
     BusRec& bus = system.Bus(i);
-    bus.Voltage = std::sqrt(bus.Re * bus.Re + bus.Im * bus.Im);
-    bus.Angle = BusAngle(bus.Im, bus.Re);
-    bus.AngleCopy = static_cast<Single>(bus.Angle);
+    const auto k = U(i);
+    if (reuse && ws.PolarKept[k] && SameBits(bus.Re, ws.PolarRe[k]) &&
+        SameBits(bus.Im, ws.PolarIm[k]) && SameBits(bus.Voltage, ws.PolarV[k]) &&
+        SameBits(bus.Angle, ws.PolarAngle[k]) && SameBits(bus.AngleCopy, ws.PolarCopy[k]))
+      continue;
+    PolarOf(bus);
+    ws.PolarKept[k] = 1;
+    ws.PolarRe[k] = bus.Re;
+    ws.PolarIm[k] = bus.Im;
+    ws.PolarV[k] = bus.Voltage;
+    ws.PolarAngle[k] = bus.Angle;
+    ws.PolarCopy[k] = bus.AngleCopy;
   }
+}
+
+}  // namespace
+
+void PolarFromRect(PowerSystem& system) {
+  for (int i = 1; i <= system.BusCount(); ++i) PolarOf(system.Bus(i));
 }
 
 int CheckErrors(PowerSystem& system, Extended mu, const TSolverContext& ctx) {
@@ -522,6 +582,17 @@ int SolvePowerFlow(Extended t, PowerSystem& system, TSolverContext& ctx) {
   }
   Extended mu = 1;
   int outer = 0;
+  const bool reuse = !ctx.FullWork;
+  // The generator buses as the pass start found them (the sweeps then skip the others); every
+  // bus when nothing is to be skipped.
+  std::vector<std::int32_t> everyBus;
+  if (!reuse) {
+    everyBus.resize(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) everyBus[static_cast<std::size_t>(i) - 1] = i;
+  }
+  auto genBuses = [&]() -> std::span<const std::int32_t> {
+    return reuse ? std::span<const std::int32_t>(ws.GenBuses) : everyBus;
+  };
   for (;;) {
     // Pass start.
     ComputeMismatch(system, 1, n, ctx);
@@ -541,16 +612,16 @@ int SolvePowerFlow(Extended t, PowerSystem& system, TSolverContext& ctx) {
       const int code = CheckErrors(system, mu, ctx);
       if (code != SolvedCode) {
         system.ErrorCode = static_cast<std::int16_t>(code);
-        PolarFromRect(system);
+        PolarSweep(system, ws, reuse);
         ComputeMismatch(system, 1, n, ctx);
-        GenOutputsFromNetwork(system, TGenOutputMode::Final, ctx);
+        GenOutputsOver(system, ws, genBuses(), TGenOutputMode::Final, ctx, reuse);
         return code;
       }
     }
     // Converged pass: limits, outputs, transformer controls.
-    PolarFromRect(system);
-    const bool changed = CheckVarLimits(system, ws.Summary.Largest, ctx);
-    GenOutputsFromNetwork(system, TGenOutputMode::Final, ctx);
+    PolarSweep(system, ws, reuse);
+    const bool changed = CheckVarLimitsOver(system, ws, genBuses(), ws.Summary.Largest, ctx, reuse);
+    GenOutputsOver(system, ws, genBuses(), TGenOutputMode::Final, ctx, reuse);
     bool tapsMoved = false;
     if (ctx.TransformerControl && ctx.TransformerControlPass)
       tapsMoved = ctx.TransformerControlPass(t, ctx.Timed, system, ctx);
@@ -562,7 +633,7 @@ int SolvePowerFlow(Extended t, PowerSystem& system, TSolverContext& ctx) {
     if (tapsMoved) continue;
     break;
   }
-  GenOutputsFromNetwork(system, TGenOutputMode::Final, ctx);
+  GenOutputsOver(system, ws, genBuses(), TGenOutputMode::Final, ctx, reuse);
   if (ctx.RearmMoves) ctx.RearmMoves(system);
   for (model::TTRLine* b = system.BranchHead; b; b = b->Next) b->Changed = false;
   return system.ErrorCode;

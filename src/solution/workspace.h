@@ -16,6 +16,9 @@
 // Bus-indexed and position-indexed vectors are distinct: `PosOfBus` and `BusOfPos` translate.
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <span>
 #include <vector>
 
 #include "model/power_system.h"
@@ -117,13 +120,58 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
   std::vector<Single> PLoad, QLoad;   // present loads mirrored from the records
   TSolutionSummary Summary;
 
+  // --- What a sweep of an unchanged state would compute again (TSolverContext::FullWork) ---
+  // The records' e and f as last mirrored into E and F: a record that differs has moved.
+  std::vector<Extended> ReSeen, ImSeen;
+  // The state of the network: it moves on whenever a voltage or a matrix value does, so a value
+  // computed from them holds while the epoch it was computed in is the present one.
+  std::uint64_t NetworkEpoch = 1;
+  std::uint64_t EpochYVersion = 0;
+  std::vector<std::uint64_t> RowEpoch;  // P_i, Q_i of the mismatch (double sums) of that epoch
+  std::vector<double> RowP, RowQ;
+  std::vector<std::uint64_t> PowerEpoch;  // BusPower (extended sums) of that epoch
+  std::vector<TBusPair> Power;
+  // PolarFromRect's last inputs (e, f) and outputs (V, angle) of each bus, where it has one.
+  std::vector<std::uint8_t> PolarKept;
+  std::vector<Extended> PolarRe, PolarIm, PolarV, PolarAngle;
+  std::vector<Single> PolarCopy;
+  // The buses that have generators, ascending, as LoadBusState last found them.
+  std::vector<std::int32_t> GenBuses;
+  // The branches with a transformer control record, in list order, and what they were taken
+  // from: the list's head and length (branches are only ever added at the head) and the number
+  // of controls.
+  std::vector<model::TTRLine*> ControlledBranches;
+  const model::TTRLine* ControlledHead = nullptr;
+  int ControlledBranchCount = -1;
+  std::size_t ControlCount = 0;
+
   void SizeBusVectors(int busCount);
+  // The present network epoch (a changed matrix moves it on).
+  std::uint64_t Epoch() {
+    if (EpochYVersion != YVersion) {
+      EpochYVersion = YVersion;
+      ++NetworkEpoch;
+    }
+    return NetworkEpoch;
+  }
 };
 
 // The workspace of the system, created on first use.
 TSolutionWorkspace& Workspace(model::PowerSystem& system);
 // The workspace, or nullptr when none was created yet.
 const TSolutionWorkspace* FindWorkspace(const model::PowerSystem& system);
+TSolutionWorkspace* FindWorkspace(model::PowerSystem& system);
+
+// The same bits, so the same results of anything computed from them. Compared as integers: an
+// x87 comparison of extended reals, with its sign test, costs more than the arithmetic it would
+// spare. Only the significant bytes count (an x87 extended real is padded to 16).
+inline bool SameBits(const Extended& a, const Extended& b) {
+  constexpr std::size_t bytes = std::numeric_limits<Extended>::digits == 64 ? 10 : sizeof(Extended);
+  return std::memcmp(&a, &b, bytes) == 0;
+}
+inline bool SameBits(Single a, Single b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The admittance element (row, col) or -1.
 std::int32_t FindY(const TSolutionWorkspace& ws, int rowBus, int colBus);
@@ -131,10 +179,26 @@ std::int32_t FindY(const TSolutionWorkspace& ws, int rowBus, int colBus);
 // Re-stamps the whole row of a bus from its shunts and its in-service branches.
 void RestampRow(model::PowerSystem& system, TSolutionWorkspace& ws, int busIndex);
 
-// Copies what the sweeps read of every bus into the workspace mirror: e, f, the loads and how
-// the bus takes part (Kind, GenBus).
+// Copies what the sweeps read of every bus into the workspace mirror: e, f, the loads, how the
+// bus takes part (Kind, GenBus) and the list of buses with generators. Voltages found moved move
+// the network epoch on.
 void LoadBusState(const model::PowerSystem& system, TSolutionWorkspace& ws);
 // Classifies every bus for the Newton equations (Kind, Control) from the present generator states.
 void ClassifyBuses(const model::PowerSystem& system, TSolutionWorkspace& ws);
+
+// BusPower from the records' voltages; with reuse, the value computed in the present network
+// epoch when there is one. Only for the solution's own sweeps, which see every voltage move
+// (LoadBusState at the start of a pass, UpdateVoltages, a generator backing off its limit).
+TBusPair NetworkPower(const model::PowerSystem& system, TSolutionWorkspace& ws, int busIndex,
+                      bool reuse);
+
+// CheckVarLimits and GenOutputsFromNetwork over the listed buses, ascending, among them every
+// bus with generators (the others have nothing to do), with the network powers of NetworkPower.
+bool CheckVarLimitsOver(model::PowerSystem& system, TSolutionWorkspace& ws,
+                        std::span<const std::int32_t> buses, Extended tolerance,
+                        const TSolverContext& ctx, bool reuse);
+void GenOutputsOver(model::PowerSystem& system, TSolutionWorkspace& ws,
+                    std::span<const std::int32_t> buses, TGenOutputMode mode,
+                    const TSolverContext& ctx, bool reuse);
 
 }  // namespace ohmora::solution
