@@ -1,19 +1,34 @@
-// One full simulation step of the 2383-bus case with its four areas on economic dispatch: area
-// costs, heating, changes, transaction ramps, loss sensitivities, two dispatch passes and all
-// their power flow solutions, frequency, inadvertent energy and the blackout test.
+// One full simulation step, headless: area costs, heating, changes, transaction ramps, loss
+// sensitivities, the dispatch passes and all their power flow solutions, frequency, inadvertent
+// energy and the blackout test.
+//
+// BM_EngineStep2383: the 2383-bus case with its four areas on economic dispatch and no heating
+// check (as measured since the first engine), and the same with the heating check. BM_EngineStep:
+// cases as the runner runs them, their own options and scripts: the shared 2383-bus case, and
+// networks imported from public MATPOWER files when they are on this machine (the 2,000-bus
+// synthetic case of /work/extra-cases, and a ten-thousand-bus network: OHMORA_BENCH_10K names
+// its MATPOWER file).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "engine/context.h"
+#include "engine/script.h"
 #include "engine/session.h"
 #include "engine/step.h"
+#include "import/import_job.h"
+#include "solution/solution.h"
 #include "util/messages.h"
 
 namespace {
 
 using namespace ohmora;
+namespace fs = std::filesystem;
 
 class TQuietSink : public TMessageSink {
  public:
@@ -21,10 +36,36 @@ class TQuietSink : public TMessageSink {
   void LogLine(const std::string&) override {}
 };
 
-void BM_EngineStep2383(benchmark::State& state) {
-  const std::filesystem::path file =
-      std::filesystem::path(OHMORA_SHARED_DIR) / "cases" / "sim" / "case2383wp-sim.omc";
-  if (!std::filesystem::exists(file)) {
+fs::path SharedCase(const std::string& relative) {
+  return fs::path(OHMORA_SHARED_DIR) / "cases" / relative;
+}
+
+// Steps the loaded case for as long as the benchmark asks, staying inside the case's time
+// window so that every step is an ordinary one.
+void RunSteps(benchmark::State& state, engine::TSimContext& context) {
+  context.Random.Seed(1);
+  context.State.RealTimePacing = false;
+  context.State.Dt = 10;
+  engine::StartSimulation(context);
+  // Past the first step, whose dispatch moves without ramp limits, into the steady stepping.
+  engine::Step(context);
+  for (auto _ : state) {
+    engine::Step(context);
+    if (context.State.Blackout) {
+      state.SkipWithError("the case blacked out");
+      break;
+    }
+    if (context.State.Time > context.Settings.EndTime)
+      context.State.Time = context.Settings.StartTime + 10;
+  }
+  state.counters["steps_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["buses"] = context.System->BusCount();
+}
+
+void BM_EngineStep2383(benchmark::State& state, bool heating) {
+  const fs::path file = SharedCase("sim/case2383wp-sim.omc");
+  if (!fs::exists(file)) {
     state.SkipWithError(("missing " + file.string()).c_str());
     return;
   }
@@ -44,29 +85,90 @@ void BM_EngineStep2383(benchmark::State& state) {
       context.Transactions.Add(static_cast<std::int16_t>(importer), static_cast<std::int16_t>(a),
                                context.Settings.StartTime - 3600, 1e9L,
                                system.Area(a).ScheduledExport, 0);
-  // Line 126-127 starts at 124 % of its rating; with heating it would trip after some 250 steps
-  // and take the network down. The benchmark measures ordinary steps.
-  context.Settings.CheckHeating = false;
-  context.Random.Seed(1);
-  context.State.RealTimePacing = false;
-  context.State.Dt = 10;
-  engine::StartSimulation(context);
-  // Past the first step, whose dispatch moves without ramp limits, into the steady stepping.
-  engine::Step(context);
-  for (auto _ : state) {
+  // Line 126-127 would start at 124 % of its rating under this dispatch and trip after some 250
+  // steps, taking the network down; with the heating check every line is given room first, so
+  // that the check runs over every line at every step and none trips.
+  context.Settings.CheckHeating = heating;
+  if (heating) {
+    engine::StartSimulation(context);
     engine::Step(context);
-    if (context.State.Blackout) {
-      state.SkipWithError("the case blacked out");
-      break;
+    for (model::TTRLine* b = system.BranchHead; b; b = b->Next) {
+      const Single mva = solution::BranchMVA(system, *b, b->FromBus);
+      if (b->Rating1 > 0 && b->Rating1 < 1.3F * mva) b->Rating1 = 1.3F * mva;
     }
-    // Stay inside the case's time window so that every step is an ordinary one.
-    if (context.State.Time > context.Settings.EndTime)
-      context.State.Time = context.Settings.StartTime + 10;
   }
-  state.counters["steps_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  RunSteps(state, context);
 }
 
-BENCHMARK(BM_EngineStep2383)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// A MATPOWER file imported as the importer does it (its case, script and options), into a
+// temporary folder.
+struct TImported {
+  explicit TImported(const fs::path& source) {
+    Dir = fs::temp_directory_path() / ("ohmora-step-bench-" + std::to_string(::getpid()));
+    fs::create_directories(Dir);
+    import::TImportRequest request;
+    request.Source = source.string();
+    request.Output = (Dir / (source.stem().string() + ".omc")).string();
+    import::ImportCase(request);
+    Case = request.Output;
+  }
+  ~TImported() {
+    std::error_code ec;
+    fs::remove_all(Dir, ec);
+  }
+  fs::path Dir, Case;
+};
+
+void StepCaseAsRun(benchmark::State& state, const fs::path& file) {
+  TQuietSink sink;
+  engine::TSimContext context(sink);
+  engine::LoadCase(context, file.string(), true);
+  context.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
+  RunSteps(state, context);
+}
+
+void BM_EngineStep(benchmark::State& state, const std::string& which) {
+  fs::path source;
+  if (which == "case2383wp_sim") {
+    const fs::path file = SharedCase("sim/case2383wp-sim.omc");
+    if (!fs::exists(file)) {
+      state.SkipWithError(("missing " + file.string()).c_str());
+      return;
+    }
+    StepCaseAsRun(state, file);
+    return;
+  }
+  if (which == "ACTIVSg2000") source = "/work/extra-cases/case_ACTIVSg2000.m";
+  if (which == "tenthousand") {
+    const char* named = std::getenv("OHMORA_BENCH_10K");
+    source = named ? named : "";
+  }
+  if (source.empty() || !fs::exists(source)) {
+    state.SkipWithError(("no such case on this machine: " +
+                         (source.empty() ? std::string("set OHMORA_BENCH_10K") : source.string()))
+                            .c_str());
+    return;
+  }
+  try {
+    TImported imported(source);
+    StepCaseAsRun(state, imported.Case);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+BENCHMARK_CAPTURE(BM_EngineStep2383, no_heating, false)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_EngineStep2383, heating, true)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_EngineStep, case2383wp_sim, std::string("case2383wp_sim"))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_EngineStep, ACTIVSg2000, std::string("ACTIVSg2000"))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_EngineStep, tenthousand, std::string("tenthousand"))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 
 }  // namespace

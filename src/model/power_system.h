@@ -24,9 +24,9 @@ constexpr int MXGen = 600;   // the 601st generator stops reading
 constexpr int MXarea = 14;   // the 15th area stops reading
 
 // The bus reader's substitutions for values the solution cannot use.
-constexpr Single MinBranchR = 1e-07F;     // an R of 0 becomes this
-constexpr Single SmallXLimit = 0.001F;    // an |X| below this ...
-constexpr Single SmallXValue = 0.0005F;   // ... becomes this
+constexpr Single MinBranchR = 1e-07F;    // an R of 0 becomes this
+constexpr Single SmallXLimit = 0.001F;   // an |X| below this ...
+constexpr Single SmallXValue = 0.0005F;  // ... becomes this
 
 // Interchange tolerance floor: 0.5 MW.
 constexpr Single MinAreaTolerance = 0.005F;
@@ -51,28 +51,28 @@ struct VarLimitPoint {
 };
 
 struct BusRec {
-  bool CapacitorOn = true;   // the switched shunt is connected
-  Single CapacitorB = 0;     // switched shunt susceptance, pu; in the matrix only while on
-  std::int32_t Number = 0;   // external bus number
-  std::int16_t Type = 0;     // 0 load bus (file types 0 and 1), 2 generator holding voltage, 3 slack
+  bool CapacitorOn = true;  // the switched shunt is connected
+  Single CapacitorB = 0;    // switched shunt susceptance, pu; in the matrix only while on
+  std::int32_t Number = 0;  // external bus number
+  std::int16_t Type = 0;    // 0 load bus (file types 0 and 1), 2 generator holding voltage, 3 slack
   std::uint8_t Energised = 0;  // connected to the slack through in-service branches
-  Extended Voltage = 1;      // magnitude, pu
-  Extended Angle = 0;        // radians
-  Extended Re = 1;           // Voltage * cos(Angle)
-  Extended Im = 0;           // Voltage * sin(Angle)
+  Extended Voltage = 1;        // magnitude, pu
+  Extended Angle = 0;          // radians
+  Extended Re = 1;             // Voltage * cos(Angle)
+  Extended Im = 0;             // Voltage * sin(Angle)
   // Generators at the bus, head of the list first: a newly attached generator goes to the front.
   std::vector<std::int16_t> Gens;
-  std::string Name;          // 8 characters from the file, left-justified, blank-padded
-  Single LoadP = 0, LoadQ = 0;                    // present load, pu
-  Single SchedLoadP = 0, SchedLoadQ = 0;          // load as read, pu
-  Single LoadPFactor = 1, LoadQFactor = 1;        // multipliers of the scheduled load
-  bool LoadConnected = true;  // cleared by a "LOAD" "OPEN" event
-  Single ShuntG = 0;          // fixed shunt conductance, pu, always in the matrix
+  std::string Name;             // 8 characters from the file, left-justified, blank-padded
+  Single LoadP = 0, LoadQ = 0;  // present load, pu
+  Single SchedLoadP = 0, SchedLoadQ = 0;    // load as read, pu
+  Single LoadPFactor = 1, LoadQFactor = 1;  // multipliers of the scheduled load
+  bool LoadConnected = true;                // cleared by a "LOAD" "OPEN" event
+  Single ShuntG = 0;                        // fixed shunt conductance, pu, always in the matrix
   Single BaseKV = 0;
-  std::int16_t AreaNumber = 0;  // as read (low 8 bits)
-  std::int16_t AreaIndex = 0;   // index in the area table, 0 if the area does not exist
-  bool AreaSlack = false;       // slack bus of its area, with an in-service generator
-  Single AngleCopy = 0;         // Angle as a float, kept with the voltage
+  std::int16_t AreaNumber = 0;           // as read (low 8 bits)
+  std::int16_t AreaIndex = 0;            // index in the area table, 0 if the area does not exist
+  bool AreaSlack = false;                // slack bus of its area, with an in-service generator
+  Single AngleCopy = 0;                  // Angle as a float, kept with the voltage
   std::vector<TConnection> Connections;  // see TConnection
 
   // --- Working values of the solution and the load model (owned by src/solution) ---
@@ -82,12 +82,12 @@ struct GenRec {
   char Id = '1';
   std::int16_t BusIndex = 0;
   std::int32_t BusNumber = 0;
-  std::int16_t RegBus = 0;       // bus whose voltage the generator holds (own bus by default)
-  Single Q = 0;                  // reactive output, pu
+  std::int16_t RegBus = 0;  // bus whose voltage the generator holds (own bus by default)
+  Single Q = 0;             // reactive output, pu
   bool InService = true;
-  Single VoltageSetpoint = 1;    // pu
-  Single QMax = 0, QMin = 0;     // pu; +-99.99 for the slack bus generator
-  Single P = 0;                  // real output as read, pu
+  Single VoltageSetpoint = 1;  // pu
+  Single QMax = 0, QMin = 0;   // pu; +-99.99 for the slack bus generator
+  Single P = 0;                // real output as read, pu
   Single ParticipationFactor = 0;
   Single QMaxSlope = 0, QMinSlope = 0;  // change of QMax/QMin per pu of P, from the curve
   Single PMax = 100, PMin = -100;       // pu
@@ -100,14 +100,14 @@ struct GenRec {
   Single LossSensitivity = 0, PrevLossSensitivity = 0;
   bool HasDispatchData = false;  // then P is kept inside [PMin, PMax]
   bool OnAGC = false;
-  bool AVROn = true;             // may hold its regulated bus's voltage
+  bool AVROn = true;  // may hold its regulated bus's voltage
   bool AtVarLimit = false;
   std::vector<VarLimitPoint> CapabilityCurve;  // ascending MW
   Single Damping = 0;
   Single InertiaTerm = 2.0F * 20.0F / 60.0F;  // 2 H / 60
-  Single H = 20;                               // inertia constant, s
-  Single RegulationGain = 3.0F / 200.0F;       // 3 / (PMax - PMin), or 3 when PMax <= PMin
-  Single PSetpoint = 0;                        // MW output ordered by dispatch
+  Single H = 20;                              // inertia constant, s
+  Single RegulationGain = 3.0F / 200.0F;      // 3 / (PMax - PMin), or 3 when PMax <= PMin
+  Single PSetpoint = 0;                       // MW output ordered by dispatch
   Single SlackMWAdjust = 0;  // slack generator: governor output minus what the bus injects
   Single PActual = 0;
 
@@ -126,17 +126,26 @@ class TTRLine {
   std::int16_t Type = 0;      // 0/1 fixed; 2 and above under automatic control
   Single R = 0, X = 0, B = 0;
   Single ToShuntG = 0, ToShuntB = 0, FromShuntG = 0, FromShuntB = 0;
-  Single TapRatio = 1;        // off-nominal turns ratio
-  Single PhaseShift = 0;      // degrees
-  std::int16_t FromBus = 0, ToBus = 0;      // bus indices
-  std::int32_t FromNumber = 0, ToNumber = 0;  // external numbers
-  LTCRec* Control = nullptr;  // transformer control, owned by the PowerSystem
+  Single TapRatio = 1;                           // off-nominal turns ratio
+  Single PhaseShift = 0;                         // degrees
+  std::int16_t FromBus = 0, ToBus = 0;           // bus indices
+  std::int32_t FromNumber = 0, ToNumber = 0;     // external numbers
+  LTCRec* Control = nullptr;                     // transformer control, owned by the PowerSystem
   Single Rating1 = 0, Rating2 = 0, Rating3 = 0;  // MVA / 100
-  Single HeatAccum = 0;        // accumulated overload, rating-seconds
-  Single OutageEndTime = -1;   // end of a forced outage; -1 when none
+  Single HeatAccum = 0;                          // accumulated overload, rating-seconds
+  Single OutageEndTime = -1;                     // end of a forced outage; -1 when none
   TTRLine* Next = nullptr;
 
   // --- Working values of the solution (owned by src/solution) ---
+  // The branch's admittance contributions as last computed (in the order of the solution's
+  // TBranchStamp) and the parameters they came from: the flows of every display and the heating
+  // check at every step need them, and they change only when R, X, B, the tap or the phase do.
+  struct TStampMemo {
+    bool Kept = false;
+    Single R = 0, X = 0, B = 0, TapRatio = 0, PhaseShift = 0;
+    Single Values[8] = {};
+  };
+  mutable TStampMemo StampMemo;
 };
 
 // One end of a tie line in an area's list.
@@ -148,15 +157,15 @@ struct TieRec {
 
 struct AreaRec {
   std::int16_t Number = 0;
-  std::string Name;             // 8 characters from the file, blank-padded
+  std::string Name;                // 8 characters from the file, blank-padded
   std::uint8_t ControlStatus = 1;  // 0 none, 1 participation AGC, 2 economic dispatch
   std::int16_t SlackBus = 0;
   std::int16_t SlackBusAsRead = 0;
-  Single ScheduledExport = 0;   // pu
+  Single ScheduledExport = 0;           // pu
   Single Tolerance = MinAreaTolerance;  // pu
   std::vector<TieRec> Ties;
   Single LoadPMultiplier = 1, LoadQMultiplier = 1;
-  Single Inadvertent = 0;       // MWh of actual minus scheduled export
+  Single Inadvertent = 0;        // MWh of actual minus scheduled export
   Extended AccumulatedCost = 0;  // $ since the start
 
   // --- Working values of the dispatch and the area quantities (src/dispatch, src/engine) ---
@@ -232,7 +241,7 @@ class PowerSystem {
   // Transformer controls, owned here; branches point at them.
   std::vector<std::unique_ptr<LTCRec>> Controls;
 
-  std::int16_t SlackBus = 0;  // index of the first bus of type 3
+  std::int16_t SlackBus = 0;   // index of the first bus of type 3
   std::int16_t ErrorCode = 0;  // 0 solved; else the power flow's failure code; 5 collapsed
   std::int16_t Iteration = 0;
   std::uint8_t CaseState = 0;  // 0 no case, 1 just opened, 2 solved at least once

@@ -178,8 +178,9 @@ int SolveCommand(Extended t, model::PowerSystem* system, TSolverContext& ctx);
 // Builds the admittance matrix of every bus and branch (a second call rebuilds it; the Jacobian
 // structure must then be rebuilt too).
 void BuildYbus(model::PowerSystem& system);
-// The branch's contributions to its four positions, from its present parameters.
-TBranchStamp BranchStamp(const model::TTRLine& branch);
+// The branch's contributions to its four positions, from its present parameters; with reuse,
+// the ones last computed while the parameters are still those they came from.
+TBranchStamp BranchStamp(const model::TTRLine& branch, bool reuse = true);
 // The admittance at (row, col); false when the position does not exist.
 bool YbusValue(const model::PowerSystem& system, int rowBus, int colBus, Single& g, Single& b);
 
@@ -209,8 +210,10 @@ Single BranchMVA(const model::PowerSystem& system, const model::TTRLine& branch,
 Single BranchLoadingPercent(const model::PowerSystem& system, const model::TTRLine& branch,
                             int endBus);
 // Heats an overloaded branch by dt x (loading - 1) rating-seconds, cools it fully otherwise;
-// true once the heat exceeds 600.
-bool AccumulateOverload(const model::PowerSystem& system, model::TTRLine& branch, Single dt);
+// true once the heat exceeds 600. With reuse, a branch far enough inside its rating is seen to
+// be from a flow in double precision, its admittance the one last computed (the same result).
+bool AccumulateOverload(const model::PowerSystem& system, model::TTRLine& branch, Single dt,
+                        bool reuse = true);
 
 // --- Lookups by external number (beside the model's FindBus and FindLine) ----------------------
 
