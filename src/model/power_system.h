@@ -60,6 +60,9 @@ struct BusRec {
   Extended Angle = 0;          // radians
   Extended Re = 1;             // Voltage * cos(Angle)
   Extended Im = 0;             // Voltage * sin(Angle)
+  // The voltage and angle the case file gives (a solved state, often): the solution's last
+  // start when neither a flat start nor the angles of a DC power flow solve.
+  Extended FileVoltage = 1, FileAngle = 0;
   // Generators at the bus, head of the list first: a newly attached generator goes to the front.
   std::vector<std::int16_t> Gens;
   std::string Name;             // 8 characters from the file, left-justified, blank-padded

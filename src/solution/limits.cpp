@@ -233,6 +233,9 @@ namespace {
 
 void EnergizeImpl(PowerSystem& system, int busIndex, Extended v, Extended angle, bool rampLimits) {
   BusRec& bus = system.Bus(busIndex);
+  // A borrowed voltage may not be a start the network solves from.
+  if (TSolutionWorkspace* ws = FindWorkspace(system); ws && ws->PendingStarts == TStartKind::None)
+    ws->PendingStarts = TStartKind::Reenergised;
   bus.Energised = 1;
   SetVoltage(bus, v, angle);
   model::UpdateLoad(system, busIndex);

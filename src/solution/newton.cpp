@@ -569,6 +569,14 @@ bool HandOverSlack(PowerSystem& system, const TSolverContext& ctx) {
 
 int SolvePowerFlow(Extended t, PowerSystem& system, TSolverContext& ctx) {
   TSolutionWorkspace& ws = RequireSetUp(system);
+  const TStartKind pending = ws.PendingStarts;
+  if (pending == TStartKind::None) return SolvePowerFlowOnce(t, system, ctx);
+  ws.PendingStarts = TStartKind::None;
+  return SolveFromStarts(t, system, ctx, pending);
+}
+
+int SolvePowerFlowOnce(Extended t, PowerSystem& system, TSolverContext& ctx) {
+  TSolutionWorkspace& ws = RequireSetUp(system);
   const int n = system.BusCount();
   ws.Summary.Largest = 0;
   system.Iteration = 0;
@@ -651,6 +659,7 @@ int SolveCommand(Extended t, PowerSystem* system, TSolverContext& ctx) {
     for (int i = 1; i <= system->BusCount(); ++i) DetermineCnstLoad(system->Bus(i));
     if (ctx.ApplyScheduledChanges) ctx.ApplyScheduledChanges(t, *system);
     ctx.Timed = false;
+    if (TSolutionWorkspace* ws = FindWorkspace(*system)) ws->PendingStarts = TStartKind::CaseOpened;
   }
   const int code = SolvePowerFlow(t, *system, ctx);
   if (first) system->CaseState = 2;

@@ -157,7 +157,9 @@ void OpenCaseSolverSetup(model::PowerSystem& system, TSolverContext& ctx);
 
 // One complete solution at simulated time t: Newton iterations with the optimal multiplier,
 // generator Mvar limits and (when enabled) transformer control passes. Leaves the code in
-// system.ErrorCode and returns it.
+// system.ErrorCode and returns it. The first solution of a case (SolveCommand) and the first
+// after dead buses were brought back fall back on other starts when they fail: the angles of a
+// DC power flow, then the case file's voltages (the message log says which solved).
 int SolvePowerFlow(Extended t, model::PowerSystem& system, TSolverContext& ctx);
 
 // A system slack bus whose units are all out of service would go on supplying the network with
@@ -306,6 +308,12 @@ void Energize(model::PowerSystem& system, int busIndex, Extended v, Extended ang
 void Energize(model::PowerSystem& system, int busIndex, Extended v, Extended angle);
 void DeEnergize(model::PowerSystem& system, int busIndex);
 void FlatStart(model::PowerSystem& system);
+// The other starts of a solution. StartFromDCAngles gives every live bus that is not a slack the
+// angle of a DC power flow that carries every branch's phase shift, keeping its voltage
+// magnitude; false (nothing changed) when the DC system gives no finite angles.
+// StartFromCaseFile gives each the voltage and angle its case file gave.
+bool StartFromDCAngles(model::PowerSystem& system, const TSolverContext& ctx);
+void StartFromCaseFile(model::PowerSystem& system);
 // The angle the slack bus holds (0 without one): where a bus starts when it has no voltage of its
 // own, since a start 90 degrees or more from it lies nearer the equations' non-physical root.
 Extended SlackAngle(const model::PowerSystem& system);

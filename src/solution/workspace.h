@@ -40,6 +40,13 @@ constexpr std::uint8_t SlackBus = 0;  // no equations
 constexpr std::uint8_t DeadBus = 1;   // de-energised: an identity-like row, zero correction
 constexpr std::uint8_t LiveBus = 2;
 
+// Why the next solution should fall back on other starts when it fails from where it is.
+enum class TStartKind : std::uint8_t {
+  None,
+  CaseOpened,   // the first solution of a case, from the flat start the reader gave
+  Reenergised,  // dead buses were brought back with borrowed voltages
+};
+
 class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
  public:
   int BusCount = 0;  // the bus count the structures were built for
@@ -145,6 +152,9 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
   int ControlledBranchCount = -1;
   std::size_t ControlCount = 0;
 
+  // The next solution falls back on other starts when it fails (see SolveFromStarts).
+  TStartKind PendingStarts = TStartKind::None;
+
   void SizeBusVectors(int busCount);
   // The present network epoch (a changed matrix moves it on).
   std::uint64_t Epoch() {
@@ -185,6 +195,14 @@ void RestampRow(model::PowerSystem& system, TSolutionWorkspace& ws, int busIndex
 void LoadBusState(const model::PowerSystem& system, TSolutionWorkspace& ws);
 // Classifies every bus for the Newton equations (Kind, Control) from the present generator states.
 void ClassifyBuses(const model::PowerSystem& system, TSolutionWorkspace& ws);
+
+// One complete solution from the present voltages (what SolvePowerFlow does when no fallback is
+// pending).
+int SolvePowerFlowOnce(Extended t, model::PowerSystem& system, TSolverContext& ctx);
+// SolvePowerFlowOnce; when it fails, again from the angles of a DC power flow and then from the
+// case file's voltages, each from the state the first began with. The message log says which
+// start solved; only the messages of the attempt that counts are passed on.
+int SolveFromStarts(Extended t, model::PowerSystem& system, TSolverContext& ctx, TStartKind kind);
 
 // BusPower from the records' voltages; with reuse, the value computed in the present network
 // epoch when there is one. Only for the solution's own sweeps, which see every voltage move

@@ -127,12 +127,6 @@ const std::map<std::pair<std::string, bool>, std::string>& KnownDeviations() {
        "DC line terminals hold their voltage in the source tool; ours carry fixed MW only"},
       {{"t_case9_save2psse.raw", true},
        "DC line terminals hold their voltage in the source tool; ours carry fixed MW only"},
-      {{"t_psse_case2.raw", false},
-       "150 degree phase shifters: the source solves from the file's angles, our power flow "
-       "starts flat and does not reach that solution"},
-      {{"t_psse_case2.raw", true},
-       "150 degree phase shifters: the source solves from the file's angles, our power flow "
-       "starts flat and does not reach that solution"},
   };
   return known;
 }
