@@ -3,20 +3,21 @@
 // energy and the blackout test.
 //
 // BM_EngineStep2383: the 2383-bus case with its four areas on economic dispatch and no heating
-// check (as measured since the first engine), and the same with the heating check. BM_EngineStep:
-// cases as the runner runs them, their own options and scripts: the shared 2383-bus case, and
-// networks imported from public MATPOWER files when they are on this machine (the 2,000-bus
-// synthetic case of /work/extra-cases, and a ten-thousand-bus network: OHMORA_BENCH_10K names
-// its MATPOWER file).
+// check (as measured since the first engine); BM_EngineStep2383Heating the same with the heating
+// check; BM_EngineStepTiled11915 the tiled 11,915-bus case of five such areas (bench_support.h),
+// which stands in for a ten-thousand-bus import, the same way. BM_EngineStep: cases as the
+// runner runs them, with their own options and scripts: the shared 2383-bus case, the tiled
+// case as imported, and the 2,000-bus synthetic public case of /work/extra-cases imported, when
+// it is on this machine.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "engine/context.h"
 #include "engine/script.h"
 #include "engine/session.h"
@@ -63,12 +64,8 @@ void RunSteps(benchmark::State& state, engine::TSimContext& context) {
   state.counters["buses"] = context.System->BusCount();
 }
 
-void BM_EngineStep2383(benchmark::State& state, bool heating) {
-  const fs::path file = SharedCase("sim/case2383wp-sim.omc");
-  if (!fs::exists(file)) {
-    state.SkipWithError(("missing " + file.string()).c_str());
-    return;
-  }
+// Every area on economic dispatch, its interchange kept by standing sales.
+void EngineSteps(benchmark::State& state, const fs::path& file, bool heating) {
   TQuietSink sink;
   engine::TSimContext context(sink);
   engine::LoadCase(context, file.string(), true);
@@ -100,6 +97,25 @@ void BM_EngineStep2383(benchmark::State& state, bool heating) {
   RunSteps(state, context);
 }
 
+void BM_EngineStep2383(benchmark::State& state, bool heating) {
+  const fs::path file = SharedCase("sim/case2383wp-sim.omc");
+  if (!fs::exists(file)) {
+    state.SkipWithError(("missing " + file.string()).c_str());
+    return;
+  }
+  EngineSteps(state, file, heating);
+}
+
+void BM_EngineStepTiled11915(benchmark::State& state) {
+  std::string why;
+  const std::string file = bench::TiledCase(/*withOneline=*/false, why);
+  if (file.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  EngineSteps(state, file, false);
+}
+
 // A MATPOWER file imported as the importer does it (its case, script and options), into a
 // temporary folder.
 struct TImported {
@@ -127,8 +143,8 @@ void StepCaseAsRun(benchmark::State& state, const fs::path& file) {
   RunSteps(state, context);
 }
 
+// `which`: "case2383wp_sim", "tiled11915" or the path of a MATPOWER file to import.
 void BM_EngineStep(benchmark::State& state, const std::string& which) {
-  fs::path source;
   if (which == "case2383wp_sim") {
     const fs::path file = SharedCase("sim/case2383wp-sim.omc");
     if (!fs::exists(file)) {
@@ -138,19 +154,18 @@ void BM_EngineStep(benchmark::State& state, const std::string& which) {
     StepCaseAsRun(state, file);
     return;
   }
-  if (which == "ACTIVSg2000") source = "/work/extra-cases/case_ACTIVSg2000.m";
-  if (which == "tenthousand") {
-    const char* named = std::getenv("OHMORA_BENCH_10K");
-    source = named ? named : "";
-  }
-  if (source.empty() || !fs::exists(source)) {
-    state.SkipWithError(("no such case on this machine: " +
-                         (source.empty() ? std::string("set OHMORA_BENCH_10K") : source.string()))
-                            .c_str());
+  if (which == "tiled11915") {
+    std::string why;
+    const std::string file = bench::TiledCase(/*withOneline=*/false, why);
+    if (file.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    StepCaseAsRun(state, file);
     return;
   }
   try {
-    TImported imported(source);
+    TImported imported(which);
     StepCaseAsRun(state, imported.Case);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
@@ -159,16 +174,29 @@ void BM_EngineStep(benchmark::State& state, const std::string& which) {
 
 BENCHMARK_CAPTURE(BM_EngineStep2383, no_heating, false)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(3.0);
-BENCHMARK_CAPTURE(BM_EngineStep2383, heating, true)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+    ->MinTime(bench::MinTime(3.0));
+BENCHMARK_CAPTURE(BM_EngineStep2383, heating, true)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(bench::MinTime(3.0));
+BENCHMARK(BM_EngineStepTiled11915)->Unit(benchmark::kMillisecond)->MinTime(bench::MinTime(3.0));
 BENCHMARK_CAPTURE(BM_EngineStep, case2383wp_sim, std::string("case2383wp_sim"))
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(3.0);
-BENCHMARK_CAPTURE(BM_EngineStep, ACTIVSg2000, std::string("ACTIVSg2000"))
+    ->MinTime(bench::MinTime(3.0));
+BENCHMARK_CAPTURE(BM_EngineStep, Tiled11915, std::string("tiled11915"))
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(3.0);
-BENCHMARK_CAPTURE(BM_EngineStep, tenthousand, std::string("tenthousand"))
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(3.0);
+    ->MinTime(bench::MinTime(3.0));
+// The public cases beyond the shared ones are on some machines only: measured where they are.
+const bool ExtraCasesRegistered = [] {
+  for (const char* name : {"case_ACTIVSg2000"}) {
+    const std::string source = std::string("/work/extra-cases/") + name + ".m";
+    if (!fs::exists(source)) continue;
+    benchmark::RegisterBenchmark(
+        ("BM_EngineStep/" + std::string(name)).c_str(),
+        [source](benchmark::State& state) { BM_EngineStep(state, source); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(bench::MinTime(3.0));
+  }
+  return true;
+}();
 
 }  // namespace

@@ -19,14 +19,18 @@
 
 namespace ohmora::model {
 
-constexpr int MXBus = 5000;  // reading stops when the bus count reaches it: at most 4999 buses
-constexpr int MXGen = 600;   // the 601st generator stops reading
-constexpr int MXarea = 14;   // the 15th area stops reading
+// The tables grow with the case; these ceilings only keep a wrong or hostile file from growing
+// them without end, far above any network taught or planned with (the largest public models
+// have some 70,000 buses). Areas are bounded by the case format itself: a bus keeps the low 8
+// bits of its area number, so no case can put buses in more than 255 areas.
+constexpr int MXBus = 100000;  // reading stops when the bus count reaches it: at most 99,999 buses
+constexpr int MXGen = 20000;   // the 20,001st generator stops reading
+constexpr int MXarea = 255;    // the 256th area stops reading
 
 // The bus reader's substitutions for values the solution cannot use.
-constexpr Single MinBranchR = 1e-07F;    // an R of 0 becomes this
-constexpr Single SmallXLimit = 0.001F;   // an |X| below this ...
-constexpr Single SmallXValue = 0.0005F;  // ... becomes this
+constexpr Single MinBranchR = 1e-07F;     // an R of 0 becomes this
+constexpr Single SmallXLimit = 0.001F;    // an |X| below this ...
+constexpr Single SmallXValue = 0.0005F;   // ... becomes this
 
 // Interchange tolerance floor: 0.5 MW.
 constexpr Single MinAreaTolerance = 0.005F;
@@ -39,7 +43,7 @@ struct LTCRec;
 // than or equal to its own, so among parallel circuits the newest comes first. Every branch, in
 // service or not, has exactly two connections.
 struct TConnection {
-  std::int16_t OtherBus = 0;  // bus index of the far end
+  std::int32_t OtherBus = 0;  // bus index of the far end
   TTRLine* Line = nullptr;
 };
 
@@ -51,31 +55,31 @@ struct VarLimitPoint {
 };
 
 struct BusRec {
-  bool CapacitorOn = true;  // the switched shunt is connected
-  Single CapacitorB = 0;    // switched shunt susceptance, pu; in the matrix only while on
-  std::int32_t Number = 0;  // external bus number
-  std::int16_t Type = 0;    // 0 load bus (file types 0 and 1), 2 generator holding voltage, 3 slack
+  bool CapacitorOn = true;   // the switched shunt is connected
+  Single CapacitorB = 0;     // switched shunt susceptance, pu; in the matrix only while on
+  std::int32_t Number = 0;   // external bus number
+  std::int16_t Type = 0;     // 0 load bus (file types 0 and 1), 2 generator holding voltage, 3 slack
   std::uint8_t Energised = 0;  // connected to the slack through in-service branches
-  Extended Voltage = 1;        // magnitude, pu
-  Extended Angle = 0;          // radians
-  Extended Re = 1;             // Voltage * cos(Angle)
-  Extended Im = 0;             // Voltage * sin(Angle)
+  Extended Voltage = 1;      // magnitude, pu
+  Extended Angle = 0;        // radians
+  Extended Re = 1;           // Voltage * cos(Angle)
+  Extended Im = 0;           // Voltage * sin(Angle)
   // The voltage and angle the case file gives (a solved state, often): the solution's last
   // start when neither a flat start nor the angles of a DC power flow solve.
   Extended FileVoltage = 1, FileAngle = 0;
   // Generators at the bus, head of the list first: a newly attached generator goes to the front.
-  std::vector<std::int16_t> Gens;
-  std::string Name;             // 8 characters from the file, left-justified, blank-padded
-  Single LoadP = 0, LoadQ = 0;  // present load, pu
-  Single SchedLoadP = 0, SchedLoadQ = 0;    // load as read, pu
-  Single LoadPFactor = 1, LoadQFactor = 1;  // multipliers of the scheduled load
-  bool LoadConnected = true;                // cleared by a "LOAD" "OPEN" event
-  Single ShuntG = 0;                        // fixed shunt conductance, pu, always in the matrix
+  std::vector<std::int32_t> Gens;
+  std::string Name;          // 8 characters from the file, left-justified, blank-padded
+  Single LoadP = 0, LoadQ = 0;                    // present load, pu
+  Single SchedLoadP = 0, SchedLoadQ = 0;          // load as read, pu
+  Single LoadPFactor = 1, LoadQFactor = 1;        // multipliers of the scheduled load
+  bool LoadConnected = true;  // cleared by a "LOAD" "OPEN" event
+  Single ShuntG = 0;          // fixed shunt conductance, pu, always in the matrix
   Single BaseKV = 0;
-  std::int16_t AreaNumber = 0;           // as read (low 8 bits)
-  std::int16_t AreaIndex = 0;            // index in the area table, 0 if the area does not exist
-  bool AreaSlack = false;                // slack bus of its area, with an in-service generator
-  Single AngleCopy = 0;                  // Angle as a float, kept with the voltage
+  std::int16_t AreaNumber = 0;  // as read (low 8 bits)
+  std::int16_t AreaIndex = 0;   // index in the area table, 0 if the area does not exist
+  bool AreaSlack = false;       // slack bus of its area, with an in-service generator
+  Single AngleCopy = 0;         // Angle as a float, kept with the voltage
   std::vector<TConnection> Connections;  // see TConnection
 
   // --- Working values of the solution and the load model (owned by src/solution) ---
@@ -83,14 +87,14 @@ struct BusRec {
 
 struct GenRec {
   char Id = '1';
-  std::int16_t BusIndex = 0;
+  std::int32_t BusIndex = 0;
   std::int32_t BusNumber = 0;
-  std::int16_t RegBus = 0;  // bus whose voltage the generator holds (own bus by default)
-  Single Q = 0;             // reactive output, pu
+  std::int32_t RegBus = 0;       // bus whose voltage the generator holds (own bus by default)
+  Single Q = 0;                  // reactive output, pu
   bool InService = true;
-  Single VoltageSetpoint = 1;  // pu
-  Single QMax = 0, QMin = 0;   // pu; +-99.99 for the slack bus generator
-  Single P = 0;                // real output as read, pu
+  Single VoltageSetpoint = 1;    // pu
+  Single QMax = 0, QMin = 0;     // pu; +-99.99 for the slack bus generator
+  Single P = 0;                  // real output as read, pu
   Single ParticipationFactor = 0;
   Single QMaxSlope = 0, QMinSlope = 0;  // change of QMax/QMin per pu of P, from the curve
   Single PMax = 100, PMin = -100;       // pu
@@ -103,14 +107,14 @@ struct GenRec {
   Single LossSensitivity = 0, PrevLossSensitivity = 0;
   bool HasDispatchData = false;  // then P is kept inside [PMin, PMax]
   bool OnAGC = false;
-  bool AVROn = true;  // may hold its regulated bus's voltage
+  bool AVROn = true;             // may hold its regulated bus's voltage
   bool AtVarLimit = false;
   std::vector<VarLimitPoint> CapabilityCurve;  // ascending MW
   Single Damping = 0;
   Single InertiaTerm = 2.0F * 20.0F / 60.0F;  // 2 H / 60
-  Single H = 20;                              // inertia constant, s
-  Single RegulationGain = 3.0F / 200.0F;      // 3 / (PMax - PMin), or 3 when PMax <= PMin
-  Single PSetpoint = 0;                       // MW output ordered by dispatch
+  Single H = 20;                               // inertia constant, s
+  Single RegulationGain = 3.0F / 200.0F;       // 3 / (PMax - PMin), or 3 when PMax <= PMin
+  Single PSetpoint = 0;                        // MW output ordered by dispatch
   Single SlackMWAdjust = 0;  // slack generator: governor output minus what the bus injects
   Single PActual = 0;
 
@@ -129,14 +133,14 @@ class TTRLine {
   std::int16_t Type = 0;      // 0/1 fixed; 2 and above under automatic control
   Single R = 0, X = 0, B = 0;
   Single ToShuntG = 0, ToShuntB = 0, FromShuntG = 0, FromShuntB = 0;
-  Single TapRatio = 1;                           // off-nominal turns ratio
-  Single PhaseShift = 0;                         // degrees
-  std::int16_t FromBus = 0, ToBus = 0;           // bus indices
-  std::int32_t FromNumber = 0, ToNumber = 0;     // external numbers
-  LTCRec* Control = nullptr;                     // transformer control, owned by the PowerSystem
+  Single TapRatio = 1;        // off-nominal turns ratio
+  Single PhaseShift = 0;      // degrees
+  std::int32_t FromBus = 0, ToBus = 0;      // bus indices
+  std::int32_t FromNumber = 0, ToNumber = 0;  // external numbers
+  LTCRec* Control = nullptr;  // transformer control, owned by the PowerSystem
   Single Rating1 = 0, Rating2 = 0, Rating3 = 0;  // MVA / 100
-  Single HeatAccum = 0;                          // accumulated overload, rating-seconds
-  Single OutageEndTime = -1;                     // end of a forced outage; -1 when none
+  Single HeatAccum = 0;        // accumulated overload, rating-seconds
+  Single OutageEndTime = -1;   // end of a forced outage; -1 when none
   TTRLine* Next = nullptr;
 
   // --- Working values of the solution (owned by src/solution) ---
@@ -154,21 +158,21 @@ class TTRLine {
 // One end of a tie line in an area's list.
 struct TieRec {
   TTRLine* Branch = nullptr;
-  std::int16_t MeteredBus = 0;  // bus index
+  std::int32_t MeteredBus = 0;  // bus index
   std::int16_t Sign = 1;        // +1 for the metered area, -1 for the other
 };
 
 struct AreaRec {
   std::int16_t Number = 0;
-  std::string Name;                // 8 characters from the file, blank-padded
+  std::string Name;             // 8 characters from the file, blank-padded
   std::uint8_t ControlStatus = 1;  // 0 none, 1 participation AGC, 2 economic dispatch
-  std::int16_t SlackBus = 0;
-  std::int16_t SlackBusAsRead = 0;
-  Single ScheduledExport = 0;           // pu
+  std::int32_t SlackBus = 0;  // bus index
+  std::int32_t SlackBusAsRead = 0;
+  Single ScheduledExport = 0;   // pu
   Single Tolerance = MinAreaTolerance;  // pu
   std::vector<TieRec> Ties;
   Single LoadPMultiplier = 1, LoadQMultiplier = 1;
-  Single Inadvertent = 0;        // MWh of actual minus scheduled export
+  Single Inadvertent = 0;       // MWh of actual minus scheduled export
   Extended AccumulatedCost = 0;  // $ since the start
 
   // --- Working values of the dispatch and the area quantities (src/dispatch, src/engine) ---
@@ -179,7 +183,7 @@ struct AreaRec {
 // One scheduled change of the CHANGES section.
 struct ChangeRec {
   TTRLine* Branch = nullptr;  // codes 21-39
-  std::int16_t Target = 0;    // bus index (codes 0-19) or area index (40-59)
+  std::int32_t Target = 0;    // bus index (codes 0-19) or area index (40-59)
   Extended StartTime = 0, EndTime = 0;
   Extended StartValue = 0, EndValue = 0;
   std::int16_t Code = 0;
@@ -244,7 +248,7 @@ class PowerSystem {
   // Transformer controls, owned here; branches point at them.
   std::vector<std::unique_ptr<LTCRec>> Controls;
 
-  std::int16_t SlackBus = 0;   // index of the first bus of type 3
+  std::int32_t SlackBus = 0;  // index of the first bus of type 3
   std::int16_t ErrorCode = 0;  // 0 solved; else the power flow's failure code; 5 collapsed
   std::int16_t Iteration = 0;
   std::uint8_t CaseState = 0;  // 0 no case, 1 just opened, 2 solved at least once
