@@ -118,8 +118,23 @@ std::vector<std::int32_t> AllBuses(const PowerSystem& system) {
 
 bool CheckVarLimitsOver(PowerSystem& system, TSolutionWorkspace& ws,
                         std::span<const std::int32_t> buses, Extended tolerance,
-                        const TSolverContext& ctx, bool reuse) {
+                        const TSolverContext& ctx, bool reuse, bool watch) {
   GenOutputsOver(system, ws, buses, TGenOutputMode::VarSharing, ctx, reuse);
+  // Within one solution a bus limited again and again at a limit it keeps being released from
+  // is switching in turn (each pass moves the voltages just so that the other state is called
+  // for): it is held at that limit from then on.
+  auto mark = [&](int bus) -> TLimitMark& {
+    TLimitMark& m = ws.LimitMarks[static_cast<std::size_t>(bus)];
+    if (!m.Marked()) ws.MarkedBuses.push_back(bus);
+    return m;
+  };
+  auto held = [&](int bus) { return watch && ws.LimitMarks[static_cast<std::size_t>(bus)].Held; };
+  auto limited = [&](int bus, bool atMax) {
+    if (!watch) return;
+    TLimitMark& m = ws.LimitMarks[static_cast<std::size_t>(bus)];
+    if ((atMax ? m.FromMax : m.FromMin) >= ReleasesBeforeHold) mark(bus).Held = true;
+  };
+  if (watch) ws.LastSwitched.clear();
   bool anySwitched = false;
   auto log = [&](const BusRec& bus, const char* what) {
     if (ctx.MessageLevel >= 1) ctx.Messages().LogLine("Gen at " + Int5(bus.Number) + what);
@@ -140,18 +155,22 @@ bool CheckVarLimitsOver(PowerSystem& system, TSolutionWorkspace& ws,
       }
     };
     const Extended q = g.Q, qmax = g.QMax, qmin = g.QMin;
-    if (RegulatingGen(system, i) == 0 && qmin + x < q && q < qmax - x) setAll(false, false);
+    const bool isHeld = held(i);
+    if (!isHeld && RegulatingGen(system, i) == 0 && qmin + x < q && q < qmax - x)
+      setAll(false, false);
     bool switched = false;
     if (q > qmax + x) {
       setAll(true, true);
       log(bus, " at max vars");
       switched = true;
+      limited(i, true);
     } else if (q < qmin - x) {
       setAll(true, false);
       log(bus, " at min vars");
       switched = true;
+      limited(i, false);
     }
-    if (!switched && g.QMax != g.QMin) {
+    if (!switched && !isHeld && g.QMax != g.QMin) {
       // At a limit, with the regulated voltage past the set point on the side the limit cannot
       // correct: the generators can take the voltage back, so they rejoin regulation.
       const GenRec& last = system.Gen(LastOnlineGen(system, i));
@@ -159,8 +178,9 @@ bool CheckVarLimitsOver(PowerSystem& system, TSolutionWorkspace& ws,
       BusRec& regulated = system.Bus(k);
       const Extended vset = last.VoltageSetpoint;
       const Extended vk = regulated.Voltage;
-      if ((vk - vset > VarBackOffTolerance && g.Q == g.QMax) ||
-          (vset - vk > VarBackOffTolerance && g.Q == g.QMin)) {
+      const bool fromMax = vk - vset > VarBackOffTolerance && g.Q == g.QMax;
+      const bool fromMin = vset - vk > VarBackOffTolerance && g.Q == g.QMin;
+      if (fromMax || fromMin) {
         bool anyAvr = false;
         for (std::int32_t gi : bus.Gens) {
           GenRec& gen = system.Gen(gi);
@@ -173,16 +193,23 @@ bool CheckVarLimitsOver(PowerSystem& system, TSolutionWorkspace& ws,
           ++ws.NetworkEpoch;  // a voltage has moved: the network powers with it
           log(bus, " has backed off var limit");
           switched = true;
+          if (watch) {
+            TLimitMark& m = mark(i);
+            std::uint8_t& count = fromMax ? m.FromMax : m.FromMin;
+            if (count < 255) ++count;
+          }
         }
       }
     }
+    if (switched && watch) ws.LastSwitched.push_back(i);
     anySwitched = anySwitched || switched;
   }
   return anySwitched;
 }
 
 bool CheckVarLimits(PowerSystem& system, Extended tolerance, const TSolverContext& ctx) {
-  return CheckVarLimitsOver(system, Workspace(system), AllBuses(system), tolerance, ctx, false);
+  return CheckVarLimitsOver(system, Workspace(system), AllBuses(system), tolerance, ctx, false,
+                            false);
 }
 
 void GenOutputsOver(PowerSystem& system, TSolutionWorkspace& ws,

@@ -116,6 +116,44 @@ void SaveMismatch(TSolutionWorkspace& ws) {
   ws.Saved = ws.Mismatch;
 }
 
+// "bus 152, 206" for the buses held at their limit.
+std::string HeldBusList(const PowerSystem& system, const TSolutionWorkspace& ws) {
+  std::vector<std::int32_t> buses;
+  for (const std::int32_t b : ws.MarkedBuses)
+    if (ws.LimitMarks[static_cast<std::size_t>(b)].Held) buses.push_back(b);
+  std::sort(buses.begin(), buses.end());
+  std::string text;
+  for (const std::int32_t b : buses)
+    text += (text.empty() ? "bus " : ", ") + std::to_string(system.Bus(b).Number);
+  return text;
+}
+
+void SayIt(const std::string& text, const TSolverContext& ctx) {
+  ctx.Messages().LogLine(text);
+  Report(ctx.Messages(), text, " ", false, false, ctx.MessageLevel);
+}
+
+// Generators held at a limit because they switched between it and voltage control in turn.
+void SaySwitchingInTurn(const PowerSystem& system, const TSolutionWorkspace& ws,
+                        const TSolverContext& ctx) {
+  const std::string held = HeldBusList(system, ws);
+  if (held.empty()) return;
+  SayIt("Generators switching between their Mvar limit and voltage control in turn at " + held +
+            ": held at the limit for this solution",
+        ctx);
+}
+
+void SayLimitsHeld(const PowerSystem& system, const TSolutionWorkspace& ws,
+                   const TSolverContext& ctx) {
+  std::string last;
+  for (const std::int32_t b : ws.LastSwitched)
+    last += (last.empty() ? "bus " : ", ") + std::to_string(system.Bus(b).Number);
+  SayIt("Mvar limits still switching after " + std::to_string(MaxLimitPasses) + " passes" +
+            (last.empty() ? std::string() : " (" + last + ")") +
+            ": every limit held as it stands for one more solution",
+        ctx);
+}
+
 }  // namespace
 
 void ClassifyBuses(const PowerSystem& system, TSolutionWorkspace& ws) {
@@ -601,6 +639,17 @@ int SolvePowerFlowOnce(Extended t, PowerSystem& system, TSolverContext& ctx) {
   auto genBuses = [&]() -> std::span<const std::int32_t> {
     return reuse ? std::span<const std::int32_t>(ws.GenBuses) : everyBus;
   };
+  // The Mvar-limit marks of this solution go with it, whichever way it ends.
+  if (ws.LimitMarks.size() != U(n) + 1) ws.LimitMarks.assign(U(n) + 1, {});
+  struct TClearMarks {
+    TSolutionWorkspace& W;
+    ~TClearMarks() {
+      for (const std::int32_t b : W.MarkedBuses) W.LimitMarks[static_cast<std::size_t>(b)] = {};
+      W.MarkedBuses.clear();
+    }
+  } clearMarks{ws};
+  // Set once the limits have switched in more passes than allowed: they then stand as they are.
+  bool limitsHeld = false;
   for (;;) {
     // Pass start.
     ComputeMismatch(system, 1, n, ctx);
@@ -628,7 +677,8 @@ int SolvePowerFlowOnce(Extended t, PowerSystem& system, TSolverContext& ctx) {
     }
     // Converged pass: limits, outputs, transformer controls.
     PolarSweep(system, ws, reuse);
-    const bool changed = CheckVarLimitsOver(system, ws, genBuses(), ws.Summary.Largest, ctx, reuse);
+    const bool changed = !limitsHeld && CheckVarLimitsOver(system, ws, genBuses(),
+                                                           ws.Summary.Largest, ctx, reuse, true);
     GenOutputsOver(system, ws, genBuses(), TGenOutputMode::Final, ctx, reuse);
     bool tapsMoved = false;
     if (ctx.TransformerControl && ctx.TransformerControlPass)
@@ -638,9 +688,17 @@ int SolvePowerFlowOnce(Extended t, PowerSystem& system, TSolverContext& ctx) {
       ws.Summary.Largest = ForcedLargest;
     }
     if (changed && outer <= MaxLimitPasses) continue;
+    if (changed) {
+      // A switch after the last pass allowed has not been solved for: the limits stand as they
+      // are now, and the network is solved once more with them.
+      limitsHeld = true;
+      SayLimitsHeld(system, ws, ctx);
+      continue;
+    }
     if (tapsMoved) continue;
     break;
   }
+  SaySwitchingInTurn(system, ws, ctx);
   GenOutputsOver(system, ws, genBuses(), TGenOutputMode::Final, ctx, reuse);
   if (ctx.RearmMoves) ctx.RearmMoves(system);
   for (model::TTRLine* b = system.BranchHead; b; b = b->Next) b->Changed = false;

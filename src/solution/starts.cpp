@@ -137,7 +137,7 @@ bool StartFromDCAngles(PowerSystem& system, const TSolverContext& ctx) {
     if (!bus.Energised || bus.Type == 3) continue;
     double p = -static_cast<double>(bus.LoadP) -
                static_cast<double>(bus.ShuntG) * static_cast<double>(bus.Voltage * bus.Voltage);
-    for (const std::int16_t g : bus.Gens) {
+    for (const auto g : bus.Gens) {
       const GenRec& gen = system.Gen(g);
       if (gen.InService) p += dispatch::MWOutput(gen, *ctx.Settings);
     }

@@ -47,6 +47,16 @@ enum class TStartKind : std::uint8_t {
   Reenergised,  // dead buses were brought back with borrowed voltages
 };
 
+// A bus's Mvar-limit switches within one solution.
+struct TLimitMark {
+  std::uint8_t FromMax = 0, FromMin = 0;  // times released from each limit
+  bool Held = false;                      // held at its limit for the rest of the solution
+  bool Marked() const { return FromMax != 0 || FromMin != 0 || Held; }
+};
+
+// A bus limited once more at a limit it was released from this many times is switching in turn.
+constexpr std::uint8_t ReleasesBeforeHold = 2;
+
 class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
  public:
   int BusCount = 0;  // the bus count the structures were built for
@@ -97,7 +107,7 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
     std::uint64_t YVersion = 0;
     std::vector<double> E, F;
     std::vector<std::uint8_t> Kind;
-    std::vector<std::int16_t> Control;
+    std::vector<std::int32_t> Control;
   } FactorPoint;
   // Transposed solves made against the factorisation of serial `Serial`, their right-hand sides
   // kept beside their solutions (sensitivity.cpp).
@@ -154,6 +164,12 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
 
   // The next solution falls back on other starts when it fails (see SolveFromStarts).
   TStartKind PendingStarts = TStartKind::None;
+
+  // Mvar-limit switches of the present solution, per bus index, and the buses marked, so that
+  // the marks can be cleared when it ends.
+  std::vector<TLimitMark> LimitMarks;
+  std::vector<std::int32_t> MarkedBuses;
+  std::vector<std::int32_t> LastSwitched;  // the buses the last watched check switched, ascending
 
   void SizeBusVectors(int busCount);
   // The present network epoch (a changed matrix moves it on).
@@ -212,9 +228,12 @@ TBusPair NetworkPower(const model::PowerSystem& system, TSolutionWorkspace& ws, 
 
 // CheckVarLimits and GenOutputsFromNetwork over the listed buses, ascending, among them every
 // bus with generators (the others have nothing to do), with the network powers of NetworkPower.
+// With `watch` the switches are marked in LimitMarks, and a bus limited again at a limit it was
+// released from ReleasesBeforeHold times in the same solution is held there (it is not released
+// again until the marks are cleared at the end of the solution).
 bool CheckVarLimitsOver(model::PowerSystem& system, TSolutionWorkspace& ws,
                         std::span<const std::int32_t> buses, Extended tolerance,
-                        const TSolverContext& ctx, bool reuse);
+                        const TSolverContext& ctx, bool reuse, bool watch);
 void GenOutputsOver(model::PowerSystem& system, TSolutionWorkspace& ws,
                     std::span<const std::int32_t> buses, TGenOutputMode mode,
                     const TSolverContext& ctx, bool reuse);

@@ -169,6 +169,19 @@ TEST_P(ReferenceCase, InitialPowerFlowMatchesTheSourceToolsSolution) {
   }
 }
 
+// The case without a reference: it must solve all the same. Its Mvar limits once switched in
+// turn until the iteration limit; such generators are now held at their limit.
+TEST(ReferenceCase, TheThreeAreaPsseCaseSolves) {
+  OHMORA_REQUIRE_SHARED();
+  const fs::path source = CasesDir() / "t_psse_case3.raw";
+  ASSERT_TRUE(fs::exists(source)) << source;
+  for (const bool noVarLimits : {false, true}) {
+    SCOPED_TRACE(noVarLimits ? "Mvar limits widened" : "Mvar limits enforced");
+    TempDir dir;
+    EXPECT_EQ(ImportAndSolve(source, noVarLimits, dir.Path).Code, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(SharedFolder, ReferenceCase, testing::ValuesIn(ReferenceCases()),
                          [](const testing::TestParamInfo<std::string>& param) {
                            std::string n;
