@@ -92,12 +92,12 @@ struct TRunnerOptions {
   bool SeedGiven = false;
   bool Timing = false;
   bool Log = false;
-  std::string BusCsv;      // final bus voltages
-  std::string Report;      // final power flow report
-  std::string Record;      // script file of every executed event
-  bool Events = false;     // every executed event as its script line, on standard output
+  std::string BusCsv;  // final bus voltages
+  std::string Report;  // final power flow report
+  std::string Record;  // script file of every executed event
+  bool Events = false;  // every executed event as its script line, on standard output
   bool SolveOnly = false;  // open the case, solve its initial power flow, stop
-  std::string Snapshot;    // PNG of the main oneline at the end
+  std::string Snapshot;  // PNG of the main oneline at the end
   std::string SnapshotSize = "1600x1000";
   std::string Trace;  // CSV of every step's frequency and area quantities
   int SnapshotWidth = 1600, SnapshotHeight = 1000;
@@ -169,8 +169,9 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
   }
   parsed.Options.StepSeconds = static_cast<double>(step);
   // Checked before anything runs: a long run must not end in a usage error.
-  if (parsed.ExitStatus < 0 && !ParseSize(parsed.Options.SnapshotSize, parsed.Options.SnapshotWidth,
-                                          parsed.Options.SnapshotHeight)) {
+  if (parsed.ExitStatus < 0 &&
+      !ParseSize(parsed.Options.SnapshotSize, parsed.Options.SnapshotWidth,
+                 parsed.Options.SnapshotHeight)) {
     std::fprintf(stderr, "Error: --size %s: write WxH, each from 16 to 20000 pixels\n",
                  parsed.Options.SnapshotSize.c_str());
     parsed.ExitStatus = 2;

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <span>
 #include <string>
@@ -523,20 +524,27 @@ void PolarOf(BusRec& bus) {
 // PolarFromRect; with reuse, a bus whose e and f and whose polar values are still what the last
 // conversion took and gave keeps them (the arctangent and the root cost more than the look).
 void PolarSweep(PowerSystem& system, TSolutionWorkspace& ws, bool reuse) {
+  // Through local pointers: the flag bytes stored could otherwise alias the vectors' pointers.
+  std::uint8_t* kept = ws.PolarKept.data();
+  Extended* re = ws.PolarRe.data();
+  Extended* im = ws.PolarIm.data();
+  Extended* v = ws.PolarV.data();
+  Extended* angle = ws.PolarAngle.data();
+  Single* copy = ws.PolarCopy.data();
   for (int i = 1; i <= system.BusCount(); ++i) {
     BusRec& bus = system.Bus(i);
     const auto k = U(i);
-    if (reuse && ws.PolarKept[k] && SameBits(bus.Re, ws.PolarRe[k]) &&
-        SameBits(bus.Im, ws.PolarIm[k]) && SameBits(bus.Voltage, ws.PolarV[k]) &&
-        SameBits(bus.Angle, ws.PolarAngle[k]) && SameBits(bus.AngleCopy, ws.PolarCopy[k]))
+    if (reuse && kept[k] && SameBits(bus.Re, re[k]) && SameBits(bus.Im, im[k]) &&
+        SameBits(bus.Voltage, v[k]) && SameBits(bus.Angle, angle[k]) &&
+        SameBits(bus.AngleCopy, copy[k]))
       continue;
     PolarOf(bus);
-    ws.PolarKept[k] = 1;
-    ws.PolarRe[k] = bus.Re;
-    ws.PolarIm[k] = bus.Im;
-    ws.PolarV[k] = bus.Voltage;
-    ws.PolarAngle[k] = bus.Angle;
-    ws.PolarCopy[k] = bus.AngleCopy;
+    kept[k] = 1;
+    re[k] = bus.Re;
+    im[k] = bus.Im;
+    v[k] = bus.Voltage;
+    angle[k] = bus.Angle;
+    copy[k] = bus.AngleCopy;
   }
 }
 
@@ -701,7 +709,10 @@ int SolvePowerFlowOnce(Extended t, PowerSystem& system, TSolverContext& ctx) {
   SaySwitchingInTurn(system, ws, ctx);
   GenOutputsOver(system, ws, genBuses(), TGenOutputMode::Final, ctx, reuse);
   if (ctx.RearmMoves) ctx.RearmMoves(system);
-  for (model::TTRLine* b = system.BranchHead; b; b = b->Next) b->Changed = false;
+  // Every branch of the list is in the store; walked there, the loads do not wait on each
+  // other as they do along the list's links.
+  for (const std::unique_ptr<model::TTRLine>& b : system.BranchStore)
+    if (b->Changed) b->Changed = false;
   return system.ErrorCode;
 }
 

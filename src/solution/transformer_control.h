@@ -28,8 +28,8 @@
 //     phase: dP_m/dtheta    = dP_m/dtheta at fixed voltages + (gradient of P_m) . dx/dtheta,
 // the latter given per degree (x pi / 180).
 
-#include "model/changes.h"
 #include "model/ltc.h"
+#include "model/changes.h"
 #include "model/power_system.h"
 #include "solution/solution.h"
 

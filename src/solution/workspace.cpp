@@ -59,22 +59,33 @@ void LoadBusState(const model::PowerSystem& system, TSolutionWorkspace& ws) {
   const int n = system.BusCount();
   bool moved = false;
   ws.GenBuses.clear();
+  // Through local pointers: every byte stored (Kind, GenBus) could otherwise alias the vectors'
+  // own pointers, and they would be loaded again for every bus.
+  Extended* reSeen = ws.ReSeen.data();
+  Extended* imSeen = ws.ImSeen.data();
+  double* e = ws.E.data();
+  double* f = ws.F.data();
+  Single* pLoad = ws.PLoad.data();
+  Single* qLoad = ws.QLoad.data();
+  std::uint8_t* kind = ws.Kind.data();
+  std::uint8_t* genBus = ws.GenBus.data();
   for (int i = 1; i <= n; ++i) {
     const model::BusRec& bus = system.Bus(i);
     const auto k = static_cast<std::size_t>(i);
     // E and F are always the records' values as last seen, converted.
-    if (!SameBits(bus.Re, ws.ReSeen[k]) || !SameBits(bus.Im, ws.ImSeen[k])) {
-      ws.ReSeen[k] = bus.Re;
-      ws.ImSeen[k] = bus.Im;
-      ws.E[k] = static_cast<double>(bus.Re);
-      ws.F[k] = static_cast<double>(bus.Im);
+    if (!SameBits(bus.Re, reSeen[k]) || !SameBits(bus.Im, imSeen[k])) {
+      reSeen[k] = bus.Re;
+      imSeen[k] = bus.Im;
+      e[k] = static_cast<double>(bus.Re);
+      f[k] = static_cast<double>(bus.Im);
       moved = true;
     }
-    ws.PLoad[k] = bus.LoadP;
-    ws.QLoad[k] = bus.LoadQ;
-    ws.Kind[k] = bus.Type == 3 ? SlackBus : bus.Energised ? LiveBus : DeadBus;
-    ws.GenBus[k] = bus.Type == 2 && !bus.Gens.empty() ? 1 : 0;
-    if (!bus.Gens.empty()) ws.GenBuses.push_back(i);
+    pLoad[k] = bus.LoadP;
+    qLoad[k] = bus.LoadQ;
+    kind[k] = bus.Type == 3 ? SlackBus : bus.Energised ? LiveBus : DeadBus;
+    const bool hasGens = !bus.Gens.empty();
+    genBus[k] = bus.Type == 2 && hasGens ? 1 : 0;
+    if (hasGens) ws.GenBuses.push_back(i);
   }
   if (moved) ++ws.NetworkEpoch;
 }
