@@ -13,7 +13,9 @@
 //             together with the area's other generators, produce
 //                 G = area load + area losses + scheduled export.
 //             Since every P_i(lambda) is non-decreasing, so is their sum, and lambda is found by
-//             doubling an upper bound and then bisecting to 0.0002 $/h per unit.
+//             doubling an upper bound and then bisecting to 0.0002 $/h per unit. With ramp limits
+//             each P_i is held to what the unit can reach in the step, so the sum stays monotone
+//             and the movable units together move by exactly what the area requires.
 //
 // The dispatch result of every area is rewritten by every call: 0 met; 1 not enough raising
 // capacity or no movable generation; 2 generation cannot be reduced enough, or the error remains
@@ -67,8 +69,11 @@ void AreaSlackResponse(TDispatchScope scope, int areaIndex, Single dtMinutes, Si
 int NewAreaSlack(const model::PowerSystem& system, int areaIndex, Single x);
 
 // Sets the dispatch target of every movable generator of the area and its dispatch result;
-// returns lambda ($/h per pu) at which the targets were set.
+// returns lambda ($/h per pu) at which the targets were set. With ramp limits enforced and a step
+// of dt >= 0 minutes, each target is searched only over what its unit can reach in the step
+// (ReachableMW), so that the area moves by its requirement; dt < 0 (the first step, and the area
+// display's prices) searches the whole range between the MW limits.
 Single EconomicDispatch(model::PowerSystem& system, const model::TSimSettings& settings,
-                        int areaIndex);
+                        int areaIndex, Single dtMinutes = -1);
 
 }  // namespace ohmora::dispatch

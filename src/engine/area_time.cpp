@@ -80,7 +80,9 @@ bool UpdateFrequency(model::PowerSystem& system, model::TSimSettings& settings, 
     p += gen.SlackMWAdjust;
     h += gen.H;
     d += gen.Damping;
-    if (gen.RegulationGain > 0) rg += 1.0L / gen.RegulationGain;
+    // A governor standing at its unit's limit does not answer the frequency's change.
+    if (gen.RegulationGain > 0 && !dispatch::GovernorAtLimit(gen, settings))
+      rg += 1.0L / gen.RegulationGain;
   }
   if (!(h > 0)) return false;
   for (int g = 1; g <= system.GenCount(); ++g) {

@@ -51,7 +51,8 @@ void AccumulateInadvertent(model::PowerSystem& system, Extended dt);
 
 // One step of the uniform frequency model: updates settings.Frequency and the generators' slack
 // MW adjustments. Returns false, changing nothing, when no in-service generator carries inertia:
-// the system can no longer hold its frequency and the step treats it as a collapse.
+// the system can no longer hold its frequency and the step treats it as a collapse. Governors
+// standing at their unit's limits (GovernorAtLimit) add nothing to the stiffness Rg.
 bool UpdateFrequency(model::PowerSystem& system, model::TSimSettings& settings, Extended dt);
 
 // The end-of-simulation penalty: an area that has received inadvertent energy (negative

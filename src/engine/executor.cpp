@@ -102,6 +102,14 @@ class TExecution {
       case FldMvrBase:
         bus->SchedLoadQ = PerUnit(E.Value1);
         break;
+      // A load value field's press, as the oneline records it: the scheduled load moves by the
+      // value, and the present load with it (times the area's multiplier).
+      case FldMWDelta:
+        bus->SchedLoadP += PerUnit(E.Value1);
+        break;
+      case FldMvrDelta:
+        bus->SchedLoadQ += PerUnit(E.Value1);
+        break;
       case FldMW:
       case FldMvr: {
         // The area multiplier scales every scheduled load of the area: dividing by it makes the
@@ -129,6 +137,12 @@ class TExecution {
     switch (E.Field) {
       case FldMvrBase:
         solution::SetBusShunt(System, E.Index, bus->ShuntG, PerUnit(E.Value1));
+        break;
+      case FldMvrDelta:
+        // A capacitor value field's press: an open capacitor gets the value as its susceptance,
+        // to be seen once it is closed.
+        solution::SetBusShunt(System, E.Index, bus->ShuntG,
+                              (bus->CapacitorOn ? bus->CapacitorB : 0) + PerUnit(E.Value1));
         break;
       case FldOpen:
         solution::SetCapStatus(System, E.Index, false);

@@ -155,6 +155,7 @@ void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
   }
   oldSystem.reset();
   c.NoticesGiven.clear();
+  c.OutputsIncomplete = false;
   // Deleted only now that the case is read: the case may itself be named like its output file.
   if (const std::string refused = DeleteOutputFile(casePath, c.Settings.MainOneline);
       !refused.empty())
@@ -322,7 +323,7 @@ TRunResult RunHeadless(TSimContext& c, const TRunOptions& options) {
   TRunResult result;
   TSimState& s = c.State;
   s.RealTimePacing = false;
-  s.Dt = options.StepSeconds;
+  s.Dt = StepWithin(c, options.StepSeconds);
   StartSimulation(c);
   for (;;) {
     if (s.Running > 0) {
@@ -360,6 +361,32 @@ TRunResult RunHeadless(TSimContext& c, const TRunOptions& options) {
   }
   result.Steps = result.StepTiming.Count();
   return result;
+}
+
+std::string ProgressText(Extended t, Extended start, Extended end, std::int64_t steps,
+                         double wallSeconds) {
+  const Extended span = end - start;
+  const double done =
+      span > 0 ? std::clamp(static_cast<double>((t - start) / span), 0.0, 1.0) : 1.0;
+  const double rate = wallSeconds > 0 ? static_cast<double>(steps) / wallSeconds : 0;
+  char head[96];
+  std::snprintf(head, sizeof head, "%s  %5.1f %%  %.0f steps/s", Clock(t).c_str(), done * 100,
+                rate);
+  std::string line = head;
+  if (done > 0 && done < 1) {
+    const double left = wallSeconds * (1 - done) / done;
+    char eta[64];
+    if (left >= 3600)
+      std::snprintf(eta, sizeof eta, "about %.0f h %02.0f min left", std::floor(left / 3600),
+                    std::floor(std::fmod(left, 3600) / 60));
+    else if (left >= 60)
+      std::snprintf(eta, sizeof eta, "about %.0f min %02.0f s left", std::floor(left / 60),
+                    std::floor(std::fmod(left, 60)));
+    else
+      std::snprintf(eta, sizeof eta, "about %.0f s left", std::ceil(left));
+    line += std::string("  ") + eta;
+  }
+  return line;
 }
 
 std::vector<std::string> AreaSummaryLines(const TSimContext& c) {

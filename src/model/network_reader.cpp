@@ -467,6 +467,7 @@ void SlackBusCheck(TTextReader& text, PowerSystem& system, TMessageSink& sink, b
 
   const std::vector<int> slackOf = SlackOfIsland(system);
   SettleExtraSlackBuses(system, slackOf, sink);
+  system.MarkSlackUnits();
 
   // Each bus starts at the angle of its island's slack, not at 0: the Newton equations have
   // another root with the angles of the far buses turned through about 180 degrees, and a

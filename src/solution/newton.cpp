@@ -568,15 +568,13 @@ int CheckErrors(PowerSystem& system, Extended mu, const TSolverContext& ctx) {
   return code;
 }
 
-bool HandOverSlack(PowerSystem& system, const TSolverContext& ctx) {
-  const int old = system.SlackBus;
-  if (old < 1 || old > system.BusCount() || system.Bus(old).Type != 3) return true;
-  if (LastOnlineGen(system, old) != 0) return true;
-  // Only a unit the slack's own island reaches can take its place: one in an island of its own
-  // has that island to hold.
+namespace {
+
+// The buses that in-service branches join to `from`, by bus index.
+std::vector<bool> IslandOf(const PowerSystem& system, int from) {
   std::vector<bool> island(static_cast<std::size_t>(system.BusCount()) + 1, false);
-  std::vector<int> pending{old};
-  island[U(old)] = true;
+  std::vector<int> pending{from};
+  island[U(from)] = true;
   while (!pending.empty()) {
     const int bus = pending.back();
     pending.pop_back();
@@ -586,31 +584,80 @@ bool HandOverSlack(PowerSystem& system, const TSolverContext& ctx) {
       pending.push_back(c.OtherBus);
     }
   }
+  return island;
+}
+
+// The unit that takes over a slack bus left without one: the largest in service on a live bus
+// of the slack's own island (a unit in another island has that island to hold); 0 when none.
+int SlackSuccessor(const PowerSystem& system, int slackBus, const std::vector<bool>& island) {
   int best = 0;
   for (int g = 1; g <= system.GenCount(); ++g) {
     const GenRec& gen = system.Gen(g);
     if (!gen.InService || gen.BusIndex < 1 || gen.BusIndex > system.BusCount() ||
-        gen.BusIndex == old || !island[U(gen.BusIndex)] || !system.Bus(gen.BusIndex).Energised)
+        gen.BusIndex == slackBus || !island[U(gen.BusIndex)] ||
+        !system.Bus(gen.BusIndex).Energised)
       continue;
     if (best == 0 || gen.PMax > system.Gen(best).PMax) best = g;
   }
-  if (best == 0) return false;
-  const GenRec& unit = system.Gen(best);
-  const int bus = unit.BusIndex;
-  system.Bus(old).Type = 2;
-  BusRec& slack = system.Bus(bus);
-  slack.Type = 3;
-  system.SlackBus = static_cast<std::int32_t>(bus);
-  // The new slack holds its unit's set point at the angle it has now, so the network does not
-  // jump.
-  SetVoltage(slack, unit.VoltageSetpoint > 0 ? unit.VoltageSetpoint : slack.Voltage, slack.Angle);
-  // The slack bus has no equations: the Jacobian's pattern and order change with it.
-  BuildJacobianStructure(system);
-  OrderJacobian(system);
-  ctx.Messages().LogLine("Slack bus " + std::to_string(system.Bus(old).Number) +
-                         " has no unit in service: the slack passes to the generator at bus " +
-                         std::to_string(slack.Number) + " (the largest in service)");
-  return true;
+  return best;
+}
+
+}  // namespace
+
+bool HandOverSlack(PowerSystem& system, const TSolverContext& ctx) {
+  // Every island holds its own slack, the system's and those of islands of their own alike.
+  std::vector<int> slacks;
+  for (int i = 1; i <= system.BusCount(); ++i)
+    if (system.Bus(i).Type == 3 && LastOnlineGen(system, i) == 0) slacks.push_back(i);
+  if (slacks.empty()) return true;
+  bool supplied = true, changed = false;
+  for (const int old : slacks) {
+    const std::vector<bool> island = IslandOf(system, old);
+    const int best = SlackSuccessor(system, old, island);
+    const bool systemSlack = old == system.SlackBus;
+    if (best == 0) {
+      if (systemSlack) {
+        supplied = false;
+        continue;
+      }
+      // An island of its own with no unit left: nothing supplies its load, and it goes dark
+      // rather than be fed from nowhere. It is no slack's island any more, so the topology
+      // search does not light it again; it lives again once a line joins it to a live one.
+      int count = 0;
+      for (int i = 1; i <= system.BusCount(); ++i)
+        if (island[U(i)]) {
+          DeEnergize(system, i);
+          ++count;
+        }
+      system.Bus(old).Type = system.Bus(old).Gens.empty() ? 0 : 2;
+      changed = true;
+      ctx.Messages().LogLine("Slack bus " + std::to_string(system.Bus(old).Number) +
+                             " has no unit in service, nor has its island: the island's " +
+                             std::to_string(count) + " buses are de-energised");
+      continue;
+    }
+    const GenRec& unit = system.Gen(best);
+    const int bus = unit.BusIndex;
+    system.Bus(old).Type = 2;
+    BusRec& slack = system.Bus(bus);
+    slack.Type = 3;
+    if (systemSlack) system.SlackBus = static_cast<std::int32_t>(bus);
+    // The new slack holds its unit's set point at the angle it has now, so the network does not
+    // jump.
+    SetVoltage(slack, unit.VoltageSetpoint > 0 ? unit.VoltageSetpoint : slack.Voltage,
+               slack.Angle);
+    changed = true;
+    ctx.Messages().LogLine("Slack bus " + std::to_string(system.Bus(old).Number) +
+                           " has no unit in service: the slack passes to the generator at bus " +
+                           std::to_string(slack.Number) + " (the largest in service)");
+  }
+  if (changed) {
+    system.MarkSlackUnits();
+    // A slack bus has no equations: the Jacobian's pattern and order change with it.
+    BuildJacobianStructure(system);
+    OrderJacobian(system);
+  }
+  return supplied;
 }
 
 int SolvePowerFlow(Extended t, PowerSystem& system, TSolverContext& ctx) {

@@ -162,11 +162,13 @@ void OpenCaseSolverSetup(model::PowerSystem& system, TSolverContext& ctx);
 // DC power flow, then the case file's voltages (the message log says which solved).
 int SolvePowerFlow(Extended t, model::PowerSystem& system, TSolverContext& ctx);
 
-// A system slack bus whose units are all out of service would go on supplying the network with
-// nothing behind it. The slack passes to the largest (by MW maximum) unit in service on an
-// energised bus, with a log line naming it; the old slack bus becomes a generator bus. False
-// when no unit is in service on an energised bus: nothing can supply the network. Called by
-// SolvePowerFlow before it iterates.
+// A slack bus whose units are all out of service would go on supplying its island with nothing
+// behind it. The slack passes to the largest (by MW maximum) unit in service on an energised bus
+// of the same island, with a log line naming it; the old slack bus becomes a generator bus. The
+// system slack's island and an island of its own with its own slack are treated alike, except
+// where no unit is left: an island of its own is then de-energised (its slack bus no longer a
+// slack, the log saying so), while for the system slack the answer is false: nothing can supply
+// the network. Called by SolvePowerFlow before it iterates.
 bool HandOverSlack(model::PowerSystem& system, const TSolverContext& ctx);
 
 // The open-case and start/continue entry: with no case (null or case state 0) the "no case"

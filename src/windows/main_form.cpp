@@ -508,7 +508,12 @@ bool TMainForm::OpenMainOneline() {
   e->Identifier = fs::absolute(display).lexically_normal().string();
   e->KeepPlacement = true;
   engine::ExecuteNow(std::move(e), Ctx, /*refresh=*/false);
-  return MainOneline() != nullptr;
+  if (MainOneline()) return true;
+  // Without its oneline the case is closed again: the user is told why, never left with a
+  // window whose Start stays grey.
+  Sink.ShowInfo(NotOpenedWithoutOnelineText + std::string(": ") + display +
+                " cannot be opened as its main oneline");
+  return false;
 }
 
 std::string TMainForm::DrawOnelineAutomatically() {
@@ -534,7 +539,7 @@ std::string TMainForm::DrawOnelineAutomatically() {
     ohmora::autodisplay::WriteAutoDisplay(s, choice, target.string());
   } catch (const TOhmoraError& e) {
     QGuiApplication::restoreOverrideCursor();
-    Sink.ShowBox(e.Text, e.Caption);
+    Sink.ShowBox(e.Text + "\n\n" + NotOpenedWithoutOnelineText + ".", e.Caption);
     return {};
   }
   QGuiApplication::restoreOverrideCursor();
@@ -669,12 +674,14 @@ void TMainForm::StartRestart() {
   StartIdle();
 }
 
+// The menu's commands are the user's, which a recording keeps (the host's Pause and Continue
+// below also serve the scripts' own).
 void TMainForm::PauseCommand() {
-  Pause();
+  engine::UserPause(Ctx);
 }
 
 void TMainForm::ContinueCommand() {
-  Continue();
+  engine::UserContinue(Ctx);
 }
 
 void TMainForm::Pause() {
@@ -716,7 +723,6 @@ void TMainForm::OnIdle() {
 bool TMainForm::IdleStep() {
   if (InStep || ModalDepth > 0 || !Ctx.System) return false;
   InStep = true;
-  if (FixedStep > 0 && Ctx.State.Running > 0) Ctx.State.Dt = FixedStep;
   try {
     engine::IdleHandler(Ctx);
   } catch (const TOhmoraError& e) {
@@ -827,6 +833,7 @@ void TMainForm::StartRecording() {
 
 void TMainForm::StopRecording() {
   if (!Rec.Recording()) return;
+  engine::RecordingStops(Ctx);
   Rec.Stop();
   Ctx.Recorder = nullptr;
   if (QAction* a = Action("StartRecording1")) a->setText("Start Recording");
