@@ -47,12 +47,12 @@ void DispatchAndSolve(TSimContext& c) {
   const Single dtMinutes = static_cast<Single>(c.State.Dt / 60);
   for (int pass = 0; pass < 2; ++pass) {
     Solve(c);
-    dispatch::ComputeLossSensitivities(system);
+    dispatch::ComputeLossSensitivities(system, !c.Solver.FullWork);
     for (int a = 1; a <= system.AreaCount(); ++a) system.Area(a).DispatchResult = 0;
     bool again = false;
     dispatch::AreaDispatch(Scope(c), f0, c.Frequency(), dtMinutes, again);
     Solve(c);
-    dispatch::ComputeLossSensitivities(system);
+    dispatch::ComputeLossSensitivities(system, !c.Solver.FullWork);
     for (int g = 1; g <= system.GenCount(); ++g) {
       model::GenRec& gen = system.Gen(g);
       gen.LossSensitivity = (gen.LossSensitivity + gen.PrevLossSensitivity) / 2;
