@@ -9,6 +9,7 @@
 #include "dispatch/loss_sensitivity.h"
 #include "engine/area_time.h"
 #include "engine/host.h"
+#include "engine/observer.h"
 #include "engine/outages.h"
 #include "engine/recorder.h"
 #include "solution/solution.h"
@@ -310,6 +311,7 @@ void RunStep(TSimContext& c, const TStepPlace& place) {
 
   for (int a = 1; a <= system.AreaCount(); ++a)
     system.Area(a).AccumulatedCost += AreaStepCost(system, c.Settings, c.Transactions, a, s.Dt);
+  if (c.Observer) c.Observer->CostsCharged(c, s.Dt);
 
   if (c.Settings.CheckHeating) CheckOverheating(c, s.Time, s.Dt, s.StepPenalty, s.TopologyChanged);
 
@@ -352,6 +354,7 @@ void RunStep(TSimContext& c, const TStepPlace& place) {
     RequestPause(c);
     Blackout(c);
   }
+  if (c.Observer) c.Observer->StepSolved(c, s.Time, s.Dt);
 
   if (c.Output) c.Output->WriteDue(c);
 
@@ -482,6 +485,7 @@ void EndOfSimulation(TSimContext& c) {
   c.State.Ended = true;
   if (c.Host) c.Host->RunCommandsChanged();
   ChargeInadvertentPenalty(*c.System);
+  if (c.Observer) c.Observer->SimulationEnded(c);
   if (c.Host) {
     c.Host->UpdateDisplay(true);
     if (c.Host->ClockShown())
@@ -501,8 +505,9 @@ namespace {
 
 // The windows grey, Continue off until Start/Restart, and the user told why while they are grey.
 template <class TSay>
-void EndInBlackout(TSimContext& c, TSay say) {
+void EndInBlackout(TSimContext& c, const std::string& message, TSay say) {
   c.State.Blackout = true;
+  if (c.Observer) c.Observer->BlackoutOccurred(c, message);
   if (c.Host) c.Host->PaintGrey(true);
   c.State.ContinueEnabled = false;
   if (c.Host) c.Host->RunCommandsChanged();
@@ -513,7 +518,7 @@ void EndInBlackout(TSimContext& c, TSay say) {
 }  // namespace
 
 void Blackout(TSimContext& c) {
-  EndInBlackout(c, [&c] {
+  EndInBlackout(c, FrequencyOutOfRange(c) ? FrequencyBlackoutText : SupplyBlackoutText, [&c] {
     // Figures that look balanced beside a blackout need their cause said.
     if (c.System->ErrorCode == solution::NoGenerationCode) c.Messages().ShowInfo(NoGenerationText);
     if (c.System->ErrorCode == solution::NoInertiaCode) c.Messages().ShowInfo(NoInertiaText);
@@ -524,7 +529,7 @@ void Blackout(TSimContext& c) {
 void StepFailed(TSimContext& c, const std::string& text, const std::string& caption) {
   c.State.DispatchPhase = false;
   RequestPause(c);
-  EndInBlackout(c, [&] { c.Messages().ShowBox(text, caption); });
+  EndInBlackout(c, text, [&] { c.Messages().ShowBox(text, caption); });
 }
 
 }  // namespace ohmora::engine
