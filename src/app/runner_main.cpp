@@ -594,18 +594,25 @@ int Simulate(const TRunnerOptions& options) {
 // Boxes of the solve-only job on stderr: "caption: text", or the bare text without a caption.
 class TSolveSink : public ohmora::TMessageSink {
  public:
+  explicit TSolveSink(bool log) : ShowLog(log) {}
   void ShowBox(const std::string& text, const std::string& caption) override {
     if (caption.empty())
       std::fprintf(stderr, "%s\n", text.c_str());
     else
       std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   }
-  void LogLine(const std::string&) override {}
+  // With --log, which start solved, the Mvar limit switches and the rest of the solution's log.
+  void LogLine(const std::string& text) override {
+    if (ShowLog) std::fprintf(stderr, "log: %s\n", text.c_str());
+  }
+
+ private:
+  bool ShowLog;
 };
 
 int SolveOnly(const TRunnerOptions& options) {
   namespace solution = ohmora::solution;
-  TSolveSink sink;
+  TSolveSink sink(options.Log);
   TSimSettings settings;
   std::unique_ptr<PowerSystem> system;
   solution::TSolverContext ctx(sink, settings);

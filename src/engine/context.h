@@ -105,6 +105,7 @@ struct TSimState {
   bool SlackBeyondMaxSaid = false;  // the log has said the slack unit ran past its P max
   // The speed-up achieved while running, measured over about a second of wall time (0 until
   // measured), and the window it is being measured over.
+  double LastGroupEnd = 0;  // monotonic s at which the desktop's last steps ended; 0 when none
   double AchievedSpeedup = 0;
   double SpeedWindowWall = 0;  // monotonic s at the window's start; 0 when none is open
   Extended SpeedWindowTime = 0;

@@ -67,7 +67,8 @@ void CheckOverheating(TSimContext& context, Extended t, Extended dt, Extended& s
   EndOutages(system, t, [&](const std::string& text) { sink.ShowBox(text, "End of Line Outage"); });
 
   for (model::TTRLine* b = system.BranchHead; b; b = b->Next) {
-    const bool overheated = solution::AccumulateOverload(system, *b, static_cast<Single>(dt));
+    const bool overheated =
+        solution::AccumulateOverload(system, *b, static_cast<Single>(dt), !context.Solver.FullWork);
     if (!overheated || !b->InService || !(b->OutageEndTime < 0)) continue;
     solution::ChangeLineStatus(system, *b, false, context.Solver);
     topologyChanged = true;

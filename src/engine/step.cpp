@@ -48,12 +48,12 @@ void DispatchAndSolve(TSimContext& c) {
   const Single dtMinutes = static_cast<Single>(c.State.Dt / 60);
   for (int pass = 0; pass < 2; ++pass) {
     Solve(c);
-    dispatch::ComputeLossSensitivities(system);
+    dispatch::ComputeLossSensitivities(system, !c.Solver.FullWork);
     for (int a = 1; a <= system.AreaCount(); ++a) system.Area(a).DispatchResult = 0;
     bool again = false;
     dispatch::AreaDispatch(Scope(c), f0, c.Frequency(), dtMinutes, again);
     Solve(c);
-    dispatch::ComputeLossSensitivities(system);
+    dispatch::ComputeLossSensitivities(system, !c.Solver.FullWork);
     for (int g = 1; g <= system.GenCount(); ++g) {
       model::GenRec& gen = system.Gen(g);
       gen.LossSensitivity = (gen.LossSensitivity + gen.PrevLossSensitivity) / 2;
@@ -120,6 +120,7 @@ void ApplyScheduledChanges(TSimContext& c) {
 
 // A stopped clock is not measured: the window starts again when the run does.
 void RestartSpeedWindow(TSimState& s) {
+  s.LastGroupEnd = 0;
   s.SpeedWindowWall = 0;
   s.AchievedSpeedup = 0;
   s.BehindSpeedup = false;
@@ -288,10 +289,10 @@ struct TStepPlace {
   // The windows are refreshed after it (a step inside a group leaves that to the group's last;
   // one that pauses or blacks out the run refreshes them anyway).
   bool Refresh = true;
-  // The last step of its group: with real-time pacing the next span is measured from the
-  // group's wall time, starting at GroupWallStart (or the step's own start when 0).
+  // The last step of its group: with real-time pacing the next span is the wall time since
+  // SpanWallStart (the step's own start when 0) times the speed-up.
   bool EndsGroup = true;
-  double GroupWallStart = 0;
+  double SpanWallStart = 0;
 };
 
 void RunStep(TSimContext& c, const TStepPlace& place) {
@@ -378,12 +379,12 @@ void RunStep(TSimContext& c, const TStepPlace& place) {
     if (!place.EndsGroup && s.SpanStepsLeft > 0) {
       --s.SpanStepsLeft;
     } else {
-      // The next span keeps simulated time at the speed-up times the wall time this group
-      // took, in steps of at most the maximum.
-      const double groupStart = place.GroupWallStart > 0 ? place.GroupWallStart : wallStart;
-      const TStepSplit split = SplitSpan(
-          static_cast<Extended>(wallEnd - groupStart) * c.Settings.SimTimeSpeedup,
-          c.Settings.MaxTimeStep);
+      // The next span keeps simulated time at the speed-up times the wall time that went by,
+      // in steps of at most the maximum.
+      const double spanStart = place.SpanWallStart > 0 ? place.SpanWallStart : wallStart;
+      const TStepSplit split =
+          SplitSpan(static_cast<Extended>(wallEnd - spanStart) * c.Settings.SimTimeSpeedup,
+                    c.Settings.MaxTimeStep);
       s.Dt = split.Length;
       s.SpanStepsLeft = split.Count - 1;
     }
@@ -419,12 +420,21 @@ void RunDueSteps(TSimContext& c) {
     return;
   }
   const double groupStart = c.WallClock();
+  // The wall time that goes by between two groups is the event loop's: the windows paint there,
+  // and a simulation paced by its own steps alone would fall short of the speed-up by it. The
+  // next span covers the whole cycle since the last group ended, but no more than a tenth of a
+  // second of it, so that a dialog that held the program for a minute does not make the clock
+  // leap.
+  constexpr double MostCycleSeconds = 0.1;
+  const double spanStart =
+      s.LastGroupEnd > 0 ? std::max(s.LastGroupEnd, groupStart - MostCycleSeconds) : groupStart;
   double lastWall = 0;
   for (;;) {
     const bool outOfTime = c.WallClock() - groupStart + lastWall > IdleCallSeconds;
     const bool endsRun = s.Time + s.Dt > c.Settings.EndTime + s.Dt / 2;
     const bool endsGroup = !paced || s.SpanStepsLeft == 0 || outOfTime || endsRun;
-    RunStep(c, {.Refresh = !paced || endsGroup, .EndsGroup = endsGroup, .GroupWallStart = groupStart});
+    RunStep(c,
+            {.Refresh = !paced || endsGroup, .EndsGroup = endsGroup, .SpanWallStart = spanStart});
     lastWall = s.LastStepWallSeconds;
     if (s.Running <= 0 || s.Blackout || !c.HasCase()) break;
     if (s.Time > c.Settings.EndTime + s.Dt / 2) break;  // the next call ends the run
@@ -435,6 +445,7 @@ void RunDueSteps(TSimContext& c) {
       break;
     }
   }
+  s.LastGroupEnd = c.State.Running > 0 ? c.WallClock() : 0;
   MeasureSpeedup(c);
 }
 
