@@ -62,7 +62,7 @@ void BM_DesktopImportAndOpen(benchmark::State& state) {
   import::TImportRequest request;
   request.Source = source.string();
   request.Output = (folder / "imported.omc").string();
-  request.Oneline = autodisplay::WriteImportOneline;
+  request.Oneline = autodisplay::ImportOnelineBytes;
   int buses = 0, objects = 0;
   for (auto _ : state) {
     const import::TImportReport report = import::ImportCase(request);

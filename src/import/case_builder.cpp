@@ -4,8 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -15,11 +13,10 @@
 #include <tuple>
 #include <unordered_map>
 
-#include <unistd.h>
-
 #include "cost/cost_model.h"
 #include "dispatch/area_quantities.h"
 #include "import/area_layout.h"
+#include "import/source_checks.h"
 #include "import/unit_types.h"
 #include "model/case_reader.h"
 #include "model/power_system.h"
@@ -38,6 +35,8 @@ constexpr double OurBase = 100;  // MVA
 constexpr std::size_t NameWidth = 8;
 // How often the slack may be handed on while each new one is beyond its Mvar limits.
 constexpr int MaxSlackMoves = 8;
+// Beyond any cost ($/h per MW to the third power), well within the 4-byte reals of a case.
+constexpr double MaxCostCoefficient = 1e20;
 
 // Ten significant digits, as "%.10g" writes them (std::to_chars does it several times faster).
 std::string Num(double v) {
@@ -50,6 +49,14 @@ std::string Num(double v) {
 std::string Fixed(std::string s, std::size_t n) {
   s = s.substr(0, n);
   s.resize(n, ' ');
+  return s;
+}
+
+// Text kept on one line of the case: control characters (a carriage return in a title would
+// end the line and start a record) become blanks.
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
   return s;
 }
 
@@ -207,10 +214,11 @@ class TBuilder {
  public:
   TBuilder(const TSourceNetwork& net, const TImportOptions& options) : Net(net), Options(options) {}
 
-  TImportedCase Build(const std::string& caseName, const std::string& workDir);
+  TImportedCase Build(const std::string& caseName);
 
  private:
   void Note(std::string s) { Result.Summary.push_back(std::move(s)); }
+  void CheckCost(const TCubicCost& cost, const TSourceGen& gen) const;
   void MakeBuses();
   int MakeNamesUnique();  // returns how many names it changed
   void MakeGens();
@@ -222,16 +230,21 @@ class TBuilder {
   // The source's area (or zone) a bus lies in, as the grouping asks; 1 for one area.
   std::int64_t SourceGroup(const TOurBus& b) const;
   void OneSlackPerIsland();
-  void Solve(const std::string& caseName, const std::string& workDir);
-  std::string Text(const std::string& caseName, bool withOptions) const;
+  void Solve();
+  // The case file; origin (when given) receives, line by line, the source line each of its lines
+  // was made from (0 for lines of our own), so that a line the case reader refuses can be traced
+  // to the source.
+  std::string Text(bool withOptions, std::vector<long>* origin = nullptr) const;
   struct TSolvedCase {
     std::unique_ptr<model::PowerSystem> System;
     model::TSimSettings Settings;
     int Code = -1;
   };
-  TSolvedCase SolveText(const std::string& text, const std::string& workDir) const;
-  void MoveALimitedSlack(TSolvedCase& solved, const std::string& caseName,
-                         const std::string& workDir);
+  // The case as the case reader reads it back: settings and options when withOptions.
+  TSolvedCase ReadBack(bool withOptions) const;
+  // The network read back without options and its initial power flow solved.
+  TSolvedCase SolveText() const;
+  void MoveALimitedSlack(TSolvedCase& solved);
   // What the in-service units of a bus give in a solved case (MW, Mvar, angle in degrees).
   struct TUnitsAt {
     double P = 0, Q = 0, Angle = 0;
@@ -266,6 +279,7 @@ class TBuilder {
 
   const TSourceNetwork& Net;
   TImportOptions Options;
+  std::string CaseName;  // its title, on one line
   TImportedCase Result;
   std::vector<TOurBus> Buses;
   std::unordered_map<std::int64_t, int> BusOf;  // source number -> index
@@ -277,6 +291,17 @@ class TBuilder {
   std::set<std::pair<int, int>> ConnectedAreas;  // area numbers, first < second
   int HomeArea = 1;
 };
+
+// A cost curve the source gives can be such that no curve of a case fits it: its values
+// overflow (a polynomial of high degree at a large output) or its fit has no finite
+// coefficients. Refused with the source's line, as the readers refuse a value.
+void TBuilder::CheckCost(const TCubicCost& cost, const TSourceGen& gen) const {
+  for (const double v : {cost.A, cost.B, cost.C, cost.D})
+    if (!std::isfinite(v) || std::fabs(v) > MaxCostCoefficient)
+      throw TFileError(
+          "The generator's cost curve cannot be fitted by one a case holds: its values overflow",
+          Net.File, gen.Cost.Line > 0 ? gen.Cost.Line : gen.Line, "generator cost", Num(v));
+}
 
 void TBuilder::MakeBuses() {
   if (Net.Buses.size() >= static_cast<std::size_t>(model::MXBus))
@@ -486,8 +511,8 @@ void TBuilder::MakeGens() {
     Note(Plural(demoted, "generator bus", "generator buses") +
          " without a generator in service became load buses");
   if (remote > 0)
-    Note(Plural(remote, "generator", "generators") +
-         " regulating a remote bus now hold their own bus's voltage");
+    Note(Plural(remote, "generator", "generators") + " regulating a remote bus now " +
+         (remote == 1 ? "holds its" : "hold their") + " own bus's voltage");
 }
 
 void TBuilder::MergeUnits(TBusGen& bg) const {
@@ -549,6 +574,7 @@ void TBuilder::MergeUnits(TBusGen& bg) const {
       anyCost = true;
       const auto [lo, hi] = FitRange(pmin, pmax);
       costs.push_back(FitCost(g->Cost, lo, hi));
+      CheckCost(costs.back(), *g);
       ranges.emplace_back(lo, hi);
       const bool exact =
           g->Cost.Kind == TSourceCost::TKind::Polynomial && g->Cost.Coefficients.size() <= 4;
@@ -595,6 +621,7 @@ void TBuilder::MergeUnits(TBusGen& bg) const {
       ys.push_back(cost);
     }
     bg.Cost = FitConvex(xs, ys, lo, hi);
+    CheckCost(bg.Cost, *bg.Units.front());
     bg.FitMisfit = std::max(bg.FitMisfit, bg.Cost.Misfit);
   }
   if (bg.HasCost && !bg.Held) GiveARisingCost(bg);
@@ -795,16 +822,28 @@ void TBuilder::MakeAreas() {
   for (TOurBus& b : Buses) {
     b.Area = numberOf.at(SourceGroup(b));
   }
+  std::vector<std::string> cut;
   for (const auto& [g, n] : numberOf) {
     if (AreaIndex.count(n) > 0) continue;
     TOurArea a;
     a.Number = n;
-    a.Name = one || Options.Grouping == TAreaGrouping::One ? "System"
-             : names.count(g) > 0 && !names[g].empty()     ? names[g]
-                                                           : "Area " + std::to_string(n);
+    std::string name = one || Options.Grouping == TAreaGrouping::One ? "System"
+                       : names.count(g) > 0 && !names[g].empty()     ? names[g]
+                                                                     : "Area " + std::to_string(n);
+    // The name is the last field of its record and one word: blanks become underscores.
+    for (char& c : name)
+      if (c == ' ' || static_cast<unsigned char>(c) < 32 || c == 127) c = '_';
+    if (name.size() > NameWidth) {
+      cut.push_back("\"" + name + "\"");
+      name.resize(NameWidth);
+    }
+    a.Name = name;
     AreaIndex[n] = static_cast<int>(Areas.size());
     Areas.push_back(a);
   }
+  if (!cut.empty())
+    Note(Plural(cut.size(), "area name", "area names") + " longer than " +
+         std::to_string(NameWidth) + " characters cut short: " + Examples(cut));
   // The interchange slack: the source's own where it holds a generator, else the system slack
   // when it lies in the area, else the area's largest generator that follows its control.
   for (TOurArea& a : Areas) {
@@ -1262,66 +1301,104 @@ std::string TBuilder::AreaLayout() const {
   return s;
 }
 
-std::string TBuilder::Text(const std::string& caseName, bool withOptions) const {
+std::string TBuilder::Text(bool withOptions, std::vector<long>* origin) const {
   std::ostringstream out;
-  out << "CASE " << caseName << "\n";
-  out << "% Imported from " << Net.Format << (Net.Title.empty() ? "" : ": " + Net.Title) << "\n";
-  out << "% Inertia, damping and ramp rates (where the source gives none) by unit type; area "
-         "tolerances L10 = 1.65 e10 sqrt(B Bs), e10 = "
-      << Num(Epsilon10) << " Hz; the load follows " << LoadDescription() << ".\n";
-  for (const std::string& s : Result.Summary) out << "% " << s << "\n";
-  out << "BUS DATA FOLLOWS\n";
+  // Ends a line of the case made from the source's line `source` (0: none).
+  auto end = [&](long source) {
+    out << "\n";
+    if (origin) origin->push_back(source);
+  };
+  auto comment = [&](const std::string& text) {
+    out << "% " << OneLine(text);
+    end(0);
+  };
+  // Lines of our own, in one piece.
+  auto ours = [&](const std::string& text) {
+    out << text;
+    if (origin)
+      origin->resize(
+          origin->size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), 0);
+  };
+  out << "CASE " << CaseName;
+  end(0);
+  comment("Imported from " + Net.Format + (Net.Title.empty() ? "" : ": " + Net.Title));
+  comment("Inertia, damping and ramp rates (where the source gives none) by unit type; area "
+          "tolerances L10 = 1.65 e10 sqrt(B Bs), e10 = " +
+          Num(Epsilon10) + " Hz; the load follows " + LoadDescription() + ".");
+  for (const std::string& line : Result.Summary) comment(line);
+  out << "BUS DATA FOLLOWS";
+  end(0);
   for (const TOurBus& b : Buses) {
     out << b.Number << " " << Fixed(b.Name, NameWidth) << " 100 " << b.Area << " 1 " << b.Type
         << " " << Num(b.Source->Vm) << " " << Num(b.Va) << " " << Num(b.Pd) << " " << Num(b.Qd)
         << " ";
+    long source = b.Source->Line;
     if (b.GenIndex >= 0) {
       const TBusGen& g = Gens[b.GenIndex];
       const double qmax = WidenAllMvarLimits ? Unlimited : g.Qmax;
       const double qmin = WidenAllMvarLimits ? -Unlimited : g.Qmin;
       out << Num(g.Pg) << " " << Num(g.Qg) << " " << Num(b.Source->BaseKV) << " " << Num(g.Vg)
           << " " << Num(qmax) << " " << Num(qmin) << " ";
+      if (!g.Units.empty()) source = g.Units.front()->Line;
     } else {
       out << "0 0 " << Num(b.Source->BaseKV) << " 0 0 0 ";
     }
-    out << Num(b.Gs / OurBase) << " " << Num(b.Bs / OurBase) << "\n";
+    out << Num(b.Gs / OurBase) << " " << Num(b.Bs / OurBase);
+    end(source);
   }
-  out << "-9999\nBRANCH DATA FOLLOWS\n";
+  out << "-9999";
+  end(0);
+  out << "BRANCH DATA FOLLOWS";
+  end(0);
   for (const TOurBranch& br : Branches) {
     out << Buses[br.From].Number << " " << Buses[br.To].Number << " 1 1 "
         << (br.InService ? br.Circuit : -br.Circuit) << " " << br.Type << " " << Num(br.R) << " "
         << Num(br.X) << " " << Num(br.B) << " " << Num(br.RateA) << " " << Num(br.RateB) << " "
-        << Num(br.RateC) << " 0 0 " << Num(br.Ratio) << " " << Num(br.Shift) << " 0 0 0 0 0\n";
+        << Num(br.RateC) << " 0 0 " << Num(br.Ratio) << " " << Num(br.Shift) << " 0 0 0 0 0";
+    end(br.Source->Line);
   }
-  out << "-9999\nINTERCHANGE DATA FOLLOWS\n";
+  out << "-9999";
+  end(0);
+  out << "INTERCHANGE DATA FOLLOWS";
+  end(0);
   for (const TOurArea& a : Areas) {
     const int slack = a.SlackBus >= 0 ? static_cast<int>(Buses[a.SlackBus].Number) : 0;
     const double tolerance = std::round(a.Tolerance * 100) / 100;
-    // The reader takes the 12 characters after the slack bus's number, the blank before them
-    // included: 11 of them are the field's.
-    std::string name = a.Name;
-    for (char& c : name)
-      if (c == ' ' || static_cast<unsigned char>(c) < 32) c = '_';
-    out << a.Number << " " << slack << " " << Fixed("X" + name, 11) << " " << Num(a.Export) << " "
-        << Num(tolerance) << " " << Fixed(name, 12) << "\n";
+    // The reader takes the 12 characters right after the slack bus's number as a field it
+    // skips (blanks, the slack's name, blanks), then the export, the tolerance and the name in
+    // the 12 characters after the tolerance, of which it keeps 8.
+    out << a.Number << " " << slack << "  "
+        << Fixed(a.SlackBus >= 0 ? Buses[a.SlackBus].Name : std::string(), NameWidth) << "  "
+        << " " << Num(a.Export) << " " << Num(tolerance) << " " << a.Name;
+    end(0);
   }
-  out << "-9\nTIE LINES FOLLOW\n";
+  out << "-9";
+  end(0);
+  out << "TIE LINES FOLLOW";
+  end(0);
   for (const auto& [k, unused] : Ties) {
     const TOurBranch& br = Branches[k];
     out << Buses[br.From].Number << " " << Buses[br.From].Area << " " << Buses[br.To].Number << " "
-        << Buses[br.To].Area << " " << br.Circuit << "\n";
+        << Buses[br.To].Area << " " << br.Circuit;
+    end(br.Source->Line);
   }
-  out << "-999\nEND OF DATA\n";
+  out << "-999";
+  end(0);
+  out << "END OF DATA";
+  end(0);
   bool headed = false;
   for (const TOurBus& b : Buses) {
     if (b.FullName.empty() || b.FullName == b.Name) continue;
-    if (!headed)
-      out << "% The source's full bus names: number, the name in this case, the full name\n";
+    if (!headed) comment("The source's full bus names: number, the name in this case, the full name");
     headed = true;
-    out << "% " << b.Number << " " << Fixed(b.Name, NameWidth) << " " << b.FullName << "\n";
+    out << "% " << b.Number << " " << Fixed(b.Name, NameWidth) << " " << OneLine(b.FullName);
+    end(b.Source->Line);
   }
 
-  out << "DYNAMICS\nGEN NEW ED INFO\n";
+  out << "DYNAMICS";
+  end(0);
+  out << "GEN NEW ED INFO";
+  end(0);
   for (const TOurBus& b : Buses) {
     if (b.GenIndex < 0) continue;
     const TBusGen& g = Gens[b.GenIndex];
@@ -1332,24 +1409,36 @@ std::string TBuilder::Text(const std::string& caseName, bool withOptions) const 
     out << b.Number << " " << Num(c.A) << " " << Num(c.B) << " " << Num(c.C) << " " << Num(c.D)
         << " 0 " << Num(g.Pmin) << " " << Num(g.Pmax) << " " << Num(g.Held ? 0 : pf > 0 ? pf : 1)
         << " " << Num(g.Ramp) << " " << Num(g.Ramp) << " " << Num(g.Inertia) << " "
-        << Num(g.Damping) << "\n";
+        << Num(g.Damping);
+    end(g.Units.empty() ? b.Source->Line : g.Units.front()->Line);
   }
-  out << "-1\nEND DYNAMICS\n";
+  out << "-1";
+  end(0);
+  out << "END DYNAMICS";
+  end(0);
   // The day's load only in the case itself: the builder's own solutions are of the source's
   // loading, which the case reaches at its start time.
-  if (withOptions) out << Changes();
+  if (withOptions) ours(Changes());
   if (withOptions) {
-    out << "OPTIONS\n";
-    out << "STARTTIME = " << Num(ExerciseStart) << "\nENDTIME = " << Num(ExerciseEnd)
-        << "\nSIMTIMESPEEDUP = 60\n";
-    out << "HOMEAREA = " << HomeArea << "\n";
+    std::ostringstream options;
+    options << "OPTIONS\n";
+    options << "STARTTIME = " << Num(ExerciseStart) << "\nENDTIME = " << Num(ExerciseEnd)
+            << "\nSIMTIMESPEEDUP = 60\n";
+    options << "HOMEAREA = " << HomeArea << "\n";
     for (const TOurArea& a : Areas)
-      out << "AREACONTROLSTATUS = " << a.Number << " " << a.ControlStatus << "\n";
-    out << "ENFORCEGENMWRAMPLIMITS = 1\nCHECKHEATING = 1\nSHOWCLOCK = 1\nVOLTAGEINPU = 1\n";
-    out << "SYSFREQMODEL = " << (Options.ConstantFrequency ? 0 : 1) << "\n";
-    out << "SCHEDSYSFREQ = " << Num(Net.Frequency) << "\n";
-    if (!Options.OnelineName.empty()) out << "MAINONELINE = " << Options.OnelineName << "\n";
-    out << AreaLayout();
+      options << "AREACONTROLSTATUS = " << a.Number << " " << a.ControlStatus << "\n";
+    options << "ENFORCEGENMWRAMPLIMITS = 1\nCHECKHEATING = 1\nSHOWCLOCK = 1\nVOLTAGEINPU = 1\n";
+    options << "SYSFREQMODEL = " << (Options.ConstantFrequency ? 0 : 1) << "\n";
+    options << "SCHEDSYSFREQ = " << Num(Net.Frequency) << "\n";
+    // A name with blanks or commas is read back only between quotes.
+    const std::string& oneline = Options.OnelineName;
+    if (!oneline.empty())
+      options << "MAINONELINE = "
+              << (oneline.find_first_of(" \t,") == std::string::npos ? oneline
+                                                                     : "\"" + oneline + "\"")
+              << "\n";
+    options << AreaLayout();
+    ours(options.str());
   }
   return out.str();
 }
@@ -1397,36 +1486,32 @@ class TQuietSink : public TMessageSink {
   std::vector<std::string> Boxes;
 };
 
-TBuilder::TSolvedCase TBuilder::SolveText(const std::string& text,
-                                          const std::string& workDir) const {
-  namespace fs = std::filesystem;
-  // The case reader reads files: the network goes through a temporary one, without options.
-  static int serial = 0;
-  const fs::path temp =
-      fs::path(workDir.empty() ? "." : workDir) /
-      (".import-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".omc");
-  {
-    std::ofstream out(temp, std::ios::binary);
-    out << text;
-    if (!out) throw TFileError("A temporary file cannot be written", temp.string());
-  }
-  struct TRemove {
-    fs::path Path;
-    ~TRemove() {
-      std::error_code ec;
-      fs::remove(Path, ec);
-    }
-  } remove{temp};
-
+TBuilder::TSolvedCase TBuilder::ReadBack(bool withOptions) const {
+  std::vector<long> origin;
+  const std::string text = Text(withOptions, &origin);
   TQuietSink sink;
   TSolvedCase solved;
   try {
-    solved.System = model::ReadCase(temp.string(), /*readOptions=*/true, solved.Settings, sink);
+    solved.System =
+        model::ReadCaseText(text, "the imported case", /*readOptions=*/true, solved.Settings, sink);
   } catch (const TFileError& e) {
-    // A fault of the builder, not of the user's file: say what the case reader refused.
+    // A fault of the builder, not of the user's file (the readers check what they take): said
+    // with what the case reader refused and the source record the line was made from.
+    const long line = e.Line >= 1 && static_cast<std::size_t>(e.Line) <= origin.size()
+                          ? origin[static_cast<std::size_t>(e.Line) - 1]
+                          : 0;
     throw TOhmoraError("The imported case does not read back: " + e.Message + " (" + e.Field +
-                       ": " + e.Offending + ")");
+                       ": " + e.Offending + ")" +
+                       (line > 0 ? "; it was made from line " + std::to_string(line) + " of " +
+                                       (Net.File.empty() ? std::string("the source") : Net.File)
+                                 : std::string()));
   }
+  return solved;
+}
+
+TBuilder::TSolvedCase TBuilder::SolveText() const {
+  TSolvedCase solved = ReadBack(/*withOptions=*/false);
+  TQuietSink sink;
   solution::TSolverContext ctx(sink, solved.Settings);
   solution::PrepareCaseForSolution(*solved.System, ctx);
   solution::UseScheduledChanges(ctx);
@@ -1454,8 +1539,7 @@ bool TBuilder::BeyondMvarLimits(int bus, double q) const {
   return (g.Qmax < Unlimited && q > g.Qmax + 1e-6) || (g.Qmin > -Unlimited && q < g.Qmin - 1e-6);
 }
 
-void TBuilder::MoveALimitedSlack(TSolvedCase& solved, const std::string& caseName,
-                                 const std::string& workDir) {
+void TBuilder::MoveALimitedSlack(TSolvedCase& solved) {
   // Our slack has no Mvar limits; the source tools hold a slack generator at its limit like any
   // other and let a voltage-held bus take over the slack, the angles then turned so that the
   // old slack keeps its angle. The same is done here, in the case itself: as often as the new
@@ -1473,7 +1557,7 @@ void TBuilder::MoveALimitedSlack(TSolvedCase& solved, const std::string& caseNam
   // The source tool's first pass has no limits at all: the first slack's output and the
   // generators still within their limits come from there.
   WidenAllMvarLimits = true;
-  const TSolvedCase open = SolveText(Text(caseName, false), workDir);
+  const TSolvedCase open = SolveText();
   WidenAllMvarLimits = false;
   if (open.Code != 0 || !UnitsAt(open, Buses[slack].Number, at) || !BeyondMvarLimits(slack, at.Q))
     return;
@@ -1509,12 +1593,12 @@ void TBuilder::MoveALimitedSlack(TSolvedCase& solved, const std::string& caseNam
     oldGen.Pg = at.P;  // the output it had as the slack, held from now on
     Buses[next].Type = 3;
     Buses[next].Va = nextAngle;
-    TSolvedCase moved = SolveText(Text(caseName, false), workDir);
+    TSolvedCase moved = SolveText();
     TUnitsAt firstAt;
     if (moved.Code == 0 && UnitsAt(moved, Buses[first].Number, firstAt)) {
       // One turn of every angle (the power flow is the same) brings the first slack to its angle.
       Buses[next].Va += Buses[first].Va - firstAt.Angle;
-      moved = SolveText(Text(caseName, false), workDir);
+      moved = SolveText();
     }
     if (moved.Code != 0) {
       old.Type = 3;
@@ -1538,9 +1622,9 @@ void TBuilder::MoveALimitedSlack(TSolvedCase& solved, const std::string& caseNam
        "widest Mvar range within its limits, as often as the new slack is beyond its own)");
 }
 
-void TBuilder::Solve(const std::string& caseName, const std::string& workDir) {
-  TSolvedCase solved = SolveText(Text(caseName, false), workDir);
-  if (solved.Code == 0 && !Options.NoVarLimits) MoveALimitedSlack(solved, caseName, workDir);
+void TBuilder::Solve() {
+  TSolvedCase solved = SolveText();
+  if (solved.Code == 0 && !Options.NoVarLimits) MoveALimitedSlack(solved);
   const int code = solved.Code;
   model::PowerSystem* system = solved.System.get();
   Result.Solved = code == 0;
@@ -1587,6 +1671,13 @@ void TBuilder::Solve(const std::string& caseName, const std::string& workDir) {
     if (solution::BranchLoadingPercent(*system, line, line.FromBus) <= 100) continue;
     const double mva = solution::BranchMVA(*system, line, line.FromBus) * OurBase;
     const double rating = std::ceil(mva * 1.1);
+    // A flow beyond any rating the sources may give comes from values no network has.
+    if (!(rating <= MaxSourceValue))
+      throw TFileError("The initial power flow puts " + Num(mva) + " MVA on the branch from bus " +
+                           std::to_string(Buses[br.From].Number) + " to bus " +
+                           std::to_string(Buses[br.To].Number) +
+                           ": its rating cannot be raised that far",
+                       Net.File, br.Source->Line, "branch rating", Num(br.RateA));
     raised.push_back(std::to_string(Buses[br.From].Number) + "-" +
                      std::to_string(Buses[br.To].Number) + " (" + Num(br.RateA) + " -> " +
                      Num(rating) + " MVA)");
@@ -1605,7 +1696,8 @@ void TBuilder::Solve(const std::string& caseName, const std::string& workDir) {
   }
 }
 
-TImportedCase TBuilder::Build(const std::string& caseName, const std::string& workDir) {
+TImportedCase TBuilder::Build(const std::string& caseName) {
+  CaseName = OneLine(caseName);
   Note("Read " + Net.Format + ": " + Plural(Net.Buses.size(), "bus", "buses") + ", " +
        Plural(Net.Gens.size(), "generator", "generators") + ", " +
        Plural(Net.Branches.size(), "branch", "branches"));
@@ -1619,7 +1711,7 @@ TImportedCase TBuilder::Build(const std::string& caseName, const std::string& wo
   NoteTheUnits();
   if (std::none_of(Buses.begin(), Buses.end(), [](const TOurBus& b) { return b.Type == 3; }))
     throw TOhmoraError("The network has no slack bus (type 3)");
-  Solve(caseName, workDir);
+  Solve();
   NoteTheLoadCurve();
   PlanTheExercise();
   Result.BusCount = static_cast<int>(Buses.size());
@@ -1633,7 +1725,9 @@ TImportedCase TBuilder::Build(const std::string& caseName, const std::string& wo
     Note(
         "The areas' initial interchange is kept all day by firm transactions in the script "
         "beside the case");
-  Result.Text = Text(caseName, true);  // last: its comment lines repeat the summary
+  Result.Text = Text(true);  // last: its comment lines repeat the summary
+  // What is written is what the case reader reads: an import that cannot be read back fails.
+  ReadBack(true);
   return std::move(Result);
 }
 
@@ -1672,9 +1766,16 @@ TCubicCost FitCost(const TSourceCost& cost, double pMin, double pMax) {
 }
 
 TImportedCase BuildCase(const TSourceNetwork& net, const TImportOptions& options,
-                        const std::string& caseName, const std::string& workDir) {
-  TBuilder builder(net, options);
-  return builder.Build(caseName, workDir);
+                        const std::string& caseName) {
+  TImportedCase built = TBuilder(net, options).Build(caseName);
+  if (built.Solved) return built;
+  // DC converters drawing what their records give can ask more reactive power than the
+  // network carries at the taps we hold; holding their voltage instead, as the source tools'
+  // simpler model does, may solve.
+  TSourceNetwork held = net;
+  if (!HoldConverterVoltages(held)) return built;
+  TImportedCase again = TBuilder(held, options).Build(caseName);
+  return again.Solved ? again : built;
 }
 
 }  // namespace ohmora::import

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -31,7 +32,9 @@ struct TLine {
   std::string Comment;  // after "/", outside quotes
 };
 
-TLine SplitLine(const std::string& raw, long number) {
+// Throws TFileError (in fileName) for a quote left open: the name would take the rest of the
+// record, every field after it lost or shifted.
+TLine SplitLine(const std::string& raw, long number, const std::string& fileName) {
   TLine line;
   line.Raw = raw;
   line.Number = number;
@@ -50,9 +53,11 @@ TLine SplitLine(const std::string& raw, long number) {
       break;
     } else if (c == '\'' || c == '"') {
       const std::size_t close = raw.find(c, i + 1);
-      const std::size_t end = close == std::string::npos ? raw.size() : close;
-      line.Fields.push_back(TField{raw.substr(i + 1, end - i - 1), true, false});
-      i = close == std::string::npos ? raw.size() : close + 1;
+      if (close == std::string::npos)
+        throw TFileError("A quoted text is not closed on its line", fileName, number,
+                         "field " + std::to_string(line.Fields.size() + 1), raw.substr(i));
+      line.Fields.push_back(TField{raw.substr(i + 1, close - i - 1), true, false});
+      i = close + 1;
       afterComma = false;
     } else {
       std::size_t j = i;
@@ -259,9 +264,10 @@ class TRawReader {
     throw TFileError(message, FileName, line, field, text);
   }
 
-  // Field k (0-based) of a record as a number; absent or empty fields take the default.
+  // Field k (0-based) of a record as a number within +-limit; absent or empty fields take the
+  // default.
   double Real(const TLine& line, std::size_t k, const std::string& field,
-              std::optional<double> fallback = std::nullopt) const {
+              std::optional<double> fallback = std::nullopt, double limit = MaxSourceValue) const {
     if (k >= line.Fields.size() || line.Fields[k].Empty) {
       if (fallback) return *fallback;
       Fail("A " + std::string(SectionName(Section)) +
@@ -277,13 +283,15 @@ class TRawReader {
     if (line.Fields[k].Quoted || end == s.c_str() || *end != '\0' || !digits || !std::isfinite(v) ||
         util::UpperCase(s).find('X') != std::string::npos)
       Fail("A value is not a number", line.Number, field, s);
-    return v;
+    return CheckedValue(v, FileName, line.Number, field, limit);
   }
   std::int64_t Integer(const TLine& line, std::size_t k, const std::string& field,
                        std::optional<std::int64_t> fallback = std::nullopt) const {
+    // Numbers and codes have their own range (bus numbers beyond ours are renumbered).
     const double v =
         Real(line, k, field,
-             fallback ? std::optional<double>(static_cast<double>(*fallback)) : std::nullopt);
+             fallback ? std::optional<double>(static_cast<double>(*fallback)) : std::nullopt,
+             std::numeric_limits<double>::max());
     if (v != std::floor(v) || std::fabs(v) > 9.0e15)
       Fail("A whole number is expected", line.Number, field, line.Fields[k].Text);
     return static_cast<std::int64_t>(v);
@@ -340,13 +348,13 @@ class TRawReader {
   int LineShunts = 0;
   int NonConstantLoads = 0;
   int DCLines = 0;
-  int ConsumingConverters = 0, HeldConverters = 0;
+  int UntappedWindings = 0;  // WINDV1 of 0, read as the nominal ratio
 };
 
 void TRawReader::ReadHeader() {
   if (Lines.size() < 3)
     Fail("The file is not PSS/E raw data: it ends within its heading", 1, "header");
-  const TLine head = SplitLine(Lines[0], 1);
+  const TLine head = SplitLine(Lines[0], 1, FileName);
   Section = TSection::Bus;
   auto isNumber = [](const TField& f) {
     if (f.Quoted || f.Empty || f.Text.empty()) return false;
@@ -362,8 +370,9 @@ void TRawReader::ReadHeader() {
     Fail("Only a complete case is read (IC = 0), not a change case", 1, "header IC",
          std::to_string(ic));
   Net.BaseMVA = Real(head, 1, "header SBASE");
-  if (!(Net.BaseMVA > 0))
-    Fail("SBASE must be a positive number", 1, "header SBASE", head.Fields[1].Text);
+  if (!(Net.BaseMVA >= MinBaseMVA && Net.BaseMVA <= MaxBaseMVA))
+    Fail("SBASE must be a number of MVA from 0.001 to 1000000", 1, "header SBASE",
+         head.Fields[1].Text);
   int revision = 0;
   if (head.Fields.size() >= 3 && isNumber(head.Fields[2]))
     revision = static_cast<int>(Integer(head, 2, "header REV"));
@@ -391,6 +400,7 @@ void TRawReader::ReadHeader() {
     const double f = Real(head, 5, "header BASFRQ");
     if (f >= 10 && f <= 1000) Net.Frequency = f;
   }
+  Net.File = FileName;
   Net.Format = "PSS/E raw data, revision " + std::to_string(revision);
   Net.Title = Trim(Lines[1]);
 }
@@ -527,7 +537,7 @@ void TRawReader::ReadBranch(const TLine& line) {
 void TRawReader::ReadTransformer(std::size_t& next) {
   // Line 1: I, J, K, CKT, CW, CZ, CM, MAG1, MAG2, NMETR, 'NAME', STAT, ...
   const long first = static_cast<long>(next) + 1;
-  const TLine l1 = SplitLine(Lines[next], first);
+  const TLine l1 = SplitLine(Lines[next], first, FileName);
   const std::int64_t i = Integer(l1, 0, "transformer I");
   const std::int64_t j = std::llabs(Integer(l1, 1, "transformer J"));
   const std::int64_t k = std::llabs(Integer(l1, 2, "transformer K", 0));
@@ -538,7 +548,7 @@ void TRawReader::ReadTransformer(std::size_t& next) {
   std::vector<TLine> l;
   l.push_back(l1);
   for (std::size_t n = 1; n < needed; ++n)
-    l.push_back(SplitLine(Lines[next + n], static_cast<long>(next + n) + 1));
+    l.push_back(SplitLine(Lines[next + n], static_cast<long>(next + n) + 1, FileName));
   next += needed;
 
   const std::string circuit = Text(l1, 3, "1");
@@ -597,9 +607,21 @@ void TRawReader::ReadTransformer(std::size_t& next) {
     const double windv = Real(rec, 0, "transformer WINDV" + n, 1);
     const double nomv = Real(rec, 1, "transformer NOMV" + n, 0);
     const double baskv = Net.Buses[BusIndex[bus[w]]].BaseKV;
+    // MATPOWER's writer of raw files puts a branch's tap of 0 (no ratio) into WINDV1 as it
+    // stands, and its reader takes it back as the nominal ratio: so do we, for the first
+    // winding of a two-winding transformer. Anywhere else a winding of no voltage (or turns)
+    // makes the ratio between the windings infinite.
+    const bool untapped = windv == 0 && windings == 2 && w == 0;
+    if (!(windv > 0) && !untapped)
+      Fail("A winding's voltage or ratio (WINDV) must be above 0", rec.Number,
+           "transformer WINDV" + n, rec.Fields.empty() ? std::string() : rec.Fields[0].Text);
     double ratio = windv;
     if (cw == 2) ratio = baskv > 0 ? windv / baskv : windv;
     if (cw == 3 && nomv > 0 && baskv > 0) ratio = windv * nomv / baskv;
+    if (untapped) {
+      ratio = 1;
+      ++UntappedWindings;
+    }
     wind[w].Ratio = ratio;
     if (windings == 3 || w == 0) {
       wind[w].Angle = Real(rec, 2, "transformer ANG" + n, 0);
@@ -638,6 +660,9 @@ void TRawReader::ReadTransformer(std::size_t& next) {
     br.Shift = wind[0].Angle;
     br.InService = stat != 0;
     br.Transformer = true;
+    CheckedRatio(br.Ratio, FileName, l[2].Number, "transformer WINDV1 / WINDV2");
+    CheckedValue(br.R, FileName, l[1].Number, "transformer R1-2");
+    CheckedValue(br.X, FileName, l[1].Number, "transformer X1-2");
     if (br.InService) addMagnetising(BusOf(i, l1, "transformer I"));
     Net.Branches.push_back(std::move(br));
     return;
@@ -670,8 +695,11 @@ void TRawReader::ReadTransformer(std::size_t& next) {
     br.R = star[w].real();
     br.X = star[w].imag();
     br.RateA = wind[w].Rate;
-    br.Ratio = wind[w].Ratio;
+    br.Ratio = CheckedRatio(wind[w].Ratio, FileName, l[2 + w].Number,
+                            "transformer WINDV" + std::to_string(w + 1));
     br.Shift = wind[w].Angle;
+    CheckedValue(br.R, FileName, l[1].Number, "transformer R (star)");
+    CheckedValue(br.X, FileName, l[1].Number, "transformer X (star)");
     // STAT 2, 3 and 4 take winding 2, 3 and 1 out of service.
     br.InService =
         stat != 0 && !(stat == 2 && w == 1) && !(stat == 3 && w == 2) && !(stat == 4 && w == 0);
@@ -688,9 +716,9 @@ void TRawReader::ReadTwoTerminalDC(std::size_t& next) {
   const long first = static_cast<long>(next) + 1;
   if (next + 3 > Lines.size())
     Fail("The file ends within a two-terminal DC line record", first, "two-terminal DC line");
-  const TLine l1 = SplitLine(Lines[next], first);
-  const TLine l2 = SplitLine(Lines[next + 1], first + 1);
-  const TLine l3 = SplitLine(Lines[next + 2], first + 2);
+  const TLine l1 = SplitLine(Lines[next], first, FileName);
+  const TLine l2 = SplitLine(Lines[next + 1], first + 1, FileName);
+  const TLine l3 = SplitLine(Lines[next + 2], first + 2, FileName);
   next += 3;
   const std::int64_t mdc = Integer(l1, 1, "two-terminal DC MDC", 0);
   const double rdc = Real(l1, 2, "two-terminal DC RDC", 0);
@@ -711,8 +739,8 @@ void TRawReader::ReadTwoTerminalDC(std::size_t& next) {
     pInv = std::fabs(setvl);
     pRect = pInv + loss;
   }
-  rectifier.Pd += pRect;
-  inverter.Pd -= pInv;
+  rectifier.Pd += CheckedValue(pRect, FileName, l1.Number, "two-terminal DC SETVL");
+  inverter.Pd -= CheckedValue(pInv, FileName, l1.Number, "two-terminal DC SETVL");
   ConverterReactive(l2, rectifier, pRect, current, /*rectifier=*/true);
   ConverterReactive(l3, inverter, pInv, current, /*rectifier=*/false);
 }
@@ -741,21 +769,12 @@ void TRawReader::ConverterReactive(const TLine& record, TSourceBus& bus, double 
   if (cosPhi > 0 && xc > 0 && ebas > 0 && tr > 0 && tap > 0)
     cosPhi -= xc * id / (std::sqrt(2.0) * ebas * tr / tap);
   if (cosPhi > 0.05 && cosPhi <= 1) {
-    bus.Qd += std::fabs(p) * std::sqrt(1 - cosPhi * cosPhi) / cosPhi;
-    ++ConsumingConverters;
+    const double q = std::fabs(p) * std::sqrt(1 - cosPhi * cosPhi) / cosPhi;
+    bus.Qd += q;
+    Net.Converters.push_back({bus.Number, q, false, record.Number});
     return;
   }
-  ++HeldConverters;
-  if (bus.Type != 1) return;  // its own units hold the voltage already
-  TSourceGen g;
-  g.Bus = bus.Number;
-  g.Id = "DC";
-  g.Vg = bus.Vm;
-  g.Pmax = g.Pmin = 0;
-  g.Type = "DC";
-  g.Line = record.Number;
-  Net.Gens.push_back(g);
-  bus.Type = 2;
+  HoldConverterVoltage(Net, bus, record.Number);
 }
 
 void TRawReader::ReadArea(const TLine& line) {
@@ -800,7 +819,7 @@ TSourceNetwork TRawReader::Read() {
   bool ended = false;
   while (next < Lines.size()) {
     const std::string& raw = Lines[next];
-    const TLine line = SplitLine(raw, static_cast<long>(next) + 1);
+    const TLine line = SplitLine(raw, static_cast<long>(next) + 1, FileName);
     if (line.Fields.empty()) {
       ++next;
       continue;
@@ -885,16 +904,11 @@ TSourceNetwork TRawReader::Read() {
     Net.Notes.push_back(std::to_string(DCLines) +
                         " two-terminal DC lines not kept as lines: each holds its scheduled MW "
                         "as a load at its rectifier and an injection at its inverter");
-  if (ConsumingConverters > 0)
-    Net.Notes.push_back(std::to_string(ConsumingConverters) +
-                        " DC converters draw their reactive power P tan(phi) as a load, phi from "
-                        "the firing or extinction angle and the commutation overlap of their "
-                        "records");
-  if (HeldConverters > 0)
-    Net.Notes.push_back(std::to_string(HeldConverters) +
-                        " DC converters without firing or extinction angles hold their bus "
-                        "voltage by a unit of no MW and unlimited Mvar, as the source tools "
-                        "model them");
+  for (std::string& n : ConverterNotes(Net)) Net.Notes.push_back(std::move(n));
+  if (UntappedWindings > 0)
+    Net.Notes.push_back(std::to_string(UntappedWindings) +
+                        " two-winding transformers with a WINDV1 of 0 take the nominal ratio, "
+                        "as MATPOWER writes and reads a branch of no tap");
   if (StarBuses > 0)
     Net.Notes.push_back(std::to_string(StarBuses) +
                         " three-winding transformers became three two-winding transformers "

@@ -149,7 +149,7 @@ class TImportOptionsDialog : public QDialog {
       argument = ProfileFile->text().trimmed().toStdString();
     }
     request.Options.Profile = import::LoadProfileFor(argument, Day->value());
-    request.Oneline = Oneline->isChecked() ? ohmora::autodisplay::WriteImportOneline
+    request.Oneline = Oneline->isChecked() ? ohmora::autodisplay::ImportOnelineBytes
                                            : import::TOnelineWriter{};
   }
 

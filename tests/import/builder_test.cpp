@@ -17,8 +17,8 @@
 
 #include "import/case_builder.h"
 #include "model/power_system.h"
-#include "util/errors.h"
 #include "support/test_paths.h"
+#include "util/errors.h"
 
 namespace ohmora::import {
 namespace {
@@ -144,8 +144,7 @@ std::vector<std::vector<double>> Numbers(const std::string& text, const std::str
 }
 
 TEST(BuildCase, AreasTheirDisplayScheduleAndOptionsComeFromTheNetwork) {
-  TTemp temp;
-  const TImportedCase c = BuildCase(ThreeAreas(), {}, "three areas", temp.Path.string());
+  const TImportedCase c = BuildCase(ThreeAreas(), {}, "three areas");
   ASSERT_TRUE(c.Solved);
   EXPECT_EQ(c.AreaCount, 3);
   EXPECT_EQ(c.TieCount, 2);
@@ -200,10 +199,9 @@ TEST(BuildCase, AreasTheirDisplayScheduleAndOptionsComeFromTheNetwork) {
 }
 
 TEST(BuildCase, NoVarLimitsWidensEveryGeneratorsMvarLimits) {
-  TTemp temp;
   TImportOptions options;
   options.NoVarLimits = true;
-  const TImportedCase c = BuildCase(ThreeAreas(), options, "wide", temp.Path.string());
+  const TImportedCase c = BuildCase(ThreeAreas(), options, "wide");
   EXPECT_NE(c.Text.find("\n3 EASTERN  100 3 1 2 1 0 20 4 80 0 138 1.02 9999 -9999 "),
             std::string::npos)
       << c.Text;
@@ -269,6 +267,58 @@ TEST(ImportProgram, ExitStatusesFollowTheProgramsConventions) {
   }
 }
 
+// A DC converter drawing what its record gives keeps drawing where the network carries it; one
+// whose draw the network cannot carry at the taps our cases hold holds its bus voltage instead,
+// which the summary says, and its draw leaves the bus's load.
+TEST(BuildCase, ADCConverterTheNetworkCannotFeedHoldsItsBusVoltageInstead) {
+  struct TCase {
+    double Draw;  // Mvar
+    bool Held;
+  };
+  for (const TCase& t : {TCase{10, false}, TCase{5000, true}}) {
+    SCOPED_TRACE(t.Draw);
+    TSourceNetwork net = ThreeAreas();
+    TSourceBus inverter;
+    inverter.Number = 4;
+    inverter.Area = 3;
+    inverter.BaseKV = 138;
+    inverter.Pd = -40;
+    inverter.Qd = 4 + t.Draw;
+    net.Buses.push_back(inverter);
+    TSourceBranch br;
+    br.From = 3;
+    br.To = 4;
+    br.X = 0.1;
+    net.Branches.push_back(br);
+    net.Converters.push_back({4, t.Draw, false, 7});
+    for (std::string& n : ConverterNotes(net)) net.Notes.push_back(std::move(n));
+    const TImportedCase c = BuildCase(net, {}, "converter");
+    EXPECT_TRUE(c.Solved);
+    std::string summary;
+    for (const std::string& line : c.Summary) summary += line + "\n";
+    EXPECT_EQ(summary.find("DC converters hold their bus voltage") != std::string::npos, t.Held)
+        << summary;
+    EXPECT_EQ(summary.find("DC converters draw their reactive power") != std::string::npos,
+              !t.Held)
+        << summary;
+    // Bus 4's record, read from its end (its name may hold blanks): ... type Vm Va Pd Qd Pg Qg
+    // kV Vset Qmax Qmin G B.
+    std::istringstream in(c.Text.substr(c.Text.find("BUS DATA FOLLOWS")));
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> bus4;
+    while (std::getline(in, line) && line != "-9999") {
+      if (line.rfind("4 ", 0) != 0) continue;
+      std::istringstream f(line);
+      for (std::string w; f >> w;) bus4.push_back(w);
+    }
+    ASSERT_GE(bus4.size(), 15u);
+    const auto field = [&](std::size_t fromEnd) { return std::stod(bus4[bus4.size() - fromEnd]); };
+    EXPECT_EQ(field(13), t.Held ? 2 : 0);                      // voltage held, or a load bus
+    EXPECT_NEAR(field(9), t.Held ? 4 : 4 + t.Draw, 1e-6);  // Mvar of its load
+  }
+}
+
 }  // namespace
 }  // namespace ohmora::import
 
@@ -276,7 +326,6 @@ namespace ohmora::import {
 namespace {
 
 TEST(BuildCase, AreasMayComeFromTheZonesOrBeOne) {
-  TTemp temp;
   TSourceNetwork net = ThreeAreas();
   // Zones 7, 7 and 9: two control areas, one tie.
   net.Buses[0].Zone = net.Buses[1].Zone = 7;
@@ -293,7 +342,7 @@ TEST(BuildCase, AreasMayComeFromTheZonesOrBeOne) {
     SCOPED_TRACE(c.Name);
     TImportOptions options;
     options.Grouping = c.Grouping;
-    const TImportedCase built = BuildCase(net, options, "grouped", temp.Path.string());
+    const TImportedCase built = BuildCase(net, options, "grouped");
     EXPECT_EQ(built.AreaCount, c.Areas);
     EXPECT_EQ(built.TieCount, c.Ties);
     EXPECT_NE(built.Text.find(c.Name), std::string::npos);
@@ -307,10 +356,9 @@ namespace ohmora::import {
 namespace {
 
 TEST(BuildCase, ASecondSlackInTheSameNetworkHoldsItsVoltageOnly) {
-  TTemp temp;
   TSourceNetwork net = ThreeAreas();
   net.Buses[2].Type = 3;  // bus 3, joined to bus 1 through bus 2
-  const TImportedCase c = BuildCase(net, {}, "two slacks", temp.Path.string());
+  const TImportedCase c = BuildCase(net, {}, "two slacks");
   ASSERT_TRUE(c.Solved);
   EXPECT_NE(c.Text.find("\n1 WEST     100 1 1 3 "), std::string::npos);
   EXPECT_NE(c.Text.find("\n3 EASTERN  100 3 1 2 "), std::string::npos);
@@ -361,9 +409,8 @@ TSourceNetwork Tree(int buses, int generators, int areas) {
 // areas a case takes becomes a solved case; one bus or generator more is refused naming the
 // ceiling, and one area more makes the whole network one area.
 TEST(BuildCase, ItsLimitsAreTheCaseFilesLimits) {
-  TTemp temp;
-  const TImportedCase full = BuildCase(Tree(model::MXBus - 1, model::MXGen, model::MXarea), {},
-                                       "full", temp.Path.string());
+  const TImportedCase full =
+      BuildCase(Tree(model::MXBus - 1, model::MXGen, model::MXarea), {}, "full");
   EXPECT_TRUE(full.Solved);
   EXPECT_EQ(full.BusCount, model::MXBus - 1);
   EXPECT_EQ(full.GenCount, model::MXGen);
@@ -383,14 +430,13 @@ TEST(BuildCase, ItsLimitsAreTheCaseFilesLimits) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     try {
-      BuildCase(row.net, {}, "over", temp.Path.string());
+      BuildCase(row.net, {}, "over");
       ADD_FAILURE() << "built";
     } catch (const TOhmoraError& e) {
       EXPECT_EQ(std::string(e.what()), row.refusal);
     }
   }
-  const TImportedCase areas =
-      BuildCase(Tree(model::MXarea + 1, 2, model::MXarea + 1), {}, "areas", temp.Path.string());
+  const TImportedCase areas = BuildCase(Tree(model::MXarea + 1, 2, model::MXarea + 1), {}, "areas");
   EXPECT_EQ(areas.AreaCount, 1);
   std::string summary;
   for (const std::string& line : areas.Summary) summary += line + "\n";
@@ -415,7 +461,7 @@ TEST(BuildCase, AChargedOffNominalTransformerLeavesTheBusShuntsAsTheSourceGivesT
   net.Branches[0].Transformer = true;
   net.Branches[0].B = 0.4;
   net.Buses[0].Bs = 12;  // Mvar at 1 pu
-  const TImportedCase c = BuildCase(net, {}, "charged", temp.Path.string());
+  const TImportedCase c = BuildCase(net, {}, "charged");
   std::istringstream in(c.Text);
   std::map<int, double> shunt;
   bool inBuses = false;
@@ -498,7 +544,7 @@ TEST(BuildCase, ASlackBeyondItsMvarLimitsHandsTheSlackOnUntilOneIsWithinItsOwn) 
     line(3, 4);
     line(1, 2);
     TTemp temp;
-    const TImportedCase built = BuildCase(net, {}, "slack", temp.Path.string());
+    const TImportedCase built = BuildCase(net, {}, "slack");
     std::string summary;
     for (const std::string& s : built.Summary) summary += s + "\n";
     EXPECT_NE(summary.find(c.Says), std::string::npos) << summary;
@@ -548,7 +594,7 @@ TEST(BuildCase, NamesCutToEightCharactersStayUniqueAndTheFullNamesAreKept) {
   g.Cost = {TSourceCost::TKind::Polynomial, {0, 20, 0.01}, {}};
   net.Gens.push_back(g);
   TTemp temp;
-  const TImportedCase c = BuildCase(net, {}, "names", temp.Path.string());
+  const TImportedCase c = BuildCase(net, {}, "names");
   std::set<std::string> seen;
   for (std::size_t k = 0; k < names.size(); ++k) {
     const std::string number = std::to_string(k + 1);

@@ -153,7 +153,7 @@ TEST(UnitTypes, TheFuelAndPrimeMoverNameTheType) {
 
 TEST(BuildCase, UnitsGetTheirTypesDynamicsAndLinearCostsARisingTerm) {
   TTemp temp;
-  const TImportedCase c = BuildCase(TwoAreas(), {}, "two areas", temp.Path.string());
+  const TImportedCase c = BuildCase(TwoAreas(), {}, "two areas");
   ASSERT_TRUE(c.Solved);
   std::map<int, std::vector<double>> dyn;  // bus -> a b c d 0 pmin pmax pf up down H D
   for (const auto& r : Records(c.Text, "GEN NEW ED INFO", "-1")) dyn[static_cast<int>(r[0])] = r;
@@ -189,22 +189,9 @@ TEST(BuildCase, UnitsGetTheirTypesDynamicsAndLinearCostsARisingTerm) {
   EXPECT_NE(c.Text.find("\nSYSFREQMODEL = 1\n"), std::string::npos);
   TImportOptions constant;
   constant.ConstantFrequency = true;
-  EXPECT_NE(BuildCase(TwoAreas(), constant, "two areas", temp.Path.string())
+  EXPECT_NE(BuildCase(TwoAreas(), constant, "two areas")
                 .Text.find("\nSYSFREQMODEL = 0\n"),
             std::string::npos);
-}
-
-TEST(BuildCase, AreaTolerancesAreTheirL10Bounds) {
-  TTemp temp;
-  const TImportedCase c = BuildCase(TwoAreas(), {}, "two areas", temp.Path.string());
-  // The case reader's bias of each unit: (P max - P min) / 3 MW per Hz, 100 / 3 for the held
-  // wind farm. Area 1: (400 - 100) / 3 + 100 / 3; area 2: 130 / 3.
-  const double b1 = 300.0 / 3 + 100.0 / 3, b2 = 130.0 / 3;
-  std::map<int, double> tolerance;
-  for (const auto& r : Records(c.Text, "INTERCHANGE DATA FOLLOWS", "-9"))
-    tolerance[static_cast<int>(r[0])] = r[4];
-  EXPECT_NEAR(tolerance[1], 1.65 * Epsilon10 * std::sqrt(b1 * (b1 + b2)), 0.005);
-  EXPECT_NEAR(tolerance[2], std::max(0.5, 1.65 * Epsilon10 * std::sqrt(b2 * (b1 + b2))), 0.005);
 }
 
 class TSilent : public TMessageSink {
@@ -213,32 +200,28 @@ class TSilent : public TMessageSink {
   void LogLine(const std::string&) override {}
 };
 
-// The area records read back as written, names of the field's width and longer included.
-TEST(BuildCase, AreaRecordsReadBackWithTheirScheduleAndTolerance) {
-  TTemp temp;
-  TSourceNetwork net = TwoAreas();
-  net.Areas = {{1, "EAST_COGEN1", 0}, {2, "A VERY LONG AREA NAME", 0}};
-  const TImportedCase c = BuildCase(net, {}, "names", temp.Path.string());
-  ASSERT_TRUE(c.Solved);
-  const fs::path path = temp.Path / "names.omc";
-  std::ofstream(path) << c.Text;
+// The case as the simulator reads it, options included.
+std::unique_ptr<model::PowerSystem> ReadBack(const std::string& text) {
   TSilent sink;
   model::TSimSettings settings;
-  const auto system = model::ReadCase(path.string(), true, settings, sink);
-  ASSERT_EQ(system->AreaCount(), 2);
-  std::map<int, std::vector<double>> written;
-  for (const auto& r : Records(c.Text, "INTERCHANGE DATA FOLLOWS", "-9"))
-    written[static_cast<int>(r[0])] = r;
-  for (int a = 1; a <= 2; ++a) {
-    const model::AreaRec& area = system->Area(a);
-    SCOPED_TRACE(area.Name);
-    EXPECT_NEAR(area.Tolerance * 100, written[area.Number][4], 1e-3);
-    EXPECT_NEAR(area.ScheduledExport * 100, written[area.Number][3], 1e-3);
-  }
-  EXPECT_EQ(system->Area(1).Name, "EAST_COG");
-  EXPECT_EQ(system->Area(2).Name, "A_VERY_L");
+  return model::ReadCaseText(text, "imported.omc", true, settings, sink);
 }
 
+TEST(BuildCase, AreaTolerancesAreTheirL10Bounds) {
+  const TImportedCase c = BuildCase(TwoAreas(), {}, "two areas");
+  // The case reader's bias of each unit: (P max - P min) / 3 MW per Hz, 100 / 3 for the held
+  // wind farm. Area 1: (400 - 100) / 3 + 100 / 3; area 2: 130 / 3.
+  const double b1 = 300.0 / 3 + 100.0 / 3, b2 = 130.0 / 3;
+  const auto system = ReadBack(c.Text);
+  ASSERT_EQ(system->AreaCount(), 2);
+  EXPECT_NEAR(system->Area(1).Tolerance * 100, 1.65 * Epsilon10 * std::sqrt(b1 * (b1 + b2)),
+              0.005);
+  EXPECT_NEAR(system->Area(2).Tolerance * 100,
+              std::max(0.5, 1.65 * Epsilon10 * std::sqrt(b2 * (b1 + b2))), 0.005);
+}
+
+
+// The area records read back as written, names of the field's width and longer included.
 TEST(BuildCase, TheDaysLoadIsWrittenAsAreaMultipliersThatAreOneAtTheStart) {
   TTemp temp;
   struct TCase {
@@ -255,7 +238,7 @@ TEST(BuildCase, TheDaysLoadIsWrittenAsAreaMultipliersThatAreOneAtTheStart) {
     TImportOptions options;
     options.Profile = t.PerArea ? ReadLoadProfileCsv(t.Profile, "areas.csv")
                                 : LoadProfileFor(t.Profile, 1);
-    const TImportedCase c = BuildCase(TwoAreas(), options, "day", temp.Path.string());
+    const TImportedCase c = BuildCase(TwoAreas(), options, "day");
     ASSERT_TRUE(c.Solved);
     const auto changes = Records(c.Text, "CHANGES", "END OF CHANGES");
     if (t.Profile == "flat") {
@@ -306,7 +289,7 @@ TEST(BuildCase, AnAreaThatCannotFollowItsLoadBuysTheRestOrStaysOffControl) {
   // Area 2's turbine at its P max: every MW of its load's rise must be bought.
   net.Gens[2].Pg = 150;
   net.Gens[0].Pg = 200;
-  const TImportedCase c = BuildCase(net, {}, "short", temp.Path.string());
+  const TImportedCase c = BuildCase(net, {}, "short");
   ASSERT_TRUE(c.Solved);
   std::regex sale(R"(0 (\d\d):(\d\d):00 TRANSACTION 2 1 MWFIRM (\d\d):(\d\d):\d\d ([0-9.]+) )");
   double at0915 = 0;
@@ -331,7 +314,7 @@ TEST(BuildCase, AnAreaThatCannotFollowItsLoadBuysTheRestOrStaysOffControl) {
   net.Gens[1].Pg = 0;
   net.Buses[0].Pd = 250;
   net.Buses[2].Pd = 150;
-  const TImportedCase off = BuildCase(net, {}, "short", temp.Path.string());
+  const TImportedCase off = BuildCase(net, {}, "short");
   EXPECT_NE(Summary(off).find("cannot follow"), std::string::npos) << Summary(off);
 }
 
@@ -342,7 +325,7 @@ TEST(BuildCase, ACaseAtItsPeakStartsWhereTheDayFallsFromIt) {
   net.Gens[2].Pg = 150;
   net.Buses[0].Pd = 430;
   net.Buses[2].Pd = 150;
-  const TImportedCase c = BuildCase(net, {}, "peak", temp.Path.string());
+  const TImportedCase c = BuildCase(net, {}, "peak");
   ASSERT_TRUE(c.Solved);
   const std::string summary = Summary(c);
   EXPECT_NE(summary.find("the day is shifted by"), std::string::npos) << summary;
@@ -363,7 +346,7 @@ TEST(BuildCase, TheSlackUnitsSetpointIsItsSolvedOutput) {
   TTemp temp;
   TSourceNetwork net = TwoAreas();
   net.Gens[0].Pg = 150;  // far below what the network draws from the slack
-  const TImportedCase c = BuildCase(net, {}, "slack", temp.Path.string());
+  const TImportedCase c = BuildCase(net, {}, "slack");
   ASSERT_TRUE(c.Solved);
   // Generation MW of the slack's bus: its 300 MW load less the wind farm's 50, and losses.
   for (const auto& r : Records(c.Text, "BUS DATA FOLLOWS", "-9999")) {

@@ -203,5 +203,21 @@ TEST(RawReader, TheRevisionComesFromTheHeaderItsCommentOrTheCaller) {
   }
 }
 
+// MATPOWER writes a phase shifter of no tap with a WINDV1 of 0 and reads it back as the
+// nominal ratio; its own test case has one. The shift and the rating stay.
+TEST(RawReader, AFirstWindingOfNoVoltageIsTheNominalRatio) {
+  const std::string text =
+      " 0, 100.00, 33 / x\nt\nt\n1,'A',345,3,1,1,1,1.0,0\n2,'B',345,1,1,1,1,1.0,0\n"
+      "0 / END OF BUS DATA, BEGIN TRANSFORMER DATA\n"
+      "1,2,0,1,1,1,1,0,0,2,'T1',1\n0.01,0.085,100\n0,0,5,250,250,250\n1,0\n0 /\n";
+  const TSourceNetwork net = ReadRawCase(text, "t.raw");
+  const TSourceBranch* b = Branch(net, 1, 2);
+  ASSERT_NE(b, nullptr);
+  EXPECT_DOUBLE_EQ(b->Ratio, 1);
+  EXPECT_DOUBLE_EQ(b->Shift, 5);
+  EXPECT_DOUBLE_EQ(b->RateA, 250);
+  EXPECT_TRUE(Noted(net, "WINDV1 of 0"));
+}
+
 }  // namespace
 }  // namespace ohmora::import

@@ -197,20 +197,6 @@ TSolved ImportAndSolve(const fs::path& source, bool noVarLimits, const fs::path&
   return solved;
 }
 
-// Where the reference cannot be reached at all, each such case and solution is named here with
-// the reason, and reported as skipped.
-const std::map<std::pair<std::string, bool>, std::string>& KnownDeviations() {
-  static const std::map<std::pair<std::string, bool>, std::string> known = {
-      {{"t_psse_case2.raw", false},
-       "150 degree phase shifters: the source solves from the file's angles, our power flow "
-       "starts flat and does not reach that solution"},
-      {{"t_psse_case2.raw", true},
-       "150 degree phase shifters: the source solves from the file's angles, our power flow "
-       "starts flat and does not reach that solution"},
-  };
-  return known;
-}
-
 class ReferenceCase : public testing::TestWithParam<std::string> {};
 
 TEST_P(ReferenceCase, InitialPowerFlowMatchesTheSourceToolsSolutionOrIsItselfValid) {
@@ -223,11 +209,6 @@ TEST_P(ReferenceCase, InitialPowerFlowMatchesTheSourceToolsSolutionOrIsItselfVal
     fs::path refPath =
         fs::path(source).replace_extension(noVarLimits ? ".novarlim.ref.csv" : ".ref.csv");
     if (!fs::exists(refPath)) continue;
-    const auto known = KnownDeviations().find({GetParam(), noVarLimits});
-    if (known != KnownDeviations().end()) {
-      std::printf("%s (%s): skipped: %s\n", GetParam().c_str(), mode, known->second.c_str());
-      continue;
-    }
     TempDir dir;
     TSolved solved = ImportAndSolve(source, noVarLimits, dir.Path);
     ASSERT_EQ(solved.Code, 0) << "the imported case's power flow does not converge";
@@ -263,6 +244,19 @@ TEST_P(ReferenceCase, InitialPowerFlowMatchesTheSourceToolsSolutionOrIsItselfVal
       EXPECT_EQ(ours.QRule, 0) << "our solution differs from the source tool's by " << worstVm
                                << " pu at bus " << worstBus << " and is not valid: " << ours.First;
     }
+  }
+}
+
+// The case without a reference: it must solve all the same. Its Mvar limits once switched in
+// turn until the iteration limit; such generators are now held at their limit.
+TEST(ReferenceCase, TheThreeAreaPsseCaseSolves) {
+  OHMORA_REQUIRE_SHARED();
+  const fs::path source = CasesDir() / "t_psse_case3.raw";
+  ASSERT_TRUE(fs::exists(source)) << source;
+  for (const bool noVarLimits : {false, true}) {
+    SCOPED_TRACE(noVarLimits ? "Mvar limits widened" : "Mvar limits enforced");
+    TempDir dir;
+    EXPECT_EQ(ImportAndSolve(source, noVarLimits, dir.Path).Code, 0);
   }
 }
 

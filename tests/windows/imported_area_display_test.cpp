@@ -89,7 +89,7 @@ TEST(ImportedAreaDisplay, NoTextLiesOverAnotherTextABoxOrAnArrow) {
       fs::temp_directory_path() / ("ohmora-imported-area-display-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const import::TImportedCase built =
-      import::BuildCase(EightAreas(ties), {}, "eight areas", dir.string());
+      import::BuildCase(EightAreas(ties), {}, "eight areas");
   ASSERT_TRUE(built.Solved);
   const fs::path path = dir / "eight.omc";
   std::ofstream(path) << built.Text;
