@@ -151,6 +151,15 @@ TDisplayReadResult TPwrflowOneline::ReadDisplay(const std::string& path) {
   return result;
 }
 
+void TPwrflowOneline::FitFontToWindow() {
+  for (auto& obj : Objects)
+    if (auto* info = dynamic_cast<TOneLineDisplayInfo*>(&obj)) {
+      info->ApplyToWindow();
+      HandleResize();
+      return;
+    }
+}
+
 void TPwrflowOneline::SetDisplayMode(int mode) {
   for (auto& obj : Objects) obj.PokeMode = static_cast<std::int16_t>(mode);
 }

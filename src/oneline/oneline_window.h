@@ -76,6 +76,12 @@ class TPwrflowOneline : public display::TNWin {
   // damaged part-way keeps what was read before the damage and says where it stopped.
   TDisplayReadResult ReadDisplay(const std::string& path);
 
+  // The display's settings record applied again for the window's present size: the text keeps
+  // the proportion to the window the file gives it. A window is placed only after its file is
+  // read (the record gives the size to open at), so the font the reading set was for the
+  // window's size before the placement; the placement's own resize keeps the font as it was.
+  void FitFontToWindow();
+
   void SetDisplayMode(int mode);
   void SetPieChartStyle(int style);
   // A repaint between simulation steps: the dots are drawn where they are.

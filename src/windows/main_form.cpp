@@ -580,6 +580,7 @@ engine::TOpenResult TMainForm::OpenOneline(const std::string& path,
     } else {
       child->Form().SetPlacement(placement.Width, placement.Height, placement.X, placement.Y);
     }
+    child->Form().FitFontToWindow();
   }
   placement = child->Placement();
   AddChild(*child, child->Name);

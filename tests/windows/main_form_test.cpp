@@ -4,6 +4,8 @@
 
 #include "windows/main_form.h"
 
+#include "main_form_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -37,93 +39,17 @@
 #include "windows/real_spin.h"
 #include "windows/sim_options.h"
 
-// graphviz (the automatic layout of a case without a display) and fontconfig keep a few
-// allocations of their set-up for the life of the process; the leak checker of a sanitizer build
-// leaves them alone, and only them.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libgvc.so\n";
-}
-extern "C" const char* __lsan_default_options() {
-  return "print_suppressions=0";
-}
+// The leak checker leaves graphviz and fontconfig alone by the off-screen drawing library's
+// suppressions, which this program links.
 
 namespace ohmora::windows {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace fixture;  // the main window fixture and its helpers
 using platform::test::ProcessEventsUntil;
+namespace fs = std::filesystem;
 
-const fs::path DemoFolder = ohmora::test::SourceDir() / "cases" / "demo";
-
-// A folder of the test's own under the build tree, emptied.
-fs::path FreshFolder(const std::string& name) {
-  const fs::path folder = ohmora::test::BinaryDir() / "tests" / "main-form" / name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
-// The demo case copied with the files chosen (by extension) beside it.
-fs::path CopyDemo(const std::string& name, const std::vector<std::string>& extensions,
-                  const std::string& script = {}) {
-  const fs::path folder = FreshFolder(name);
-  for (const std::string& ext : extensions)
-    fs::copy_file(DemoFolder / ("DEMO" + ext), folder / ("DEMO" + ext));
-  if (!script.empty()) std::ofstream(folder / "DEMO.scp") << script;
-  return folder / "DEMO.omc";
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct MainFormTest : ::testing::Test {
-  std::unique_ptr<TMainForm> Form;
-  std::vector<std::string> Messages;
-  std::vector<std::string> Questions;
-  std::vector<std::string> Dialogs;  // the object names of the dialogs cancelled
-  int Answer = QMessageBox::Yes;
-
-  void SetUp() override {
-    platform::test::App();
-    Form = std::make_unique<TMainForm>();
-    Form->Messages().Exec = [this](QMessageBox& box) {
-      Messages.push_back(box.text().toStdString());
-    };
-    Form->Ask = [this](QMessageBox& box) {
-      Questions.push_back(box.text().toStdString());
-      return Answer;
-    };
-    // Dialogs a test does not answer itself are cancelled rather than left waiting.
-    Form->AskDialog = [this](QDialog& d) {
-      Dialogs.push_back(d.objectName().toStdString());
-      return int(QDialog::Rejected);
-    };
-    Form->SetFixedStep(10);
-    // A fixed step is paced to the speed-up; every reading of this clock is a second on, so
-    // each idle call finds its step due.
-    Ctx().WallClock = [t = 0.0]() mutable { return t += 1; };
-    Form->SetSeed(7);
-    Form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-  }
-  void TearDown() override { Form.reset(); }
-
-  void Trigger(const std::string& action) {
-    QAction* a = Form->Action(action);
-    ASSERT_NE(a, nullptr) << action;
-    ASSERT_TRUE(a->isEnabled()) << action << " is disabled";
-    a->trigger();
-  }
-  engine::TSimContext& Ctx() { return Form->Context(); }
-  // n firings of the idle handler, as the event loop gives them.
-  void IdleSteps(int n) {
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(Form->IdleStep());
-  }
-};
+struct MainFormTest : TMainFormFixture {};
 
 // What the open command says about the file it is given, and what stays open afterwards.
 TEST_F(MainFormTest, OpenCaseMessages) {
