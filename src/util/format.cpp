@@ -256,10 +256,14 @@ std::string FormatTime(Extended t, int secDecimals, bool showHours, bool amPm, b
   }
   out = ZeroPad(TruncToInt(m), 2) + out;
   if (showHours) {
-    std::int64_t hour = TruncToInt(h);
-    if (amPm) hour %= 24;
-    out = ZeroPad(hour, 2) + ":" + out;
-    if (amPm) out += hour < 12 ? " AM" : " PM";
+    const std::int64_t hour = TruncToInt(h);
+    if (!amPm) return ZeroPad(hour, 2) + ":" + out;
+    // The 12-hour clock: 0:xx is 12:xx AM, 13:xx is 1:xx PM. A time at the end of a day (the
+    // end time of a day-long case) is that day's midnight, not the next day's morning.
+    const bool dayEnd = hour > 0 && hour % 24 == 0 && m == 0 && sec == 0 && frac < 0.1L;
+    const std::int64_t clock = hour % 12 == 0 ? 12 : hour % 12;
+    out = std::to_string(clock) + ":" + out;
+    out += dayEnd ? " midnight" : hour % 24 < 12 ? " AM" : " PM";
   }
   return out;
 }

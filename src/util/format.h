@@ -47,8 +47,10 @@ std::string ZeroPad(std::int64_t n, int width);
 //   first midnight; hours (when shown), minutes and seconds are truncated from it.
 // The 0.05 makes a fraction written with one decimal by truncation come out as the nearest tenth
 // (30.96 s is "31.0"); the seconds fraction is therefore always truncated, never rounded, so it
-// cannot carry into seconds that were already written. With AM/PM the hour is taken modulo 24 but
-// stays in 24-hour form ("13:30 PM"); without it, hours past a day keep counting ("25:00").
+// cannot carry into seconds that were already written. With AM/PM the hour is on the 12-hour clock
+// without a leading zero ("8:15 AM", "12:30 PM", "1:30 PM", "12:05 AM" after midnight) and the end
+// of a day, a whole number of days after the first midnight, reads "12:00 midnight"; without
+// AM/PM, hours past a day keep counting ("25:00").
 // Times beyond +-1e15 s are held there and NaN reads as 0.
 std::string FormatTime(Extended t, int secDecimals, bool showHours, bool amPm, bool showSeconds);
 
