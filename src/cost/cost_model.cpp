@@ -46,7 +46,7 @@ Single FuelCost(const GenRec& g) {
 Single InputOutput(const GenRec& g, Single p) {
   const Single fuel = FuelCost(g);
   if (fuel == 0) return 0;
-  return Cost(g, p) / fuel;
+  return static_cast<Single>(100.0L * Cost(g, p) / fuel);
 }
 
 Single HeatRate(const GenRec& g, Single p, Single fuelCost) {

@@ -21,7 +21,9 @@ TEST(CostModel, DefaultCoefficients) {
   for (Single p : {0.0F, 0.5F, 2.0F, -1.0F})
     EXPECT_FLOAT_EQ(IncrementalCost(g, p), 1000 + 200 * p) << p;
   EXPECT_FLOAT_EQ(Cost(g, 2), 2400);
-  EXPECT_FLOAT_EQ(InputOutput(g, 2), 2400 / (1000.0F / 9.0F));
+  // MBtu/h: the heat rate at 2 pu (2400 / (F 2)) times 200 MW.
+  EXPECT_FLOAT_EQ(InputOutput(g, 2), 100 * 2400 / (1000.0F / 9.0F));
+  EXPECT_FLOAT_EQ(InputOutput(g, 2), HeatRate(g, 2, FuelCost(g)) * 200);
 }
 
 TEST(CostModel, FuelCostMakesTheBestHeatRateNine) {
