@@ -35,6 +35,13 @@ std::int64_t TruncToInt(Extended x);
 // "-INF". A value that rounds to zero has no sign (-0.001 with 2 decimals is "0.00"), so a
 // display never shows "-0".
 std::string FormatReal(Extended v, int width, int decimals);
+// A value of a record, `held`, shown in another unit (held x factor) as an edit box shows it:
+// with `decimals` decimals when the text taken back into the record's unit (the text read as a
+// Single, divided by factor) is held again, else with as many more as it takes, so that a box
+// left alone means exactly what the record holds (a cubic cost term of 0.00002 $/MW^3h is not
+// shown as 0.0000, a 0.6 pu capacitor is 60.0 Mvar, not 60.000004). An exponent beyond the
+// range a box shows whole. No padding.
+std::string FormatRealExact(Single held, Extended factor, int decimals);
 // n right-aligned in `width` characters; a negative width gives the bare number.
 std::string FormatIntW(std::int16_t n, int width);
 std::string FormatInt(std::int32_t n, int width);

@@ -2,9 +2,10 @@
 // The element dialogs a double click on a oneline symbol opens in run mode: bus, capacitor,
 // load, generator (the "Information Dialog" item of the generator menu), line and transformer.
 //
-// Each dialog shows the element's present data. OK turns every edited quantity into a script
-// event handed to the executor, so a change made here is applied and recorded exactly like a
-// scripted one; Cancel sends nothing. A box whose text is not a number is skipped (bus,
+// Each dialog shows the element's present data, every box that can be edited with the digits
+// its value holds. OK turns the quantities the user edited, and only those, into script events
+// handed to the executor, so a change made here is applied and recorded exactly like a scripted
+// one, and OK on a dialog left alone changes and records nothing; Cancel sends nothing. A box whose text is not a number is skipped (bus,
 // capacitor, load, generator) or stands for the present value (line, transformer). A value that
 // reads as a number but makes no sense for the element (a negative rating, a zero impedance, a
 // tap ratio of 0, a value beyond what the model can hold) is refused with a message naming the

@@ -49,6 +49,44 @@ TEST(RoundHalfEven, IntegerFormsSaturateAndNeverMisbehave) {
   EXPECT_EQ(TruncToInt(-Inf), Min);
 }
 
+// What an edit box shows reads back as the value the record holds.
+TEST(FormatRealExact, KeepsTheDecimalsAskedForOnlyWhenTheyHoldTheValue) {
+  const struct {
+    Single Held;
+    Extended Factor;
+    int Decimals;
+    const char* Expected;
+  } cases[] = {
+      {3, 100, 1, "300.0"},
+      {0.6F, 100, 1, "60.0"},     // not 60.000004, the Single nearest 100 x 0.6F
+      {100, 1e-4L, 4, "0.0100"},  // c per unit, shown per MW^2
+      {20, 1e-6L, 4, "0.00002"},  // d per unit, shown per MW^3: not 0.0000
+      {0.000123F, 1, 4, "0.000123"},
+      {0.22125F, 100, 1, "22.125"},
+      {-0.5F, 1, 0, "-0.5"},
+      {0, 100, 1, "0.0"},
+      {1e-9F, 1, 4, "1e-09"},
+      {3e20F, 1, 1, "3e+20"},
+  };
+  for (const auto& c : cases) {
+    const std::string s = FormatRealExact(c.Held, c.Factor, c.Decimals);
+    EXPECT_EQ(s, c.Expected) << c.Held;
+    Single back = 0;
+    EXPECT_TRUE(StrToReal(s, back)) << s;
+    EXPECT_EQ(static_cast<Single>(back / c.Factor), c.Held) << s;
+  }
+  // A Single read from the box and divided by the factor cannot always land on the value held
+  // (0.1 shown times 1e-4): the text is then as near as a Single in the box's unit gets.
+  for (const Single v : {0.1F, 1.0F / 3, 12345.678F, -98.765F, 6.02e-7F, 0.0123457F}) {
+    for (const Extended factor : {1.0L, 100.0L, 1e-4L}) {
+      Single back = 0;
+      const std::string s = FormatRealExact(v, factor, 2);
+      EXPECT_TRUE(StrToReal(s, back));
+      EXPECT_NEAR(back / factor, v, 1e-6 * std::fabs(v)) << s;
+    }
+  }
+}
+
 TEST(FormatReal, RoundsTheExactBinaryValueAndPadsToAMinimumWidth) {
   struct Case {
     const char* Name;
