@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/case_files.h"
 #include "util/format.h"
 
 namespace ohmora::engine {
@@ -342,7 +343,8 @@ bool RecordEvent(const TEvent& event, const PowerSystem& system, const TSimSetti
 
 bool TRecorder::Start(const std::filesystem::path& file) {
   Stop();
-  File = std::fopen(file.string().c_str(), "wb");
+  // Neither through a symbolic link nor into anything but a plain file.
+  File = OpenOutputFile(file, /*append=*/false);
   if (!File) return false;
   Path = file;
   return true;

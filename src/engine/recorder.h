@@ -61,7 +61,8 @@ class TRecorder {
   TRecorder(const TRecorder&) = delete;
   TRecorder& operator=(const TRecorder&) = delete;
 
-  // Creates (overwrites) the script file; false when it cannot be created.
+  // Creates (overwrites) the script file; false when it cannot be created or is no plain file
+  // (a symbolic link is not followed).
   bool Start(const std::filesystem::path& file);
   void Stop();
   bool Recording() const { return File != nullptr; }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -370,7 +371,7 @@ void TDrawingWidget::CopyToClipboard(display::TSurface& image) {
 }
 
 void TDrawingWidget::PrintWindow() {
-  PrintImage(ScreenImage(), this);
+  PrintImage(ScreenImage(), this, WriteCheck);
 }
 
 bool TDrawingWidget::AskSaveFileName(const std::string& filter, const std::string& title,
@@ -394,8 +395,17 @@ bool TDrawingWidget::AskSaveFileName(const std::string& filter, const std::strin
   dialog.setDefaultSuffix(suffixOf(qtFilter));
   connect(&dialog, &QFileDialog::filterSelected, &dialog,
           [&dialog, suffixOf](const QString& f) { dialog.setDefaultSuffix(suffixOf(f)); });
+  // A file that may not be written is refused before anyone is asked to replace it.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  fileName = dialog.selectedFiles().first().toStdString();
+  const QString chosen = dialog.selectedFiles().first();
+  if (WriteCheck && !WriteCheck(chosen.toStdString())) return false;
+  if (QFileInfo::exists(chosen) &&
+      QMessageBox::question(
+          this, dialog.windowTitle(), QFileInfo(chosen).fileName() + " exists. Replace it?",
+          QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return false;
+  fileName = chosen.toStdString();
   return true;
 }
 

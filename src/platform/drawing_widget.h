@@ -25,6 +25,7 @@
 #include "display/window.h"
 #include "display/window_host.h"
 #include "platform/qt_canvas.h"
+#include "platform/qt_services.h"
 
 namespace ohmora::platform {
 
@@ -54,6 +55,10 @@ class TDrawingWidget : public QWidget, public display::TWindowHost {
   // The folder the save dialogs (the screen bitmap, a chart's data) start in, asked each time
   // one opens; the working folder when unset or empty.
   void SetSaveFolder(std::function<std::string()> folder) { SaveFolder = std::move(folder); }
+  // Whether a file chosen in a save or print dialog may be written (not one of the open case's
+  // own files, no link, no folder laid out read-only); the check tells the user why not, and
+  // nothing is written then. Unset: every file may.
+  void SetWriteCheck(TWriteCheck check) { WriteCheck = std::move(check); }
 
   static constexpr int UserActionQuietMs = 250;
   // The frame is being moved / resized by the user: the window hears of it once the burst of
@@ -126,6 +131,7 @@ class TDrawingWidget : public QWidget, public display::TWindowHost {
   TQtCanvas ScreenCanvas;
   bool Dirty = true;
   std::function<std::string()> SaveFolder;
+  TWriteCheck WriteCheck;
   QPointer<QWidget> FrameOverride;
   QPointer<QWidget> Watched;
   // What the window last asked for, to tell its own moves and resizes from the user's.

@@ -109,6 +109,9 @@ void TClock::PlaceBottomRight() {
 
 TClock* OpenClock(TDesktop& desktop, TColor color) {
   auto* clock = new TClock(desktop, color);
+  // Its screen bitmap (Ctrl+D) keeps the rules of every file the user names.
+  clock->SetWriteCheck(
+      [&desktop](const std::string& path) { return desktop.OutputFileAllowed(path); });
   clock->show();
   // The frame's decoration is known once the window is shown.
   clock->PlaceBottomRight();

@@ -87,6 +87,12 @@ class TDesktop {
 
   virtual TElementDialogHooks& ElementDialogs() = 0;
 
+  // Whether a file the user named (a screen bitmap, a chart's data or picture, a printout to a
+  // file) may be written. Not one of the open case's own files, a symbolic link, anything but a
+  // plain file or a file in a folder laid out read-only: the user is then told why and nothing
+  // is to be written.
+  virtual bool OutputFileAllowed(const std::string& /*path*/) { return true; }
+
   // The listener a family's drawing windows tell their keys, moves, resizes and window commands
   // to (TBWin::Listener): the main window records them while recording and handles Ctrl+A.
   virtual display::TWindowListener& WindowListener() = 0;

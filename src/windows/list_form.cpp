@@ -164,8 +164,12 @@ void TListForm::Print() {
     TDesktop::TModalScope modal(Desktop);
     accepted = dialog.exec() == QDialog::Accepted;
   }
-  if (accepted && !PrintTo(PrinterV))
-    Desktop.Context().Messages().ShowInfo("The list could not be printed");
+  if (!accepted) return;
+  // A printout to a file keeps the rules of every file the user names.
+  if (!PrinterV.outputFileName().isEmpty() &&
+      !Desktop.OutputFileAllowed(PrinterV.outputFileName().toStdString()))
+    return;
+  if (!PrintTo(PrinterV)) Desktop.Context().Messages().ShowInfo("The list could not be printed");
 }
 
 bool TListForm::PrintTo(QPrinter& printer) {

@@ -14,7 +14,7 @@
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -31,10 +31,12 @@
 #include "engine/script.h"
 #include "engine/session.h"
 #include "engine/step.h"
+#include "model/case_reader.h"
 #include "oneline/display_builder.h"
 #include "platform/drawing_widget.h"
 #include "util/errors.h"
 #include "util/format.h"
+#include "util/messages.h"
 #include "util/paths.h"
 #include "util/text.h"
 #include "windows/annotation.h"
@@ -70,15 +72,55 @@ bool IsWritableFolder(const fs::path& folder) {
   return info.isDir() && info.isWritable() && !util::IsLaidOutReadOnly(f);
 }
 
-// Starts the recorder into file, or says why it cannot; true when it records.
-bool StartRecorder(engine::TRecorder& recorder, const std::string& file, TMessageSink& sink) {
-  const std::string problem = engine::ReadOnlyFolderProblem(file);
-  if (problem.empty() && recorder.Start(file)) return true;
-  sink.ShowInfo("Cannot create the script file " + file + (problem.empty() ? "" : ": " + problem));
-  return false;
+// The case's own script, when it has one.
+std::string CaseScriptOf(const std::string& casePath) {
+  return util::FindFileIgnoringExtensionCase(util::ChangeExtension(casePath, ".scp"));
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return !a.empty() && !b.empty() && fs::equivalent(a, b, ec) && !ec;
 }
 
 }  // namespace
+
+std::string RecordingFileProblem(const std::string& casePath, const std::string& mainOneline,
+                                 const std::string& file, bool overScript) {
+  engine::TCaseFiles files = engine::CaseFilesOf(casePath, mainOneline);
+  const std::string script = CaseScriptOf(casePath);
+  if (SameFile(file, script)) {
+    if (!overScript)
+      return file + " is the case's own script: the lesson it holds is not recorded over " +
+             "(unless asked for with --force)";
+    std::erase_if(files.Own, [&](const fs::path& p) { return SameFile(p.string(), script); });
+  }
+  return engine::ChosenFileProblem(files, file);
+}
+
+std::string CommandLineRecordingProblem(const std::string& casePath, const std::string& file,
+                                        bool overScript) {
+  // The display's name is an option of the case; a case that does not read is reported when
+  // it is opened, and its files are then the ones named after it.
+  std::string mainOneline;
+  try {
+    TRecordingSink quiet;
+    model::TSimSettings settings;
+    model::ReadCase(casePath, /*readOptions=*/true, settings, quiet);
+    mainOneline = settings.MainOneline;
+  } catch (const std::exception&) {
+  }
+  return RecordingFileProblem(casePath, mainOneline, file, overScript);
+}
+
+std::string FreshRecordingName(const std::string& casePath, const std::string& folder) {
+  const std::string stem = fs::path(casePath).stem().string();
+  for (int n = 1;; ++n) {
+    const fs::path candidate =
+        fs::path(folder) / (stem + "-recording-" + std::to_string(n) + ".scp");
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate.string();
+  }
+}
 
 namespace {
 
@@ -200,12 +242,10 @@ void TMainForm::AddChild(TChildWindow& child, const std::string& name) {
   QWidget* w = child.Widget();
   // Saved pictures and data belong with the case; a folder that takes no files is not offered,
   // the working folder is (not wherever the last dialog was).
-  if (auto* drawing = dynamic_cast<platform::TDrawingWidget*>(w))
-    drawing->SetSaveFolder([this] {
-      const fs::path folder = fs::path(Ctx.CasePath).parent_path();
-      return !Ctx.CasePath.empty() && IsWritableFolder(folder) ? fs::absolute(folder).string()
-                                                               : QDir::currentPath().toStdString();
-    });
+  if (auto* drawing = dynamic_cast<platform::TDrawingWidget*>(w)) {
+    drawing->SetSaveFolder([this] { return SaveFolder(); });
+    drawing->SetWriteCheck([this](const std::string& path) { return OutputFileAllowed(path); });
+  }
   QWidget* frame = FrameOf(w);
   Entries.push_back({&child, QPointer<QWidget>(w), name, QPointer<QWidget>(frame),
                      frame->testAttribute(Qt::WA_DeleteOnClose)});
@@ -357,6 +397,21 @@ int TMainForm::AskQuestion(const QString& text, QMessageBox::StandardButtons but
 // ---------------------------------------------------------------------------------------------
 // Opening a case
 
+std::string TMainForm::SaveFolder() const {
+  const fs::path folder = fs::path(Ctx.CasePath).parent_path();
+  return !Ctx.CasePath.empty() && IsWritableFolder(folder) ? fs::absolute(folder).string()
+                                                           : QDir::currentPath().toStdString();
+}
+
+bool TMainForm::OutputFileAllowed(const std::string& path) {
+  engine::TCaseFiles files;
+  if (!Ctx.CasePath.empty()) files = engine::CaseFilesOf(Ctx);
+  const std::string problem = engine::ChosenFileProblem(files, path);
+  if (problem.empty()) return true;
+  Sink.ShowInfo("Not written: " + problem);
+  return false;
+}
+
 std::string TMainForm::AskExistingFile(const QString& title, const QString& kind,
                                        const QString& extension, const QString& folder) {
   if (AskOpenFileName) return AskOpenFileName(title, kind + " (*." + extension + ")");
@@ -434,11 +489,7 @@ bool TMainForm::OpenCasePath(const std::string& given) {
   if (!PendingRecordPath.empty()) {
     const std::string file = PendingRecordPath;
     PendingRecordPath.clear();
-    if (StartRecorder(Rec, file, Sink)) {
-      Ctx.Recorder = &Rec;
-      Actions["StartRecording1"]->setText("Stop Recording");
-    }
-    UpdateCaption();
+    StartRecordingInto(file, PendingOverScript);
   }
   ShowClockIfWanted();
   UpdateDisplay(true);
@@ -518,17 +569,24 @@ std::string TMainForm::DrawOnelineAutomatically() {
       Mdi->viewport()->size().isEmpty() ? QSize(1600, 1000) : Mdi->viewport()->size();
   choice.Layout.TargetWidth = std::max(640, room.width());
   choice.Layout.TargetHeight = std::max(480, room.height());
-  // Beside the case as the name the case asks for, when its folder takes it; else in a
-  // temporary folder, so the case still opens.
+  // Beside the case as the name the case asks for, when its folder takes it and the name is
+  // free to write (no link planted there, nothing of the case's own); else in a folder of the
+  // program's own, made for it and kept while the program runs, so the case still opens.
   const fs::path casePath(Ctx.CasePath);
   const std::string name = Ctx.Settings.MainOneline.empty()
                                ? WithExtension(casePath.filename().string(), ".omd")
                                : FileNameOf(WithExtension(Ctx.Settings.MainOneline, ".omd"));
   fs::path target = casePath.parent_path() / name;
-  if (!IsWritableFolder(casePath.parent_path()))
-    target =
-        fs::path(QStandardPaths::writableLocation(QStandardPaths::TempLocation).toStdString()) /
-        name;
+  if (!IsWritableFolder(casePath.parent_path()) ||
+      !engine::WriteProblem(engine::CaseFilesOf(Ctx), target).empty()) {
+    if (!AutoDisplayFolder || !AutoDisplayFolder->isValid())
+      AutoDisplayFolder = std::make_unique<QTemporaryDir>();
+    if (!AutoDisplayFolder->isValid()) {
+      Sink.ShowInfo("No folder takes the automatic oneline of " + FileNameOf(Ctx.CasePath));
+      return {};
+    }
+    target = fs::path(AutoDisplayFolder->path().toStdString()) / name;
+  }
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     ohmora::autodisplay::WriteAutoDisplay(s, choice, target.string());
@@ -808,6 +866,9 @@ void TMainForm::OpenOnelinePath(const std::string& path) {
   engine::ExecuteNow(std::move(e), Ctx, /*refresh=*/false);
 }
 
+// A recording goes into a new file beside the case by default; the case's own script (which
+// holds the lesson: its trips, annotations and trades) only when the user says so twice, in
+// the dialog and in the question that follows.
 void TMainForm::StartRecording() {
   if (!Ctx.System) return;
   if (Rec.Recording()) {
@@ -815,15 +876,72 @@ void TMainForm::StartRecording() {
     UpdateCaption();
     return;
   }
-  const std::string file = WithExtension(Ctx.CasePath, ".scp");
-  if (AskQuestion(QString::fromStdString("Start Recording into file " + file),
-                  QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Ok) {
-    if (StartRecorder(Rec, file, Sink)) {
-      Ctx.Recorder = &Rec;
-      Actions["StartRecording1"]->setText("Stop Recording");
-    }
-  }
+  const std::string file = AskRecordingFile();
+  if (!file.empty())
+    StartRecordingInto(file, /*overScript=*/SameFile(file, CaseScriptOf(Ctx.CasePath)));
   UpdateCaption();
+}
+
+std::string TMainForm::AskRecordingFile() {
+  const QString title = "Record Script File";
+  const QString filter = "Script Files (*.scp *.SCP)";
+  const QString suggested = QString::fromStdString(FreshRecordingName(Ctx.CasePath, SaveFolder()));
+  std::string file;
+  if (AskSaveFileName) {
+    file = AskSaveFileName(title, filter, suggested);
+  } else {
+    TModalScope scope(*this);
+    QFileDialog dialog(this, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix("scp");
+    // The question about a file that exists is the program's: it says what would be lost.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.selectFile(suggested);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      file = dialog.selectedFiles().first().toStdString();
+  }
+  if (file.empty()) return {};
+  const bool script = SameFile(file, CaseScriptOf(Ctx.CasePath));
+  // A file that may not take a recording is refused before anyone is asked to replace it.
+  if (const std::string problem =
+          RecordingFileProblem(Ctx.CasePath, Ctx.Settings.MainOneline, file, script);
+      !problem.empty()) {
+    Sink.ShowInfo("Cannot create the script file " + file + ": " + problem);
+    return {};
+  }
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return file;
+  QString question;
+  if (script) {
+    const engine::TScriptEventList* list = engine::FindScriptList(*Ctx.System);
+    const std::size_t events = list ? list->Count() : 0;
+    question = QString::fromStdString(
+        FileNameOf(file) + " is the case's own script (" + std::to_string(events) +
+        " events: the lesson's trips, annotations and trades). Recording replaces it for every "
+        "later open of the case. Record over it?");
+  } else {
+    question = QString::fromStdString(FileNameOf(file) + " exists. Replace it with the recording?");
+  }
+  if (AskQuestion(question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+      QMessageBox::Yes)
+    return {};
+  return file;
+}
+
+bool TMainForm::StartRecordingInto(const std::string& file, bool overScript) {
+  const std::string problem =
+      RecordingFileProblem(Ctx.CasePath, Ctx.Settings.MainOneline, file, overScript);
+  if (!problem.empty() || !Rec.Start(file)) {
+    Sink.ShowInfo("Cannot create the script file " + file +
+                  (problem.empty() ? "" : ": " + problem));
+    UpdateCaption();
+    return false;
+  }
+  Ctx.Recorder = &Rec;
+  Actions["StartRecording1"]->setText("Stop Recording");
+  UpdateCaption();
+  return true;
 }
 
 void TMainForm::StopRecording() {

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,19 @@ inline constexpr const char* DrawAutomaticallyText = "Draw a oneline automatical
 inline constexpr const char* StudyModeText =
     "Study Mode is not available (still under construction)";
 inline constexpr const char* CreationCaption = "Brenvale Ohmora Simulation Program";
+
+// Why the file may not receive a recording of the case at casePath whose main oneline is
+// mainOneline (empty: the case's name); empty when it may. Never the case or its display, nor
+// the case's own script unless overScript; otherwise the rules of every file the user names
+// (engine::ChosenFileProblem).
+std::string RecordingFileProblem(const std::string& casePath, const std::string& mainOneline,
+                                 const std::string& file, bool overScript);
+// The same for --record on the command line: the case's options are read for its display.
+std::string CommandLineRecordingProblem(const std::string& casePath, const std::string& file,
+                                        bool overScript);
+// A name for a new recording in the folder that no file there has: "DEMO-recording-1.scp",
+// "-2", ... after the case's name.
+std::string FreshRecordingName(const std::string& casePath, const std::string& folder);
 inline constexpr const char* CaptionBase = "Brenvale Ohmora Simulation";
 
 class TMainForm : public QMainWindow,
@@ -71,8 +85,12 @@ class TMainForm : public QMainWindow,
   // --- Program start ---
   // The random events' seed for every case opened (the clock's otherwise).
   void SetSeed(std::uint64_t seed) { Seed = seed; }
-  // Records into this file from the next case opened on, in place of the ".scp" beside it.
-  void RecordFromStart(const std::string& path) { PendingRecordPath = path; }
+  // Records into this file from the next case opened on. Never over the case or its display,
+  // and over the case's own script only when overScript is set (the command line's --force).
+  void RecordFromStart(const std::string& path, bool overScript = false) {
+    PendingRecordPath = path;
+    PendingOverScript = overScript;
+  }
 
   // --- Commands (the menu items) ---
   // File > Open Simulation Case: the file dialog, then OpenCasePath.
@@ -106,6 +124,7 @@ class TMainForm : public QMainWindow,
   void AddChild(TChildWindow& child, const std::string& name) override;
   TElementDialogHooks& ElementDialogs() override { return Hooks; }
   display::TWindowListener& WindowListener() override { return *this; }
+  bool OutputFileAllowed(const std::string& path) override;
 
   // --- engine::TSimHost ---
   void UpdateDisplay(bool mandatory) override;
@@ -146,8 +165,11 @@ class TMainForm : public QMainWindow,
   std::function<int(QMessageBox&)> Ask = [](QMessageBox& box) { return box.exec(); };
   // The program's own modal dialogs (options, annotation) run through this; tests drive them.
   std::function<int(QDialog&)> AskDialog = [](QDialog& dialog) { return dialog.exec(); };
-  // The file dialogs; empty when cancelled. Tests may stand in for them.
+  // The file dialogs; empty when cancelled. Tests may stand in for them. The save dialog starts
+  // at the suggested file and asks nothing itself about a file that exists: the program does.
   std::function<std::string(const QString& title, const QString& filter)> AskOpenFileName;
+  std::function<std::string(const QString& title, const QString& filter, const QString& suggested)>
+      AskSaveFileName;
   // The open children, oldest first.
   std::vector<TChildWindow*> Children() const;
   TOnelineChild* MainOneline() const;
@@ -207,6 +229,13 @@ class TMainForm : public QMainWindow,
                               const QString& folder);
   int AskQuestion(const QString& text, QMessageBox::StandardButtons buttons,
                   QMessageBox::StandardButton preferred);
+  // The file to record into, chosen in the save dialog and confirmed when it exists; empty
+  // when the user gave none.
+  std::string AskRecordingFile();
+  // Starts the recorder into the file, or says why it does not; true when it records.
+  bool StartRecordingInto(const std::string& file, bool overScript);
+  // The folder the save dialogs start in: the case's when it takes files, else the working one.
+  std::string SaveFolder() const;
 
   platform::TQtMessageSink Sink;
   engine::TSimContext Ctx;
@@ -219,6 +248,7 @@ class TMainForm : public QMainWindow,
   int ModalDepth = 0;
   std::optional<std::uint64_t> Seed;
   std::string PendingRecordPath;
+  bool PendingOverScript = false;
   std::map<std::string, TWindowOpener> Openers;
   std::vector<TChildEntry> Entries;
   std::vector<QMetaObject::Connection> ChildConnections;
@@ -232,6 +262,8 @@ class TMainForm : public QMainWindow,
   std::vector<std::string> LastFindings;
   QTimer HoldTimer;
   display::TBWin* HeldWindow = nullptr;
+  // Where automatic onelines go that may not lie beside their case; removed at exit.
+  std::unique_ptr<QTemporaryDir> AutoDisplayFolder;
   // The stay-on-top windows lowered while a modal dialog is open.
   std::vector<QPointer<QWidget>> Lowered;
 };

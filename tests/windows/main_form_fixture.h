@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ struct TMainFormFixture : ::testing::Test {
   std::vector<std::string> Questions;
   std::vector<std::string> Dialogs;  // the object names of the dialogs cancelled
   int Answer = QMessageBox::Yes;
+  // The save dialog's stand-in: the file it suggested each time, and what it answers (the
+  // suggestion itself unless SaveAnswer is set; "" is a cancel).
+  std::vector<std::string> Suggested;
+  std::optional<std::string> SaveAnswer;
 
   void SetUp() override {
     platform::test::App();
@@ -74,6 +79,10 @@ struct TMainFormFixture : ::testing::Test {
     Form->AskDialog = [this](QDialog& d) {
       Dialogs.push_back(d.objectName().toStdString());
       return int(QDialog::Rejected);
+    };
+    Form->AskSaveFileName = [this](const QString&, const QString&, const QString& suggested) {
+      Suggested.push_back(suggested.toStdString());
+      return SaveAnswer ? *SaveAnswer : suggested.toStdString();
     };
     Form->SetFixedStep(10);
     // A fixed step is paced to the speed-up; every reading of this clock is a second on, so

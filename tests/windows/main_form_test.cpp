@@ -355,10 +355,8 @@ TEST_F(MainFormTest, AStepThatFailsEndsAsABlackout) {
 TEST_F(MainFormTest, OptionsDialogSetsTheSpeedupAndRecordsItsEvents) {
   const fs::path omc = CopyDemo("options", {".omc", ".omd"});
   ASSERT_TRUE(Form->OpenCasePath(omc.string()));
-  Answer = QMessageBox::Ok;
   Trigger("StartRecording1");
-  ASSERT_EQ(Questions.size(), 1u);
-  EXPECT_EQ(Questions[0], "Start Recording into file " + (omc.parent_path() / "DEMO.scp").string());
+  EXPECT_TRUE(Questions.empty()) << "a new file is no question";
   EXPECT_EQ(Form->Action("StartRecording1")->text(), "Stop Recording");
   EXPECT_EQ(Form->CaptionText(), std::string(CaptionBase) + " (recording)");
 
@@ -385,7 +383,7 @@ TEST_F(MainFormTest, OptionsDialogSetsTheSpeedupAndRecordsItsEvents) {
   Trigger("StartRecording1");  // the second time stops
   EXPECT_EQ(Form->Action("StartRecording1")->text(), "Start Recording");
   EXPECT_EQ(Form->CaptionText(), CaptionBase);
-  const std::string script = ReadAll(omc.parent_path() / "DEMO.scp");
+  const std::string script = ReadAll(omc.parent_path() / "DEMO-recording-1.scp");
   for (const char* line :
        {"SIMULATION VOLTKV", "SIMULATION ONELINEDETAIL  1", "SIMULATION UNEXPECTEDEVENTS", "AREA",
         "SIMULATION ANIMATEDFLOWS", "SIMULATION ENFORCEGENRAMPLIMITS"})
@@ -405,9 +403,10 @@ TEST_F(MainFormTest, RecordingASession) {
     main->SubWindow()->setGeometry(0, 0, 900, 600);
   }
   QTest::qWait(platform::TDrawingWidget::UserActionQuietMs + 50);
-  Answer = QMessageBox::Ok;
   Trigger("StartRecording1");
   ASSERT_TRUE(Form->Context().Recorder);
+  const fs::path recording = omc.parent_path() / "DEMO-recording-1.scp";
+  EXPECT_EQ(Suggested, std::vector<std::string>{recording.string()});
 
   // The first closed breaker of the display.
   main->Form().RepaintStill();
@@ -473,7 +472,7 @@ TEST_F(MainFormTest, RecordingASession) {
   EXPECT_EQ(Form->Annotations()[0]->Text().toStdString(), "Watch the tie line");
 
   Trigger("StartRecording1");
-  const std::string script = ReadAll(omc.parent_path() / "DEMO.scp");
+  const std::string script = ReadAll(recording);
   EXPECT_NE(script.find(" BRANCH "), std::string::npos) << script;
   EXPECT_NE(script.find(" OPEN"), std::string::npos) << script;
   for (const char* line : {"WINDOW ONELINE DEMO.OMD MOVE", "WINDOW ONELINE DEMO.OMD RESIZE",
@@ -561,7 +560,7 @@ TEST_F(MainFormTest, NoRecordingIntoAFolderLaidOutReadOnly) {
     if (fromStart) Form->RecordFromStart(file.string());
     const bool opened = Form->OpenCasePath(omc.string());
     if (!fromStart && opened) {
-      Answer = QMessageBox::Ok;
+      SaveAnswer = file.string();
       Trigger("StartRecording1");
     }
     const bool written = fs::exists(file);
