@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/context.h"
 #include "engine/session.h"
 #include "engine/step.h"
@@ -67,7 +68,8 @@ void BM_AreaDisplayRepaint(benchmark::State& state) {
       priced += box->Prices.Buy >= 0 && box->Prices.Sell >= 0;
   state.counters["priced_boxes"] = priced;
 }
-BENCHMARK(BM_AreaDisplayRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)
+BENCHMARK(BM_AreaDisplayRepaint)->Unit(benchmark::kMillisecond)
+    ->Repetitions(ohmora::bench::Repetitions(5))
     ->ReportAggregatesOnly(true);
 
 struct TStepScene {
@@ -139,7 +141,8 @@ void BM_StepWithOnelineChartsAndAreaDisplay(benchmark::State& state) {
   state.counters["steps_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_StepWithOnelineChartsAndAreaDisplay)->Unit(benchmark::kMillisecond)->Repetitions(3)
+BENCHMARK(BM_StepWithOnelineChartsAndAreaDisplay)->Unit(benchmark::kMillisecond)
+    ->Repetitions(ohmora::bench::Repetitions(3))
     ->ReportAggregatesOnly(true);
 
 }  // namespace

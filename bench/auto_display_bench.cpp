@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "autodisplay/auto_display.h"
 #include "model/case_reader.h"
 #include "util/messages.h"
@@ -66,7 +67,8 @@ void BM_AutoDisplayWholeNetwork(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AutoDisplayDesktopChoice)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AutoDisplayWholeNetwork)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AutoDisplayWholeNetwork)->Unit(benchmark::kMillisecond)
+    ->Iterations(ohmora::bench::Iterations(3));
 
 }  // namespace
 

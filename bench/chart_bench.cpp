@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/context.h"
 #include "engine/session.h"
 #include "snapshot/snapshot.h"
@@ -53,7 +54,7 @@ BENCHMARK(BM_StripChartRepaint)
     ->Arg(3600)
     ->Arg(DaySeconds)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(ohmora::bench::Repetitions(5))
     ->ReportAggregatesOnly(true);
 
 struct TDemoScene {
@@ -100,7 +101,7 @@ void BM_ChartsAndOnelineAfterStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ChartsAndOnelineAfterStep)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(ohmora::bench::Repetitions(5))
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -12,8 +12,9 @@
 // time until its handler runs is measured for the commands that reach a running simulation. The program returns to the event loop after every step, so the
 // latency is at most one step; the median and 99th percentile are reported.
 //
-// Widgets need a QApplication: run these alone (--benchmark_filter=Desktop), since the oneline
-// benchmark sets up a bare QGuiApplication of its own.
+// Widgets need a QApplication: the benchmark program makes one before any benchmark runs.
+// Nothing here waits for a user: every message box, question and dialog the program would show
+// (the case check's findings after the open among them) is answered at once.
 
 #if defined(OHMORA_BENCH_DESKTOP)
 
@@ -34,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/context.h"
 #include "oneline/oneline_window.h"
 #include "windows/main_form.h"
@@ -65,6 +67,7 @@ struct TDesktopScene {
     Form = std::make_unique<windows::TMainForm>();
     Form->Messages().Exec = [](QMessageBox&) {};
     Form->Ask = [](QMessageBox&) { return int(QMessageBox::Yes); };
+    Form->AskDialog = [](QDialog&) { return int(QDialog::Accepted); };
     Form->SetSeed(1);
     Form->show();
     // A workspace of 1600 x 1000 below the menu bar.
@@ -91,15 +94,20 @@ struct TDesktopScene {
 
 TDesktopScene* Scene(benchmark::State& state) {
   if (!DesktopApplication()) {
-    state.SkipWithError("a QApplication is needed: run with --benchmark_filter=Desktop");
+    state.SkipWithError("a QApplication is needed, and another kind of application was made");
     return nullptr;
   }
-  static TDesktopScene scene;
-  if (!scene.Opened) {
+  // Closed by the program before it ends, while the application object still works.
+  static TDesktopScene* scene = [] {
+    auto* made = new TDesktopScene;
+    bench::AtEnd([made] { delete made; });
+    return made;
+  }();
+  if (!scene->Opened) {
     state.SkipWithError("the shared case could not be opened");
     return nullptr;
   }
-  return &scene;
+  return scene;
 }
 
 void BM_DesktopStep(benchmark::State& state) {
@@ -108,6 +116,9 @@ void BM_DesktopStep(benchmark::State& state) {
   windows::TMainForm& form = *scene->Form;
   engine::TSimContext& c = form.Context();
   form.SetFixedStep(10);
+  // A fixed step is paced to the speed-up (10 s at 60 is a step every 167 ms): so high a one
+  // that every step is due at once measures the step, not the pace.
+  c.Settings.SimTimeSpeedup = 1e6F;
   c.Settings.EndTime = 1e9;  // no end of the run while measuring
   form.Action("StartRestart1")->trigger();
   // As the program runs: the event loop fires the idle timer (one step and the refresh of every
@@ -123,7 +134,8 @@ void BM_DesktopStep(benchmark::State& state) {
   state.counters["steps_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DesktopStep)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_DesktopStep)->Unit(benchmark::kMillisecond)
+    ->Iterations(ohmora::bench::Iterations(300));
 
 void BM_DesktopMenuLatency(benchmark::State& state) {
   TDesktopScene* scene = Scene(state);
@@ -191,7 +203,8 @@ void BM_DesktopMenuLatency(benchmark::State& state) {
     state.counters["step_p99_ms"] = stepMs[std::min(stepMs.size() - 1, stepMs.size() * 99 / 100)];
   }
 }
-BENCHMARK(BM_DesktopMenuLatency)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_DesktopMenuLatency)->Unit(benchmark::kMillisecond)
+    ->Iterations(ohmora::bench::Iterations(600));
 
 }  // namespace
 

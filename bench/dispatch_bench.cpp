@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "dispatch/area_dispatch.h"
 #include "dispatch/loss_sensitivity.h"
 #include "model/case_reader.h"
@@ -87,15 +88,15 @@ void AreaDispatchAllAreas(benchmark::State& state) {
 
 BENCHMARK(ComputeLossSensitivities)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(9)
+    ->Repetitions(ohmora::bench::Repetitions(9))
     ->ReportAggregatesOnly(true);
 BENCHMARK(LossSensitivitiesOneSolvePerGenerator)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
+    ->Repetitions(ohmora::bench::Repetitions(5))
     ->ReportAggregatesOnly(true);
 BENCHMARK(AreaDispatchAllAreas)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(9)
+    ->Repetitions(ohmora::bench::Repetitions(9))
     ->ReportAggregatesOnly(true);
 
 }  // namespace

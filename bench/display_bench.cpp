@@ -26,6 +26,7 @@ using namespace ohmora::display;
 // Made once and kept to the end of the program, so that no font or device object outlives it.
 QApplication& Gui() {
   static QApplication* app = [] {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
     if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "ohmora_bench";

@@ -1,11 +1,14 @@
 // One full simulation step of the 2383-bus case with its four areas on economic dispatch: area
 // costs, heating, changes, transaction ramps, loss sensitivities, two dispatch passes and all
-// their power flow solutions, frequency, inadvertent energy and the blackout test.
+// their power flow solutions, frequency, inadvertent energy and the blackout test. The same for
+// the tiled 11,915-bus case of five such areas (bench_support.h), which stands in for a
+// ten-thousand-bus import.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "engine/context.h"
 #include "engine/session.h"
 #include "engine/step.h"
@@ -21,13 +24,7 @@ class TQuietSink : public TMessageSink {
   void LogLine(const std::string&) override {}
 };
 
-void BM_EngineStep2383(benchmark::State& state) {
-  const std::filesystem::path file =
-      std::filesystem::path(OHMORA_SHARED_DIR) / "cases" / "sim" / "case2383wp-sim.omc";
-  if (!std::filesystem::exists(file)) {
-    state.SkipWithError(("missing " + file.string()).c_str());
-    return;
-  }
+void EngineSteps(benchmark::State& state, const std::filesystem::path& file) {
   TQuietSink sink;
   engine::TSimContext context(sink);
   engine::LoadCase(context, file.string(), true);
@@ -65,8 +62,30 @@ void BM_EngineStep2383(benchmark::State& state) {
   }
   state.counters["steps_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["buses"] = system.BusCount();
 }
 
-BENCHMARK(BM_EngineStep2383)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+void BM_EngineStep2383(benchmark::State& state) {
+  const std::filesystem::path file =
+      std::filesystem::path(OHMORA_SHARED_DIR) / "cases" / "sim" / "case2383wp-sim.omc";
+  if (!std::filesystem::exists(file)) {
+    state.SkipWithError(("missing " + file.string()).c_str());
+    return;
+  }
+  EngineSteps(state, file);
+}
+
+void BM_EngineStepTiled11915(benchmark::State& state) {
+  std::string why;
+  const std::string file = bench::TiledCase(/*withOneline=*/false, why);
+  if (file.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  EngineSteps(state, file);
+}
+
+BENCHMARK(BM_EngineStep2383)->Unit(benchmark::kMillisecond)->MinTime(bench::MinTime(3.0));
+BENCHMARK(BM_EngineStepTiled11915)->Unit(benchmark::kMillisecond)->MinTime(bench::MinTime(3.0));
 
 }  // namespace

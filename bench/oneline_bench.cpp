@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench_support.h"
 #include "engine/context.h"
 #include "engine/session.h"
 #include "autodisplay/graph_placement.h"
@@ -62,7 +63,8 @@ void BM_OnelineRepaintAnimated(benchmark::State& state) {
   state.counters["frames_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_OnelineRepaintAnimated)->Unit(benchmark::kMillisecond)->Repetitions(5)
+BENCHMARK(BM_OnelineRepaintAnimated)->Unit(benchmark::kMillisecond)
+    ->Repetitions(ohmora::bench::Repetitions(5))
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -84,7 +84,7 @@ void ParticipationControl(TDispatchScope scope, int areaIndex, Single dtMinutes,
 void SetAreaSlack(PowerSystem& system, AreaRec& area, int busIndex) {
   if (area.SlackBus >= 1 && area.SlackBus <= system.BusCount())
     system.Bus(area.SlackBus).AreaSlack = false;
-  area.SlackBus = static_cast<std::int16_t>(busIndex);
+  area.SlackBus = static_cast<std::int32_t>(busIndex);
   if (busIndex >= 1 && busIndex <= system.BusCount())
     system.Bus(busIndex).AreaSlack = system.InServiceGenAtBus(busIndex) != 0;
 }

@@ -77,7 +77,7 @@ std::string IEEEBus(const PowerSystem& system, const TSimSettings& settings, int
     Extended p = 0, q = 0, qMax = 0, qMin = 0;
     Single setpoint = 0;
     bool anyInService = false;
-    for (std::int16_t g : bus.Gens) {
+    for (std::int32_t g : bus.Gens) {
       const model::GenRec& gen = system.Gen(g);
       if (!gen.InService) continue;
       p += dispatch::MWOutput(gen, settings);

@@ -68,7 +68,7 @@ void DispatchAndSolve(TSimContext& c) {
 void SlackTakesOverItsOutput(TSimContext& c) {
   model::PowerSystem& system = *c.System;
   if (system.SlackBus < 1) return;
-  for (const std::int16_t g : system.Bus(system.SlackBus).Gens) {
+  for (const std::int32_t g : system.Bus(system.SlackBus).Gens) {
     model::GenRec& gen = system.Gen(g);
     gen.PSetpoint = dispatch::MWOutput(gen, c.Settings);
     gen.SlackMWAdjust = 0;

@@ -822,7 +822,7 @@ void TBuilder::MoveALimitedSlack(TSolvedCase& solved, const std::string& caseNam
     const int bus = c.System->FindBus(static_cast<std::int32_t>(number));
     if (bus < 1) return false;
     p = q = 0;
-    for (std::int16_t g : c.System->Bus(bus).Gens) {
+    for (std::int32_t g : c.System->Bus(bus).Gens) {
       const model::GenRec& gen = c.System->Gen(g);
       if (!gen.InService) continue;
       p += dispatch::MWOutput(gen, c.Settings) * OurBase;

@@ -60,7 +60,7 @@ void ReadChangesSection(TTextReader& text, PowerSystem& system, TMessageSink& si
     change.Code = static_cast<std::int16_t>(*code);
     if (change.Code >= 0 && change.Code <= 19) {
       const std::int64_t number = text.ReadInteger("change bus number");
-      change.Target = static_cast<std::int16_t>(findBus(static_cast<std::int32_t>(number)));
+      change.Target = static_cast<std::int32_t>(findBus(static_cast<std::int32_t>(number)));
       if (change.Target == 0)
         text.Fail("Bus" + PadNumber(number, 6) + " in change file not found - abort",
                   "change bus number", text.CurrentLineText());
@@ -80,7 +80,7 @@ void ReadChangesSection(TTextReader& text, PowerSystem& system, TMessageSink& si
       }
     } else if (change.Code >= 40 && change.Code <= 59) {
       const std::int64_t number = text.ReadInteger("change area number");
-      change.Target = static_cast<std::int16_t>(
+      change.Target = static_cast<std::int32_t>(
           number >= -32768 && number <= 32767 ? system.FindArea(static_cast<int>(number)) : 0);
       if (change.Target == 0)
         text.Fail("Area " + PadNumber(number, 6) + " in *.chg file not found - abort",

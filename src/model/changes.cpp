@@ -11,9 +11,9 @@ bool AddGeneratorAtBus(PowerSystem& system, int busIndex) {
   bus.Type = 2;
   auto gen = std::make_unique<GenRec>();
   gen->Id = '1';
-  gen->BusIndex = static_cast<std::int16_t>(busIndex);
+  gen->BusIndex = static_cast<std::int32_t>(busIndex);
   gen->BusNumber = bus.Number;
-  gen->RegBus = static_cast<std::int16_t>(busIndex);
+  gen->RegBus = static_cast<std::int32_t>(busIndex);
   gen->P = gen->PSetpoint = gen->PActual = 0;
   gen->Q = 0;
   gen->VoltageSetpoint = static_cast<Single>(bus.Voltage);

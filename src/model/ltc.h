@@ -13,7 +13,7 @@ class TTRLine;
 struct LTCRec {
   std::uint8_t ControlOn = 0;    // 1 when the file's type is +2 or +4; a negative type is off
   TTRLine* Branch = nullptr;     // its type is stored as the absolute value
-  std::int16_t RegBus = 0;       // bus held (type 2) or metered end of the flow (type 4)
+  std::int32_t RegBus = 0;       // bus held (type 2) or metered end of the flow (type 4)
   Extended Sensitivity = 0.25;
   Single BandLow = 0, BandHigh = 0;  // type 2: voltage band pu; type 4: MW band / 100
   Single Minimum = -9999, Maximum = 9999;  // tap limits (2) or angle limits in degrees (4)

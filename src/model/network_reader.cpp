@@ -164,9 +164,9 @@ void ReadBuses(TTextReader& text, PowerSystem& system) {
       }
       auto gen = std::make_unique<GenRec>();
       gen->Id = '1';
-      gen->BusIndex = static_cast<std::int16_t>(busIndex);
+      gen->BusIndex = static_cast<std::int32_t>(busIndex);
       gen->BusNumber = bus->Number;
-      gen->RegBus = static_cast<std::int16_t>(busIndex);
+      gen->RegBus = static_cast<std::int32_t>(busIndex);
       gen->P = gen->PSetpoint = gen->PActual = PerUnit(genMW);
       gen->Q = PerUnit(genMvar);
       gen->VoltageSetpoint = setpoint;
@@ -175,7 +175,7 @@ void ReadBuses(TTextReader& text, PowerSystem& system) {
       gen->PMax = 100;
       gen->PMin = -100;
       system.Gens.push_back(std::move(gen));
-      bus->Gens.insert(bus->Gens.begin(), static_cast<std::int16_t>(system.GenCount()));
+      bus->Gens.insert(bus->Gens.begin(), static_cast<std::int32_t>(system.GenCount()));
     }
     system.Buses.push_back(std::move(bus));
     text.SkipLine();
@@ -192,7 +192,7 @@ void CreateControl(PowerSystem& system, const TBusLookup& findBus, TMessageSink&
   control->RegBus =
       controlBusNumber == 0
           ? line.FromBus
-          : static_cast<std::int16_t>(findBus(static_cast<std::int32_t>(controlBusNumber)));
+          : static_cast<std::int32_t>(findBus(static_cast<std::int32_t>(controlBusNumber)));
   if (kind == 4) {
     control->BandLow = PerUnit(bandLow);
     control->BandHigh = PerUnit(bandHigh);
@@ -278,8 +278,8 @@ void ReadBranches(TTextReader& text, PowerSystem& system, TMessageSink& sink, bo
     line.Rating3 = PerUnit(rating3);
     line.FromNumber = static_cast<std::int32_t>(from);
     line.ToNumber = static_cast<std::int32_t>(to);
-    line.FromBus = static_cast<std::int16_t>(findBus(line.FromNumber));
-    line.ToBus = static_cast<std::int16_t>(findBus(line.ToNumber));
+    line.FromBus = static_cast<std::int32_t>(findBus(line.FromNumber));
+    line.ToBus = static_cast<std::int32_t>(findBus(line.ToNumber));
     if (line.FromBus == 0 || (line.ToBus == 0 && strict))
       text.Fail("Line from " + PadNumber(from, 5) + " to " + PadNumber(to, 5) + " not found ",
                 "branch record", text.CurrentLineText());
@@ -318,7 +318,7 @@ void ReadAreas(TTextReader& text, PowerSystem& system) {
     area.Number = static_cast<std::int16_t>(number);
     area.Name = name;
     area.ControlStatus = 1;
-    area.SlackBus = area.SlackBusAsRead = static_cast<std::int16_t>(slack);
+    area.SlackBus = area.SlackBusAsRead = static_cast<std::int32_t>(slack);
     area.ScheduledExport = PerUnit(exportMW);
     area.Tolerance = std::max(PerUnit(toleranceMW), MinAreaTolerance);
     if (area.ControlStatus == 1 && area.SlackBus == 0) area.ControlStatus = 0;
@@ -333,7 +333,7 @@ void AddTie(AreaRec& area, std::unordered_set<const TTRLine*>& present, TTRLine*
   if (unlessPresent && present.count(branch) > 0) return;
   present.insert(branch);
   area.Ties.push_back(
-      TieRec{branch, static_cast<std::int16_t>(meteredBus), static_cast<std::int16_t>(sign)});
+      TieRec{branch, static_cast<std::int32_t>(meteredBus), static_cast<std::int16_t>(sign)});
 }
 
 void ReadTies(TTextReader& text, PowerSystem& system, bool strict) {
@@ -441,7 +441,7 @@ void SettleExtraSlackBuses(PowerSystem& system, const std::vector<int>& slackOf,
       // The desired voltage of a slack record may be left at 0; the bus then holds the voltage
       // it was given.
       const Single held = bus.Voltage > 0 ? static_cast<Single>(bus.Voltage) : 1.0F;
-      for (const std::int16_t g : bus.Gens)
+      for (const std::int32_t g : bus.Gens)
         if (system.Gen(g).VoltageSetpoint <= 0) system.Gen(g).VoltageSetpoint = held;
       text = "Two slack buses: bus " + firstNumber + " is the slack; bus " +
              std::to_string(bus.Number) + " becomes a generator bus that holds its voltage";
@@ -459,7 +459,7 @@ void SlackBusCheck(TTextReader& text, PowerSystem& system, TMessageSink& sink, b
   system.SlackBus = 0;
   for (int i = 1; i <= system.BusCount(); ++i)
     if (system.Bus(i).Type == 3) {
-      system.SlackBus = static_cast<std::int16_t>(i);
+      system.SlackBus = static_cast<std::int32_t>(i);
       break;
     }
   if (system.SlackBus == 0 && strict)

@@ -55,20 +55,20 @@ int PowerSystem::FindArea(int areaNumber) const {
 }
 
 int PowerSystem::FindGenAtBus(int busIndex, char id) const {
-  for (std::int16_t g : Bus(busIndex).Gens)
+  for (std::int32_t g : Bus(busIndex).Gens)
     if (Gen(g).Id == id) return g;
   return 0;
 }
 
 int PowerSystem::InServiceGenAtBus(int busIndex) const {
-  for (std::int16_t g : Bus(busIndex).Gens)
+  for (std::int32_t g : Bus(busIndex).Gens)
     if (Gen(g).InService) return g;
   return 0;
 }
 
 void PowerSystem::AttachGen(int busIndex, int genIndex) {
   auto& list = Bus(busIndex).Gens;
-  list.insert(list.begin(), static_cast<std::int16_t>(genIndex));
+  list.insert(list.begin(), static_cast<std::int32_t>(genIndex));
 }
 
 void PowerSystem::InsertChange(const ChangeRec& change) {
@@ -91,7 +91,7 @@ void PowerSystem::BuildConnections() {
     while (it != list.end() &&
            (it->OtherBus > 0 ? Bus(it->OtherBus).Number : 0) < otherNumber)
       ++it;
-    list.insert(it, TConnection{static_cast<std::int16_t>(other), line});
+    list.insert(it, TConnection{static_cast<std::int32_t>(other), line});
   };
   for (TTRLine* b = BranchHead; b; b = b->Next) {
     add(b->FromBus, b->ToBus, b);

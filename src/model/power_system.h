@@ -19,9 +19,13 @@
 
 namespace ohmora::model {
 
-constexpr int MXBus = 5000;  // reading stops when the bus count reaches it: at most 4999 buses
-constexpr int MXGen = 600;   // the 601st generator stops reading
-constexpr int MXarea = 14;   // the 15th area stops reading
+// The tables grow with the case; these ceilings only keep a wrong or hostile file from growing
+// them without end, far above any network taught or planned with (the largest public models
+// have some 70,000 buses). Areas are bounded by the case format itself: a bus keeps the low 8
+// bits of its area number, so no case can put buses in more than 255 areas.
+constexpr int MXBus = 100000;  // reading stops when the bus count reaches it: at most 99,999 buses
+constexpr int MXGen = 20000;   // the 20,001st generator stops reading
+constexpr int MXarea = 255;    // the 256th area stops reading
 
 // The bus reader's substitutions for values the solution cannot use.
 constexpr Single MinBranchR = 1e-07F;     // an R of 0 becomes this
@@ -39,7 +43,7 @@ struct LTCRec;
 // than or equal to its own, so among parallel circuits the newest comes first. Every branch, in
 // service or not, has exactly two connections.
 struct TConnection {
-  std::int16_t OtherBus = 0;  // bus index of the far end
+  std::int32_t OtherBus = 0;  // bus index of the far end
   TTRLine* Line = nullptr;
 };
 
@@ -61,7 +65,7 @@ struct BusRec {
   Extended Re = 1;           // Voltage * cos(Angle)
   Extended Im = 0;           // Voltage * sin(Angle)
   // Generators at the bus, head of the list first: a newly attached generator goes to the front.
-  std::vector<std::int16_t> Gens;
+  std::vector<std::int32_t> Gens;
   std::string Name;          // 8 characters from the file, left-justified, blank-padded
   Single LoadP = 0, LoadQ = 0;                    // present load, pu
   Single SchedLoadP = 0, SchedLoadQ = 0;          // load as read, pu
@@ -80,9 +84,9 @@ struct BusRec {
 
 struct GenRec {
   char Id = '1';
-  std::int16_t BusIndex = 0;
+  std::int32_t BusIndex = 0;
   std::int32_t BusNumber = 0;
-  std::int16_t RegBus = 0;       // bus whose voltage the generator holds (own bus by default)
+  std::int32_t RegBus = 0;       // bus whose voltage the generator holds (own bus by default)
   Single Q = 0;                  // reactive output, pu
   bool InService = true;
   Single VoltageSetpoint = 1;    // pu
@@ -128,7 +132,7 @@ class TTRLine {
   Single ToShuntG = 0, ToShuntB = 0, FromShuntG = 0, FromShuntB = 0;
   Single TapRatio = 1;        // off-nominal turns ratio
   Single PhaseShift = 0;      // degrees
-  std::int16_t FromBus = 0, ToBus = 0;      // bus indices
+  std::int32_t FromBus = 0, ToBus = 0;      // bus indices
   std::int32_t FromNumber = 0, ToNumber = 0;  // external numbers
   LTCRec* Control = nullptr;  // transformer control, owned by the PowerSystem
   Single Rating1 = 0, Rating2 = 0, Rating3 = 0;  // MVA / 100
@@ -142,7 +146,7 @@ class TTRLine {
 // One end of a tie line in an area's list.
 struct TieRec {
   TTRLine* Branch = nullptr;
-  std::int16_t MeteredBus = 0;  // bus index
+  std::int32_t MeteredBus = 0;  // bus index
   std::int16_t Sign = 1;        // +1 for the metered area, -1 for the other
 };
 
@@ -150,8 +154,8 @@ struct AreaRec {
   std::int16_t Number = 0;
   std::string Name;             // 8 characters from the file, blank-padded
   std::uint8_t ControlStatus = 1;  // 0 none, 1 participation AGC, 2 economic dispatch
-  std::int16_t SlackBus = 0;
-  std::int16_t SlackBusAsRead = 0;
+  std::int32_t SlackBus = 0;  // bus index
+  std::int32_t SlackBusAsRead = 0;
   Single ScheduledExport = 0;   // pu
   Single Tolerance = MinAreaTolerance;  // pu
   std::vector<TieRec> Ties;
@@ -167,7 +171,7 @@ struct AreaRec {
 // One scheduled change of the CHANGES section.
 struct ChangeRec {
   TTRLine* Branch = nullptr;  // codes 21-39
-  std::int16_t Target = 0;    // bus index (codes 0-19) or area index (40-59)
+  std::int32_t Target = 0;    // bus index (codes 0-19) or area index (40-59)
   Extended StartTime = 0, EndTime = 0;
   Extended StartValue = 0, EndValue = 0;
   std::int16_t Code = 0;
@@ -232,7 +236,7 @@ class PowerSystem {
   // Transformer controls, owned here; branches point at them.
   std::vector<std::unique_ptr<LTCRec>> Controls;
 
-  std::int16_t SlackBus = 0;  // index of the first bus of type 3
+  std::int32_t SlackBus = 0;  // index of the first bus of type 3
   std::int16_t ErrorCode = 0;  // 0 solved; else the power flow's failure code; 5 collapsed
   std::int16_t Iteration = 0;
   std::uint8_t CaseState = 0;  // 0 no case, 1 just opened, 2 solved at least once

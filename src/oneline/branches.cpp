@@ -172,8 +172,8 @@ int TMultiLineObject::BusUnder(Single x, Single y) {
 
 bool TMultiLineObject::Link() {
   TLineObject::Link();
-  StartBusIndex = static_cast<std::int16_t>(BusUnder(X, Y));
-  EndBusIndex = static_cast<std::int16_t>(BusUnder(EndX, EndY));
+  StartBusIndex = static_cast<std::int32_t>(BusUnder(X, Y));
+  EndBusIndex = static_cast<std::int32_t>(BusUnder(EndX, EndY));
   if (Branch) {
     auto ofBranch = [&](int bus) { return bus == Branch->FromBus || bus == Branch->ToBus; };
     if (!ofBranch(StartBusIndex)) StartBusIndex = 0;

@@ -82,7 +82,7 @@ class TMultiLineObject : public TLineObject {
 
   std::vector<TMLType> Segments;
   Single EndX = 0, EndY = 0;
-  std::int16_t StartBusIndex = 0, EndBusIndex = 0;
+  std::int32_t StartBusIndex = 0, EndBusIndex = 0;
 
   // A stored record counts its segments in 16 bits.
   static constexpr std::size_t MaxSegments = 32767;

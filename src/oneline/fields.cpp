@@ -237,7 +237,7 @@ bool TLineAnaObject::Link() {
         Branch = c.Line;
         break;
       }
-    MeteredBus = static_cast<std::int16_t>(from);
+    MeteredBus = static_cast<std::int32_t>(from);
   }
   return Branch != nullptr;
 }

@@ -82,7 +82,7 @@ class TLineAnaObject : public display::TAnalogObject {
   std::int16_t ValueKind = 0;
   Single ClickStep = 0;                 // stored, not used
   model::TTRLine* Branch = nullptr;     // not stored
-  std::int16_t MeteredBus = 0;          // not stored: the index of the FromBus bus
+  std::int32_t MeteredBus = 0;          // not stored: the index of the FromBus bus
   static constexpr std::size_t RecordBytes = 318;
 
  protected:

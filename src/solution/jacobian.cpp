@@ -14,15 +14,16 @@
 // block gets det = 5e-6 in the factorisation and 5e-7 in the back substitution, so a singular
 // pivot yields a large finite correction instead of stopping the solution.
 //
-// Ordering: minimum degree with degree buckets 0..100. The pivot is the head of the lowest
-// non-empty bucket, and a node is always (re)inserted at the head of its bucket, so ties go to
-// the most recently inserted node (initially the highest bus index). Eliminating g adds to every
-// remaining neighbour m of g the positions of g's other remaining neighbours that m lacks, then
-// recounts m's degree (its remaining columns, diagonal included) and reinserts it. The symbolic
-// rows are index-linked lists so that list order, which decides the reinsertion order and thereby
-// the ties, follows the elimination exactly. The result is laid out as compressed rows in
-// elimination order: all fill-in exists before the first numeric factorisation, and nothing is
-// allocated while factoring.
+// Ordering: minimum degree with one bucket per degree, as many as the largest degree met needs
+// (a large meshed network's last pivots are coupled to a hundred buses and more). The pivot is
+// the head of the lowest non-empty bucket, and a node is always (re)inserted at the head of its
+// bucket, so ties go to the most recently inserted node (initially the highest bus index).
+// Eliminating g adds to every remaining neighbour m of g the positions of g's other remaining
+// neighbours that m lacks, then recounts m's degree (its remaining columns, diagonal included)
+// and reinserts it. The symbolic rows are index-linked lists so that list order, which decides
+// the reinsertion order and thereby the ties, follows the elimination exactly. The result is laid
+// out as compressed rows in elimination order: all fill-in exists before the first numeric
+// factorisation, and nothing is allocated while factoring.
 
 #include <algorithm>
 #include <string>
@@ -63,21 +64,16 @@ TSolutionWorkspace& RequireOrdered(PowerSystem& system) {
                      "Error");
 }
 
-[[noreturn]] void RefuseDegree(const PowerSystem& system, int bus, int degree) {
-  throw TOhmoraError("This case cannot be solved: bus " + std::to_string(system.Bus(bus).Number) +
-                         " is coupled to " + std::to_string(degree) +
-                         " buses once the network is reduced, more than the " +
-                         std::to_string(MXDegree) + " the Jacobian ordering allows.",
-                     "Power Flow Error");
-}
+// Degree buckets: doubly linked lists of buses through index arrays. FirstBuckets is enough for
+// the degrees of most networks; more are added as higher degrees turn up.
+constexpr std::size_t FirstBuckets = 101;
 
-// Degree buckets: doubly linked lists of buses through index arrays.
 struct TBuckets {
   std::vector<std::int32_t> Head, Prev, Next;
-  std::vector<std::int16_t> Bucket;  // the bucket a bus is in; -1 when in none
+  std::vector<std::int32_t> Bucket;  // the bucket a bus is in; -1 when in none
 
   explicit TBuckets(int busCount)
-      : Head(MXDegree + 1, 0),
+      : Head(FirstBuckets, 0),
         Prev(static_cast<std::size_t>(busCount) + 1, 0),
         Next(static_cast<std::size_t>(busCount) + 1, 0),
         Bucket(static_cast<std::size_t>(busCount) + 1, -1) {}
@@ -85,11 +81,12 @@ struct TBuckets {
   void PushFront(int bus, int degree) {
     const auto b = static_cast<std::size_t>(bus);
     const auto d = static_cast<std::size_t>(degree);
+    if (d >= Head.size()) Head.resize(d + 1, 0);
     Prev[b] = 0;
     Next[b] = Head[d];
     if (Head[d] != 0) Prev[static_cast<std::size_t>(Head[d])] = bus;
     Head[d] = bus;
-    Bucket[b] = static_cast<std::int16_t>(degree);
+    Bucket[b] = static_cast<std::int32_t>(degree);
   }
 
   void Remove(int bus) {
@@ -287,7 +284,7 @@ void BuildJacobianStructure(PowerSystem& system) {
       const std::int32_t c = ws.YCol[static_cast<std::size_t>(k)];
       if (system.Bus(c).Type == 3) continue;
       const auto id = static_cast<std::int32_t>(ws.SymCol.size());
-      ws.SymCol.push_back(static_cast<std::int16_t>(c));
+      ws.SymCol.push_back(static_cast<std::int32_t>(c));
       ws.SymNext.push_back(-1);
       if (tail < 0)
         ws.SymHead[static_cast<std::size_t>(i)] = id;
@@ -321,21 +318,21 @@ void OrderJacobian(PowerSystem& system) {
     int count = 0;
     for (std::int32_t id = ws.SymHead[static_cast<std::size_t>(i)]; id >= 0; id = next(id)) ++count;
     const int degree = count - 1;  // the diagonal is not counted here
-    if (degree > MXDegree) RefuseDegree(system, i, degree);
     if (degree < 0) OrderingFault("a bus without its diagonal");
     buckets.PushFront(i, degree);
   }
 
   ws.Order.assign(static_cast<std::size_t>(n), 0);
   for (int p = 1; p <= n; ++p) {
-    int degree = 0;
-    while (degree < MXDegree && buckets.Head[static_cast<std::size_t>(degree)] == 0) ++degree;
-    const int g = buckets.Head[static_cast<std::size_t>(degree)];
+    // The lowest non-empty bucket; the last one when all are empty (then there is no pivot).
+    std::size_t degree = 0;
+    while (degree + 1 < buckets.Head.size() && buckets.Head[degree] == 0) ++degree;
+    const int g = buckets.Head[degree];
     if (g == 0) OrderingFault("no bus left to eliminate at position " + std::to_string(p));
     if (g > busCount)
       OrderingFault("pivot beyond the bus table at degree " + std::to_string(degree) +
                     ", position " + std::to_string(p));
-    ws.Order[static_cast<std::size_t>(p) - 1] = static_cast<std::int16_t>(g);
+    ws.Order[static_cast<std::size_t>(p) - 1] = static_cast<std::int32_t>(g);
     eliminated[static_cast<std::size_t>(g)] = 1;
     buckets.Remove(g);
 
@@ -351,7 +348,7 @@ void OrderJacobian(PowerSystem& system) {
         if (marked[static_cast<std::size_t>(o)] || eliminated[static_cast<std::size_t>(o)])
           continue;
         const auto id = static_cast<std::int32_t>(ws.SymCol.size());
-        ws.SymCol.push_back(static_cast<std::int16_t>(o));
+        ws.SymCol.push_back(static_cast<std::int32_t>(o));
         ws.SymNext.push_back(ws.SymHead[static_cast<std::size_t>(m)]);
         ws.SymHead[static_cast<std::size_t>(m)] = id;
         marked[static_cast<std::size_t>(o)] = 1;
@@ -367,7 +364,6 @@ void OrderJacobian(PowerSystem& system) {
       int count = 0;
       for (std::int32_t id = ws.SymHead[static_cast<std::size_t>(m)]; id >= 0; id = next(id))
         if (!eliminated[static_cast<std::size_t>(colOf(id))]) ++count;
-      if (count > MXDegree) RefuseDegree(system, m, count);
       buckets.PushFront(m, count);
     }
   }
@@ -414,7 +410,7 @@ void OrderJacobian(PowerSystem& system) {
   ws.X.assign(2 * (static_cast<std::size_t>(n) + 1), 0.0F);
   std::vector<std::int32_t>().swap(ws.SymHead);
   std::vector<std::int32_t>().swap(ws.SymNext);
-  std::vector<std::int16_t>().swap(ws.SymCol);
+  std::vector<std::int32_t>().swap(ws.SymCol);
   ws.Ordered = true;
   ws.Factored = false;
 }
@@ -465,7 +461,7 @@ void SolveFactored(PowerSystem& system, std::span<TBusPair> rhs) {
   }
 }
 
-std::span<const std::int16_t> EliminationOrder(const PowerSystem& system) {
+std::span<const std::int32_t> EliminationOrder(const PowerSystem& system) {
   const TSolutionWorkspace* ws = FindWorkspace(system);
   if (!ws || !ws->Ordered) return {};
   return ws->Order;

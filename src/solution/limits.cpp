@@ -38,7 +38,7 @@ struct TGroup {
 
 TGroup Group(const PowerSystem& system, const BusRec& bus) {
   TGroup g;
-  for (std::int16_t gi : bus.Gens) {
+  for (std::int32_t gi : bus.Gens) {
     const GenRec& gen = system.Gen(gi);
     if (!gen.InService) continue;
     ++g.Online;
@@ -57,21 +57,21 @@ bool IsRegulating(const GenRec& gen) {
 
 int RegulatingGen(const PowerSystem& system, int busIndex) {
   int found = 0;
-  for (std::int16_t gi : system.Bus(busIndex).Gens)
+  for (std::int32_t gi : system.Bus(busIndex).Gens)
     if (IsRegulating(system.Gen(gi))) found = gi;
   return found;
 }
 
 int LastOnlineGen(const PowerSystem& system, int busIndex) {
   int found = 0;
-  for (std::int16_t gi : system.Bus(busIndex).Gens)
+  for (std::int32_t gi : system.Bus(busIndex).Gens)
     if (system.Gen(gi).InService) found = gi;
   return found;
 }
 
 int OnlineGenCount(const PowerSystem& system, int busIndex) {
   int count = 0;
-  for (std::int16_t gi : system.Bus(busIndex).Gens)
+  for (std::int32_t gi : system.Bus(busIndex).Gens)
     if (system.Gen(gi).InService) ++count;
   return count;
 }
@@ -94,7 +94,7 @@ void ShareVars(PowerSystem& system, int busIndex, Single qReq) {
     }
   }
   const Single range = group.QMax - group.QMin;
-  for (std::int16_t gi : bus.Gens) {
+  for (std::int32_t gi : bus.Gens) {
     GenRec& gen = system.Gen(gi);
     if (!gen.InService) continue;
     gen.Q = gen.QMin + r * (gen.QMax - gen.QMin);
@@ -118,7 +118,7 @@ bool CheckVarLimits(PowerSystem& system, Extended tolerance, const TSolverContex
     const TGroup g = Group(system, bus);
     if (g.Online == 0) continue;
     auto setAll = [&](bool atLimit, bool toMax) {
-      for (std::int16_t gi : bus.Gens) {
+      for (std::int32_t gi : bus.Gens) {
         GenRec& gen = system.Gen(gi);
         if (!gen.InService) continue;
         gen.AtVarLimit = atLimit;
@@ -148,7 +148,7 @@ bool CheckVarLimits(PowerSystem& system, Extended tolerance, const TSolverContex
       if ((vk - vset > VarBackOffTolerance && g.Q == g.QMax) ||
           (vset - vk > VarBackOffTolerance && g.Q == g.QMin)) {
         bool anyAvr = false;
-        for (std::int16_t gi : bus.Gens) {
+        for (std::int32_t gi : bus.Gens) {
           GenRec& gen = system.Gen(gi);
           if (!gen.InService) continue;
           gen.AtVarLimit = false;
@@ -207,7 +207,7 @@ void EnergizeImpl(PowerSystem& system, int busIndex, Extended v, Extended angle,
   bus.Energised = 1;
   SetVoltage(bus, v, angle);
   model::UpdateLoad(system, busIndex);
-  for (std::int16_t gi : bus.Gens) {
+  for (std::int32_t gi : bus.Gens) {
     GenRec& gen = system.Gen(gi);
     if (gen.InService) continue;
     gen.InService = true;
@@ -231,7 +231,7 @@ void DeEnergize(PowerSystem& system, int busIndex) {
   bus.Energised = 0;
   SetVoltage(bus, 0, 0);
   model::UpdateLoad(system, busIndex);
-  for (std::int16_t gi : bus.Gens) system.Gen(gi).InService = false;
+  for (std::int32_t gi : bus.Gens) system.Gen(gi).InService = false;
 }
 
 Extended SlackAngle(const PowerSystem& system) {

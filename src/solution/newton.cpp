@@ -123,7 +123,7 @@ void ClassifyBuses(const PowerSystem& system, TSolutionWorkspace& ws) {
     ws.Control[U(i)] = 0;
     if (ws.Kind[U(i)] != LiveBus || bus.Type != 2 || RegulatingGen(system, i) == 0) continue;
     ws.Control[U(i)] =
-        static_cast<std::int16_t>(RegulatedBus(system, system.Gen(LastOnlineGen(system, i)), i));
+        static_cast<std::int32_t>(RegulatedBus(system, system.Gen(LastOnlineGen(system, i)), i));
   }
 }
 
@@ -157,7 +157,7 @@ void MismatchSweep(PowerSystem& system, TSolutionWorkspace& ws, int firstBus, in
   TSolutionSummary& sum = ws.Summary;
   // Compared as singles, the mismatches' own precision; the summary keeps them extended.
   Single maxP = -9999.0F, maxQ = -9999.0F;
-  std::int16_t maxPBus = 0, maxQBus = 0;
+  std::int32_t maxPBus = 0, maxQBus = 0;
   if (firstBus < 1) firstBus = 1;
   if (lastBus > system.BusCount()) lastBus = system.BusCount();
   const double* E = ws.E.data();
@@ -177,7 +177,7 @@ void MismatchSweep(PowerSystem& system, TSolutionWorkspace& ws, int firstBus, in
         int lastOnline = 0;
         bool regulating = false;
         Single mw = 0, mvar = 0;
-        for (std::int16_t gi : bus.Gens) {
+        for (std::int32_t gi : bus.Gens) {
           const GenRec& g = system.Gen(gi);
           if (!g.InService) continue;
           lastOnline = gi;
@@ -195,7 +195,7 @@ void MismatchSweep(PowerSystem& system, TSolutionWorkspace& ws, int firstBus, in
             const GenRec& last = system.Gen(lastOnline);
             const int k = RegulatedBus(system, last, i);
             const double vset = last.VoltageSetpoint;
-            ws.Control[U(i)] = static_cast<std::int16_t>(k);
+            ws.Control[U(i)] = static_cast<std::int32_t>(k);
             ShareVars(system, i, static_cast<Single>(static_cast<double>(ws.QLoad[U(i)]) + q));
             second = vset * vset - (E[k] * E[k] + F[k] * F[k]);
           }
@@ -213,11 +213,11 @@ void MismatchSweep(PowerSystem& system, TSolutionWorkspace& ws, int firstBus, in
     if (std::isnan(aq)) aq = std::numeric_limits<Single>::infinity();
     if (ap >= maxP) {
       maxP = ap;
-      maxPBus = static_cast<std::int16_t>(i);
+      maxPBus = static_cast<std::int32_t>(i);
     }
     if (aq >= maxQ) {
       maxQ = aq;
-      maxQBus = static_cast<std::int16_t>(i);
+      maxQBus = static_cast<std::int32_t>(i);
     }
   }
   sum.MaxP = maxP;
@@ -493,7 +493,7 @@ bool HandOverSlack(PowerSystem& system, const TSolverContext& ctx) {
   system.Bus(old).Type = 2;
   BusRec& slack = system.Bus(bus);
   slack.Type = 3;
-  system.SlackBus = static_cast<std::int16_t>(bus);
+  system.SlackBus = static_cast<std::int32_t>(bus);
   // The new slack holds its unit's set point at the angle it has now, so the network does not
   // jump.
   SetVoltage(slack, unit.VoltageSetpoint > 0 ? unit.VoltageSetpoint : slack.Voltage, slack.Angle);

@@ -38,7 +38,7 @@ void BusReportBlock(std::vector<std::string>& lines, int busIndex, const model::
   if (!bus.Gens.empty()) {
     double mw = 0, mvar = 0;
     bool any = false;
-    for (std::int16_t gi : bus.Gens) {
+    for (std::int32_t gi : bus.Gens) {
       const model::GenRec& gen = system.Gen(gi);
       if (!gen.InService) continue;
       any = true;

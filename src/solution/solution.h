@@ -61,9 +61,10 @@ constexpr int MaxLimitPasses = 8;                  // outer passes forced by Mva
 constexpr Extended VarBackOffTolerance = 0.0005;   // pu of voltage past the set point
 constexpr Extended ForcedLargest = 99999.0;        // `Largest` after a limit switch
 
-// Capacity of the Jacobian tables; a case beyond them is refused when it is opened.
-constexpr int MXJacBus = 4000;
-constexpr int MXDegree = 100;
+// The network solution's tables grow with the case, up to the most buses a case file holds, so
+// that the solution takes every case the reader accepts; only a system built otherwise can be
+// refused.
+constexpr int MXJacBus = model::MXBus - 1;
 
 // `ErrorCode` values.
 constexpr std::int16_t SolvedCode = 0;
@@ -111,7 +112,7 @@ struct TSolutionSummary {
   Extended MaxP = 0;                      // largest |first mismatch|
   Extended MaxQ = 0;                      // largest |second mismatch|
   Extended Largest = 0;                   // the larger of the two: the convergence measure
-  std::int16_t MaxPBus = 0, MaxQBus = 0;  // bus indices where they occur
+  std::int32_t MaxPBus = 0, MaxQBus = 0;  // bus indices where they occur
 };
 
 // Two equations of one bus: mismatches, right-hand sides or corrections (dE, dF).
@@ -139,9 +140,8 @@ struct TBranchStamp {
 // Once after the case file has been read: the admittance matrix over all buses and branches (every
 // branch gets its position, open ones contribute zero), each generator's cost at its present
 // output, the non-slack count, the Jacobian structure and its elimination order, and each slack
-// bus's voltage from its last online generator. Throws TOhmoraError for a case beyond the
-// Jacobian tables (more than MXJacBus buses, or a bus whose degree exceeds MXDegree after
-// fill-in); the system is then not fit to solve.
+// bus's voltage from its last online generator. Throws TOhmoraError for a case of more than
+// MXJacBus buses; the system is then not fit to solve.
 void OpenCaseSolverSetup(model::PowerSystem& system, TSolverContext& ctx);
 
 // One complete solution at simulated time t: Newton iterations with the optimal multiplier,
@@ -221,8 +221,8 @@ model::TTRLine* RemoveConnections(model::PowerSystem& system, int busA, int busB
 // --- Jacobian ------------------------------------------------------------------------------------
 
 void BuildJacobianStructure(model::PowerSystem& system);
-// Minimum-degree ordering with symbolic fill-in; throws TOhmoraError when a degree exceeds
-// MXDegree or the ordering finds its own structure inconsistent.
+// Minimum-degree ordering with symbolic fill-in; throws TOhmoraError when the ordering finds its
+// own structure inconsistent.
 void OrderJacobian(model::PowerSystem& system);
 // Writes the Jacobian values at the present voltages.
 void BuildJacobian(model::PowerSystem& system);
@@ -240,7 +240,7 @@ void BuildAndFactorJacobian(model::PowerSystem& system);
 void SolveFactored(model::PowerSystem& system, std::span<TBusPair> rhs);
 
 // The elimination order: bus indices of the non-slack buses.
-std::span<const std::int16_t> EliminationOrder(const model::PowerSystem& system);
+std::span<const std::int32_t> EliminationOrder(const model::PowerSystem& system);
 
 // --- Newton steps (exposed for the limits, the sensitivities and the tests) ---------------------
 

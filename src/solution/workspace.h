@@ -61,7 +61,7 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
 
   // --- Jacobian (position-indexed rows 1..N) ---
   int N = 0;                           // non-slack buses
-  std::vector<std::int16_t> Order;     // Order[p - 1] = bus at position p
+  std::vector<std::int32_t> Order;     // Order[p - 1] = bus at position p
   std::vector<std::int32_t> PosOfBus;  // 0 for slack buses
   std::vector<std::int32_t> JStart;    // row p is [JStart[p], JStart[p + 1])
   std::vector<std::int32_t> RowDiag;   // diagonal element of row p
@@ -77,7 +77,7 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
   // --- symbolic rows while ordering (bus-indexed singly linked lists in arrays) ---
   std::vector<std::int32_t> SymHead;  // first element of row i; -1 when empty
   std::vector<std::int32_t> SymNext;  // next element of the same row; -1 at the end
-  std::vector<std::int16_t> SymCol;   // column bus index
+  std::vector<std::int32_t> SymCol;   // column bus index
 
   // --- Newton state (bus-indexed) ---
   std::vector<TBusPair> Mismatch;  // mismatch; the corrections after the linear solve
@@ -87,7 +87,7 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
   // extended values that the updates accumulate in; a double carries every digit the single
   // precision mismatches and Jacobian can use).
   std::vector<double> E, F;
-  std::vector<std::int16_t> Control;  // regulated bus of a voltage-holding bus, else 0
+  std::vector<std::int32_t> Control;  // regulated bus of a voltage-holding bus, else 0
   std::vector<std::uint8_t> Kind;     // SlackBus, DeadBus or LiveBus
   std::vector<std::uint8_t> GenBus;   // a generator bus (type 2) with generators
   std::vector<Single> PLoad, QLoad;   // present loads mirrored from the records

@@ -78,7 +78,7 @@ void TGenCostCurveWin::NewCurve() {
 void TGenCostCurveWin::SetCurve(const model::PowerSystem* system, const std::string& title,
                                 int genIndex, int kind) {
   System = system;
-  GenIndex = static_cast<std::int16_t>(genIndex);
+  GenIndex = static_cast<std::int32_t>(genIndex);
   CurveKind = static_cast<std::int16_t>(kind);
   std::int32_t bus = 0;
   if (const model::GenRec* g = Generator()) bus = g->BusNumber;

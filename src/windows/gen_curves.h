@@ -66,7 +66,7 @@ class TGenCostCurveWin : public display::TGraphWin {
   // The points of the curve: "Generator Power (MW)" and the vertical axis title.
   void WriteCsv(std::ostream& out) const;
 
-  std::int16_t GenIndex = 0;
+  std::int32_t GenIndex = 0;
   display::TLine* Curve = nullptr;
   std::int16_t CurveKind = 0;
   Single Fuel = 0;  // the fuel cost, taken when the window is shown

@@ -84,10 +84,10 @@ void TListForm::RefreshList() {
 }
 
 void TListForm::FindSelected() {
-  Selected = static_cast<std::int16_t>(std::min(List->count(), 32767));
+  Selected = List->count();
   for (int i = 0; i < List->count(); ++i)
     if (List->item(i)->isSelected()) {
-      Selected = static_cast<std::int16_t>(std::min(i, 32767));
+      Selected = i;
       return;
     }
 }

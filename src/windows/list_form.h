@@ -69,7 +69,7 @@ class TListForm : public QWidget, public TFormWindow {
   QMenuBar* Menu;
   QAction *FontItem, *RefreshItem, *PrintItem, *CloseItem;
   QListWidget* List;
-  std::int16_t Selected = 0;
+  int Selected = 0;
   // The lines of the generic window.
   std::function<std::vector<std::string>()> LineSource;
 

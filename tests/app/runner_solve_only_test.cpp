@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "model/case_fixture.h"
+#include "model/power_system.h"
+#include "support/generated_case.h"
 #include "support/run_runner.h"
 
 namespace {
@@ -191,6 +193,51 @@ TEST_F(SolveOnly, OddTopologiesSolve) {
       EXPECT_TRUE(std::isfinite(vm) && std::isfinite(va)) << row.name << ": " << line;
     }
     EXPECT_EQ(energised, row.energised) << row.name;
+  }
+}
+
+// A case with the most buses, generators and areas a case holds solves; one bus more is
+// refused with the reader's message, and the program says so and exits 1.
+TEST_F(SolveOnly, CasesUpToTheCeilingsSolve) {
+  using ohmora::model::MXarea;
+  using ohmora::model::MXBus;
+  using ohmora::model::MXGen;
+  struct Row {
+    const char* name;
+    ohmora::test::TGeneratedCaseSize size;
+    int status;
+    const char* said;  // on standard error
+  };
+  const Row rows[] = {
+      {"at the ceilings", {MXBus - 1, MXGen, MXarea}, 0, ""},
+      {"one bus beyond", {MXBus, 1, 1}, 1,
+       "Maximum number of buses reached - Increase MXBus"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = Folder.Write("BIG.omc", ohmora::test::GeneratedCaseText(row.size));
+    const TRun run = ohmora::test::RunRunner("'" + path + "' --solve-only --bus-csv -", 300);
+    ASSERT_EQ(run.Status, row.status) << run.Err;
+    EXPECT_NE(run.Err.find(row.said), std::string::npos) << run.Err;
+    if (row.status != 0) continue;
+    // Every bus energised, at a voltage its generators hold.
+    std::istringstream table(run.Out);
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    double lowest = 2;
+    while (std::getline(table, line)) {
+      long number = 0;
+      int type = 0, live = 0;
+      double vm = 0, va = 0;
+      ASSERT_EQ(std::sscanf(line.c_str(), "%ld,%d,%d,%lf,%lf", &number, &type, &live, &vm, &va), 5)
+          << line;
+      ++count;
+      EXPECT_EQ(live, 1) << line;
+      lowest = std::min(lowest, vm);
+    }
+    EXPECT_EQ(count, MXBus - 1);
+    EXPECT_GT(lowest, 0.95);
   }
 }
 

@@ -28,7 +28,7 @@ struct SmallSystem {
   }
   model::GenRec& AddGen(int busIndex) {
     auto gen = std::make_unique<model::GenRec>();
-    gen->BusIndex = static_cast<std::int16_t>(busIndex);
+    gen->BusIndex = static_cast<std::int32_t>(busIndex);
     gen->BusNumber = system.Bus(busIndex).Number;
     system.Gens.push_back(std::move(gen));
     system.AttachGen(busIndex, system.GenCount());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -48,6 +49,46 @@ std::string RenumberedAreas() {
   return text;
 }
 
+// The two-area case with bus numbers of six and seven digits, as large networks number them:
+// wider than the fields the copy gives them.
+const std::map<std::int32_t, std::int32_t> WideNumbers = {
+    {1, 100001}, {2, 200002}, {5, 1000005}, {7, 2000007}};
+
+std::string WideBusNumbers() {
+  std::map<std::string, std::string> wide;
+  for (const auto& [narrow, number] : WideNumbers)
+    wide[std::to_string(narrow)] = std::to_string(number);
+  // Per section, the blank-separated fields that hold bus numbers (0-based).
+  const std::map<std::string, std::vector<int>> fields = {
+      {"BUS", {0}}, {"BRANCH", {0, 1, 12}}, {"INTERCHANGE", {1}}, {"TIE", {0, 2}}};
+  std::istringstream in(test::TwoAreaCase);
+  std::string text, section;
+  for (std::string line; std::getline(in, line);) {
+    const std::string head = line.substr(0, line.find(' '));
+    if (fields.count(head) > 0) {
+      section = head;
+    } else if (!section.empty() && !line.empty() && line[0] != '-') {
+      const std::vector<int>& which = fields.at(section);
+      std::string out;
+      int field = 0;
+      for (std::size_t at = 0; at < line.size();) {
+        const std::size_t start = line.find_first_not_of(' ', at);
+        out += line.substr(at, start - at);
+        if (start == std::string::npos) break;
+        const std::size_t end = std::min(line.find(' ', start), line.size());
+        const std::string token = line.substr(start, end - start);
+        const bool number = std::find(which.begin(), which.end(), field) != which.end();
+        out += number && wide.count(token) > 0 ? wide.at(token) : token;
+        ++field;
+        at = end;
+      }
+      line = out;
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
 using TBranchKey = std::tuple<std::int32_t, std::int32_t, int>;
 
 std::map<TBranchKey, const model::TTRLine*> BranchesByKey(const model::PowerSystem& s) {
@@ -72,21 +113,25 @@ TEST(WriteIEEECase, ReadsBackAsTheSameNetwork) {
     const char* name;
     const char* folder;
     std::string caseText;
+    std::map<std::int32_t, std::int32_t> numbers;  // the two-area case's bus numbers, if others
   };
   const Variant variants[] = {
-      {"areas 1 and 2", "ieee-areas-1-2", test::TwoAreaCase},
+      {"areas 1 and 2", "ieee-areas-1-2", test::TwoAreaCase, {}},
       // Areas numbered unlike their table positions: each tie is still written once.
-      {"areas 10 and 20", "ieee-areas-10-20", RenumberedAreas()},
+      {"areas 10 and 20", "ieee-areas-10-20", RenumberedAreas(), {}},
+      {"bus numbers wider than their fields", "ieee-wide-numbers", WideBusNumbers(), WideNumbers},
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
     TCaseFixture f(v.folder, {}, v.caseText);
     model::PowerSystem& s = f.System();
+    auto number = [&](std::int32_t n) { return v.numbers.empty() ? n : v.numbers.at(n); };
     // A state the copy must carry: an open line, a control switched off, a changed load.
-    model::TTRLine* line12 = s.FindLine(1, 2, 1);
+    model::TTRLine* line12 = s.FindLine(number(1), number(2), 1);
+    ASSERT_TRUE(line12);
     solution::ChangeLineStatus(s, *line12, false, f.Context.Solver);
-    s.FindLine(5, 7, 1)->Control->ControlOn = 0;
-    s.Bus(s.FindBus(7)).LoadP = 0.8125F;
+    s.FindLine(number(5), number(7), 1)->Control->ControlOn = 0;
+    s.Bus(s.FindBus(number(7))).LoadP = 0.8125F;
 
     const std::string text = IEEECaseText(s, f.Context.Settings);
     const std::filesystem::path copyPath = f.Folder / "copy.omc";

@@ -68,7 +68,7 @@ TBalance AreaBalance(const TSimContext& c, int areaIndex) {
     if (!inArea(i) || !bus.Energised) continue;
     losses += static_cast<double>(bus.ShuntG) * static_cast<double>(bus.Voltage * bus.Voltage);
     double gen = 0;
-    for (const std::int16_t g : bus.Gens) gen += dispatch::MWOutput(s.Gen(g), c.Settings);
+    for (const std::int32_t g : bus.Gens) gen += dispatch::MWOutput(s.Gen(g), c.Settings);
     const double r = gen - bus.LoadP - solution::BusPower(s, i).First;
     result.Mismatches += std::fabs(r);
     result.LargestMismatch = std::max(result.LargestMismatch, std::fabs(r));

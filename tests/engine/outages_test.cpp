@@ -52,8 +52,8 @@ struct Chain : ::testing::Test {
 
   model::TTRLine& AddLine(int from, int to) {
     model::TTRLine& b = context.System->AddBranch();
-    b.FromBus = static_cast<std::int16_t>(from);
-    b.ToBus = static_cast<std::int16_t>(to);
+    b.FromBus = static_cast<std::int32_t>(from);
+    b.ToBus = static_cast<std::int32_t>(to);
     b.FromNumber = from;
     b.ToNumber = to;
     b.R = 0.01F;

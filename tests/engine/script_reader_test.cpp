@@ -233,7 +233,7 @@ TEST(ReadScript, GeneratorIsTakenByItsId) {
   s.Gens.push_back(std::make_unique<model::GenRec>());
   const int second = s.GenCount();
   s.Gen(second).Id = '2';
-  s.Gen(second).BusIndex = static_cast<std::int16_t>(bus2);
+  s.Gen(second).BusIndex = static_cast<std::int32_t>(bus2);
   s.Gen(second).BusNumber = 2;
   s.AttachGen(bus2, second);
   Read(f,

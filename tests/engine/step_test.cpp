@@ -432,9 +432,8 @@ TEST(StepPhysics, AUnitOnADeadBusIsNeitherCountedNorPaidNorDispatched) {
 
 // Transformer control is off until the first Start; from then on it stays on, so that the
 // initial solution of a restarted case moves its out-of-band devices in count mode.
-// A case can read well and still be beyond the network solution's tables. Opening it, like
-// opening one the reader refuses, must leave the open case open: its settings, its file and a
-// network that still solves.
+// Opening a case that is refused, for a number it cannot read or for a table it would overflow,
+// must leave the open case open: its settings, its file and a network that still solves.
 TEST(SessionTest, ACaseThatCannotBeOpenedLeavesTheOpenCaseOpen) {
   auto withBuses = [](int count, bool allOnBusTwo) {
     std::string text = TwoAreaCase;
@@ -467,10 +466,8 @@ TEST(SessionTest, ACaseThatCannotBeOpenedLeavesTheOpenCaseOpen) {
   };
   const Row rows[] = {
       {"a number the reader refuses", unreadable, "Not a valid number"},
-      {"more buses than the solution handles", withBuses(solution::MXJacBus, false),
-       "This case cannot be solved"},
-      {"a bus coupled to more buses than the ordering allows",
-       withBuses(solution::MXDegree + 1, true), "This case cannot be solved"},
+      {"more buses than a case holds", withBuses(model::MXBus - 4, false),
+       "Maximum number of buses reached"},
   };
 
   const std::filesystem::path folder = test::BinaryDir() / "tests" / "engine-step" / "keep-open";

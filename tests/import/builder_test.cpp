@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <sstream>
 
 #include "import/case_builder.h"
+#include "model/power_system.h"
+#include "util/errors.h"
 #include "support/test_paths.h"
 
 namespace ohmora::import {
@@ -309,6 +312,86 @@ TEST(BuildCase, ASecondSlackInTheSameNetworkHoldsItsVoltageOnly) {
   std::string summary;
   for (const std::string& s : c.Summary) summary += s + "\n";
   EXPECT_NE(summary.find("further slack bus of a network that already has one"), std::string::npos)
+      << summary;
+}
+
+// A source network of any size: buses 1..n joined as a binary tree (bus i hangs from bus
+// i / 2), generators spread evenly over the numbers, areas of consecutive numbers.
+TSourceNetwork Tree(int buses, int generators, int areas) {
+  TSourceNetwork net;
+  net.Format = "test network";
+  const long long others = generators - 1, span = std::max(buses - 1, 1);
+  for (int i = 1; i <= buses; ++i) {
+    TSourceBus b;
+    b.Number = i;
+    b.Area = 1 + static_cast<long long>(i - 1) * areas / buses;
+    b.BaseKV = 138;
+    const bool gen = i == 1 || (i - 1) * others / span > (i - 2) * others / span;
+    b.Type = i == 1 ? 3 : gen ? 2 : 1;
+    b.Pd = gen ? 0 : 1;
+    net.Buses.push_back(b);
+    if (!gen) continue;
+    TSourceGen g;
+    g.Bus = i;
+    g.Pg = static_cast<double>(buses - generators) / generators;
+    g.Pmax = 100;
+    g.Qmax = 50;
+    g.Qmin = -50;
+    g.Cost = {TSourceCost::TKind::Polynomial, {0, 20, 0.01}, {}};
+    net.Gens.push_back(g);
+  }
+  for (int i = 2; i <= buses; ++i) {
+    TSourceBranch br;
+    br.From = i / 2;
+    br.To = i;
+    br.R = 0.001;
+    br.X = 0.01;
+    br.RateA = 200;
+    net.Branches.push_back(br);
+  }
+  return net;
+}
+
+// The importer holds what the case file holds: a network with the most buses, generators and
+// areas a case takes becomes a solved case; one bus or generator more is refused naming the
+// ceiling, and one area more makes the whole network one area.
+TEST(BuildCase, ItsLimitsAreTheCaseFilesLimits) {
+  TTemp temp;
+  const TImportedCase full = BuildCase(Tree(model::MXBus - 1, model::MXGen, model::MXarea), {},
+                                       "full", temp.Path.string());
+  EXPECT_TRUE(full.Solved);
+  EXPECT_EQ(full.BusCount, model::MXBus - 1);
+  EXPECT_EQ(full.GenCount, model::MXGen);
+  EXPECT_EQ(full.AreaCount, model::MXarea);
+
+  struct Row {
+    const char* name;
+    TSourceNetwork net;
+    std::string refusal;
+  };
+  const Row rows[] = {
+      {"one bus more", Tree(model::MXBus, 2, 1),
+       "The network has 100000 buses; a case holds at most 99999"},
+      {"one generator more", Tree(model::MXGen + 1, model::MXGen + 1, 1),
+       "The network has generators at 20001 buses; a case holds at most 20000"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      BuildCase(row.net, {}, "over", temp.Path.string());
+      ADD_FAILURE() << "built";
+    } catch (const TOhmoraError& e) {
+      EXPECT_EQ(std::string(e.what()), row.refusal);
+    }
+  }
+  const TImportedCase areas =
+      BuildCase(Tree(model::MXarea + 1, 2, model::MXarea + 1), {}, "areas", temp.Path.string());
+  EXPECT_EQ(areas.AreaCount, 1);
+  std::string summary;
+  for (const std::string& line : areas.Summary) summary += line + "\n";
+  EXPECT_NE(summary.find("The network has 256 areas, more than a case holds (255): it becomes "
+                         "one area"),
+            std::string::npos)
       << summary;
 }
 

@@ -129,7 +129,7 @@ TEST(ApplyChanges, NewGeneratorOnlyAtALoadBus) {
   EXPECT_EQ(ps.Bus(3).Type, 2);
   EXPECT_EQ(ps.Bus(2).Gens.size(), 1u);  // a generator bus is left alone
   const GenRec& g = ps.Gen(3);
-  EXPECT_EQ(ps.Bus(3).Gens, std::vector<std::int16_t>{3});
+  EXPECT_EQ(ps.Bus(3).Gens, std::vector<std::int32_t>{3});
   EXPECT_EQ(g.Id, '1');
   EXPECT_EQ(g.BusIndex, 3);
   EXPECT_EQ(g.RegBus, 3);

@@ -96,14 +96,14 @@ TEST(MalformedCase, EachIsRejectedWithItsMessageAndPlace) {
          c.Areas = manyAreas;
          return c.Text();
        }(),
-       "Too many areas in data file - Increase size of MXarea in Globals", 27, "", ""},
+       "Too many areas in data file - Increase size of MXarea in Globals", MXarea + 13, "", ""},
       {"too many generators",
        [&] {
          TCaseText c;
          c.Buses += manyGens;
          return c.Text();
        }(),
-       "Maximum number of generators reached - Increase MXGen", 604, "", ""},
+       "Maximum number of generators reached - Increase MXGen", MXGen + 4, "", ""},
       {"DYNAMICS for a bus without a generator",
        [] {
          TCaseText c;

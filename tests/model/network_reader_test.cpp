@@ -9,6 +9,7 @@
 #include "case_fixture.h"
 #include "model/ltc.h"
 #include "model/section_readers.h"
+#include "support/generated_case.h"
 
 namespace ohmora::model {
 namespace {
@@ -66,7 +67,7 @@ TEST(NetworkReader, ReadsTheRecordsOfTheThreeBusCase) {
   EXPECT_FLOAT_EQ(g2.VoltageSetpoint, 1.02F);
   EXPECT_EQ(g2.PMax, 100);
   EXPECT_EQ(g2.PMin, -100);
-  EXPECT_EQ(ps.Bus(2).Gens, std::vector<std::int16_t>{2});
+  EXPECT_EQ(ps.Bus(2).Gens, std::vector<std::int32_t>{2});
 
   // The list runs newest first: the last branch of the file is at the head.
   const TTRLine* head = ps.BranchHead;
@@ -440,20 +441,31 @@ TEST(NetworkReader, RecordsMayContinueOnTheNextLineAndTitlesMayBeHuge) {
   EXPECT_FLOAT_EQ(r->System->Bus(3).LoadP, 1.5F);
 }
 
-TEST(NetworkReader, AtMost4999BusesLoad) {
-  auto caseWith = [](int buses) {
-    std::string s = "BUS\n";
-    s += "1 Slack    0 1 1 3 1 0 0 0 0 0 100 1 0 0 0 0\n";
-    for (int i = 2; i <= buses; ++i)
-      s += std::to_string(i) + " Load     0 1 1 0 1 0 1 0 0 0 100 1 0 0 0 0\n";
-    s += "-9999\nEND\n";
-    return s;
-  };
-  const auto r = ReadText(caseWith(MXBus - 1));
-  EXPECT_EQ(r->System->BusCount(), MXBus - 1);
-  const TFileError e = test::RejectionOf(caseWith(MXBus));
+// The tables grow up to their ceilings: a case with the most buses, generators and areas a case
+// holds reads whole, its indices past the old 16-bit range reaching the right records.
+TEST(NetworkReader, TablesGrowUpToTheirCeilings) {
+  const test::TGeneratedCaseSize full{MXBus - 1, MXGen, MXarea};
+  const auto r = ReadText(test::GeneratedCaseText(full));
+  const PowerSystem& ps = *r->System;
+  EXPECT_EQ(ps.BusCount(), MXBus - 1);
+  EXPECT_EQ(ps.GenCount(), MXGen);
+  EXPECT_EQ(ps.AreaCount(), MXarea);
+  EXPECT_EQ(ps.BranchCount(), MXBus - 2);
+  const BusRec& last = ps.Bus(MXBus - 1);
+  EXPECT_EQ(last.Number, MXBus - 1);
+  EXPECT_EQ(last.AreaIndex, MXarea);
+  ASSERT_EQ(last.Connections.size(), 1u);
+  EXPECT_EQ(last.Connections[0].OtherBus, (MXBus - 1) / 2);
+  EXPECT_EQ(ps.Gen(MXGen).BusIndex, ps.FindBus(ps.Gen(MXGen).BusNumber));
+  EXPECT_EQ(ps.Bus(ps.Gen(MXGen).BusIndex).Gens, std::vector<std::int32_t>{MXGen});
+  EXPECT_EQ(ps.Area(MXarea).Number, MXarea);
+  EXPECT_GT(ps.Area(MXarea).SlackBus, 40000);
+
+  // One bus more is refused at its record (a title and a header come before the buses); one
+  // generator or area more: see the malformed cases.
+  const TFileError e = test::RejectionOf(test::GeneratedCaseText({MXBus, 1, 1}));
   EXPECT_EQ(e.Message, "Maximum number of buses reached - Increase MXBus");
-  EXPECT_EQ(e.Line, MXBus + 1);
+  EXPECT_EQ(e.Line, MXBus + 2);
 }
 
 }  // namespace
@@ -499,8 +511,8 @@ TEST(BusLookup, FindsTheBranchFindLineFinds) {
       TTRLine& line = ps.AddBranch();
       line.FromNumber = e.From;
       line.ToNumber = e.To;
-      line.FromBus = static_cast<std::int16_t>(ps.FindBus(e.From));
-      line.ToBus = static_cast<std::int16_t>(ps.FindBus(e.To));
+      line.FromBus = static_cast<std::int32_t>(ps.FindBus(e.From));
+      line.ToBus = static_cast<std::int32_t>(ps.FindBus(e.To));
       line.Circuit = static_cast<std::uint8_t>(e.Circuit);
     }
     ps.BuildConnections();

@@ -97,8 +97,8 @@ void SmallNetwork(PowerSystem& ps) {
   ps.Bus(1).Type = 3;
   auto branch = [&](int from, int to, int circuit, bool inService) {
     TTRLine& b = ps.AddBranch();
-    b.FromBus = static_cast<std::int16_t>(from);
-    b.ToBus = static_cast<std::int16_t>(to);
+    b.FromBus = static_cast<std::int32_t>(from);
+    b.ToBus = static_cast<std::int32_t>(to);
     b.FromNumber = ps.Bus(from).Number;
     b.ToNumber = ps.Bus(to).Number;
     b.Circuit = static_cast<std::uint8_t>(circuit);

@@ -144,6 +144,47 @@ TEST(OnelineGeometry, LineDotsNeedTheAnimationAndAStartBusButErasingRemovesThem)
   EXPECT_EQ(canvas.Count(TCanvasOp::Ellipse), 0);
 }
 
+// Symbols keep bus indices of their own (where a line starts, which end a value field
+// meters): in a network of more buses than a 16-bit index counts they still name the bus their
+// branch starts at, and show its flow.
+TEST(OnelineGeometry, SymbolsOfBusesBeyondSixteenBitIndicesFindTheirBranchEnd) {
+  TRecordingSink sink;
+  engine::TSimContext context(sink);
+  auto ps = std::make_unique<model::PowerSystem>();
+  constexpr int Count = 40001;
+  for (int n = 1; n <= Count; ++n) {
+    auto bus = std::make_unique<model::BusRec>();
+    bus->Number = n;
+    bus->BaseKV = 138;
+    bus->Energised = 1;
+    ps->Buses.push_back(std::move(bus));
+  }
+  solution::SetVoltage(ps->Bus(Count), 1.0L, -0.1L);
+  model::TTRLine& br = ps->AddBranch();
+  br.FromBus = Count - 1;
+  br.ToBus = Count;
+  br.FromNumber = Count - 1;
+  br.ToNumber = Count;
+  br.R = 0.01F;
+  br.X = 0.1F;
+  br.Rating1 = 1;
+  ps->BuildConnections();
+  context.System = std::move(ps);
+  TWindowFixture f(&context);
+  auto& bus = f.Window.Add<TBusObject>(10, 50, &f.Window, Count - 1, 10, 4, 0);
+  auto& line = f.Window.Add<TMultiLineObject>(15, 50, &f.Window, Count - 1, Count, 1, 2);
+  line.AddPoint(15, 20);
+  auto& field =
+      f.Window.Add<TLineAnaObject>(30, 30, &f.Window, "MW", Count - 1, Count, 1, 6, 1, 0);
+  f.Window.LinkAll();
+  ASSERT_EQ(bus.LinkRef, Count - 1);
+  EXPECT_EQ(line.StartBusIndex, Count - 1);
+  EXPECT_EQ(field.MeteredBus, Count - 1);
+  const Single p = solution::BranchFlow(*context.System, br, Count - 1).P;
+  EXPECT_GT(p, 0.5F);
+  EXPECT_EQ(line.StartFlow(), p);
+}
+
 TEST(OnelineGeometry, LoadAndGeneratorDotsMoveWithThePower) {
   struct Case {
     const char* Name;

@@ -34,7 +34,7 @@ std::size_t StructuralElements(model::PowerSystem& system) {
 
 std::vector<int> OrderNumbers(const model::PowerSystem& system) {
   std::vector<int> numbers;
-  for (std::int16_t bus : solution::EliminationOrder(system))
+  for (std::int32_t bus : solution::EliminationOrder(system))
     numbers.push_back(system.Bus(bus).Number);
   return numbers;
 }
@@ -198,7 +198,7 @@ TEST(JacobianFactorisation, ASingularPivotGivesALargeFiniteCorrection) {
   EXPECT_FLOAT_EQ(ws.Mismatch[2].Second, -2e6F);
 }
 
-TEST(JacobianTables, CasesBeyondThemAreRefusedWhenOpened) {
+TEST(JacobianTables, GrowToTheLargestCaseAndRefuseOnlyBeyondIt) {
   struct Row {
     const char* name;
     std::function<void(TNet&)> build;
@@ -225,11 +225,10 @@ TEST(JacobianTables, CasesBeyondThemAreRefusedWhenOpened) {
     };
   };
   const Row rows[] = {
-      {"4000 buses fit", chain(4000), nullptr},
-      {"4001 buses do not", chain(4001), "it has 4001 buses, more than the 4000"},
-      {"a bus with 100 neighbours fits", hub(99), nullptr},  // the slack is not counted
-      {"a bus with 101 neighbours does not", hub(101),
-       "bus 2 is coupled to 101 buses once the network is reduced, more than the 100"},
+      {"the most buses a case holds", chain(solution::MXJacBus), nullptr},
+      {"one bus more", chain(solution::MXJacBus + 1), "it has 100000 buses, more than the 99999"},
+      // Beyond the first hundred degree buckets.
+      {"a bus with 250 neighbours", hub(250), nullptr},
   };
   for (const Row& row : rows) {
     TNet net;

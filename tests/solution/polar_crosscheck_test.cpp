@@ -169,7 +169,7 @@ TReference SolvePolar(const model::PowerSystem& s, const std::vector<Complex>& y
     const model::BusRec& bus = s.Bus(i);
     if (!ref.Live[k]) continue;
     int lastOnline = 0;
-    for (std::int16_t g : bus.Gens)
+    for (std::int32_t g : bus.Gens)
       if (s.Gen(g).InService) lastOnline = g;
     if (bus.Type == 3) {
       slack[k] = true;
@@ -182,7 +182,7 @@ TReference SolvePolar(const model::PowerSystem& s, const std::vector<Complex>& y
     qEquation[k] = true;
     if (bus.Type != 2 || lastOnline == 0) continue;
     bool regulating = false;
-    for (std::int16_t g : bus.Gens) {
+    for (std::int32_t g : bus.Gens) {
       const model::GenRec& gen = s.Gen(g);
       if (!gen.InService) continue;
       pSpec[k] += gen.PSetpoint;
@@ -195,7 +195,7 @@ TReference SolvePolar(const model::PowerSystem& s, const std::vector<Complex>& y
       vHeld[static_cast<std::size_t>(h)] = last.VoltageSetpoint;
       qEquation[k] = false;
     } else {
-      for (std::int16_t g : bus.Gens)
+      for (std::int32_t g : bus.Gens)
         if (s.Gen(g).InService) qSpec[k] += s.Gen(g).Q;
     }
   }
@@ -604,7 +604,7 @@ void OpenNetwork(const TGenNetwork& net, TOpenedNetwork& open) {
   for (int bus : net.Tweaks.AvrOff) genAt(bus).AVROn = false;
   for (int bus : net.Tweaks.GenOut) genAt(bus).InService = false;
   for (const auto& [bus, held] : net.Tweaks.Remote)
-    genAt(bus).RegBus = static_cast<std::int16_t>(held);
+    genAt(bus).RegBus = static_cast<std::int32_t>(held);
   solution::PrepareCaseForSolution(s, *open.Ctx);
   solution::UseScheduledChanges(*open.Ctx);
 }

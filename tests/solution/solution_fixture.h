@@ -45,9 +45,9 @@ struct TNet {
     const int index = System.BusCount();
     if (type == 2 || type == 3) {
       auto gen = std::make_unique<model::GenRec>();
-      gen->BusIndex = static_cast<std::int16_t>(index);
+      gen->BusIndex = static_cast<std::int32_t>(index);
       gen->BusNumber = number;
-      gen->RegBus = static_cast<std::int16_t>(index);
+      gen->RegBus = static_cast<std::int32_t>(index);
       gen->P = gen->PSetpoint = gen->PActual = static_cast<Single>(genMW / 100);
       gen->VoltageSetpoint = static_cast<Single>(vset);
       gen->QMax = static_cast<Single>(qmaxMvar / 100);
@@ -55,7 +55,7 @@ struct TNet {
       System.Gens.push_back(std::move(gen));
       System.AttachGen(index, System.GenCount());
     }
-    if (type == 3 && System.SlackBus == 0) System.SlackBus = static_cast<std::int16_t>(index);
+    if (type == 3 && System.SlackBus == 0) System.SlackBus = static_cast<std::int32_t>(index);
     return index;
   }
 
@@ -63,8 +63,8 @@ struct TNet {
   model::TTRLine& Line(int from, int to, double r, double x, double b = 0, int circuit = 1,
                        bool inService = true) {
     model::TTRLine& line = System.AddBranch();
-    line.FromBus = static_cast<std::int16_t>(from);
-    line.ToBus = static_cast<std::int16_t>(to);
+    line.FromBus = static_cast<std::int32_t>(from);
+    line.ToBus = static_cast<std::int32_t>(to);
     line.FromNumber = System.Bus(from).Number;
     line.ToNumber = System.Bus(to).Number;
     line.R = static_cast<Single>(r);

@@ -144,7 +144,7 @@ TEST(Ybus, ABranchOpenWhenTheCaseIsOpenedCanBeClosedLater) {
   };
   auto net = build(false);
   EXPECT_EQ(G(net->System, 1, 3), 0.0F);
-  const std::vector<std::int16_t> order(solution::EliminationOrder(net->System).begin(),
+  const std::vector<std::int32_t> order(solution::EliminationOrder(net->System).begin(),
                                         solution::EliminationOrder(net->System).end());
   ASSERT_EQ(net->Solve(), 0);
   const Extended openV3 = net->B(3).Voltage;
@@ -152,7 +152,7 @@ TEST(Ybus, ABranchOpenWhenTheCaseIsOpenedCanBeClosedLater) {
   solution::ChangeLineStatus(net->System, *net->System.BranchHead, true, net->Ctx);
   auto closedFromTheStart = build(true);
   EXPECT_EQ(Values(net->System), Values(closedFromTheStart->System));
-  EXPECT_EQ(std::vector<std::int16_t>(solution::EliminationOrder(net->System).begin(),
+  EXPECT_EQ(std::vector<std::int32_t>(solution::EliminationOrder(net->System).begin(),
                                       solution::EliminationOrder(net->System).end()),
             order);
   ASSERT_EQ(solution::SolvePowerFlow(0, net->System, net->Ctx), 0);

@@ -1,0 +1,107 @@
+#include "bench_support.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "import/import_job.h"
+#include "support/tiled_case.h"
+
+#ifdef OHMORA_BENCH_ONELINE
+#include "autodisplay/import_oneline.h"
+#endif
+
+namespace ohmora::bench {
+
+namespace fs = std::filesystem;
+
+bool SmokeRun() {
+  static const bool smoke = std::getenv("OHMORA_BENCH_SMOKE") != nullptr;
+  return smoke;
+}
+
+benchmark::IterationCount Iterations(benchmark::IterationCount n) {
+  return SmokeRun() ? 1 : n;
+}
+
+double MinTime(double seconds) {
+  return SmokeRun() ? 0.001 : seconds;
+}
+
+int Repetitions(int n) {
+  return SmokeRun() ? 1 : n;
+}
+
+namespace {
+
+// The process's folder of made cases, removed at its end.
+struct TMadeCases {
+  TMadeCases()
+      : Folder(fs::temp_directory_path() / ("ohmora-bench-cases-" + std::to_string(::getpid()))) {
+    fs::create_directories(Folder);
+  }
+  ~TMadeCases() {
+    std::error_code ec;
+    fs::remove_all(Folder, ec);
+  }
+  fs::path Folder;
+};
+
+}  // namespace
+
+std::string TiledCase(bool withOneline, std::string& why) {
+  const std::string name = withOneline ? "tiled-oneline" : "tiled";
+  fs::path target;
+  try {
+    static TMadeCases made;
+    target = made.Folder / (name + ".omc");
+    if (fs::exists(target)) return target.string();
+    const fs::path source = fs::path(OHMORA_SHARED_DIR) / "cases" / "matpower" / "case2383wp.m";
+    if (!fs::exists(source)) {
+      why = "the shared case " + source.string() + " is missing";
+      return {};
+    }
+    const fs::path tiled = fs::path(target).replace_extension(".m");
+    test::WriteTiledMatpowerCase(source, tiled);
+    import::TImportRequest request;
+    request.Source = tiled.string();
+    request.Output = target.string();
+#ifdef OHMORA_BENCH_ONELINE
+    if (withOneline) request.Oneline = autodisplay::WriteImportOneline;
+#endif
+    if (withOneline && !request.Oneline) {
+      why = "this build draws no onelines";
+      return {};
+    }
+    import::ImportCase(request);
+  } catch (const std::exception& e) {
+    why = std::string("the tiled case could not be made: ") + e.what();
+    return {};
+  }
+  return target.string();
+}
+
+namespace {
+std::vector<std::function<void()>>& EndWork() {
+  static std::vector<std::function<void()>> work;
+  return work;
+}
+}  // namespace
+
+void AtEnd(std::function<void()> work) { EndWork().push_back(std::move(work)); }
+
+void RunAtEnd() {
+  auto& work = EndWork();
+  while (!work.empty()) {
+    const std::function<void()> last = std::move(work.back());
+    work.pop_back();
+    last();
+  }
+}
+
+}  // namespace ohmora::bench

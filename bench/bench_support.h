@@ -1,0 +1,34 @@
+#pragma once
+// What the benchmarks share: the smoke run and the large tiled case.
+//
+// A smoke run (OHMORA_BENCH_SMOKE set in the environment, with --benchmark_min_time small) runs
+// every benchmark briefly to show that it runs to its end without waiting for anyone: the
+// iteration counts, minimum times and repetitions a benchmark fixes for its figures shrink to
+// one iteration, one short time and one repetition. The suite runs it so; figures come from
+// ordinary runs.
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <string>
+
+namespace ohmora::bench {
+
+bool SmokeRun();
+// A benchmark's own iteration count, minimum time (s) and repetitions, or the smoke run's.
+benchmark::IterationCount Iterations(benchmark::IterationCount n);
+double MinTime(double seconds);
+int Repetitions(int n);
+
+// The tiled 11,915-bus case of tests/support/tiled_case.h (five copies of the shared
+// case2383wp.m, each an area), imported once per process into a folder of its own that goes
+// with the process; with the home area's oneline beside it when asked and the build draws one.
+// The path of its ".omc"; empty, with the reason in `why`, when it cannot be made.
+std::string TiledCase(bool withOneline, std::string& why);
+
+// Work for the end of the run, done by the program after the last benchmark and before the
+// statics go: windows must close while the application object still works.
+void AtEnd(std::function<void()> work);
+void RunAtEnd();
+
+}  // namespace ohmora::bench
