@@ -222,13 +222,14 @@ void PrintSummary(const PowerSystem& system, const TSimSettings& s) {
   PrintLine("HomeAreaNumber", Number(s.HomeAreaNumber));
   PrintLine("HomeArea", Number(s.HomeArea));
   PrintLine("EnforceGenMWRampLimits", Number(s.EnforceGenMWRampLimits));
-  PrintLine("PowerBlock", Number(s.PowerBlock));
+  // In MW, as the case file's options give them (the settings hold them per unit).
+  PrintLine("PowerBlockMW", ohmora::util::FormatRealExact(s.PowerBlock, 100, 0));
   PrintLine("CheckHeating", Number(s.CheckHeating));
   PrintLine("ShowClock", Number(s.ShowClock));
   PrintLine("AutoStart", Number(s.AutoStart));
   PrintLine("TransRampTime", Number(s.TransRampTime));
   PrintLine("MandatoryRefreshDelay", Number(s.MandatoryRefreshDelay));
-  PrintLine("LoadGenMaxMW", Number(s.LoadGenMaxMW));
+  PrintLine("LoadGenMaxMW", ohmora::util::FormatRealExact(s.LoadGenMaxMW, 100, 0));
   PrintLine("DisplayDetail", Number(s.DisplayDetail));
   PrintLine("VoltageInPU", Number(s.VoltageInPU));
   PrintLine("ShowAnimatedFlows", Number(s.ShowAnimatedFlows));

@@ -202,6 +202,7 @@ void TPout::RefreshList() {
   const engine::TSimContext& c = Desktop.Context();
   System = c.System.get();
   std::vector<std::string> lines;
+  if (System) lines = solution::ReportColumnHeadings();
   if (System)
     for (int b = 1; b <= System->BusCount(); ++b)
       solution::BusReportBlock(lines, b, *System, c.Solver);

@@ -72,5 +72,26 @@ TEST_F(Values, InputOutputCurveIsTheHeatRateTimesTheOutput) {
   EXPECT_TRUE(Driver->Unexpected.empty()) << Driver->Unexpected.front();
 }
 
+// The line dialog calls B what it is: the total charging susceptance, in per unit.
+TEST_F(Values, TheLineDialogNamesItsQuantitiesAndUnits) {
+  auto* line = Desk->Find<oneline::TMultiLineObject>(
+      [](auto& l) { return l.Branch && !l.Segments.empty(); });
+  ASSERT_NE(line, nullptr);
+  std::map<std::string, std::string> labels;
+  Driver->Expect([&](QWidget& d) {
+    for (const char* box : {"R", "X", "C", "MVA"})
+      if (auto* l = d.findChild<QLabel*>(QString(box) + "Label"))
+        labels[box] = l->text().toStdString();
+    Press(d, "Cancel");
+  });
+  const auto v = line->Vertices();
+  Desk->DoubleClick(Desk->Oneline, Desk->At(v[0].first + 0.25F * (v[1].first - v[0].first),
+                                            v[0].second + 0.25F * (v[1].second - v[0].second)));
+  EXPECT_EQ(labels["C"], "Charging susceptance B (per unit)");
+  EXPECT_EQ(labels["R"], "Resistance R (per unit)");
+  EXPECT_EQ(labels["X"], "Reactance X (per unit)");
+  EXPECT_EQ(labels["MVA"], "MVA Rating");
+}
+
 }  // namespace
 }  // namespace ohmora::windows::test
