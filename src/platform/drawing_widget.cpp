@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include "platform/qt_services.h"
 #include "util/clock.h"
@@ -107,6 +109,17 @@ void TDrawingWidget::WatchFrame() {
 
 bool TDrawingWidget::event(QEvent* e) {
   if (e->type() == QEvent::ParentChange) WatchFrame();
+  if (e->type() == QEvent::ToolTip && Win) {
+    auto* help = static_cast<QHelpEvent*>(e);
+    const std::string text = Win->ToolTipAt(help->pos().x(), help->pos().y());
+    if (text.empty()) {
+      QToolTip::hideText();
+      e->ignore();
+    } else {
+      QToolTip::showText(help->globalPos(), QString::fromStdString(text), this);
+    }
+    return true;
+  }
   return QWidget::event(e);
 }
 
@@ -331,6 +344,16 @@ void TDrawingWidget::mouseDoubleClickEvent(QMouseEvent* e) {
   } else {
     Win->MouseDown(b, s, p.x(), p.y());
   }
+}
+
+void TDrawingWidget::wheelEvent(QWheelEvent* e) {
+  const QPoint p = e->position().toPoint();
+  if (Win && Win->MouseWheel(e->angleDelta().y(), e->angleDelta().x(),
+                             ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y())) {
+    e->accept();
+    return;
+  }
+  QWidget::wheelEvent(e);
 }
 
 void TDrawingWidget::keyPressEvent(QKeyEvent* e) {

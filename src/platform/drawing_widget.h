@@ -1,7 +1,8 @@
 #pragma once
 // The Qt widget that shows a drawing window (TBWin / TNWin) and hosts it: it keeps the image of
-// the client area, paints it, and forwards the mouse, keys, resizes, moves and window-manager
-// commands into the window. The window's logic lives in display/; this only translates.
+// the client area, paints it, and forwards the mouse (the wheel included), keys, resizes, moves,
+// window-manager commands and tooltip requests into the window. The window's logic lives in
+// display/; this only translates.
 //
 // The frame whose size and place the window's percentages set is the widget's top-level window,
 // or the MDI subwindow it sits in; SetFrame chooses another. Placements are percentages of the
@@ -115,6 +116,7 @@ class TDrawingWidget : public QWidget, public display::TWindowHost {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool event(QEvent* event) override;

@@ -132,6 +132,11 @@ QWidget* OpenGeneratorCurve(TDesktop& desktop, int genIndex, int kind) {
 QMenu* BuildGeneratorMenu(TDesktop& desktop, int genIndex, QWidget* parent) {
   auto* menu = new QMenu(parent);
   menu->addAction("Information Dialog");
+  AddGeneratorCurveItems(*menu, desktop, genIndex);
+  return menu;
+}
+
+void AddGeneratorCurveItems(QMenu& menu, TDesktop& desktop, int genIndex) {
   for (int kind :
        {CurveInputOutput, CurveFuelCost, CurveIncrementalCost, CurveHeatRate, CurveSpeedDroop}) {
     static const char* const items[] = {"",
@@ -140,11 +145,10 @@ QMenu* BuildGeneratorMenu(TDesktop& desktop, int genIndex, QWidget* parent) {
                                         "Incremental Cost Curve",
                                         "Heat-rate Curve",
                                         "Speed-droop Characteristic"};
-    QAction* a = menu->addAction(items[kind]);
-    QObject::connect(a, &QAction::triggered, menu,
+    QAction* a = menu.addAction(items[kind]);
+    QObject::connect(a, &QAction::triggered, &menu,
                      [&desktop, genIndex, kind] { OpenGeneratorCurve(desktop, genIndex, kind); });
   }
-  return menu;
 }
 
 // =============================================================================================

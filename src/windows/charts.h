@@ -49,6 +49,8 @@ QWidget* OpenGeneratorCurve(TDesktop& desktop, int genIndex, int kind);
 // The generator symbol's popup menu at a point of the screen: "Information Dialog" and the five
 // curve windows. The menu is returned unshown; the caller shows it (exec or popup).
 QMenu* BuildGeneratorMenu(TDesktop& desktop, int genIndex, QWidget* parent);
+// The five curve windows' items of that menu, added to another (a context menu).
+void AddGeneratorCurveItems(QMenu& menu, TDesktop& desktop, int genIndex);
 
 // The axis dialog "X Axis Options" / "Y Axis Options" (minimum, maximum, intervals); given the
 // fields of a strip-chart axis it is the form of TAxis2Dialog. The line edits are named

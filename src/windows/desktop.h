@@ -22,6 +22,8 @@
 #include "engine/host.h"
 
 namespace ohmora::oneline {
+class TPwrflowOneline;
+struct TElementHit;
 class TBusObject;
 class TCapObject;
 class TLoadObject;
@@ -65,6 +67,10 @@ struct TElementDialogHooks {
   std::function<bool(oneline::TGenObject&, int x, int y)> GeneratorMenu;
   std::function<bool(oneline::TMultiLineObject&)> Line;
   std::function<bool(oneline::TTransformerObject&)> Transformer;
+  // The context menu of a right click on a oneline at (x, y) pixels of its client area: the
+  // element's actions (hit), or the view's alone when the click hit no element.
+  std::function<bool(oneline::TPwrflowOneline&, const oneline::TElementHit& hit, int x, int y)>
+      ContextMenu;
 };
 
 class TDesktop {

@@ -25,10 +25,12 @@
 #include "engine/executor.h"
 #include "model/ltc.h"
 #include "oneline/branches.h"
+#include "oneline/element_info.h"
 #include "oneline/symbols.h"
 #include "solution/solution.h"
 #include "solution/transformer_control.h"
 #include "util/format.h"
+#include "windows/charts.h"
 
 namespace ohmora::windows {
 
@@ -683,6 +685,91 @@ bool ShowTransformer(TDesktop& d, oneline::TTransformerObject& symbol) {
   return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+
+// The line or transformer symbol of a branch (a breaker's or pie's element opens its line's
+// dialog).
+template <class T>
+T* BranchSymbolOf(oneline::TPwrflowOneline& w, const model::TTRLine* branch) {
+  for (auto& obj : w.Objects)
+    if (auto* s = dynamic_cast<T*>(&obj); s && s->Branch == branch) return s;
+  return nullptr;
+}
+
+bool ShowElementMenu(TDesktop& d, oneline::TPwrflowOneline& w, const oneline::TElementHit& hit,
+                     int x, int y) {
+  using oneline::TElementKind;
+  QMenu menu(&d.MainWidget());
+  menu.setObjectName("ElementMenu");
+  TElementDialogHooks& hooks = d.ElementDialogs();
+  // The dialog's item, when the hook for it exists.
+  auto dialog = [&](const char* caption, auto& hook, auto* symbol) {
+    if (!hook || !symbol) return;
+    QObject::connect(menu.addAction(caption), &QAction::triggered, &menu,
+                     [&hook, symbol] { hook(*symbol); });
+  };
+  auto switchItem = [&](const char* open, const char* close) {
+    if (!oneline::ElementSwitchable(w, hit)) return;
+    const bool closed = oneline::ElementClosed(w, hit);
+    QObject::connect(menu.addAction(closed ? open : close), &QAction::triggered, &menu,
+                     [&w, hit, closed] { oneline::SwitchElement(w, hit, !closed); });
+  };
+  switch (hit.Kind) {
+    case TElementKind::Bus:
+      dialog("Bus Information...", hooks.Bus, dynamic_cast<oneline::TBusObject*>(hit.Symbol));
+      break;
+    case TElementKind::Generator:
+      dialog(GeneratorInformationItem, hooks.Generator,
+             dynamic_cast<oneline::TGenObject*>(hit.Symbol));
+      switchItem("Take Out of Service", "Put In Service");
+      menu.addSeparator();
+      AddGeneratorCurveItems(menu, d, hit.GenIndex);
+      break;
+    case TElementKind::Load:
+      dialog("Load Options...", hooks.Load, dynamic_cast<oneline::TLoadObject*>(hit.Symbol));
+      switchItem("Disconnect", "Connect");
+      break;
+    case TElementKind::Capacitor:
+      dialog("Capacitor Information...", hooks.Capacitor,
+             dynamic_cast<oneline::TCapObject*>(hit.Symbol));
+      switchItem("Switch Off", "Switch On");
+      break;
+    case TElementKind::Line:
+    case TElementKind::Breaker:
+    case TElementKind::Transformer: {
+      // The dialog a double click on the symbol opens; for a breaker, pie or field, the one
+      // of the branch's transformer symbol, else of its line.
+      auto* t = dynamic_cast<oneline::TTransformerObject*>(hit.Symbol);
+      auto* l = dynamic_cast<oneline::TMultiLineObject*>(hit.Symbol);
+      if (!t && !l) t = BranchSymbolOf<oneline::TTransformerObject>(w, hit.Branch);
+      if (!t && !l) l = BranchSymbolOf<oneline::TMultiLineObject>(w, hit.Branch);
+      if (t)
+        dialog("Transformer Information...", hooks.Transformer, t);
+      else
+        dialog("Line Options...", hooks.Line, l);
+      switchItem("Open", "Close");
+      break;
+    }
+    case TElementKind::None:
+      break;
+  }
+  if (!menu.actions().isEmpty()) menu.addSeparator();
+  // About the point clicked, as the wheel zooms about the cursor.
+  QObject::connect(menu.addAction(ZoomInItem), &QAction::triggered, &menu,
+                   [&w, x, y] { w.ZoomAbout(1.25, x, y); });
+  QObject::connect(menu.addAction(ZoomOutItem), &QAction::triggered, &menu,
+                   [&w, x, y] { w.ZoomAbout(0.8, x, y); });
+  QObject::connect(menu.addAction(FitToWindowItem), &QAction::triggered, &menu,
+                   [&w] { w.FitToWindow(); });
+  QPoint at(x, y);
+  if (auto* widget = dynamic_cast<QWidget*>(&w.Host())) at = widget->mapToGlobal(at);
+  {
+    TDesktop::TModalScope scope(d);
+    menu.exec(at);
+  }
+  return true;
+}
+
 }  // namespace
 
 void RegisterElementDialogs(TDesktop& desktop) {
@@ -698,6 +785,9 @@ void RegisterElementDialogs(TDesktop& desktop) {
     };
   h.Line = [d](oneline::TMultiLineObject& s) { return ShowLine(*d, s); };
   h.Transformer = [d](oneline::TTransformerObject& s) { return ShowTransformer(*d, s); };
+  h.ContextMenu = [d](oneline::TPwrflowOneline& w, const oneline::TElementHit& hit, int x, int y) {
+    return ShowElementMenu(*d, w, hit, x, y);
+  };
 }
 
 bool THookedElementDialogs::ShowBus(oneline::TBusObject& symbol) {
@@ -723,6 +813,11 @@ bool THookedElementDialogs::ShowLine(oneline::TMultiLineObject& symbol) {
 bool THookedElementDialogs::ShowTransformer(oneline::TTransformerObject& symbol) {
   auto& f = Desktop.ElementDialogs().Transformer;
   return f && f(symbol);
+}
+bool THookedElementDialogs::ShowContextMenu(oneline::TPwrflowOneline& window,
+                                            const oneline::TElementHit& hit, int x, int y) {
+  auto& f = Desktop.ElementDialogs().ContextMenu;
+  return f && f(window, hit, x, y);
 }
 
 }  // namespace ohmora::windows

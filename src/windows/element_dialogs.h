@@ -34,6 +34,8 @@ class THookedElementDialogs : public oneline::TElementDialogs {
   bool ShowGeneratorMenu(oneline::TGenObject& symbol, int x, int y) override;
   bool ShowLine(oneline::TMultiLineObject& symbol) override;
   bool ShowTransformer(oneline::TTransformerObject& symbol) override;
+  bool ShowContextMenu(oneline::TPwrflowOneline& window, const oneline::TElementHit& hit, int x,
+                       int y) override;
 
  private:
   TDesktop& Desktop;
@@ -41,5 +43,11 @@ class THookedElementDialogs : public oneline::TElementDialogs {
 
 // The caption of the generator menu's item that opens the generator dialog.
 inline constexpr const char* GeneratorInformationItem = "Information Dialog";
+
+// The items of a oneline's context menu (the QMenu's object name is "ElementMenu"): for the
+// element, its dialog, its switch and (a generator) the curve windows; then the view's.
+inline constexpr const char* ZoomInItem = "Zoom In";
+inline constexpr const char* ZoomOutItem = "Zoom Out";
+inline constexpr const char* FitToWindowItem = "Fit to Window";
 
 }  // namespace ohmora::windows

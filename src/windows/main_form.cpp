@@ -143,6 +143,9 @@ bool IsClosing(const QPointer<QWidget>& frame, bool deletesOnClose) {
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), Sink(this), Ctx(Sink) {
   setWindowTitle(CreationCaption);
+  // The values under the mouse show also while another program has the focus (a lecturer's
+  // projector, the class's own notes).
+  setAttribute(Qt::WA_AlwaysShowToolTips);
   QFont font("Times New Roman");
   setFont(font);
   QPalette pal = palette();
@@ -640,11 +643,21 @@ engine::TOpenResult TMainForm::OpenOneline(const std::string& path,
     }
     child->Form().FitFontToWindow();
   }
+  // Drawn once, so that every text knows its box, then shown as a student can read it.
+  child->Form().RepaintStill();
+  child->Form().OpenView(HomeAreaNumber(), LegibleBuses);
   placement = child->Placement();
   AddChild(*child, child->Name);
   if (!read.Error.empty()) Sink.ShowInfo(read.Error);
   child->Form().RepaintStill();
   return engine::TOpenResult::Opened;
+}
+
+int TMainForm::HomeAreaNumber() const {
+  const int home = Ctx.Settings.HomeArea;
+  if (Ctx.System && home >= 1 && home <= Ctx.System->AreaCount())
+    return Ctx.System->Area(home).Number;
+  return Ctx.Settings.HomeAreaNumber;
 }
 
 void TMainForm::ShowClockIfWanted() {

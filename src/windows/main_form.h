@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "autodisplay/auto_display.h"
 #include "display/window_host.h"
 #include "engine/context.h"
 #include "engine/host.h"
@@ -157,6 +158,9 @@ class TMainForm : public QMainWindow,
   QAction* Action(const std::string& name) const;
   // The clock window while it is shown.
   TClock* Clock() const { return ClockForm.data(); }
+  // A display showing more buses than this, of more areas than the home area, opens on the home
+  // area's buses: as many as stay legible at once in a window (the automatic onelines' limit).
+  int LegibleBuses = autodisplay::DesktopBusLimit;
   // Steps of fixed simulated length instead of the wall clock times the speed-up (0: paced).
   void SetFixedStep(Extended seconds) {
     if (engine::SetFixedStep(Ctx, seconds)) FixedStep = seconds;
@@ -216,6 +220,8 @@ class TMainForm : public QMainWindow,
   engine::TOpenResult OpenOneline(const std::string& path, engine::TWindowPlacement& placement,
                                   bool keepPlacement);
   void ShowClockIfWanted();
+  // The number of the home area (the options' home area, or the number they name).
+  int HomeAreaNumber() const;
   void ShowCaseFindings();
   void CloseClock();
   void AnnotationDialog();
