@@ -30,6 +30,9 @@ class QMenu;
 
 namespace ohmora::windows {
 
+// The context menu's item that fits a chart's vertical axis to its data.
+inline constexpr const char* FitToDataItem = "Fit to data";
+
 // Registers the five strip chart kinds with the main window and sets the generator symbol's
 // popup menu into its element-dialog hooks.
 void RegisterChartWindows(TDesktop& desktop);
@@ -94,6 +97,8 @@ class TGraphChild : public TMdiDrawingChild {
   virtual void WriteCsv(std::ostream& out) const = 0;
   // The items of the context menu (unshown).
   QMenu* BuildContextMenu();
+  // "Fit to data": the vertical axis follows the data in view (until turned off).
+  void FitToData(bool on);
   // Asks for a file and writes the data / the picture; false on cancel or failure (said).
   bool SaveCsv();
   bool SavePng();

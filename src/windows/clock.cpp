@@ -1,6 +1,7 @@
 #include "windows/clock.h"
 
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 
 #include "display/numerics.h"
@@ -34,7 +35,7 @@ void TClockWin::SetClockTimes(Single currentTime, Single startTime, Single endTi
 std::vector<std::string> TClockWin::Lines() const {
   // The literals line up by their blanks.
   return {"Starting time: " + ClockTime(StartTime, ShowSeconds),
-          "Current time : " + ClockTime(CurrentTime, ShowSeconds),
+          (Paused ? "Paused at    : " : "Current time : ") + ClockTime(CurrentTime, ShowSeconds),
           "Ending time  : " + ClockTime(EndTime, ShowSeconds)};
 }
 
@@ -45,7 +46,11 @@ void TClockWin::DrawBackground(display::TCanvas& c) {
   const std::vector<std::string> lines = Lines();
   const int step[] = {0, std::abs(display::RoundEven(1.2 * FontHeight)),
                       std::abs(display::RoundEven(2.4 * FontHeight))};
-  for (std::size_t i = 0; i < lines.size(); ++i) c.TextOut(0, step[i], lines[i]);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    c.SetFontColor(i == 1 && Paused ? display::ColorRed : display::ColorBlack);
+    c.TextOut(0, step[i], lines[i]);
+  }
+  c.SetFontColor(display::ColorBlack);
 }
 
 display::TSize TClockWin::PreferredClientSize(display::TCanvas& c, int dotsPerInch) const {
@@ -55,7 +60,9 @@ display::TSize TClockWin::PreferredClientSize(display::TCanvas& c, int dotsPerIn
   display::TFont f = WindowFont();
   f.Bold = FontBold;
   c.SetFont(f);
-  return {21 * points, display::RoundEven(3.5 * c.TextHeight(" "))};
+  // Wide enough for the longest time the clock shows, the end of a day with its seconds.
+  const int widest = c.TextWidth("Current time : 12:00:00 midnight") + 4;
+  return {std::max(21 * points, widest), display::RoundEven(3.5 * c.TextHeight(" "))};
 }
 
 // =============================================================================================
@@ -75,6 +82,7 @@ TClock::TClock(TDesktop& desktop, TColor color)
 
 void TClock::Update(Extended t, Extended start, Extended end, bool showSeconds) {
   ClockWin->ShowSeconds = showSeconds;
+  ClockWin->Paused = Desktop.Context().System && Desktop.Context().State.Paused;
   ClockWin->SetClockTimes(static_cast<Single>(t), static_cast<Single>(start),
                           static_cast<Single>(end));
 }

@@ -33,6 +33,8 @@ class TClockWin : public display::TNWin {
 
   Single CurrentTime = 0, StartTime = 0, EndTime = 10;
   bool ShowSeconds = false;
+  // The simulation is paused: the present time's line says so, in red.
+  bool Paused = false;
 };
 
 // The clock's form: caption "Clock", no buttons in its title bar, stays on top.
@@ -43,7 +45,8 @@ class TClock : public platform::TDrawingWidget, public TFormWindow {
   TClock(TDesktop& desktop, TColor color);
 
   TClockWin& Clock() { return *ClockWin; }
-  // The engine's clock update: the seconds are shown below a speed-up of 10.
+  // The engine's clock update: the seconds are shown below a speed-up of 10. Whether the
+  // simulation is paused comes from the context.
   void Update(Extended t, Extended start, Extended end, bool showSeconds);
   // Sizes the window to its text and puts it in the bottom-right corner of the screen.
   void PlaceBottomRight();

@@ -133,6 +133,7 @@ void TGenCostCurveWin::UpdateDisplay(Single) {
     RemoveObject(Curve, &Canvas());
     NewCurve();
     FillCurve();
+    if (FitYAxis) FitYToData();
   }
   RepaintAll();
 }

@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -46,6 +48,7 @@
 #include "windows/element_dialogs.h"
 #include "windows/import_dialog.h"
 #include "windows/list_windows.h"
+#include "windows/menu_table.h"
 #include "windows/oneline_child.h"
 #include "windows/sim_options.h"
 
@@ -203,6 +206,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), Sink(this), Ctx(Sin
   });
 
   BuildMenus();
+  Status = new QLabel(this);
+  Status->setObjectName("SimulationStatus");
+  statusBar()->addWidget(Status, 1);
   EnableCaseItems(false);
   RegisterFamilies();
   resize(1200, 800);
@@ -296,13 +302,6 @@ std::vector<TMessForm*> TMainForm::Annotations() const {
 // Menus
 
 void TMainForm::BuildMenus() {
-  auto add = [this](QMenu* menu, const QString& text, const std::string& name, auto slot) {
-    QAction* a = menu->addAction(text);
-    a->setObjectName(QString::fromStdString(name));
-    connect(a, &QAction::triggered, this, slot);
-    Actions[name] = a;
-    return a;
-  };
   // The area display at its stored size, through the window command so that it is recorded.
   auto openAreaDisplay = [this] {
     if (!Ctx.System) return;
@@ -319,42 +318,125 @@ void TMainForm::BuildMenus() {
       if (Ctx.System) OpenStripChart(*this, kind);
     };
   };
+  // Each command of the menu table by its name.
+  const std::map<std::string, std::function<void()>> commands = {
+      {"OpenSImulationCase1", [this] { OpenSimulationCase(); }},
+      // A MATPOWER or PSS/E file made into a case beside it, which then opens like any other.
+      {"ImportCase1",
+       [this] {
+         ImportCaseDialog(*this, [this](const std::string& path) { OpenCasePath(path); });
+       }},
+      {"ExitProgram1", [this] { close(); }},
+      {"StartRestart1", [this] { StartRestart(); }},
+      {"Pause1", [this] { PauseCommand(); }},
+      {"Continue1", [this] { ContinueCommand(); }},
+      {"SimulationOptions1", [this] { SimulationOptions(); }},
+      {"AreaTransactions1", openAreaDisplay},
+      {"ACEChart1", openChart("ACE")},
+      {"LoadGenChart1", openChart("LOADGEN")},
+      {"ScheduledMWTransactionsChart1", openChart("SCHEDTRANS")},
+      {"AverageCostperMWHChart1", openChart("AVGMWHCOST")},
+      {"SystemFrequencyChart1", openChart("SYSFREQ")},
+      {"SimulationCaseSummary1",
+       [this] {
+         if (Ctx.System) ShowCaseSummary(*this);
+       }},
+      {"About1", [this] { ShowAbout(*this); }},
+      {"SystemPowerFlowListDisplay1",
+       [this] {
+         if (Ctx.System) OpenPowerFlowList(*this);
+       }},
+      {"OpenOnelineFile1", [this] { OpenOnelineFile(); }},
+      {"StartRecording1", [this] { StartRecording(); }},
+      {"ClearScript", [this] { ClearScriptCommand(); }},
+      {"CascadeWindows1", [this] { Mdi->cascadeSubWindows(); }},
+      {"TileWindows1", [this] { Mdi->tileSubWindows(); }},
+      {"ArrangeIcons1", [this] { ArrangeIcons(); }},
+  };
+  std::map<std::string, QMenu*> menus;
+  for (const TMenuItem& item : MenuTable) {
+    QMenu*& menu = menus[item.Menu];
+    if (!menu) menu = menuBar()->addMenu(item.Menu);
+    if (std::string_view(item.Caption) == "-") {
+      menu->addSeparator();
+      continue;
+    }
+    if (std::string_view(item.Name) == WindowListName) {
+      // Filled each time the menu opens: the windows open then.
+      WindowMenu = menu;
+      connect(menu, &QMenu::aboutToShow, this, [this] { FillWindowList(); });
+      continue;
+    }
+    QAction* a = menu->addAction(item.Caption);
+    a->setObjectName(item.Name);
+    if (*item.Shortcut) a->setShortcut(QKeySequence(item.Shortcut));
+    const auto command = commands.find(item.Name);
+    if (command != commands.end()) connect(a, &QAction::triggered, this, command->second);
+    Actions[item.Name] = a;
+  }
+}
 
-  QMenu* file = menuBar()->addMenu("&File");
-  add(file, "&Open Simulation Case", "OpenSImulationCase1", [this] { OpenSimulationCase(); });
-  // A MATPOWER or PSS/E file made into a case beside it, which then opens like any other.
-  add(file, "&Import Case...", "ImportCase1", [this] {
-    ImportCaseDialog(*this, [this](const std::string& path) { OpenCasePath(path); });
-  });
-  add(file, "E&xit Program", "ExitProgram1", [this] { close(); });
+void TMainForm::FillWindowList() {
+  if (!WindowMenu) return;
+  for (QAction* a : WindowListItems) {
+    WindowMenu->removeAction(a);
+    delete a;
+  }
+  WindowListItems.clear();
+  // The active window: a floating one when it has the focus, else the workspace's active one.
+  QWidget* focused = QApplication::activeWindow();
+  QMdiSubWindow* active = focused && focused != this ? nullptr : Mdi->activeSubWindow();
+  int n = 0;
+  auto add = [&](QWidget* window, bool checked, std::function<void()> show) {
+    const QString title = window->windowTitle();
+    QAction* a = WindowMenu->addAction((++n < 10 ? "&" + QString::number(n) : QString::number(n)) +
+                                       " " + title);
+    a->setObjectName("WindowListItem");
+    a->setCheckable(true);
+    a->setChecked(checked);
+    connect(a, &QAction::triggered, this, std::move(show));
+    WindowListItems.push_back(a);
+  };
+  for (QMdiSubWindow* sub : Mdi->subWindowList(QMdiArea::CreationOrder))
+    add(sub, sub == active, [this, sub = QPointer(sub)] {
+      if (!sub) return;
+      if (sub->isMinimized()) sub->showNormal();
+      Mdi->setActiveSubWindow(sub);
+    });
+  // The windows that float above the workspace: lists, information dialogs, the area display.
+  for (TChildWindow* c : Children()) {
+    QWidget* w = c->Widget();
+    if (!w || !w->isWindow() || !w->isVisible()) continue;
+    add(w, focused == w, [w = QPointer(w)] {
+      if (!w) return;
+      w->showNormal();
+      w->raise();
+      w->activateWindow();
+    });
+  }
+  if (WindowListItems.empty()) {
+    QAction* none = WindowMenu->addAction("(no window open)");
+    none->setEnabled(false);
+    WindowListItems.push_back(none);
+  }
+}
 
-  QMenu* sim = menuBar()->addMenu("&Simulation Control");
-  add(sim, "Start/Restart", "StartRestart1", [this] { StartRestart(); });
-  add(sim, "Pause", "Pause1", [this] { PauseCommand(); });
-  add(sim, "Continue", "Continue1", [this] { ContinueCommand(); });
-
-  QMenu* options = menuBar()->addMenu("&Options");
-  add(options, "Simulation Options", "SimulationOptions1", [this] { SimulationOptions(); });
-  add(options, "Area Transactions/Information", "AreaTransactions1", openAreaDisplay);
-  add(options, "ACE Chart", "ACEChart1", openChart("ACE"));
-  add(options, "Load and Generation Chart", "LoadGenChart1", openChart("LOADGEN"));
-  add(options, "Scheduled MW Transactions Chart", "ScheduledMWTransactionsChart1",
-      openChart("SCHEDTRANS"));
-  add(options, "Average Cost per MWH Chart", "AverageCostperMWHChart1", openChart("AVGMWHCOST"));
-  add(options, "System Frequency Chart", "SystemFrequencyChart1", openChart("SYSFREQ"));
-  add(options, "Simulation Case Summary", "SimulationCaseSummary1", [this] {
-    if (Ctx.System) ShowCaseSummary(*this);
-  });
-  add(options, "About", "About1", [this] { ShowAbout(*this); });
-
-  QMenu* advanced = menuBar()->addMenu("&Advanced");
-  add(advanced, "System Power Flow List Display", "SystemPowerFlowListDisplay1", [this] {
-    if (Ctx.System) OpenPowerFlowList(*this);
-  });
-  add(advanced, "Open Oneline File", "OpenOnelineFile1", [this] { OpenOnelineFile(); });
-  add(advanced, "Study Mode", "StudyMode1", [this] { StudyMode(); });
-  add(advanced, "Start Recording Script File", "StartRecording1", [this] { StartRecording(); });
-  add(advanced, "Clear Script", "ClearScript", [this] { ClearScriptCommand(); });
+void TMainForm::ArrangeIcons() {
+  // The minimised windows in a row along the bottom of the workspace, left to right, in the
+  // order they were opened; a row full goes on above.
+  const QSize room = Mdi->viewport()->size();
+  int x = 0, y = room.height();
+  for (QMdiSubWindow* sub : Mdi->subWindowList(QMdiArea::CreationOrder)) {
+    if (!sub->isMinimized()) continue;
+    const QSize icon = sub->size();
+    if (x > 0 && x + icon.width() > room.width()) {
+      x = 0;
+      y -= icon.height();
+    }
+    if (x == 0 && y == room.height()) y -= icon.height();
+    sub->move(x, y);
+    x += icon.width();
+  }
 }
 
 QAction* TMainForm::Action(const std::string& name) const {
@@ -363,12 +445,9 @@ QAction* TMainForm::Action(const std::string& name) const {
 }
 
 void TMainForm::EnableCaseItems(bool on) {
-  for (const char* name :
-       {"StartRestart1", "Pause1", "Continue1", "SimulationOptions1", "AreaTransactions1",
-        "ACEChart1", "LoadGenChart1", "ScheduledMWTransactionsChart1", "AverageCostperMWHChart1",
-        "SystemFrequencyChart1", "SystemPowerFlowListDisplay1", "SimulationCaseSummary1",
-        "StudyMode1", "OpenOnelineFile1", "StartRecording1", "ClearScript"})
-    Actions[name]->setEnabled(on);
+  for (const TMenuItem& item : MenuTable)
+    if (item.NeedsCase)
+      if (QAction* a = Action(item.Name)) a->setEnabled(on);
   if (on) RunCommandsChanged();
 }
 
@@ -379,13 +458,70 @@ void TMainForm::UpdateCaption() {
     if (list && !list->Empty()) caption += " (using script)";
   }
   if (Rec.Recording()) caption += " (recording)";
+  if (Ctx.System && Ctx.State.Paused) caption += " (Paused)";
   setWindowTitle(QString::fromStdString(caption));
+  UpdateStatus();
+}
+
+namespace {
+
+// How long the speed meter looks back, wall-clock seconds.
+constexpr double SpeedWindow = 5;
+
+}  // namespace
+
+double TMainForm::AchievedSpeedup() const {
+  if (Progress.size() < 2) return 0;
+  const double wall = Progress.back().first - Progress.front().first;
+  const Extended sim = Progress.back().second - Progress.front().second;
+  // Less than a fifth of a second of running says little of the pace.
+  return wall >= 0.2 ? static_cast<double>(sim) / wall : 0;
+}
+
+void TMainForm::NoteProgress() {
+  if (Ctx.System && Ctx.State.Running > 0) {
+    const double now = Ctx.WallClock();
+    if (Progress.empty() || Ctx.State.Time != Progress.back().second)
+      Progress.emplace_back(now, Ctx.State.Time);
+    while (Progress.size() > 2 && now - Progress[1].first > SpeedWindow) Progress.pop_front();
+  } else {
+    Progress.clear();
+  }
+  UpdateStatus();
+}
+
+std::string TMainForm::StatusText() const {
+  if (!Ctx.System) return "No case open: File > Open Simulation Case (Ctrl+O)";
+  const engine::TSimState& st = Ctx.State;
+  const std::string now = util::FormatTime(st.Time, 0, true, true, true);
+  if (st.Blackout) return "Blackout at " + now + ": Start/Restart (F5) runs the case again";
+  if (st.Paused) return "Paused at " + now + ": Continue (F6) runs on";
+  if (st.Running > 0) {
+    std::string text = "Running at " + now + ", speed-up " +
+                       util::FormatReal(Ctx.Settings.SimTimeSpeedup, 0, 0) + " asked";
+    if (const double achieved = AchievedSpeedup(); achieved > 0)
+      text += ", " + util::FormatReal(achieved, 0, achieved < 10 ? 1 : 0) + " achieved";
+    return text;
+  }
+  if (st.Time >= Ctx.Settings.EndTime && st.Time != Ctx.Settings.StartTime)
+    return "Ended at " + now + ": Start/Restart (F5) runs the case again";
+  return "Ready at " + now + ": Start/Restart (F5) starts the simulation";
+}
+
+void TMainForm::UpdateStatus() {
+  if (Status) Status->setText(QString::fromStdString(StatusText()));
 }
 
 void TMainForm::RunCommandsChanged() {
   if (!Ctx.System) return;
   Actions["Pause1"]->setEnabled(Ctx.State.PauseEnabled);
   Actions["Continue1"]->setEnabled(Ctx.State.ContinueEnabled);
+  // Paused or running again: the caption, the clock and the status line say which; the speed
+  // is measured afresh from here.
+  Progress.clear();
+  UpdateCaption();
+  if (ClockForm) ClockForm->Refresh(true);
+  NoteProgress();
 }
 
 int TMainForm::AskQuestion(const QString& text, QMessageBox::StandardButtons buttons,
@@ -797,6 +933,7 @@ bool TMainForm::IdleStep() {
     engine::StepFailed(Ctx, e.what(), "Error");
   }
   InStep = false;
+  NoteProgress();
   return true;
 }
 
@@ -854,11 +991,6 @@ void TMainForm::SimulationOptions() {
   for (TChildWindow* c : Children())
     if (auto* o = dynamic_cast<TOnelineChild*>(c)) o->Form().RepaintStill();
   Ctx.State.Running = running;
-}
-
-void TMainForm::StudyMode() {
-  Sink.Beep();
-  Sink.ShowInfo(StudyModeText);
 }
 
 void TMainForm::OpenOnelineFile() {

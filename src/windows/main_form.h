@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,7 @@
 #include "windows/element_dialogs.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 
 namespace ohmora::windows {
@@ -55,8 +57,6 @@ inline constexpr const char* MissingCaseText = "That case does not exist (in thi
 inline constexpr const char* MissingDisplayText =
     "The necessary *.omd file does not exist for this case";
 inline constexpr const char* DrawAutomaticallyText = "Draw a oneline automatically?";
-inline constexpr const char* StudyModeText =
-    "Study Mode is not available (still under construction)";
 inline constexpr const char* CreationCaption = "Brenvale Ohmora Simulation Program";
 
 // Why the file may not receive a recording of the case at casePath whose main oneline is
@@ -104,7 +104,6 @@ class TMainForm : public QMainWindow,
   void PauseCommand();
   void ContinueCommand();
   void SimulationOptions();
-  void StudyMode();
   // Advanced > Open Oneline File: the dialog, then OpenOnelinePath.
   void OpenOnelineFile();
   void OpenOnelinePath(const std::string& path);
@@ -112,7 +111,8 @@ class TMainForm : public QMainWindow,
   void ClearScriptCommand();
 
   // One firing of the idle timer: the engine's idle handler once, unless a step is under way or
-  // a modal dialog is open. True when the handler ran.
+  // a modal dialog is open, then the speed meter and the status line. True when the handler
+  // ran.
   bool IdleStep();
   bool Stepping() const { return InStep; }
   bool IdleRunning() const { return Idle.isActive(); }
@@ -180,6 +180,11 @@ class TMainForm : public QMainWindow,
   // The annotation windows shown and not yet closed.
   std::vector<TMessForm*> Annotations() const;
   std::string CaptionText() const { return windowTitle().toStdString(); }
+  // The status line: the state of the run and, while it runs, the speed-up achieved.
+  std::string StatusText() const;
+  // The speed-up the run achieves: simulated seconds per wall-clock second over the last
+  // seconds of running; 0 until it has run a moment. The one place that reckons it.
+  double AchievedSpeedup() const;
   // What the case checker found in the case opened last ("FILE:LINE: warning: text" lines),
   // listed to the user after the open.
   const std::vector<std::string>& CaseFindings() const { return LastFindings; }
@@ -199,10 +204,19 @@ class TMainForm : public QMainWindow,
     bool DeletesOnClose = false;
   };
 
+  // The menu bar from the menu table (windows/menu_table.h).
   void BuildMenus();
+  // The Window menu's list of the open windows, the active one checked.
+  void FillWindowList();
+  // The minimised subwindows in rows along the bottom of the workspace.
+  void ArrangeIcons();
   // Each window family registers its kinds of window here.
   void RegisterFamilies();
   void UpdateCaption();
+  // The status line's text for the present state.
+  void UpdateStatus();
+  // After a firing of the idle timer: the speed meter's sample and the status line.
+  void NoteProgress();
   void EnableCaseItems(bool on);
   void CloseCase();
   void CloseChildren();
@@ -249,6 +263,11 @@ class TMainForm : public QMainWindow,
   QMdiArea* Mdi = nullptr;
   QPlainTextEdit* Welcome = nullptr;
   std::map<std::string, QAction*> Actions;
+  QMenu* WindowMenu = nullptr;
+  QLabel* Status = nullptr;
+  // Simulated against wall-clock seconds while running, the oldest first (the speed meter).
+  std::deque<std::pair<double, Extended>> Progress;
+  std::vector<QAction*> WindowListItems;
   QTimer Idle;
   bool InStep = false;
   int ModalDepth = 0;

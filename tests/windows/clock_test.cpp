@@ -77,9 +77,11 @@ TEST(Clock, StaysOnTopInTheBottomRightCornerSizedToItsFont) {
   EXPECT_FALSE(clock->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(clock->windowFlags() & Qt::WindowMinMaxButtonsHint);
 
-  // 21 x 12 points wide (16-pixel characters at 96 dpi), 3.5 blank heights high.
+  // 21 x 12 points wide (16-pixel characters at 96 dpi), or as wide as the longest time it shows
+  // needs, 3.5 blank heights high.
   const int points = display::RoundEven(16.0 * 72 / clock->logicalDpiY());
-  EXPECT_EQ(clock->width(), 21 * points);
+  EXPECT_GE(clock->width(), 21 * points);
+  EXPECT_GT(clock->width(), clock->WindowCanvas().TextWidth("Current time : 12:00:00 midnight"));
   const int blank = clock->WindowCanvas().TextHeight(" ");
   EXPECT_EQ(clock->height(), display::RoundEven(3.5 * blank));
 

@@ -143,7 +143,7 @@ TEST_F(MainFormTest, AMissingDisplayIsDrawnWhenTheUserAgrees) {
 
 TEST_F(MainFormTest, MenusFollowTheCase) {
   for (const char* item : {"StartRestart1", "Pause1", "Continue1", "SimulationOptions1",
-                           "StudyMode1", "OpenOnelineFile1", "StartRecording1", "ClearScript"})
+                           "OpenOnelineFile1", "StartRecording1", "ClearScript"})
     EXPECT_FALSE(Form->Action(item)->isEnabled()) << item;
   EXPECT_TRUE(Form->Action("OpenSImulationCase1")->isEnabled());
   EXPECT_EQ(Form->CaptionText(), CreationCaption);
@@ -156,9 +156,6 @@ TEST_F(MainFormTest, MenusFollowTheCase) {
   EXPECT_TRUE(Form->Action("StartRestart1")->isEnabled());
   EXPECT_FALSE(Form->Action("Pause1")->isEnabled());
   EXPECT_FALSE(Form->Action("Continue1")->isEnabled());
-
-  Trigger("StudyMode1");
-  EXPECT_EQ(Messages, std::vector<std::string>{StudyModeText});
 
   Trigger("ClearScript");
   EXPECT_EQ(Form->CaptionText(), CaptionBase);
