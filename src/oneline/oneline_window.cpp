@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <typeinfo>
+#include <vector>
 
 #include "display/numerics.h"
 #include "engine/context.h"
@@ -251,23 +252,50 @@ void TPwrflowOneline::FitToWindow() {
 
 void TPwrflowOneline::OpenView(int homeAreaNumber, int legibleBuses) {
   const model::PowerSystem* s = Case();
-  int buses = 0, home = 0;
-  auto homeBus = [&](const display::TScreenObject& obj) {
-    const auto* bus = dynamic_cast<const TBusObject*>(&obj);
-    return bus && s && bus->LinkRef >= 1 && bus->LinkRef <= s->BusCount() &&
-           s->Bus(bus->LinkRef).AreaNumber == homeAreaNumber;
-  };
+  std::vector<const TBusObject*> all, home;
   for (const auto& obj : Objects) {
-    if (!dynamic_cast<const TBusObject*>(&obj)) continue;
-    ++buses;
-    if (homeBus(obj)) ++home;
+    const auto* bus = dynamic_cast<const TBusObject*>(&obj);
+    if (!bus) continue;
+    all.push_back(bus);
+    if (s && bus->LinkRef >= 1 && bus->LinkRef <= s->BusCount() &&
+        s->Bus(bus->LinkRef).AreaNumber == homeAreaNumber)
+      home.push_back(bus);
+  }
+  if (static_cast<int>(all.size()) > legibleBuses && legibleBuses > 0) {
+    // As many buses as stay legible, the home area's (all of them when it has no more) nearest
+    // its middle: a laid-out network mixes its areas, so the home area's own box may be the
+    // whole drawing.
+    std::vector<const TBusObject*> shown = home.empty() ? all : home;
+    auto middle = [&](auto coordinate) {
+      std::vector<Single> v;
+      for (const TBusObject* b : shown) v.push_back(coordinate(*b));
+      std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+      return v[v.size() / 2];
+    };
+    const Single mx = middle([](const TBusObject& b) { return b.X; });
+    const Single my = middle([](const TBusObject& b) { return b.Y; });
+    const double w = std::fabs(static_cast<double>(HomeXMax) - HomeXMin);
+    const double h = std::fabs(static_cast<double>(HomeYMax) - HomeYMin);
+    auto distance = [&](const TBusObject* b) {
+      const double dx = (b->X - mx) / (w > 0 ? w : 1), dy = (b->Y - my) / (h > 0 ? h : 1);
+      return dx * dx + dy * dy;
+    };
+    if (static_cast<int>(shown.size()) > legibleBuses) {
+      std::nth_element(
+          shown.begin(), shown.begin() + legibleBuses, shown.end(),
+          [&](const TBusObject* a, const TBusObject* b) { return distance(a) < distance(b); });
+      shown.resize(static_cast<std::size_t>(legibleBuses));
+    }
+    display::TExtent box;
+    if (DrawingBox(Objects, box, [&](const display::TScreenObject& obj) {
+          return std::find(shown.begin(), shown.end(), &obj) != shown.end();
+        })) {
+      const display::TExtent b = Grown(box, 0.05F);
+      ShowBox(b.X1, b.Y1, b.X2, b.Y2);
+      return;
+    }
   }
   display::TExtent box;
-  if (buses > legibleBuses && home > 0 && home < buses && DrawingBox(Objects, box, homeBus)) {
-    const display::TExtent b = Grown(box, 0.05F);
-    ShowBox(b.X1, b.Y1, b.X2, b.Y2);
-    return;
-  }
   if (!DrawingBox(Objects, box, [](const display::TScreenObject&) { return true; })) return;
   // A drawing within the view it was made for stays as it was laid out.
   const Single x1 = std::min(XMin, XMax), x2 = std::max(XMin, XMax);

@@ -106,8 +106,8 @@ class TPwrflowOneline : public display::TNWin {
   // Every object in view, as large as the window takes it with the drawing's proportions.
   void FitToWindow();
   // The view a student opens the display with: a display reaching beyond the view it was drawn
-  // for is fitted to the window; one showing more than legibleBuses buses, of more areas than
-  // the home area, opens on the home area's buses (the rest a zoom out or a pan away).
+  // for is fitted to the window; one showing more than legibleBuses buses opens on that many of
+  // the home area's buses, the ones nearest its middle (the rest a zoom out or a pan away).
   void OpenView(int homeAreaNumber, int legibleBuses);
   // The magnification against the view the display was read with.
   double Zoom() const;
