@@ -50,6 +50,7 @@
 #include "windows/list_windows.h"
 #include "windows/menu_table.h"
 #include "windows/oneline_child.h"
+#include "windows/session_report.h"
 #include "windows/sim_options.h"
 
 namespace ohmora::windows {
@@ -241,6 +242,7 @@ void TMainForm::RegisterFamilies() {
   // The element dialogs keep the charts' generator menu, whose first item opens theirs.
   RegisterElementDialogs(*this);
   RegisterAreaDisplay(*this);
+  RegisterSessionReport(*this);  // the report card of every session, and its window
 }
 
 void TMainForm::RegisterWindowKind(const std::string& kind, TWindowOpener opener) {
@@ -330,6 +332,7 @@ void TMainForm::BuildMenus() {
       {"StartRestart1", [this] { StartRestart(); }},
       {"Pause1", [this] { PauseCommand(); }},
       {"Continue1", [this] { ContinueCommand(); }},
+      {"SessionReport1", [this] { OpenSessionReport(*this); }},
       {"SimulationOptions1", [this] { SimulationOptions(); }},
       {"AreaTransactions1", openAreaDisplay},
       {"ACEChart1", openChart("ACE")},
@@ -463,31 +466,9 @@ void TMainForm::UpdateCaption() {
   UpdateStatus();
 }
 
-namespace {
-
-// How long the speed meter looks back, wall-clock seconds.
-constexpr double SpeedWindow = 5;
-
-}  // namespace
-
 double TMainForm::AchievedSpeedup() const {
-  if (Progress.size() < 2) return 0;
-  const double wall = Progress.back().first - Progress.front().first;
-  const Extended sim = Progress.back().second - Progress.front().second;
-  // Less than a fifth of a second of running says little of the pace.
-  return wall >= 0.2 ? static_cast<double>(sim) / wall : 0;
-}
-
-void TMainForm::NoteProgress() {
-  if (Ctx.System && Ctx.State.Running > 0) {
-    const double now = Ctx.WallClock();
-    if (Progress.empty() || Ctx.State.Time != Progress.back().second)
-      Progress.emplace_back(now, Ctx.State.Time);
-    while (Progress.size() > 2 && now - Progress[1].first > SpeedWindow) Progress.pop_front();
-  } else {
-    Progress.clear();
-  }
-  UpdateStatus();
+  // The engine measures it over its steps (the clock shows it when the run falls behind).
+  return Ctx.System && Ctx.State.Running > 0 ? Ctx.State.AchievedSpeedup : 0;
 }
 
 std::string TMainForm::StatusText() const {
@@ -516,12 +497,9 @@ void TMainForm::RunCommandsChanged() {
   if (!Ctx.System) return;
   Actions["Pause1"]->setEnabled(Ctx.State.PauseEnabled);
   Actions["Continue1"]->setEnabled(Ctx.State.ContinueEnabled);
-  // Paused or running again: the caption, the clock and the status line say which; the speed
-  // is measured afresh from here.
-  Progress.clear();
+  // Paused or running again: the caption, the clock and the status line say which.
   UpdateCaption();
   if (ClockForm) ClockForm->Refresh(true);
-  NoteProgress();
 }
 
 int TMainForm::AskQuestion(const QString& text, QMessageBox::StandardButtons buttons,
@@ -698,7 +676,12 @@ bool TMainForm::OpenMainOneline() {
   e->Identifier = fs::absolute(display).lexically_normal().string();
   e->KeepPlacement = true;
   engine::ExecuteNow(std::move(e), Ctx, /*refresh=*/false);
-  return MainOneline() != nullptr;
+  if (MainOneline()) return true;
+  // Without its oneline the case is closed again: the user is told why, never left with a
+  // window whose Start stays grey.
+  Sink.ShowInfo(NotOpenedWithoutOnelineText + std::string(": ") + display +
+                " cannot be opened as its main oneline");
+  return false;
 }
 
 std::string TMainForm::DrawOnelineAutomatically() {
@@ -708,16 +691,24 @@ std::string TMainForm::DrawOnelineAutomatically() {
       Mdi->viewport()->size().isEmpty() ? QSize(1600, 1000) : Mdi->viewport()->size();
   choice.Layout.TargetWidth = std::max(640, room.width());
   choice.Layout.TargetHeight = std::max(480, room.height());
-  // Beside the case as the name the case asks for, when its folder takes it and the name is
-  // free to write (no link planted there, nothing of the case's own); else in a folder of the
-  // program's own, made for it and kept while the program runs, so the case still opens.
+  // Beside the case as the name the case asks for, when its folder takes it; else in a folder of
+  // the program's own, made for it and kept while the program runs, so the case still opens. A
+  // name that may not be written (a link planted there, a folder, one of the case's own files)
+  // is refused with the reason.
   const fs::path casePath(Ctx.CasePath);
   const std::string name = Ctx.Settings.MainOneline.empty()
                                ? WithExtension(casePath.filename().string(), ".omd")
                                : FileNameOf(WithExtension(Ctx.Settings.MainOneline, ".omd"));
   fs::path target = casePath.parent_path() / name;
-  if (!IsWritableFolder(casePath.parent_path()) ||
-      !engine::WriteProblem(engine::CaseFilesOf(Ctx), target).empty()) {
+  if (IsWritableFolder(casePath.parent_path())) {
+    if (const std::string problem = engine::WriteProblem(engine::CaseFilesOf(Ctx), target);
+        !problem.empty()) {
+      Sink.ShowBox("The automatic oneline is not written: " + problem + "\n\n" +
+                       NotOpenedWithoutOnelineText + ".",
+                   "Error");
+      return {};
+    }
+  } else {
     if (!AutoDisplayFolder || !AutoDisplayFolder->isValid())
       AutoDisplayFolder = std::make_unique<QTemporaryDir>();
     if (!AutoDisplayFolder->isValid()) {
@@ -731,7 +722,7 @@ std::string TMainForm::DrawOnelineAutomatically() {
     ohmora::autodisplay::WriteAutoDisplay(s, choice, target.string());
   } catch (const TOhmoraError& e) {
     QGuiApplication::restoreOverrideCursor();
-    Sink.ShowBox(e.Text, e.Caption);
+    Sink.ShowBox(e.Text + "\n\n" + NotOpenedWithoutOnelineText + ".", e.Caption);
     return {};
   }
   QGuiApplication::restoreOverrideCursor();
@@ -877,12 +868,14 @@ void TMainForm::StartRestart() {
   StartIdle();
 }
 
+// The menu's commands are the user's, which a recording keeps (the host's Pause and Continue
+// below also serve the scripts' own).
 void TMainForm::PauseCommand() {
-  Pause();
+  engine::UserPause(Ctx);
 }
 
 void TMainForm::ContinueCommand() {
-  Continue();
+  engine::UserContinue(Ctx);
 }
 
 void TMainForm::Pause() {
@@ -924,7 +917,6 @@ void TMainForm::OnIdle() {
 bool TMainForm::IdleStep() {
   if (InStep || ModalDepth > 0 || !Ctx.System) return false;
   InStep = true;
-  if (FixedStep > 0 && Ctx.State.Running > 0) Ctx.State.Dt = FixedStep;
   try {
     engine::IdleHandler(Ctx);
   } catch (const TOhmoraError& e) {
@@ -933,7 +925,7 @@ bool TMainForm::IdleStep() {
     engine::StepFailed(Ctx, e.what(), "Error");
   }
   InStep = false;
-  NoteProgress();
+  UpdateStatus();
   return true;
 }
 
@@ -1078,8 +1070,8 @@ bool TMainForm::StartRecordingInto(const std::string& file, bool overScript) {
   const std::string problem =
       RecordingFileProblem(Ctx.CasePath, Ctx.Settings.MainOneline, file, overScript);
   if (!problem.empty() || !Rec.Start(file)) {
-    Sink.ShowInfo("Cannot create the script file " + file +
-                  (problem.empty() ? "" : ": " + problem));
+    const std::string why = problem.empty() ? Rec.Problem() : problem;
+    Sink.ShowInfo("Cannot create the script file " + file + (why.empty() ? "" : ": " + why));
     UpdateCaption();
     return false;
   }
@@ -1091,6 +1083,7 @@ bool TMainForm::StartRecordingInto(const std::string& file, bool overScript) {
 
 void TMainForm::StopRecording() {
   if (!Rec.Recording()) return;
+  engine::RecordingStops(Ctx);
   Rec.Stop();
   Ctx.Recorder = nullptr;
   if (QAction* a = Action("StartRecording1")) a->setText("Start Recording");

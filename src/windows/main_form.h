@@ -57,6 +57,8 @@ inline constexpr const char* MissingCaseText = "That case does not exist (in thi
 inline constexpr const char* MissingDisplayText =
     "The necessary *.omd file does not exist for this case";
 inline constexpr const char* DrawAutomaticallyText = "Draw a oneline automatically?";
+inline constexpr const char* NotOpenedWithoutOnelineText =
+    "The case is not opened without its oneline display";
 inline constexpr const char* CreationCaption = "Brenvale Ohmora Simulation Program";
 
 // Why the file may not receive a recording of the case at casePath whose main oneline is
@@ -111,8 +113,7 @@ class TMainForm : public QMainWindow,
   void ClearScriptCommand();
 
   // One firing of the idle timer: the engine's idle handler once, unless a step is under way or
-  // a modal dialog is open, then the speed meter and the status line. True when the handler
-  // ran.
+  // a modal dialog is open, then the status line. True when the handler ran.
   bool IdleStep();
   bool Stepping() const { return InStep; }
   bool IdleRunning() const { return Idle.isActive(); }
@@ -182,8 +183,8 @@ class TMainForm : public QMainWindow,
   std::string CaptionText() const { return windowTitle().toStdString(); }
   // The status line: the state of the run and, while it runs, the speed-up achieved.
   std::string StatusText() const;
-  // The speed-up the run achieves: simulated seconds per wall-clock second over the last
-  // seconds of running; 0 until it has run a moment. The one place that reckons it.
+  // The speed-up the run achieves, as the engine measures it: simulated seconds per wall-clock
+  // second over its last second or so of steps; 0 until measured and while not running.
   double AchievedSpeedup() const;
   // What the case checker found in the case opened last ("FILE:LINE: warning: text" lines),
   // listed to the user after the open.
@@ -215,8 +216,6 @@ class TMainForm : public QMainWindow,
   void UpdateCaption();
   // The status line's text for the present state.
   void UpdateStatus();
-  // After a firing of the idle timer: the speed meter's sample and the status line.
-  void NoteProgress();
   void EnableCaseItems(bool on);
   void CloseCase();
   void CloseChildren();
@@ -265,8 +264,6 @@ class TMainForm : public QMainWindow,
   std::map<std::string, QAction*> Actions;
   QMenu* WindowMenu = nullptr;
   QLabel* Status = nullptr;
-  // Simulated against wall-clock seconds while running, the oldest first (the speed meter).
-  std::deque<std::pair<double, Extended>> Progress;
   std::vector<QAction*> WindowListItems;
   QTimer Idle;
   bool InStep = false;

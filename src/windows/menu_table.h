@@ -33,6 +33,7 @@ inline constexpr TMenuItem MenuTable[] = {
     {"&Simulation Control", "Start/Restart", "StartRestart1", "F5", true},
     {"&Simulation Control", "Pause", "Pause1", "F6", true},
     {"&Simulation Control", "Continue", "Continue1", "F6", true},
+    {"&Simulation Control", "Session Report", "SessionReport1", "", true},
 
     {"&Options", "Simulation Options", "SimulationOptions1", "", true},
     {"&Options", "Area Transactions/Information", "AreaTransactions1", "", true},
