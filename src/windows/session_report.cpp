@@ -415,7 +415,12 @@ void TSessionReportWindow::Print() {
     TDesktop::TModalScope modal(Desktop);
     accepted = dialog.exec() == QDialog::Accepted;
   }
-  if (accepted && !PrintTo(printer))
+  if (!accepted) return;
+  // A printout to a file keeps the rules of every file the user names.
+  if (!printer.outputFileName().isEmpty() &&
+      !Desktop.OutputFileAllowed(printer.outputFileName().toStdString()))
+    return;
+  if (!PrintTo(printer))
     Desktop.Context().Messages().ShowInfo("The session report could not be printed");
 }
 
@@ -432,6 +437,7 @@ void TSessionReportWindow::SavePdf() {
   QString path = AskPdfFile ? AskPdfFile() : QString();
   if (path.isEmpty()) return;
   if (!path.endsWith(".pdf", Qt::CaseInsensitive)) path += ".pdf";
+  if (!Desktop.OutputFileAllowed(path.toStdString())) return;
   if (!ExportPdf(path))
     Desktop.Context().Messages().ShowInfo("The session report could not be written to " +
                                           path.toStdString());

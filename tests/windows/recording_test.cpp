@@ -16,6 +16,7 @@
 #include "main_form_fixture.h"
 #include "windows/charts.h"
 #include "windows/oneline_child.h"
+#include "windows/session_report.h"
 
 namespace ohmora::windows {
 namespace {
@@ -192,6 +193,17 @@ TEST_F(RecordingTest, SavedPicturesAndDataKeepTheCasesFiles) {
       EXPECT_EQ(Messages[0].rfind("Not written: ", 0), 0u) << Messages[0];
     }
   }
+  // The session report's PDF goes through no link either.
+  fs::create_symlink(folder / "elsewhere.pdf", folder / "link.pdf");
+  Trigger("SessionReport1");
+  TSessionReportWindow* report = OpenSessionReport(*Form);
+  ASSERT_NE(report, nullptr);
+  Messages.clear();
+  report->AskPdfFile = [&] { return QString::fromStdString((folder / "link.pdf").string()); };
+  report->SavePdf();
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0].rfind("Not written: ", 0), 0u) << Messages[0];
+  EXPECT_FALSE(fs::exists(folder / "elsewhere.pdf"));
   EXPECT_EQ(CaseFiles(omc), before);
   EXPECT_FALSE(fs::exists(folder / "elsewhere.png"));
 
