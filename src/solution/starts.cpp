@@ -1,11 +1,18 @@
 // Where the Newton power flow starts, and the starts it falls back on.
 //
-// The first solution of a case starts flat (each bus at its generator's set point or 1.0 pu, at
-// the slack's angle), as it always has. Where that fails (large phase shifters put whole regions
-// at +150 degrees, far from any flat start) the solution is tried again from the angles of a DC
-// power flow that carries every branch's phase shift, then from the voltages the case file
-// gives; the message log says which start solved. A solution after dead buses were brought back
-// (their voltages borrowed from a neighbour or set to 1.0 pu) falls back the same way.
+// The first solution of a case starts from the flat start (each bus at its generator's set
+// point or 1.0 pu) with the angles of a DC power flow that carries every branch's phase shift.
+// Where that fails it is tried again from the flat start as it is (every angle the slack's),
+// then from the voltages the case file gives; the message log says which start solved. A
+// solution after dead buses were brought back (their voltages borrowed from a neighbour or set
+// to 1.0 pu) falls back likewise: on the DC angles, then the file's voltages.
+//
+// Why the DC angles first. From a flat start the rectangular Newton step moves each bus along
+// the tangent of its voltage circle: an angle of 0.5 rad comes with a magnitude 12 % too high,
+// and the optimal multiplier shortens the whole step to stay near the circle (0.89 on the 2383-
+// bus winter case). The DC angles put every bus on the circle at about its angle for the price
+// of one factorisation, and the Newton iterations start from there: one iteration fewer on most
+// public networks, and regions that large phase shifters turn far round are reached at all.
 //
 // DC power flow. With every voltage magnitude at 1, resistances and charging neglected and the
 // angles small, the flow into branch f-t at its from end is
@@ -227,6 +234,9 @@ constexpr Extended LowestPlausibleVoltage = 0.5L;
 }  // namespace
 
 int SolveFromStarts(Extended t, PowerSystem& system, TSolverContext& ctx, TStartKind kind) {
+  // A slack bus without a unit hands the slack on first, so that every start is made for the
+  // slack the solution will have (the solution does it too, but then only after the start).
+  if (!HandOverSlack(system, ctx)) return SolvePowerFlowOnce(t, system, ctx);
   const TAttemptState start(system);
   TMessageSink& sink = ctx.Messages();
   struct TSinkSwap {
@@ -241,18 +251,29 @@ int SolveFromStarts(Extended t, PowerSystem& system, TSolverContext& ctx, TStart
     const char* Name;
     bool (*Apply)(PowerSystem&, const TSolverContext&);
   };
-  const TStart starts[] = {
-      {kind == TStartKind::CaseOpened ? "a flat start"
-                                      : "the voltages the re-energised buses were given",
-       [](PowerSystem&, const TSolverContext&) { return true; }},
-      {"the angles of a DC power flow", StartFromDCAngles},
-      {"the voltages of the case file",
-       [](PowerSystem& s, const TSolverContext&) {
-         StartFromCaseFile(s);
-         return true;
-       }},
+  const auto asItIs = [](PowerSystem&, const TSolverContext&) { return true; };
+  const auto caseFile = [](PowerSystem& s, const TSolverContext&) {
+    StartFromCaseFile(s);
+    return true;
   };
-  constexpr int count = static_cast<int>(std::size(starts));
+  // A case's first solution takes its angles from a DC power flow before the first Newton
+  // iteration: from a flat start the rectangular Newton step moves every angle along the
+  // tangent of its circle, overstating the magnitudes, and so needs one iteration more on most
+  // networks (and does not reach regions that large phase shifters turn far round). The flat
+  // start as it is comes next, then the file's voltages. Buses brought back keep the voltages
+  // they were given first.
+  const TStart opened[] = {
+      {"a flat start with the angles of a DC power flow", StartFromDCAngles},
+      {"a flat start", asItIs},
+      {"the voltages of the case file", caseFile},
+  };
+  const TStart reenergised[] = {
+      {"the voltages the re-energised buses were given", asItIs},
+      {"the angles of a DC power flow", StartFromDCAngles},
+      {"the voltages of the case file", caseFile},
+  };
+  const TStart* starts = kind == TStartKind::CaseOpened ? opened : reenergised;
+  constexpr int count = static_cast<int>(std::size(opened));
   std::string tried;
   auto note = [&](const std::string& what) {
     tried += tried.empty() ? "The power flow did not solve from " : ", nor from ";
@@ -262,12 +283,10 @@ int SolveFromStarts(Extended t, PowerSystem& system, TSolverContext& ctx, TStart
   int lowStart = -1;  // the first start that solved only at a low voltage
   for (int k = 0; k < count; ++k) {
     const TStart& s = starts[k];
-    if (k > 0) {
-      start.Restore(system);
-      if (!s.Apply(system, ctx)) {
-        note(std::string(s.Name) + " (it gives no finite angles)");
-        continue;
-      }
+    if (k > 0) start.Restore(system);
+    if (!s.Apply(system, ctx)) {
+      note(std::string(s.Name) + " (it gives no finite angles)");
+      continue;
     }
     held.Forget();
     code = SolvePowerFlowOnce(t, system, ctx);

@@ -2,12 +2,17 @@
 // voltages of the case file, and the fallback on them when a solution fails from where it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "solution/workspace.h"
 #include "solution_fixture.h"
+#include "support/test_paths.h"
 
 namespace ohmora::test {
 namespace {
@@ -90,23 +95,26 @@ struct TShiftedRegion : TNet {
   model::TTRLine* Second;
 };
 
-TEST(Starts, AFirstSolutionThatFailsFromAFlatStartSolvesFromTheDCAngles) {
+// A region some 150 degrees round from the slack: the flat start as it is fails to reach it
+// (the first solution of a case once stopped there); with the DC angles the first start solves.
+TEST(Starts, AFirstSolutionStartsFromTheDCAnglesAndReachesARegionFarRound) {
+  {
+    TShiftedRegion net;
+    net.Open();
+    net.Ctx.MessageLevel = -1;
+    EXPECT_NE(solution::SolvePowerFlow(0, net.System, net.Ctx), 0) << "the flat start as it is";
+  }
   TShiftedRegion net;
   net.Open();
   net.Ctx.MessageLevel = 0;
   ASSERT_EQ(net.Solve(), 0);
-  // The region sits some 150 degrees behind the slack, at a normal voltage.
   EXPECT_NEAR(net.AngleDeg(3), -156, 3);
   EXPECT_NEAR(static_cast<double>(net.B(3).Voltage), 0.99, 0.02);
-  ASSERT_FALSE(net.Sink.Log.empty());
-  EXPECT_EQ(net.Sink.Log.back(),
-            "The power flow did not solve from a flat start (Optimal multiplier too small): it "
-            "solved from the angles of a DC power flow");
-  // The failed attempt said nothing: no box for a failure that was put right.
+  EXPECT_TRUE(net.Sink.Log.empty()) << "the first start solved: " << net.Sink.Log.front();
   EXPECT_TRUE(net.Sink.Boxes.empty()) << net.Sink.Boxes.front().Text;
 }
 
-TEST(Starts, ASolutionFromAFlatStartIsTheOneItAlwaysWas) {
+TEST(Starts, AFirstStartThatSolvesLeavesNothingInTheLog) {
   TNet net;
   net.Bus(1, 3);
   net.Bus(2, 0, 50, 10);
@@ -171,9 +179,56 @@ TEST(Starts, WhenNoStartSolvesTheLastFailureIsTheOneSaid) {
   EXPECT_NE(net.Sink.Boxes[0].Text.find("(high solution)"), std::string::npos);
   ASSERT_FALSE(net.Sink.Log.empty());
   const std::string& tried = net.Sink.Log.back();
-  EXPECT_EQ(tried.rfind("The power flow did not solve from a flat start (", 0), 0U) << tried;
-  EXPECT_NE(tried.find(", nor from the angles of a DC power flow ("), std::string::npos) << tried;
+  EXPECT_EQ(
+      tried.rfind(
+          "The power flow did not solve from a flat start with the angles of a DC power flow (", 0),
+      0U)
+      << tried;
+  EXPECT_NE(tried.find(", nor from a flat start ("), std::string::npos) << tried;
   EXPECT_NE(tried.find(", nor from the voltages of the case file ("), std::string::npos) << tried;
+}
+
+// The first solution of every shared case, from the DC angles, against the Newton iterations
+// from the flat start as it is: no more iterations, and the same operating point to within what
+// the tolerance of either leaves open.
+TEST(Starts, TheDCAnglesSaveIterationsAndReachTheSameSolution) {
+  OHMORA_REQUIRE_SHARED();
+  std::vector<std::filesystem::path> cases;
+  for (const char* folder : {"reference", "sim"})
+    for (const auto& entry : std::filesystem::directory_iterator(SharedDir() / "cases" / folder))
+      if (entry.path().extension() == ".omc") cases.push_back(entry.path());
+  std::sort(cases.begin(), cases.end());
+  ASSERT_FALSE(cases.empty());
+  int fewer = 0;
+  for (const auto& path : cases) {
+    SCOPED_TRACE(path.filename().string());
+    TOpenCase flat(path.string());
+    flat.Ctx.MessageLevel = -1;
+    for (int i = 1; i <= flat.System->BusCount(); ++i)
+      solution::DetermineCnstLoad(flat.System->Bus(i));
+    flat.System->CaseState = 2;
+    ASSERT_EQ(solution::SolvePowerFlow(flat.Settings.StartTime, *flat.System, flat.Ctx), 0);
+    TOpenCase dc(path.string());
+    dc.Ctx.MessageLevel = -1;
+    ASSERT_EQ(dc.Solve(), 0);
+    EXPECT_LE(dc.System->Iteration, flat.System->Iteration);
+    fewer += dc.System->Iteration < flat.System->Iteration;
+    double dv = 0, da = 0;
+    for (int i = 1; i <= dc.System->BusCount(); ++i) {
+      dv = std::max(dv, std::fabs(static_cast<double>(dc.System->Bus(i).Voltage -
+                                                      flat.System->Bus(i).Voltage)));
+      da = std::max(
+          da, std::fabs(static_cast<double>(dc.System->Bus(i).Angle - flat.System->Bus(i).Angle)) *
+                  180 / Pi);
+    }
+    std::printf(
+        "%s: %d iterations from the DC angles, %d from the flat start; largest "
+        "difference %.2g pu, %.2g deg\n",
+        path.filename().string().c_str(), dc.System->Iteration, flat.System->Iteration, dv, da);
+    EXPECT_LT(dv, 1e-4);
+    EXPECT_LT(da, 0.01);
+  }
+  EXPECT_GT(fewer, 0);
 }
 
 }  // namespace
