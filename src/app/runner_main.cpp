@@ -36,6 +36,11 @@
 // per hour and average cost per MWh, under a header naming each column and its unit. With "-" the
 // trace is standard output, and the message boxes and the closing lines go to stderr instead, so
 // that what a program reads from standard output is the table alone.
+//
+// --score FILE writes the session's report card at the end of the run (report/card.h): control
+// performance, frequency, costs beside the economic optimum, security and conduct, per area and
+// for the system; ".csv" or ".json" by the name's extension, the text card otherwise, "-" the text
+// card on standard output after the closing lines.
 
 #include <CLI/CLI.hpp>
 
@@ -47,7 +52,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -66,6 +70,8 @@
 #include "model/case_reader.h"
 #include "model/power_system.h"
 #include "model/settings.h"
+#include "report/card.h"
+#include "report/card_writer.h"
 #include "solution/case_run.h"
 #include "util/errors.h"
 #include "util/format.h"
@@ -105,6 +111,7 @@ struct TRunnerOptions {
   std::string Snapshot;  // PNG of the main oneline at the end
   std::string SnapshotSize = "1600x1000";
   std::string Trace;  // CSV of every step's frequency and area quantities
+  std::string Score;  // the session's report card
   int SnapshotWidth = 1600, SnapshotHeight = 1000;
 };
 
@@ -167,6 +174,9 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--trace", parsed.Options.Trace,
                  "write every step's frequency and area quantities to a CSV file (- for "
                  "standard output)");
+  app.add_option("--score", parsed.Options.Score,
+                 "write the session's report card to a file at the end (.csv or .json by the "
+                 "extension, text otherwise; - for standard output)");
   try {
     app.parse(argc, argv);
     parsed.Options.SeedGiven = seed->count() > 0;
@@ -190,6 +200,10 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
                  "Error: --size %s: write WxH, each from 16 to 20000 pixels and at most %lld "
                  "pixels in all\n",
                  parsed.Options.SnapshotSize.c_str(), MaxPixels);
+    parsed.ExitStatus = 2;
+  }
+  if (parsed.ExitStatus < 0 && parsed.Options.Trace == "-" && parsed.Options.Score == "-") {
+    std::fprintf(stderr, "Error: --trace - and --score -: only one of them can be standard output\n");
     parsed.ExitStatus = 2;
   }
   if (parsed.ExitStatus < 0 && !parsed.Options.Script.empty() &&
@@ -413,14 +427,10 @@ std::string SimulationOptionProblem(const TRunnerOptions& options, const TSimSet
       ohmora::engine::StepLengthProblem(options.StepSeconds, settings.StartTime, settings.EndTime);
   if (!step.empty()) return "--step " + options.StepText + ": " + step;
   if (options.Until.empty()) return {};
-  static const std::regex clock(R"(\s*\d{1,9}(:\d{1,2}(:\d{1,2}(\.\d*)?)?)?\s*([pP][mM]?)?\s*)");
-  if (!std::regex_match(options.Until, clock))
-    return "--until " + options.Until + ": not a clock time (HH:MM:SS)";
   ohmora::Extended t = 0;
-  ohmora::util::ParseTime(options.Until, t);
-  if (t < settings.StartTime)
-    return "--until " + options.Until + " is before the case's start time " +
-           ohmora::util::FormatTime(settings.StartTime, 0, true, false, true);
+  const std::string problem =
+      ohmora::engine::UntilTimeProblem(options.Until, settings.StartTime, t);
+  if (!problem.empty()) return "--until " + options.Until + problem;
   until = t;
   return {};
 }
@@ -440,7 +450,8 @@ std::string OutputOverCaseProblem(const TRunnerOptions& options, const TSimSetti
                                                                 {"--report", &options.Report},
                                                                 {"--record", &options.Record},
                                                                 {"--snapshot", &options.Snapshot},
-                                                                {"--trace", &options.Trace}};
+                                                                {"--trace", &options.Trace},
+                                                                {"--score", &options.Score}};
   std::vector<std::pair<const char*, fs::path>> named;
   for (const auto& [option, path] : outputs) {
     if (path->empty() || *path == "-") continue;
@@ -473,6 +484,9 @@ int Simulate(const TRunnerOptions& options) {
   engine::TRunOptions run;
   run.StepSeconds = options.StepSeconds;
   context.ScriptPath = options.Script;
+  // Told of the session from its load on, so it starts with the initial solution.
+  ohmora::report::TReportCard card;
+  if (!options.Score.empty()) context.Observer = &card;
   try {
     engine::LoadCase(context, options.CasePath, /*readOptions=*/true);
   } catch (const ohmora::TOhmoraError& e) {
@@ -565,6 +579,12 @@ int Simulate(const TRunnerOptions& options) {
       ohmora::solution::WritePowerFlowReport(out, *context.System, context.Solver);
     });
   written &= WriteSnapshot(options, context);
+  if (!options.Score.empty()) {
+    const ohmora::report::TCard scored = card.Snapshot();
+    written &= WriteOutput("--score", options.Score, [&](std::ostream& out) {
+      ohmora::report::WriteCard(out, scored, ohmora::report::CardFormatFor(options.Score));
+    });
+  }
   if (result.Blackout) return 3;
   if (result.ClockStuck) return 1;
   // The output file and the case copies the script asked for were said as they failed.

@@ -113,10 +113,12 @@ Single MovableParticipation(const GenRec& g, Single direction) {
   return g.ParticipationFactor;
 }
 
+Extended PenaltyFactor(const GenRec& g) {
+  return g.LossSensitivity == 1.0F ? 1e10L : 1.0L / (1.0L - static_cast<Extended>(g.LossSensitivity));
+}
+
 Single PFromIncrementalCost(const GenRec& g, Single lambda) {
-  const Extended pf =
-      g.LossSensitivity == 1.0F ? 1e10L : 1.0L / (1.0L - static_cast<Extended>(g.LossSensitivity));
-  const Extended target = lambda / pf;
+  const Extended target = lambda / PenaltyFactor(g);
   const Extended b = g.CostB, c = g.CostC, d = g.CostD;
   if (c == 0 && d == 0) return g.PActual;
   if (d == 0) return static_cast<Single>((target - b) / (2 * c));

@@ -39,6 +39,9 @@ Single QOutput(const GenRec& gen);
 Single AdjustQ(GenRec& gen, Single dQ);
 // The participation factor, or 0 when the generator is at the limit in that direction.
 Single MovableParticipation(const GenRec& gen, Single direction);
+// 1 / (1 - loss sensitivity): what a MW of the generator costs delivered; 1e10 for a
+// sensitivity of exactly 1 (all of it lost).
+Extended PenaltyFactor(const GenRec& gen);
 // The output at which the loss-penalised incremental cost equals lambda (not limited). When a
 // cubic curve never reaches lambda the answer is the lowest Single (lambda is below every
 // incremental cost: the unit goes to its minimum) or the highest (above all: to its maximum).

@@ -164,12 +164,6 @@ void SetAreaSlack(PowerSystem& system, AreaRec& area, int busIndex) {
 }
 
 // Targets of the movable generators at lambda, and what the area then generates.
-struct TDispatchSum {
-  double Generation = 0;
-  bool AllAtMax = true;  // every target at the top of what it can reach
-  bool AllAtMin = true;
-};
-
 // What each movable generator can reach this step, in the order of TAreaGens::Movable. With ramp
 // limits enforced a unit moves at most its ramp rate times the step, whatever lambda asks: were
 // the targets searched beyond that reach, MoveMW would clip each unit's move on its own and the
@@ -201,6 +195,43 @@ TDispatchSum DispatchAt(PowerSystem& system, const model::TSimSettings& settings
 }
 
 }  // namespace
+
+TLambdaSearch SearchLambda(const std::function<TDispatchSum(double lambda)>& dispatchAt,
+                           double required) {
+  // lambda is carried in double: near 1e4 a float's spacing (about 1e-3) is wider than the
+  // bisection's stopping width, which it could then never reach.
+  TLambdaSearch search;
+  if (dispatchAt(0).Generation > required) {
+    search.Result = DispatchExcess;
+    search.Hi = 0;
+    return search;
+  }
+  // A float lambda overflows near 3e38; long before that every target has stopped moving.
+  constexpr double LambdaCeiling = 1e30;
+  double& lo = search.Lo;
+  double& hi = search.Hi;
+  TDispatchSum sum;
+  do {
+    hi *= 2;
+    sum = dispatchAt(hi);
+  } while (sum.Generation < required && !sum.AllAtMax && !sum.AllAtMin && hi < LambdaCeiling);
+  if (sum.Generation < required) {
+    search.Result = DispatchShort;
+    lo = hi;
+    return search;
+  }
+  while (hi - lo > LambdaTolerance) {
+    const double mid = (lo + hi) / 2;
+    // Above about 1e12 (a penalty factor near 1e10) neighbouring doubles lie further apart than
+    // the stopping width and the midpoint is one of the bounds: the interval cannot shrink more.
+    if (!(mid > lo && mid < hi)) break;
+    if (dispatchAt(mid).Generation <= required)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return search;
+}
 
 bool SlackOfflinePermitted(const model::PowerSystem& system) {
   return system.SlackOfflinePermitted;
@@ -263,36 +294,11 @@ Single EconomicDispatch(model::PowerSystem& system, const model::TSimSettings& s
   const double required = static_cast<double>(AreaLoad(system, areaIndex, KindMW)) +
                           AreaLosses(system, settings, areaIndex, KindMW) + area.ScheduledExport;
 
-  // lambda is carried in double: near 1e4 a float's spacing (about 1e-3) is wider than the
-  // bisection's stopping width, which it could then never reach.
-  double lo = 0;
-  double hi = LambdaStart;
-  if (DispatchAt(system, settings, gens, reach, 0).Generation > required) {
-    area.DispatchResult = DispatchExcess;
-    return 0;
-  }
-  // A float lambda overflows near 3e38; long before that every target has stopped moving.
-  constexpr double LambdaCeiling = 1e30;
-  TDispatchSum sum;
-  do {
-    hi *= 2;
-    sum = DispatchAt(system, settings, gens, reach, hi);
-  } while (sum.Generation < required && !sum.AllAtMax && !sum.AllAtMin && hi < LambdaCeiling);
-  if (sum.Generation < required) {
-    area.DispatchResult = DispatchShort;
-    return static_cast<Single>(hi);
-  }
-  while (hi - lo > LambdaTolerance) {
-    const double mid = (lo + hi) / 2;
-    // Above about 1e12 (a penalty factor near 1e10) neighbouring doubles lie further apart than
-    // the stopping width and the midpoint is one of the bounds: the interval cannot shrink more.
-    if (!(mid > lo && mid < hi)) break;
-    if (DispatchAt(system, settings, gens, reach, mid).Generation <= required)
-      lo = mid;
-    else
-      hi = mid;
-  }
-  const double lambda = (lo + hi) / 2;
+  const TLambdaSearch search = SearchLambda(
+      [&](double lambda) { return DispatchAt(system, settings, gens, reach, lambda); }, required);
+  area.DispatchResult = search.Result;
+  if (search.Result != DispatchMet) return static_cast<Single>(search.Hi);
+  const double lambda = (search.Lo + search.Hi) / 2;
   DispatchAt(system, settings, gens, reach, lambda);
   return static_cast<Single>(lambda);
 }

@@ -24,6 +24,7 @@
 // dt is in minutes; a negative dt marks the very first step, whose moves ignore ramp limits.
 
 #include <cstdint>
+#include <functional>
 
 #include "model/power_system.h"
 #include "model/settings.h"
@@ -38,6 +39,28 @@ constexpr std::uint8_t DispatchExcess = 2;  // cannot lower enough, or error abo
 // Lambda search: the first upper bound, and the width at which bisection stops ($/h per pu).
 constexpr double LambdaStart = 10000.0;
 constexpr double LambdaTolerance = 0.0002;
+
+// What a dispatch at one lambda makes of an area's generation: the sum of its targets (with the
+// output of its generators that do not move) and whether every moving one sits at the top (or
+// the bottom) of what it can reach.
+struct TDispatchSum {
+  double Generation = 0;
+  bool AllAtMax = true;
+  bool AllAtMin = true;
+};
+
+// The lambda search over a dispatch whose generation does not fall as lambda rises: DispatchMet
+// with lambda bracketed in [Lo, Hi], Hi - Lo at most LambdaTolerance (or as narrow as doubles
+// allow); DispatchExcess when lambda 0 already generates more than required (Lo = Hi = 0);
+// DispatchShort when doubling Hi never reached it (Lo = Hi = the last bound tried). The last
+// call of dispatchAt is made at the lambda of the outcome for the two failures, so targets the
+// dispatch writes as it goes stand at their best then.
+struct TLambdaSearch {
+  std::uint8_t Result = DispatchMet;
+  double Lo = 0, Hi = LambdaStart;
+};
+TLambdaSearch SearchLambda(const std::function<TDispatchSum(double lambda)>& dispatchAt,
+                           double required);
 
 // What one dispatch call acts on.
 struct TDispatchScope {

@@ -33,7 +33,13 @@
 
 namespace ohmora::engine {
 
-// The area's cost over a step of dt seconds, in dollars.
+// The two parts of the area's cost rate, $/h: its generators' cost at their present output, and
+// what its purchases cost less what its sales earn at the transactions' present amounts.
+Extended AreaGenerationCostRate(const model::PowerSystem& system,
+                                const model::TSimSettings& settings, int areaIndex);
+Extended AreaTransactionCostRate(const TTransactionList& transactions, int areaIndex);
+
+// The area's cost over a step of dt seconds, in dollars: both rates times dt / 3600.
 Extended AreaStepCost(const model::PowerSystem& system, const model::TSimSettings& settings,
                       const TTransactionList& transactions, int areaIndex, Extended dt);
 

@@ -12,6 +12,7 @@
 //   Clock state    present time, step length, running / paused, resume time, counters
 //   Scripts        the script player (due events, injected input) and the output writer; when
 //                  absent the step simply has no script events and writes no output
+//   Observer       who keeps account of the session (the report card); told of every step
 //
 // Times are simulated seconds since the midnight of the first day, except the resume time and the
 // wall clock, which are seconds of a monotonic clock (the pacing must never see time run back).
@@ -37,6 +38,7 @@ namespace ohmora::engine {
 class TSimHost;
 struct TSimContext;
 class TRecorder;
+class TStepObserver;
 
 // A uniform generator whose stream depends only on its seed, on every platform: 53 random bits of
 // a 64-bit Mersenne twister scaled to [0, 1). Seeded once per run, so draws never repeat because
@@ -103,6 +105,7 @@ struct TSimState {
   bool SlackBeyondMaxSaid = false;  // the log has said the slack unit ran past its P max
   // The speed-up achieved while running, measured over about a second of wall time (0 until
   // measured), and the window it is being measured over.
+  double LastGroupEnd = 0;  // monotonic s at which the desktop's last steps ended; 0 when none
   double AchievedSpeedup = 0;
   double SpeedWindowWall = 0;  // monotonic s at the window's start; 0 when none is open
   Extended SpeedWindowTime = 0;
@@ -155,6 +158,13 @@ struct TSimContext {
   // Writes every executed event as a script line while recording (engine/recorder.h); null when
   // nothing records.
   TRecorder* Recorder = nullptr;
+  // Told of the session's steps, trips, events and end (engine/observer.h); null when nobody
+  // keeps account.
+  TStepObserver* Observer = nullptr;
+  // A replay that grades a recording leaves the case's folder as it found it: loading the case
+  // does not delete its output file. (Its script player and output writer, the grader's own,
+  // read no injected input and write nothing.)
+  bool KeepCaseFolder = false;
 
   // Read at the start and the end of every step for real-time pacing, and for timed pauses.
   std::function<double()> WallClock = MonotonicSeconds;

@@ -9,6 +9,7 @@
 #include "dispatch/area_quantities.h"
 #include "engine/case_files.h"
 #include "engine/host.h"
+#include "engine/observer.h"
 #include "engine/recorder.h"
 #include "engine/script.h"
 #include "engine/step.h"
@@ -568,6 +569,7 @@ bool ExecuteEvent(TEvent& event, TSimContext& context) {
   const bool applied = TExecution(event, context).Apply();
   if (applied && context.Recorder && context.Recorder->Active() && context.System)
     context.Recorder->Record(event, *context.System, context.Settings);
+  if (applied && context.Observer && context.System) context.Observer->EventExecuted(context, event);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "engine/observer.h"
 #include "solution/solution.h"
 #include "util/format.h"
 
@@ -73,10 +74,12 @@ void CheckOverheating(TSimContext& context, Extended t, Extended dt, Extended& s
     topologyChanged = true;
     sink.Beep();
     const TOverheatConsequence& c = PickOverheatConsequence(context.Random);
-    sink.ShowBox(std::string(c.Message) + " Cost of $" + util::FormatReal(c.Cost, 10, 0),
-                 "Line " + LineLabel(*b) + " Overheats!");
+    const std::string text = std::string(c.Message) + " Cost of $" + util::FormatReal(c.Cost, 10, 0);
+    sink.ShowBox(text, "Line " + LineLabel(*b) + " Overheats!");
     stepCost += c.Cost;
     b->OutageEndTime = static_cast<Single>(t + c.Duration);
+    if (context.Observer)
+      context.Observer->LineTripped(context, *b, TTripCause::Overheating, c.Cost, text);
   }
 }
 
@@ -101,6 +104,8 @@ void CheckUnexpectedEvents(TSimContext& context, Extended t, Extended dt, bool& 
     sink.ShowBox(cause.Message,
                  "Line " + LineLabel(*b) + " Has Experienced An Unexpected Outage - ");
     b->OutageEndTime = static_cast<Single>(t + cause.Duration);
+    if (context.Observer)
+      context.Observer->LineTripped(context, *b, TTripCause::UnexpectedEvent, 0, cause.Message);
     return;
   }
 }

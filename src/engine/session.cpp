@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 
 #include "cost/cost_model.h"
 #include "dispatch/area_quantities.h"
 #include "engine/case_files.h"
+#include "engine/observer.h"
 #include "engine/output.h"
 #include "engine/script.h"
 #include "engine/step.h"
@@ -157,9 +159,10 @@ void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
   c.NoticesGiven.clear();
   c.OutputsIncomplete = false;
   // Deleted only now that the case is read: the case may itself be named like its output file.
-  if (const std::string refused = DeleteOutputFile(casePath, c.Settings.MainOneline);
-      !refused.empty())
-    NoticeOnce(c, refused);
+  if (!c.KeepCaseFolder)
+    if (const std::string refused = DeleteOutputFile(casePath, c.Settings.MainOneline);
+        !refused.empty())
+      NoticeOnce(c, refused);
   c.Transactions.Clear();
   solution::DisableUnusableControls(s, sink);
   // A fresh open remembers the areas' control statuses; a restart gives them back, so that the
@@ -184,6 +187,7 @@ void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
   st.DispatchPhase = true;
   solution::SolveCommand(st.Time, &s, c.Solver);
   st.DispatchPhase = false;
+  if (c.Observer) c.Observer->SessionStarted(c);
 }
 
 void CarryOverEdits(const model::PowerSystem& from, model::PowerSystem& to) {
@@ -247,6 +251,8 @@ void RestartCase(TSimContext& c) {
   st.DispatchPhase = true;
   solution::SolveCommand(st.Time, c.System.get(), c.Solver);
   st.DispatchPhase = false;
+  // The session starts again from the edited case as it now stands.
+  if (c.Observer) c.Observer->SessionStarted(c);
 }
 
 std::string StepLengthProblem(Extended step, Extended start, Extended end) {
@@ -259,6 +265,16 @@ std::string StepLengthProblem(Extended step, Extended start, Extended end) {
   if (far + step == far)
     return "The step of " + Number(step) + " s is too short to move the clock at " + Number(far) +
            " s";
+  return {};
+}
+
+std::string UntilTimeProblem(const std::string& text, Extended start, Extended& until) {
+  static const std::regex clock(R"(\s*\d{1,9}(:\d{1,2}(:\d{1,2}(\.\d*)?)?)?\s*([pP][mM]?)?\s*)");
+  if (!std::regex_match(text, clock)) return ": not a clock time (HH:MM:SS)";
+  Extended t = 0;
+  util::ParseTime(text, t);
+  if (t < start) return " is before the case's start time " + Clock(start);
+  until = t;
   return {};
 }
 

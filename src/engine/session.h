@@ -59,6 +59,12 @@ struct TRunOptions {
 // clock's range, so no cost or energy summed over it overflows.
 std::string StepLengthProblem(Extended step, Extended start, Extended end);
 
+// A clock time (HH:MM:SS) at which a run of a case that starts at `start` is to stop: empty, with
+// `until` set, when it is one; else the reason, worded to follow the text in a message
+// (": not a clock time ...", " is before ..."). The time parser reads any text as some time, so
+// the form is checked first: "noon" must not quietly mean midnight.
+std::string UntilTimeProblem(const std::string& text, Extended start, Extended& until);
+
 // The wall time of the steps of a run, kept in constant memory however long the run: the
 // samples themselves while there are few (an exact median), then a histogram of bins half a
 // percent wide from 0.1 us to 10^4 s, whose median is within a quarter percent.

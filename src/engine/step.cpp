@@ -9,6 +9,7 @@
 #include "dispatch/loss_sensitivity.h"
 #include "engine/area_time.h"
 #include "engine/host.h"
+#include "engine/observer.h"
 #include "engine/outages.h"
 #include "engine/recorder.h"
 #include "solution/solution.h"
@@ -119,6 +120,7 @@ void ApplyScheduledChanges(TSimContext& c) {
 
 // A stopped clock is not measured: the window starts again when the run does.
 void RestartSpeedWindow(TSimState& s) {
+  s.LastGroupEnd = 0;
   s.SpeedWindowWall = 0;
   s.AchievedSpeedup = 0;
   s.BehindSpeedup = false;
@@ -287,10 +289,10 @@ struct TStepPlace {
   // The windows are refreshed after it (a step inside a group leaves that to the group's last;
   // one that pauses or blacks out the run refreshes them anyway).
   bool Refresh = true;
-  // The last step of its group: with real-time pacing the next span is measured from the
-  // group's wall time, starting at GroupWallStart (or the step's own start when 0).
+  // The last step of its group: with real-time pacing the next span is the wall time since
+  // SpanWallStart (the step's own start when 0) times the speed-up.
   bool EndsGroup = true;
-  double GroupWallStart = 0;
+  double SpanWallStart = 0;
 };
 
 void RunStep(TSimContext& c, const TStepPlace& place) {
@@ -309,6 +311,7 @@ void RunStep(TSimContext& c, const TStepPlace& place) {
 
   for (int a = 1; a <= system.AreaCount(); ++a)
     system.Area(a).AccumulatedCost += AreaStepCost(system, c.Settings, c.Transactions, a, s.Dt);
+  if (c.Observer) c.Observer->CostsCharged(c, s.Dt);
 
   if (c.Settings.CheckHeating) CheckOverheating(c, s.Time, s.Dt, s.StepPenalty, s.TopologyChanged);
 
@@ -351,6 +354,7 @@ void RunStep(TSimContext& c, const TStepPlace& place) {
     RequestPause(c);
     Blackout(c);
   }
+  if (c.Observer) c.Observer->StepSolved(c, s.Time, s.Dt);
 
   if (c.Output) c.Output->WriteDue(c);
 
@@ -375,12 +379,12 @@ void RunStep(TSimContext& c, const TStepPlace& place) {
     if (!place.EndsGroup && s.SpanStepsLeft > 0) {
       --s.SpanStepsLeft;
     } else {
-      // The next span keeps simulated time at the speed-up times the wall time this group
-      // took, in steps of at most the maximum.
-      const double groupStart = place.GroupWallStart > 0 ? place.GroupWallStart : wallStart;
-      const TStepSplit split = SplitSpan(
-          static_cast<Extended>(wallEnd - groupStart) * c.Settings.SimTimeSpeedup,
-          c.Settings.MaxTimeStep);
+      // The next span keeps simulated time at the speed-up times the wall time that went by,
+      // in steps of at most the maximum.
+      const double spanStart = place.SpanWallStart > 0 ? place.SpanWallStart : wallStart;
+      const TStepSplit split =
+          SplitSpan(static_cast<Extended>(wallEnd - spanStart) * c.Settings.SimTimeSpeedup,
+                    c.Settings.MaxTimeStep);
       s.Dt = split.Length;
       s.SpanStepsLeft = split.Count - 1;
     }
@@ -416,12 +420,21 @@ void RunDueSteps(TSimContext& c) {
     return;
   }
   const double groupStart = c.WallClock();
+  // The wall time that goes by between two groups is the event loop's: the windows paint there,
+  // and a simulation paced by its own steps alone would fall short of the speed-up by it. The
+  // next span covers the whole cycle since the last group ended, but no more than a tenth of a
+  // second of it, so that a dialog that held the program for a minute does not make the clock
+  // leap.
+  constexpr double MostCycleSeconds = 0.1;
+  const double spanStart =
+      s.LastGroupEnd > 0 ? std::max(s.LastGroupEnd, groupStart - MostCycleSeconds) : groupStart;
   double lastWall = 0;
   for (;;) {
     const bool outOfTime = c.WallClock() - groupStart + lastWall > IdleCallSeconds;
     const bool endsRun = s.Time + s.Dt > c.Settings.EndTime + s.Dt / 2;
     const bool endsGroup = !paced || s.SpanStepsLeft == 0 || outOfTime || endsRun;
-    RunStep(c, {.Refresh = !paced || endsGroup, .EndsGroup = endsGroup, .GroupWallStart = groupStart});
+    RunStep(c,
+            {.Refresh = !paced || endsGroup, .EndsGroup = endsGroup, .SpanWallStart = spanStart});
     lastWall = s.LastStepWallSeconds;
     if (s.Running <= 0 || s.Blackout || !c.HasCase()) break;
     if (s.Time > c.Settings.EndTime + s.Dt / 2) break;  // the next call ends the run
@@ -432,6 +445,7 @@ void RunDueSteps(TSimContext& c) {
       break;
     }
   }
+  s.LastGroupEnd = c.State.Running > 0 ? c.WallClock() : 0;
   MeasureSpeedup(c);
 }
 
@@ -471,6 +485,7 @@ void EndOfSimulation(TSimContext& c) {
   c.State.Ended = true;
   if (c.Host) c.Host->RunCommandsChanged();
   ChargeInadvertentPenalty(*c.System);
+  if (c.Observer) c.Observer->SimulationEnded(c);
   if (c.Host) {
     c.Host->UpdateDisplay(true);
     if (c.Host->ClockShown())
@@ -490,8 +505,9 @@ namespace {
 
 // The windows grey, Continue off until Start/Restart, and the user told why while they are grey.
 template <class TSay>
-void EndInBlackout(TSimContext& c, TSay say) {
+void EndInBlackout(TSimContext& c, const std::string& message, TSay say) {
   c.State.Blackout = true;
+  if (c.Observer) c.Observer->BlackoutOccurred(c, message);
   if (c.Host) c.Host->PaintGrey(true);
   c.State.ContinueEnabled = false;
   if (c.Host) c.Host->RunCommandsChanged();
@@ -502,7 +518,7 @@ void EndInBlackout(TSimContext& c, TSay say) {
 }  // namespace
 
 void Blackout(TSimContext& c) {
-  EndInBlackout(c, [&c] {
+  EndInBlackout(c, FrequencyOutOfRange(c) ? FrequencyBlackoutText : SupplyBlackoutText, [&c] {
     // Figures that look balanced beside a blackout need their cause said.
     if (c.System->ErrorCode == solution::NoGenerationCode) c.Messages().ShowInfo(NoGenerationText);
     if (c.System->ErrorCode == solution::NoInertiaCode) c.Messages().ShowInfo(NoInertiaText);
@@ -513,7 +529,7 @@ void Blackout(TSimContext& c) {
 void StepFailed(TSimContext& c, const std::string& text, const std::string& caption) {
   c.State.DispatchPhase = false;
   RequestPause(c);
-  EndInBlackout(c, [&] { c.Messages().ShowBox(text, caption); });
+  EndInBlackout(c, text, [&] { c.Messages().ShowBox(text, caption); });
 }
 
 }  // namespace ohmora::engine

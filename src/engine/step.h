@@ -76,9 +76,10 @@ struct TStepSplit {
 TStepSplit SplitSpan(Extended span, Extended maxStep);
 // The length of the steps in which a fixed span is taken under the context's maximum step.
 Extended StepWithin(const TSimContext& context, Extended span);
-// The desktop's steps of one idle call take at most about this much wall time before the call
-// returns to the event loop (at least one step is taken), so the menus answer within it.
-inline constexpr double IdleCallSeconds = 0.025;
+// The desktop's steps of one idle call take at most about this much wall time, and one step
+// more, before the call returns to the event loop (at least one step is taken): a menu command
+// waits no longer than it did when every idle call made one step.
+inline constexpr double IdleCallSeconds = 0.010;
 
 // The speed-up the running simulation achieves, measured over about a second of wall time; the
 // asked speed-up until it has been measured. When the machine cannot keep up, this is what the

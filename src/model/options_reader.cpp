@@ -179,6 +179,8 @@ const std::vector<std::string_view>& OptionKeywords() {
                                                       "SYSFREQMODEL",
                                                       "SCHEDSYSFREQ",
                                                       "MAINONELINE",
+                                                      "CPSEPSILON1",
+                                                      "CPSEPSILON10",
                                                       "AREAFORMBEGIN",
                                                       "ENDOPTIONS"};
   return words;
@@ -295,6 +297,10 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings,
     } else if (key == "MAINONELINE") {
       const std::string word = BareFileName(ReadFileNameValue(text));
       if (!word.empty()) settings.MainOneline = word;
+    } else if (key == "CPSEPSILON1" || key == "CPSEPSILON10") {
+      const Single epsilon = RequirePositive(text, text.ReadSingle(key.c_str()), key.c_str(),
+                                             "The target of frequency error must be above 0 Hz");
+      (key == "CPSEPSILON1" ? settings.CpsEpsilon1 : settings.CpsEpsilon10) = epsilon;
     } else if (key == "AREAFORMBEGIN") {
       ReadAreaDisplay(text, system, findings);
       continue;  // the block has read its own lines

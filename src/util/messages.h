@@ -46,6 +46,15 @@ class TStreamSink : public TMessageSink {
   std::FILE* Log;
 };
 
+// Says nothing: for reads and replays whose messages nobody is to see (a recording checked or
+// replayed by the grader, a case's script read for comparison).
+class TSilentSink : public TMessageSink {
+ public:
+  void ShowBox(const std::string&, const std::string&) override {}
+  void LogLine(const std::string&) override {}
+  void Notice(const std::string&) override {}
+};
+
 // Keeps every message, for tests and for the runner's ordered output.
 class TRecordingSink : public TMessageSink {
  public:

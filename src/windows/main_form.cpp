@@ -45,6 +45,7 @@
 #include "windows/import_dialog.h"
 #include "windows/list_windows.h"
 #include "windows/oneline_child.h"
+#include "windows/session_report.h"
 #include "windows/sim_options.h"
 
 namespace ohmora::windows {
@@ -190,6 +191,7 @@ void TMainForm::RegisterFamilies() {
   // The element dialogs keep the charts' generator menu, whose first item opens theirs.
   RegisterElementDialogs(*this);
   RegisterAreaDisplay(*this);
+  RegisterSessionReport(*this);  // the report card of every session, and its window
 }
 
 void TMainForm::RegisterWindowKind(const std::string& kind, TWindowOpener opener) {
@@ -289,6 +291,7 @@ void TMainForm::BuildMenus() {
   add(sim, "Start/Restart", "StartRestart1", [this] { StartRestart(); });
   add(sim, "Pause", "Pause1", [this] { PauseCommand(); });
   add(sim, "Continue", "Continue1", [this] { ContinueCommand(); });
+  add(sim, "Session Report", "SessionReport1", [this] { OpenSessionReport(*this); });
 
   QMenu* options = menuBar()->addMenu("&Options");
   add(options, "Simulation Options", "SimulationOptions1", [this] { SimulationOptions(); });
@@ -321,7 +324,8 @@ QAction* TMainForm::Action(const std::string& name) const {
 
 void TMainForm::EnableCaseItems(bool on) {
   for (const char* name :
-       {"StartRestart1", "Pause1", "Continue1", "SimulationOptions1", "AreaTransactions1",
+       {"StartRestart1", "Pause1", "Continue1", "SessionReport1", "SimulationOptions1",
+        "AreaTransactions1",
         "ACEChart1", "LoadGenChart1", "ScheduledMWTransactionsChart1", "AverageCostperMWHChart1",
         "SystemFrequencyChart1", "SystemPowerFlowListDisplay1", "SimulationCaseSummary1",
         "StudyMode1", "OpenOnelineFile1", "StartRecording1", "ClearScript"})

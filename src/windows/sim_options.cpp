@@ -67,20 +67,19 @@ TOMSimulationOptions::TOMSimulationOptions(QWidget* parent) : QDialog(parent) {
   speed->addWidget(new QLabel("Simulation Time Speedup", this));
   speed->addWidget(Speedup);
   speed->addStretch();
-  FixedStep = new QLineEdit(this);
-  FixedStep->setObjectName("FixedStep");
-  FixedStep->setFixedWidth(62);
-  FixedStep->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  speed->addSpacing(16);
-  speed->addWidget(new QLabel(FixedStepCaption, this));
-  speed->addWidget(FixedStep);
-  MaxStep = new QLineEdit(this);
-  MaxStep->setObjectName("MaxStep");
-  MaxStep->setFixedWidth(62);
-  MaxStep->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  speed->addSpacing(16);
-  speed->addWidget(new QLabel(MaxTimeStepCaption, this));
-  speed->addWidget(MaxStep);
+  // The step boxes after the speed-up, each with its caption.
+  auto stepBox = [&](const char* name, const char* caption) {
+    auto* box = new QLineEdit(this);
+    box->setObjectName(name);
+    box->setFixedWidth(62);
+    box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    speed->addSpacing(16);
+    speed->addWidget(new QLabel(caption, this));
+    speed->addWidget(box);
+    return box;
+  };
+  FixedStep = stepBox("FixedStep", FixedStepCaption);
+  MaxStep = stepBox("MaxStep", MaxTimeStepCaption);
   grid->addLayout(speed, 0, 0, 1, 2);
   grid->addWidget(Group("Display Detail", DisplayOptions, {"Minimal", "Moderate", "Complete"}), 1,
                   0);

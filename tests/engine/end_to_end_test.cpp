@@ -364,8 +364,8 @@ TEST(EndToEnd, DemoCaseUnderEveryTeachingOption) {
     bool rampLimits;
     bool heating;
     int homeControl;  // the options dialog switches the home area between none and economic
-    Extended step;    // a fast machine at speed-up 60 takes steps of seconds, a slow one or a
-                      // high speed-up minutes
+    Extended step;    // a fast machine at speed-up 60 asks for steps of seconds, a slow one or
+                      // a high speed-up for minutes, taken in steps of the case's 10 s maximum
   };
   const Row rows[] = {
       {"constant frequency", 0, false, true, 2, 60},

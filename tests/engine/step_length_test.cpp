@@ -190,33 +190,49 @@ class TCountingHost : public TLogHost {
   int Refreshes = 0;
 };
 
+// The demo on the desktop's side of the idle handler, on a clock that only the test and the
+// costly player move, its steps costing `cost` seconds each.
+struct TDeskRun {
+  TDeskRun(const std::string& folder, double cost) : C(Sink), Host(C) {
+    LoadCase(C, DemoCopy(folder).string(), true);
+    C.WallClock = [this] { return Wall; };
+    C.Host = &Host;
+    C.Scripts = std::make_unique<TCostlyPlayer>(Wall, cost);
+  }
+  TRecordingSink Sink;
+  TSimContext C;
+  TCountingHost Host;
+  double Wall = 1000;
+};
+
 // With real-time pacing the desktop's idle call covers the span that the speed-up asks for in
 // steps of at most 10 s, and refreshes the windows once, after the last. A machine that keeps up
 // (2 ms a step at 3600: 7.2 s a step) takes one step a call; one that cannot (10 ms a step)
-// takes what fits in the call's 25 ms and drops the rest of the span: the clock falls behind
-// and says by how much, where it once stretched the steps to minutes.
+// takes what fits in the call's 10 ms and one step more, and drops the rest of the span: the clock falls behind
+// and says by how much, where it once stretched the steps to minutes. The windows paint between
+// the calls, in the event loop: that time goes by on the clock too (20 ms of painting and quick
+// steps are 72 s a cycle, in 8 steps of 9 s).
 TEST(MaximumStep, TheDesktopKeepsItsStepsShortAndSaysWhenItFallsBehind) {
   struct Row {
     const char* Name;
-    double Cost;  // wall seconds a step takes
+    double Cost;   // wall seconds a step takes
+    double Paint;  // wall seconds between two idle calls
     bool Behind;
     double AchievedLow, AchievedHigh;
     Extended LongestStepLow, LongestStepHigh;
   };
   const Row rows[] = {
-      {"a machine that keeps up", 0.002, false, 3500, 3700, 7.19L, 7.21L},
-      {"a machine that cannot", 0.010, true, 700, 1300, 9, 10},
+      {"a machine that keeps up", 0.002, 0, false, 3500, 3700, 7.19L, 7.21L},
+      {"a machine that cannot", 0.010, 0, true, 700, 1300, 8.5L, 10},
+      {"quick steps, the windows painting in the event loop", 0, 0.020, false, 3500, 3700, 8.99L,
+       9.01L},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
-    TRecordingSink sink;
-    TSimContext c(sink);
-    TCountingHost host(c);
-    LoadCase(c, DemoCopy("paced").string(), true);
-    double wall = 1000;
-    c.WallClock = [&wall] { return wall; };
-    c.Host = &host;
-    c.Scripts = std::make_unique<TCostlyPlayer>(wall, r.Cost);
+    TDeskRun run("paced", r.Cost);
+    TSimContext& c = run.C;
+    double& wall = run.Wall;
+    TCountingHost& host = run.Host;
     c.Settings.SimTimeSpeedup = 3600;
     StartSimulation(c);
     int calls = 0;
@@ -225,6 +241,7 @@ TEST(MaximumStep, TheDesktopKeepsItsStepsShortAndSaysWhenItFallsBehind) {
       IdleHandler(c);
       ++calls;
       longest = std::max(longest, c.State.Dt);
+      wall += r.Paint;
     }
     EXPECT_FALSE(c.State.Blackout);
     EXPECT_EQ(FallingBehind(c), r.Behind);
@@ -244,27 +261,23 @@ TEST(MaximumStep, TheDesktopKeepsItsStepsShortAndSaysWhenItFallsBehind) {
 // than that (5 ms a step where 2.8 ms are due at 3600) takes several steps an idle call, each
 // refreshed, and falls behind: the grid stays the same.
 TEST(MaximumStep, AFixedStepIsTakenWithinTheMaximumOnOneGrid) {
-  TRecordingSink sink;
-  TSimContext c(sink);
-  TCountingHost host(c);
-  LoadCase(c, DemoCopy("fixed").string(), true);
-  double wall = 100;
-  c.WallClock = [&wall] { return wall; };
-  c.Host = &host;
-  c.Scripts = std::make_unique<TCostlyPlayer>(wall, 0.005);
+  TDeskRun run("fixed", 0.005);
+  TSimContext& c = run.C;
+  double& wall = run.Wall;
+  TCountingHost& host = run.Host;
   ASSERT_TRUE(SetFixedStep(c, 60));
   EXPECT_EQ(c.State.Dt, 10);
   c.Settings.SimTimeSpeedup = 3600;
   StartSimulation(c);
   const Extended start = c.State.Time;
   int calls = 0;
-  while (wall < 102) {
+  while (wall < 1002) {
     IdleHandler(c);
     ++calls;
     EXPECT_EQ(c.State.Dt, 10);
   }
   EXPECT_EQ(c.State.Time, start + 10 * static_cast<Extended>(c.State.StepCount));
-  EXPECT_GT(c.State.StepCount, 3 * calls);
+  EXPECT_GE(c.State.StepCount, 2 * calls) << "several steps an idle call";
   EXPECT_EQ(host.Refreshes, c.State.StepCount);
   EXPECT_TRUE(FallingBehind(c));
   EXPECT_NEAR(AchievedSpeedup(c), 2000, 100);

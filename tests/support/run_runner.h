@@ -31,6 +31,7 @@ struct TRunnerRun {
 };
 
 inline std::filesystem::path RunnerPath() { return BinaryDir() / "src" / "app" / "ohmora-run"; }
+inline std::filesystem::path GraderPath() { return BinaryDir() / "src" / "app" / "ohmora-grade"; }
 inline std::filesystem::path ImportPath() {
   return BinaryDir() / "src" / "app" / "ohmora-import";
 }
