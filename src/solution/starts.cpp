@@ -54,14 +54,16 @@ std::size_t U(int i) {
 // What a solution changes in the case, so that each start begins from the same case.
 class TAttemptState {
  public:
-  explicit TAttemptState(const PowerSystem& system) {
+  explicit TAttemptState(const PowerSystem& system)
+      : Buses(static_cast<std::size_t>(system.BusCount())),
+        Gens(static_cast<std::size_t>(system.GenCount())) {
     for (int i = 1; i <= system.BusCount(); ++i) {
       const BusRec& b = system.Bus(i);
-      Buses.push_back({b.Voltage, b.Angle, b.Re, b.Im, b.AngleCopy});
+      Buses[U(i) - 1] = {b.Voltage, b.Angle, b.Re, b.Im, b.AngleCopy};
     }
     for (int g = 1; g <= system.GenCount(); ++g) {
       const GenRec& gen = system.Gen(g);
-      Gens.push_back({gen.Q, gen.SlackMWAdjust, gen.PActual, gen.AtVarLimit});
+      Gens[U(g) - 1] = {gen.Q, gen.SlackMWAdjust, gen.PActual, gen.AtVarLimit};
     }
     // From the controls, not along the branch list: every controlled branch has its record
     // among them.
@@ -183,21 +185,27 @@ bool StartFromDCAngles(PowerSystem& system, const TSolverContext& ctx) {
   const std::int32_t* diag = ws.RowDiag.data();
   const std::int32_t* col = ws.JCol.data();
   std::vector<double> w(static_cast<std::size_t>(positions) + 1, 0.0);
+  std::vector<double> inverse(static_cast<std::size_t>(positions) + 1, 0.0);
+  double* av = a.data();
+  double* wv = w.data();
+  double* xv = x.data();
+  double* iv = inverse.data();
   for (int p = 1; p <= positions; ++p) {
-    for (std::int32_t k = start[p]; k < start[p + 1]; ++k) w[U(col[k])] = a[U(k)];
+    for (std::int32_t k = start[p]; k < start[p + 1]; ++k) wv[col[k]] = av[k];
     for (std::int32_t k = start[p]; k < diag[p]; ++k) {
       const std::int32_t q = col[k];
-      const double l = w[U(q)] / a[U(diag[q])];
-      w[U(q)] = l;
-      for (std::int32_t u = diag[q] + 1; u < start[q + 1]; ++u) w[U(col[u])] -= l * a[U(u)];
-      x[U(p)] -= l * x[U(q)];
+      const double l = wv[q] * iv[q];
+      wv[q] = l;
+      for (std::int32_t u = diag[q] + 1; u < start[q + 1]; ++u) wv[col[u]] -= l * av[u];
+      xv[p] -= l * xv[q];
     }
-    for (std::int32_t k = start[p]; k < start[p + 1]; ++k) a[U(k)] = w[U(col[k])];
-    if (a[U(diag[p])] == 0) return false;
+    for (std::int32_t k = start[p]; k < start[p + 1]; ++k) av[k] = wv[col[k]];
+    if (av[diag[p]] == 0) return false;
+    iv[p] = 1.0 / av[diag[p]];
   }
   for (int p = positions; p >= 1; --p) {
-    for (std::int32_t u = diag[p] + 1; u < start[p + 1]; ++u) x[U(p)] -= a[U(u)] * x[U(col[u])];
-    x[U(p)] /= a[U(diag[p])];
+    for (std::int32_t u = diag[p] + 1; u < start[p + 1]; ++u) xv[p] -= av[u] * xv[col[u]];
+    xv[p] *= iv[p];
   }
   for (int i = 1; i <= n; ++i) {
     const BusRec& bus = system.Bus(i);
