@@ -1,9 +1,11 @@
 // Network solution speed: a flat-start power flow of whole cases, and one numeric factorisation
 // with its substitutions on the largest case.
 //
-// FirstSolution: the first solution of a case as opening it does it (the angles of a DC power
-// flow, then the Newton iterations). NewtonFromFlatStart: the Newton iterations alone from the
-// flat start as the reader leaves it. ReferenceNewton: the plain polar Newton of the textbooks
+// FirstSolution: the first solution of a case as opening it does it (from the flat start, the
+// fallback on other starts ready). NewtonFromFlatStart: the Newton iterations alone from the
+// flat start as the reader leaves it. NewtonFromDCAngles: the same from the angles of a DC
+// power flow (the DC solution timed with it), the start that would save an iteration on most
+// networks (solution/starts.cpp says why it is the fallback all the same). ReferenceNewton: the plain polar Newton of the textbooks
 // (the method of the field's reference solvers: unknowns angle and magnitude, mismatches in
 // complex power, a full step, the largest mismatch as the test), in double precision, from the
 // same flat start on the same ordering, at our tolerance (5e-4 pu) and at the reference solvers'
@@ -78,7 +80,7 @@ struct TBenchCase {
   std::vector<model::GenRec> Gens;
 };
 
-enum class TOurSolve { FirstSolution, NewtonFromFlatStart };
+enum class TOurSolve { FirstSolution, NewtonFromFlatStart, NewtonFromDCAngles };
 
 void OurSolve(benchmark::State& state, const std::string& path, TOurSolve how) {
   TBenchCase c(path);
@@ -88,6 +90,8 @@ void OurSolve(benchmark::State& state, const std::string& path, TOurSolve how) {
     c.RestoreFlatStart();
     if (how == TOurSolve::FirstSolution) c.System->CaseState = 1;
     state.ResumeTiming();
+    if (how == TOurSolve::NewtonFromDCAngles && !solution::StartFromDCAngles(*c.System, c.Ctx))
+      state.SkipWithError("no DC angles");
     const int code = how == TOurSolve::FirstSolution
                          ? solution::SolveCommand(0, c.System.get(), c.Ctx)
                          : solution::SolvePowerFlow(0, *c.System, c.Ctx);
@@ -338,6 +342,9 @@ void RegisterSolvers(const std::string& name, const TCaseFile& file) {
       [](benchmark::State& s, const std::string& p) { OurSolve(s, p, TOurSolve::FirstSolution); });
   add("NewtonFromFlatStart", [](benchmark::State& s, const std::string& p) {
     OurSolve(s, p, TOurSolve::NewtonFromFlatStart);
+  });
+  add("NewtonFromDCAngles", [](benchmark::State& s, const std::string& p) {
+    OurSolve(s, p, TOurSolve::NewtonFromDCAngles);
   });
   add("ReferenceNewton_tol5e-4",
       [](benchmark::State& s, const std::string& p) { ReferenceNewton(s, p, 5e-4); });

@@ -1,18 +1,20 @@
 // Where the Newton power flow starts, and the starts it falls back on.
 //
-// The first solution of a case starts from the flat start (each bus at its generator's set
-// point or 1.0 pu) with the angles of a DC power flow that carries every branch's phase shift.
-// Where that fails it is tried again from the flat start as it is (every angle the slack's),
-// then from the voltages the case file gives; the message log says which start solved. A
-// solution after dead buses were brought back (their voltages borrowed from a neighbour or set
-// to 1.0 pu) falls back likewise: on the DC angles, then the file's voltages.
+// The first solution of a case starts flat (each bus at its generator's set point or 1.0 pu, at
+// the slack's angle), as it always has. Where that fails (large phase shifters put whole regions
+// at +150 degrees, far from any flat start) the solution is tried again from the angles of a DC
+// power flow that carries every branch's phase shift, then from the voltages the case file
+// gives; the message log says which start solved. A solution after dead buses were brought back
+// (their voltages borrowed from a neighbour or set to 1.0 pu) falls back the same way.
 //
-// Why the DC angles first. From a flat start the rectangular Newton step moves each bus along
-// the tangent of its voltage circle: an angle of 0.5 rad comes with a magnitude 12 % too high,
-// and the optimal multiplier shortens the whole step to stay near the circle (0.89 on the 2383-
-// bus winter case). The DC angles put every bus on the circle at about its angle for the price
-// of one factorisation, and the Newton iterations start from there: one iteration fewer on most
-// public networks, and regions that large phase shifters turn far round are reached at all.
+// The DC angles would also save the flat start an iteration on most public networks: from a
+// flat start the rectangular Newton step moves each bus along the tangent of its voltage
+// circle (an angle of 0.5 rad comes with a magnitude 12 % too high) and the optimal multiplier
+// shortens the whole step to stay near the circle (0.89 on the 2383-bus winter case), where the
+// DC angles put every bus on its circle at about its angle for the price of one factorisation.
+// They are not the first start all the same: the solution they lead to differs from the flat
+// start's within the tolerance, and every simulation that starts from it would differ with it.
+// (bench/solution_bench.cpp sets the two side by side.)
 //
 // DC power flow. With every voltage magnitude at 1, resistances and charging neglected and the
 // angles small, the flow into branch f-t at its from end is
@@ -277,15 +279,9 @@ int SolveFromStarts(Extended t, PowerSystem& system, TSolverContext& ctx, TStart
     StartFromCaseFile(s);
     return true;
   };
-  // A case's first solution takes its angles from a DC power flow before the first Newton
-  // iteration: from a flat start the rectangular Newton step moves every angle along the
-  // tangent of its circle, overstating the magnitudes, and so needs one iteration more on most
-  // networks (and does not reach regions that large phase shifters turn far round). The flat
-  // start as it is comes next, then the file's voltages. Buses brought back keep the voltages
-  // they were given first.
   const TStart opened[] = {
-      {"a flat start with the angles of a DC power flow", StartFromDCAngles},
       {"a flat start", asItIs},
+      {"the angles of a DC power flow", StartFromDCAngles},
       {"the voltages of the case file", caseFile},
   };
   const TStart reenergised[] = {

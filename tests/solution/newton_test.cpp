@@ -76,9 +76,7 @@ TEST(NewtonPowerFlow, ProgressLinesAtMessageLevelTwoOnly) {
   for (const Row row : {Row{2, true}, Row{1, false}, Row{0, false}, Row{-1, false}}) {
     TChain net;
     net.Ctx.MessageLevel = row.level;
-    // The Newton iterations from the flat start as it is (a case's first solution would take
-    // its angles from a DC power flow first).
-    ASSERT_EQ(SolvePowerFlow(0, net.System, net.Ctx), 0);
+    ASSERT_EQ(net.Solve(), 0);
     if (!row.lines) {
       EXPECT_TRUE(net.Sink.Log.empty()) << "level " << row.level;
       continue;
@@ -560,9 +558,8 @@ TEST(NewtonPowerFlow, AnIslandsSlackWithoutAUnitPassesOrTheIslandGoesDark) {
     ASSERT_FALSE(net.Sink.Log.empty());
     EXPECT_EQ(net.Sink.Log.back(), row.log);
     if (row.islandLive) {
-      // The island's new slack unit carries its 10 MW and the losses, within what the
-      // solution leaves unbalanced.
-      EXPECT_GT(unitAt(islandUnit).PActual * 100, 10 - ConvergenceTolerance * 100);
+      // The island's new slack unit carries its 10 MW and the losses.
+      EXPECT_GT(unitAt(islandUnit).PActual * 100, 10);
       EXPECT_LT(unitAt(islandUnit).PActual * 100, 10.5);
       EXPECT_TRUE(unitAt(islandUnit).AtSlackBus);
     }

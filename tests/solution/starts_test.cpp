@@ -95,22 +95,20 @@ struct TShiftedRegion : TNet {
   model::TTRLine* Second;
 };
 
-// A region some 150 degrees round from the slack: the flat start as it is fails to reach it
-// (the first solution of a case once stopped there); with the DC angles the first start solves.
-TEST(Starts, AFirstSolutionStartsFromTheDCAnglesAndReachesARegionFarRound) {
-  {
-    TShiftedRegion net;
-    net.Open();
-    net.Ctx.MessageLevel = -1;
-    EXPECT_NE(solution::SolvePowerFlow(0, net.System, net.Ctx), 0) << "the flat start as it is";
-  }
+// A region some 150 degrees round from the slack: the flat start does not reach it, the DC
+// angles do, and the log says so.
+TEST(Starts, AFirstSolutionThatFailsFromAFlatStartSolvesFromTheDCAngles) {
   TShiftedRegion net;
   net.Open();
   net.Ctx.MessageLevel = 0;
   ASSERT_EQ(net.Solve(), 0);
   EXPECT_NEAR(net.AngleDeg(3), -156, 3);
   EXPECT_NEAR(static_cast<double>(net.B(3).Voltage), 0.99, 0.02);
-  EXPECT_TRUE(net.Sink.Log.empty()) << "the first start solved: " << net.Sink.Log.front();
+  ASSERT_FALSE(net.Sink.Log.empty());
+  EXPECT_EQ(net.Sink.Log.back(),
+            "The power flow did not solve from a flat start (Optimal multiplier too small): it "
+            "solved from the angles of a DC power flow");
+  // The failed attempt said nothing: no box for a failure that was put right.
   EXPECT_TRUE(net.Sink.Boxes.empty()) << net.Sink.Boxes.front().Text;
 }
 
@@ -179,18 +177,14 @@ TEST(Starts, WhenNoStartSolvesTheLastFailureIsTheOneSaid) {
   EXPECT_NE(net.Sink.Boxes[0].Text.find("(high solution)"), std::string::npos);
   ASSERT_FALSE(net.Sink.Log.empty());
   const std::string& tried = net.Sink.Log.back();
-  EXPECT_EQ(
-      tried.rfind(
-          "The power flow did not solve from a flat start with the angles of a DC power flow (", 0),
-      0U)
-      << tried;
-  EXPECT_NE(tried.find(", nor from a flat start ("), std::string::npos) << tried;
+  EXPECT_EQ(tried.rfind("The power flow did not solve from a flat start (", 0), 0U) << tried;
+  EXPECT_NE(tried.find(", nor from the angles of a DC power flow ("), std::string::npos) << tried;
   EXPECT_NE(tried.find(", nor from the voltages of the case file ("), std::string::npos) << tried;
 }
 
-// The first solution of every shared case, from the DC angles, against the Newton iterations
-// from the flat start as it is: no more iterations, and the same operating point to within what
-// the tolerance of either leaves open.
+// The DC angles as a start of every shared case, against the flat start: no more Newton
+// iterations (one fewer on most), and the same operating point to within what the tolerance
+// leaves open. (They are the fallback, not the first start: see starts.cpp.)
 TEST(Starts, TheDCAnglesSaveIterationsAndReachTheSameSolution) {
   OHMORA_REQUIRE_SHARED();
   std::vector<std::filesystem::path> cases;
@@ -204,13 +198,13 @@ TEST(Starts, TheDCAnglesSaveIterationsAndReachTheSameSolution) {
     SCOPED_TRACE(path.filename().string());
     TOpenCase flat(path.string());
     flat.Ctx.MessageLevel = -1;
-    for (int i = 1; i <= flat.System->BusCount(); ++i)
-      solution::DetermineCnstLoad(flat.System->Bus(i));
-    flat.System->CaseState = 2;
-    ASSERT_EQ(solution::SolvePowerFlow(flat.Settings.StartTime, *flat.System, flat.Ctx), 0);
+    ASSERT_EQ(flat.Solve(), 0);
     TOpenCase dc(path.string());
     dc.Ctx.MessageLevel = -1;
-    ASSERT_EQ(dc.Solve(), 0);
+    for (int i = 1; i <= dc.System->BusCount(); ++i) solution::DetermineCnstLoad(dc.System->Bus(i));
+    dc.System->CaseState = 2;
+    ASSERT_TRUE(solution::StartFromDCAngles(*dc.System, dc.Ctx));
+    ASSERT_EQ(solution::SolvePowerFlow(dc.Settings.StartTime, *dc.System, dc.Ctx), 0);
     EXPECT_LE(dc.System->Iteration, flat.System->Iteration);
     fewer += dc.System->Iteration < flat.System->Iteration;
     double dv = 0, da = 0;
