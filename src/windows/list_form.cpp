@@ -164,8 +164,12 @@ void TListForm::Print() {
     TDesktop::TModalScope modal(Desktop);
     accepted = dialog.exec() == QDialog::Accepted;
   }
-  if (accepted && !PrintTo(PrinterV))
-    Desktop.Context().Messages().ShowInfo("The list could not be printed");
+  if (!accepted) return;
+  // A printout to a file keeps the rules of every file the user names.
+  if (!PrinterV.outputFileName().isEmpty() &&
+      !Desktop.OutputFileAllowed(PrinterV.outputFileName().toStdString()))
+    return;
+  if (!PrintTo(PrinterV)) Desktop.Context().Messages().ShowInfo("The list could not be printed");
 }
 
 bool TListForm::PrintTo(QPrinter& printer) {
@@ -198,6 +202,7 @@ void TPout::RefreshList() {
   const engine::TSimContext& c = Desktop.Context();
   System = c.System.get();
   std::vector<std::string> lines;
+  if (System) lines = solution::ReportColumnHeadings();
   if (System)
     for (int b = 1; b <= System->BusCount(); ++b)
       solution::BusReportBlock(lines, b, *System, c.Solver);

@@ -196,8 +196,8 @@ TEST(Manual, EveryOptionItListsForTheRunnerAndTheGraderIsKnown) {
           ++end;
         const std::string option = cell.substr(at, end - at);
         ++listed;
-        EXPECT_NE(help.find(option), std::string::npos) << option << " is not in " << p.section
-                                                        << " --help";
+        EXPECT_NE(help.find(option), std::string::npos)
+            << option << " is not in " << p.section << " --help";
       }
     }
     EXPECT_GT(listed, 5) << p.section;

@@ -31,7 +31,9 @@ struct TRunnerRun {
 };
 
 inline std::filesystem::path RunnerPath() { return BinaryDir() / "src" / "app" / "ohmora-run"; }
-inline std::filesystem::path GraderPath() { return BinaryDir() / "src" / "app" / "ohmora-grade"; }
+inline std::filesystem::path GraderPath() {
+  return BinaryDir() / "src" / "app" / "ohmora-grade";
+}
 inline std::filesystem::path ImportPath() {
   return BinaryDir() / "src" / "app" / "ohmora-import";
 }
