@@ -622,6 +622,7 @@ void TBuilder::MergeUnits(TBusGen& bg) const {
     }
     bg.Cost = FitConvex(xs, ys, lo, hi);
     CheckCost(bg.Cost, *bg.Units.front());
+    ++bg.Fitted;
     bg.FitMisfit = std::max(bg.FitMisfit, bg.Cost.Misfit);
   }
   if (bg.HasCost && !bg.Held) GiveARisingCost(bg);
@@ -631,11 +632,15 @@ void TBuilder::NoteTheUnits() {
   // What the units became, counted over the whole case.
   int widened = 0, fitted = 0, noCost = 0;
   std::map<TUnitKind, int> kinds;
+  const TBusGen* worstFit = nullptr;
   for (const TBusGen& g : Gens) {
     widened += g.Widened;
     fitted += g.Fitted;
     if (!g.Units.empty() && !g.HasCost) ++noCost;
-    Result.LargestCostMisfit = std::max(Result.LargestCostMisfit, g.FitMisfit);
+    if (g.FitMisfit > Result.LargestCostMisfit) {
+      Result.LargestCostMisfit = g.FitMisfit;
+      worstFit = &g;
+    }
     if (g.Rising) {
       ++Result.RisingCostUnits;
       Result.LargestRisingCostMisfit = std::max(Result.LargestRisingCostMisfit, g.RisingMisfit);
@@ -657,8 +662,24 @@ void TBuilder::NoteTheUnits() {
   if (fitted > 0) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", Result.LargestCostMisfit);
+    std::string where;
+    if (worstFit != nullptr && !worstFit->Units.empty()) {
+      // Where units share a bus, the misfit is that of their joint curve at equal incremental
+      // cost, which a cubic follows less closely than any one unit's.
+      char share[160];
+      const double full = std::fabs(worstFit->Cost(worstFit->Pmax));
+      std::snprintf(share, sizeof share, " (bus %lld%s, %.1f %% of its cost at full output)",
+                    static_cast<long long>(worstFit->Units.front()->Bus),
+                    worstFit->Units.size() > 1
+                        ? (", the joint curve of its " + std::to_string(worstFit->Units.size()) +
+                           " units")
+                              .c_str()
+                        : "",
+                    full > 0 ? 100 * Result.LargestCostMisfit / full : 0.0);
+      where = share;
+    }
     Note(Plural(fitted, "cost curve", "cost curves") +
-         " fitted by a convex cubic; the largest misfit is " + buf + " $/h");
+         " fitted by a convex cubic; the largest misfit is " + buf + " $/h" + where);
   }
   if (noCost > 0)
     Note(Plural(noCost, "generator has", "generators have") +

@@ -24,14 +24,12 @@ const char* const HoldNote =
 void HoldConverterVoltage(TSourceNetwork& net, TSourceBus& bus, long line) {
   net.Converters.push_back({bus.Number, 0, true, line});
   if (bus.Type != 1) return;  // its own units hold the voltage already
-  TSourceGen g;
+  TSourceGen& g = net.Gens.emplace_back();
   g.Bus = bus.Number;
-  g.Id = "DC";
+  g.Id = g.Type = "DC";
   g.Vg = bus.Vm;
   g.Pmax = g.Pmin = 0;
-  g.Type = "DC";
   g.Line = line;
-  net.Gens.push_back(g);
   bus.Type = 2;
 }
 
