@@ -242,6 +242,8 @@ class TBuilder {
   };
   // The case as the case reader reads it back: settings and options when withOptions.
   TSolvedCase ReadBack(bool withOptions) const;
+  // origin: the source line each line of text was made from (0: none).
+  TSolvedCase ReadBack(const std::string& text, const std::vector<long>& origin) const;
   // The network read back without options and its initial power flow solved.
   TSolvedCase SolveText() const;
   void MoveALimitedSlack(TSolvedCase& solved);
@@ -1510,6 +1512,11 @@ class TQuietSink : public TMessageSink {
 TBuilder::TSolvedCase TBuilder::ReadBack(bool withOptions) const {
   std::vector<long> origin;
   const std::string text = Text(withOptions, &origin);
+  return ReadBack(text, origin);
+}
+
+TBuilder::TSolvedCase TBuilder::ReadBack(const std::string& text,
+                                         const std::vector<long>& origin) const {
   TQuietSink sink;
   TSolvedCase solved;
   try {
@@ -1746,9 +1753,10 @@ TImportedCase TBuilder::Build(const std::string& caseName) {
     Note(
         "The areas' initial interchange is kept all day by firm transactions in the script "
         "beside the case");
-  Result.Text = Text(true);  // last: its comment lines repeat the summary
+  std::vector<long> origin;
+  Result.Text = Text(true, &origin);  // last: its comment lines repeat the summary
   // What is written is what the case reader reads: an import that cannot be read back fails.
-  ReadBack(true);
+  ReadBack(Result.Text, origin);
   return std::move(Result);
 }
 
