@@ -296,7 +296,7 @@ TEST(BuildCase, ADCConverterTheNetworkCannotFeedHoldsItsBusVoltageInstead) {
     br.To = 4;
     br.X = 0.1;
     net.Branches.push_back(br);
-    net.Converters.push_back({4, t.Draw, false, 7});
+    net.Converters.push_back({4, -40, t.Draw, false, 7});
     for (std::string& n : ConverterNotes(net)) net.Notes.push_back(std::move(n));
     const TImportedCase c = BuildCase(net, {}, "converter");
     EXPECT_TRUE(c.Solved);
