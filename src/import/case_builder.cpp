@@ -893,6 +893,21 @@ void TBuilder::MakeAreas() {
   if (!cut.empty())
     Note(Plural(cut.size(), "area name", "area names") + " longer than " +
          std::to_string(NameWidth) + " characters cut short: " + Examples(cut));
+  // Names cut alike ("EAST_COGEN1" and "EAST_COGEN2") would put two areas of one name on the
+  // area display and in every message: each repeat ends in its area's number instead.
+  std::map<std::string, int> uses;
+  for (const TOurArea& a : Areas) ++uses[a.Name];
+  std::vector<std::string> retold;
+  for (TOurArea& a : Areas) {
+    if (uses[a.Name] < 2) continue;
+    const std::string number = "_" + std::to_string(a.Number);
+    std::string name = a.Name.substr(0, NameWidth - std::min(number.size(), NameWidth)) + number;
+    retold.push_back("\"" + name + "\"");
+    a.Name = name;
+  }
+  if (!retold.empty())
+    Note(Plural(retold.size(), "area name", "area names") +
+         " that would repeat another's end in their area's number: " + Examples(retold));
   // The interchange slack: the source's own where it holds a generator, else the system slack
   // when it lies in the area, else the area's largest generator that follows its control.
   for (TOurArea& a : Areas) {

@@ -262,6 +262,22 @@ TEST(BuildCase, FixedInjectionsKeepTheirPowerWhileTheLoadFollowsTheDay) {
   }
 }
 
+// Area names cut to 8 characters alike are told apart by their area's number.
+TEST(BuildCase, AreaNamesCutAlikeEndInTheirNumbers) {
+  TSourceNetwork net = TwoAreas();
+  net.Areas = {{1, "EAST_COGEN1", 0}, {2, "EAST_COGEN2", 0}};
+  const TImportedCase c = BuildCase(net, {}, "cogen");
+  const auto system = ReadBack(c.Text);
+  ASSERT_EQ(system->AreaCount(), 2);
+  EXPECT_EQ(system->Area(1).Name, "EAST_C_1");
+  EXPECT_EQ(system->Area(2).Name, "EAST_C_2");
+  std::string summary;
+  for (const std::string& line : c.Summary) summary += line + "\n";
+  EXPECT_NE(summary.find("2 area names that would repeat another's end in their area's number"),
+            std::string::npos)
+      << summary;
+}
+
 TEST(BuildCase, AreaTolerancesAreTheirL10Bounds) {
   const TImportedCase c = BuildCase(TwoAreas(), {}, "two areas");
   // The case reader's bias of each unit: (P max - P min) / 3 MW per Hz, 100 / 3 for the held
