@@ -359,6 +359,10 @@ void TRecorder::Record(const TEvent& event, const PowerSystem& system,
   if (line.empty()) return;
   if (File) {
     std::fputs(line.c_str(), File);
+    if (Comment) {
+      const std::string note = Comment(event);
+      if (!note.empty()) std::fprintf(File, "  # %s", note.c_str());
+    }
     std::fputc('\n', File);
     std::fflush(File);
   }

@@ -565,6 +565,28 @@ bool ReadScriptFile(const std::string& path, PowerSystem& system, Extended offse
   }
 }
 
+std::vector<std::unique_ptr<TEvent>> ReadScriptEvents(const std::string& name,
+                                                      const std::string& text,
+                                                      PowerSystem& system, Extended offset,
+                                                      TMessageSink& sink, TFindings* findings) {
+  // The case's list is set aside while the text is read into a new one of the case's own kind.
+  std::unique_ptr<model::TScriptEventListBase> kept = std::move(system.ScriptEvents);
+  std::unique_ptr<model::TScriptEventListBase> made;
+  try {
+    TTextReader reader(name, text);
+    ReadScript(reader, system, offset, sink, findings);
+    made = std::move(system.ScriptEvents);
+  } catch (...) {
+    system.ScriptEvents = std::move(kept);
+    throw;
+  }
+  system.ScriptEvents = std::move(kept);
+  std::vector<std::unique_ptr<TEvent>> events;
+  if (auto* list = dynamic_cast<TScriptEventList*>(made.get()))
+    for (auto& e : *list) events.push_back(std::move(e));
+  return events;
+}
+
 void LoadCaseScript(const std::string& casePath, PowerSystem& system, TMessageSink& sink) {
   const std::string script =
       util::FindFileIgnoringExtensionCase(util::ChangeExtension(casePath, ".scp"));
