@@ -72,7 +72,7 @@ std::string TiledCase(bool withOneline, std::string& why) {
     request.Source = tiled.string();
     request.Output = target.string();
 #ifdef OHMORA_BENCH_ONELINE
-    if (withOneline) request.Oneline = autodisplay::WriteImportOneline;
+    if (withOneline) request.Oneline = autodisplay::ImportOnelineBytes;
 #endif
     if (withOneline && !request.Oneline) {
       why = "this build draws no onelines";

@@ -42,14 +42,19 @@ void ReadScript(util::TTextReader& file, model::PowerSystem& system, Extended of
 // finding when findings are collected).
 bool ReadScriptFile(const std::string& path, model::PowerSystem& system, Extended offset,
                     TMessageSink& sink, TFindings* findings = nullptr);
+// The same into a list of the caller's: the case is only read, its own event list untouched
+// (what a file would play, to compare with what does).
+bool ReadScriptFileInto(const std::string& path, const model::PowerSystem& system,
+                        TScriptEventList& list, Extended offset, TMessageSink& sink,
+                        TFindings* findings = nullptr);
 
 // Reads script text into events of their own rather than into the case's list, which stays as it
 // was: what the lines mean, in time order, without playing them. Throws nothing the reading
 // does not (a line that cannot be read is skipped as ReadScript skips it).
 std::vector<std::unique_ptr<TEvent>> ReadScriptEvents(const std::string& name,
                                                       const std::string& text,
-                                                      model::PowerSystem& system, Extended offset,
-                                                      TMessageSink& sink,
+                                                      const model::PowerSystem& system,
+                                                      Extended offset, TMessageSink& sink,
                                                       TFindings* findings = nullptr);
 
 // The case's script (the case name with ".scp", matched whatever the case of its extension), read
