@@ -21,11 +21,14 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 
 #include "classnet/serve.h"
 #include "classnet/server.h"
+#include "classroom/cards.h"
 #include "classroom/session.h"
 #include "engine/case_files.h"
 #include "engine/context.h"
@@ -34,6 +37,8 @@
 #include "engine/script.h"
 #include "engine/session.h"
 #include "engine/step.h"
+#include "report/card.h"
+#include "report/card_writer.h"
 #include "util/errors.h"
 #include "util/format.h"
 #include "util/messages.h"
@@ -62,6 +67,7 @@ struct TServeOptions {
   bool Hold = false;
   bool ExitAtEnd = false;
   bool Log = false;
+  std::string Score = "-";
 };
 
 // "caption: text" lines on standard output, as the runner prints its boxes.
@@ -105,6 +111,9 @@ int ParseCommandLine(int argc, char** argv, TServeOptions& o) {
   app.add_flag("--exit-at-end", o.ExitAtEnd,
                "stop serving once the simulation has ended (its end time, a blackout)");
   app.add_flag("--log", o.Log, "print the message log and the session's log on stderr");
+  app.add_option("--score", o.Score,
+                 "write the session's report card, every team's, when it ends or is stopped "
+                 "(- standard output, the default; .csv or .json by the extension)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -155,6 +164,9 @@ int main(int argc, char** argv) {
   TServeSink console(o.Log);
   classnet::TSessionSink sink(console);
   engine::TSimContext context(sink);
+  // The report card keeps account from the case's load on.
+  report::TReportCard card;
+  context.Observer = &card;
   try {
     engine::LoadCase(context, o.CasePath, /*readOptions=*/true);
   } catch (const TOhmoraError& e) {
@@ -181,6 +193,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Error: --record %s: %s\n", o.Record.c_str(), problem.c_str());
     return 1;
   }
+  if (o.Score != "-") {
+    if (engine::IsOwnFile(engine::CaseFilesOf(o.CasePath, context.Settings.MainOneline), o.Score)) {
+      std::fprintf(stderr, "Error: --score %s: one of the case's own files is not overwritten\n",
+                   o.Score.c_str());
+      return 2;
+    }
+    if (const std::string problem = engine::ReadOnlyFolderProblem(o.Score); !problem.empty()) {
+      std::fprintf(stderr, "Error: --score %s: %s\n", o.Score.c_str(), problem.c_str());
+      return 1;
+    }
+  }
   engine::TRecorder recorder;
   if (!recorder.Start(o.Record)) {
     std::fprintf(stderr, "Error: cannot create %s\n", o.Record.c_str());
@@ -202,6 +225,7 @@ int main(int argc, char** argv) {
   classroom::TSessionOptions sessionOptions;
   sessionOptions.OfferSeconds = o.OfferSeconds;
   classroom::TClassSession session(context, std::move(files), sessionOptions);
+  session.ShowCards(card);
   sink.Session = &session;
   classnet::TServeHost host(context, session);
   context.Host = &host;
@@ -242,9 +266,27 @@ int main(int argc, char** argv) {
 
   classnet::TSessionLoop loop(context, session, host);
   std::size_t logShown = 0;
+  bool scored = false;
+  auto score = [&] {
+    if (scored || o.Score.empty()) return;
+    scored = true;
+    const report::TCard result = card.Snapshot();
+    const report::TCardFormat format = report::CardFormatFor(o.Score);
+    if (o.Score == "-") {
+      std::ostringstream text;
+      report::WriteCard(text, result, format);
+      std::printf("\n%s", text.str().c_str());
+      std::fflush(stdout);
+      return;
+    }
+    std::ofstream out(o.Score, std::ios::binary);
+    if (out) report::WriteCard(out, result, format);
+    if (!out) std::fprintf(stderr, "Error: cannot write %s\n", o.Score.c_str());
+  };
   auto stop = [&](const std::string& why) {
     std::printf("%s\n", why.c_str());
     std::fflush(stdout);
+    score();
     server.CloseAll(why);
     recorder.Stop();
     // The closing frames go out before the program ends.
@@ -262,6 +304,7 @@ int main(int argc, char** argv) {
     }
   };
   loop.Ended = [&] {
+    score();
     if (o.ExitAtEnd && !stopping) {
       stopping = true;
       stop("The session has ended at " +

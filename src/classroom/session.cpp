@@ -598,13 +598,12 @@ void TClassSession::Poll() {
                                          util::FormatReal(Options.Limits.HelloSeconds, 0, 0) + " s");
   Expire();
   Publish();
-  if (CardsSource) {
-    TCards cards;
-    long minute = 0;
-    if (CardsSource(cards, minute) && minute != CardsMinute) {
+  if (CardsMinutes && CardsTable) {
+    const long minute = CardsMinutes();
+    if (minute != CardsMinute && minute > 0) {
       CardsMinute = minute;
-      CardsShown = cards;
-      SendToJoined(EncodeServer(cards), /*instructorsOnly=*/true);
+      CardsShown = CardsTable();
+      SendToJoined(EncodeServer(*CardsShown), /*instructorsOnly=*/true);
       Touch();
     }
   }

@@ -53,6 +53,10 @@
 #include "classroom/state.h"
 #include "engine/context.h"
 
+namespace ohmora::report {
+class TReportCard;
+}
+
 namespace ohmora::classroom {
 
 // One connection, as the transport keeps it.
@@ -167,9 +171,12 @@ class TClassSession {
   const std::vector<std::string>& Log() const { return LogLines; }
   // Anything above changed.
   std::function<void()> Changed;
-  // The report cards' table as it stands and the simulated minute it stands at; the session
-  // sends it to the instructor when the minute has moved on. Unset: no table.
-  std::function<bool(TCards& cards, long& minute)> CardsSource;
+  // The report cards: the simulated minutes they have counted, and their table. Once a minute
+  // has been completed the session sends the table to the instructor. Unset: no table.
+  std::function<long()> CardsMinutes;
+  std::function<TCards()> CardsTable;
+  // The report cards of a session kept by a card (classroom/cards.h).
+  void ShowCards(const report::TReportCard& card);
   int ClientCount() const { return static_cast<int>(Clients.size()); }
 
   engine::TSimContext& Context() { return Ctx; }

@@ -73,6 +73,7 @@ TServerRig::TServerRig(const std::string& casePath, double step, std::uint64_t s
   App();
   Sink = std::make_unique<classnet::TSessionSink>(Console);
   Context = std::make_unique<engine::TSimContext>(*Sink);
+  Context->Observer = &Card;
   engine::LoadCase(*Context, casePath, /*readOptions=*/true);
   if (speedup > 0) Context->Settings.SimTimeSpeedup = static_cast<Single>(speedup);
   Context->Random.Seed(seed);
@@ -88,6 +89,7 @@ TServerRig::TServerRig(const std::string& casePath, double step, std::uint64_t s
   Context->Recorder = &Recorder;
   Session = std::make_unique<TClassSession>(
       *Context, TSessionFiles::Read(casePath, Context->Settings.MainOneline), std::move(options));
+  Session->ShowCards(Card);
   Sink->Session = Session.get();
   Host = std::make_unique<classnet::TServeHost>(*Context, *Session);
   Context->Host = Host.get();

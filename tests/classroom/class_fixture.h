@@ -25,6 +25,7 @@
 #include "engine/script.h"
 #include "engine/session.h"
 #include "engine/step.h"
+#include "report/card.h"
 #include "support/test_paths.h"
 #include "util/messages.h"
 
@@ -79,6 +80,7 @@ struct TServerRig {
   void RunUntil(Extended t, int limitMs = 60000);
 
   TRecordingSink Console;
+  report::TReportCard Card;  // the session's report cards, from the case's load
   std::unique_ptr<classnet::TSessionSink> Sink;
   std::unique_ptr<engine::TSimContext> Context;
   engine::TRecorder Recorder;

@@ -81,6 +81,18 @@ TEST(Loopback, TwoTeamsTradeAndEveryoneSeesTheInstructorsTrip) {
     return false;
   }));
 
+  // The instructor's table of the teams' report cards, a row per area, once a minute.
+  ASSERT_TRUE(Until([&] { return teacher.Client->Cards() != nullptr; }));
+  const TCards cards = *teacher.Client->Cards();
+  ASSERT_EQ(cards.Rows.size(), 3U);
+  EXPECT_EQ(cards.Columns[2], "CPS1 %");
+  EXPECT_EQ(cards.Rows[1][0], "2 CENTRAL");
+  EXPECT_EQ(cards.Rows[1][1], "connected");
+  EXPECT_EQ(cards.Rows[2][1], "automatic");
+  EXPECT_EQ(central.Client->Cards(), nullptr);  // the table is the instructor's
+  const double first = cards.Time;
+  EXPECT_TRUE(Until([&] { return teacher.Client->Cards()->Time > first; }));
+
   server.Recorder.Stop();
   const std::string rec = ohmora::test::Slurp(server.Recording);
   EXPECT_NE(rec.find("MWFIRM 11:30:00.0   40.0   26.50  # team CENTRAL (area 2) offer, accepted by "

@@ -160,7 +160,9 @@ class TTrafficClient {
       Rig.Client->Act(At() + OutGen + " CLOSE");
       OutGen.clear();
     } else if (OutGen.empty() && roll < 25) {
-      const model::GenRec& g = s.Gen(1 + Pick(s.GenCount()));
+      // A smaller unit, CITYGEN or BAYVIEW, as the lesson trips one.
+      const int bus = Pick(2) == 0 ? 7 : 12;
+      const model::GenRec& g = s.Gen(s.FindGenAtBus(s.FindBus(bus), '1'));
       if (g.InService) {
         OutGen = "GEN " + std::to_string(g.BusNumber) + " " + g.Id;
         Rig.Client->Act(At() + OutGen + " OPEN");
@@ -241,7 +243,8 @@ TEST(RandomTraffic, FortyClientsAndTheRecordingStillReplaysByteForByte) {
       ohmora::test::Quoted(casePath) + " --script " + ohmora::test::Quoted(server.Recording) +
           " --step 10 --seed 7 --until " + Clock(lastStep),
       300);
-  ASSERT_EQ(replay.Status, 0) << replay.Err;
+  // A run that blacked out stops there, in the replay too.
+  ASSERT_EQ(replay.Status, server.Context->State.Blackout ? 3 : 0) << replay.Err;
   EXPECT_EQ(ohmora::test::Slurp(out), ohmora::test::Slurp(served))
       << "the replay's output file differs from the session's";
   const std::vector<std::string> lines = replay.Lines();
