@@ -108,6 +108,7 @@ void TClassClient::Join(const TJoinOptions& options) {
   Socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(classroom::MaxServerMessageBytes));
   CloseReason.clear();
   ClosedTold = false;
+  ByeReceived = false;
   HasState = false;
   Seq = -1;
   connect(Socket, &QWebSocket::connected, this, [this] { Opened(); });
@@ -308,6 +309,7 @@ void TClassClient::Message(const QByteArray& bytes) {
     if (CardsChanged) CardsChanged(*c);
   } else if (auto* b = std::get_if<classroom::TBye>(&message)) {
     CloseReason = b->Reason;
+    ByeReceived = true;
   }
 }
 

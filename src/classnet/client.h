@@ -76,6 +76,9 @@ class TClassClient : public QObject {
   std::int64_t LastSeq() const { return Seq; }
   std::int64_t BytesReceived() const { return Received; }
   std::int64_t StateMessages() const { return States; }
+  // The server ended the connection on purpose ("bye"): the session is over for this client,
+  // or it was sent away; joining again will not help.
+  bool Dismissed() const { return ByeReceived; }
 
   // --- Callbacks ---
   // Before the welcome's case replaces the context's: windows that point into it close.
@@ -114,6 +117,7 @@ class TClassClient : public QObject {
   bool FreshLoad = false;
   std::string CloseReason;
   bool ClosedTold = false;
+  bool ByeReceived = false;
   std::int64_t NextId = 1;
   std::int64_t Seq = -1;
   std::int64_t Received = 0, States = 0;

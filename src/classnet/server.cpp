@@ -154,6 +154,8 @@ void TClassServer::Gone(QWebSocket* socket) {
 void TClassServer::CloseAll(const std::string& reason) {
   for (auto& [socket, peer] : Peers) {
     if (!peer->Closing) peer->Send(classroom::EncodeServer(classroom::TBye{reason}));
+    // Out now: the server may be gone before the event loop would write it.
+    if (socket) socket->flush();
     peer->Close(reason);
   }
   if (Server) Server->close();

@@ -592,7 +592,12 @@ std::vector<std::unique_ptr<TEvent>> ReadBackAsRecorded(const TEvent& event,
 
 void QueueUserEvent(std::unique_ptr<TEvent> event, TSimContext& context) {
   if (!event || !context.System) return;
-  if (context.Forward && context.Forward->Forward(event)) return;
+  if (context.Forward) {
+    // What the forwarder leaves is the user's own view (a window, a display setting): it has
+    // no step to wait for.
+    if (!context.Forward->Forward(event)) ExecuteNow(std::move(event), context, false);
+    return;
+  }
   model::PowerSystem& system = *context.System;
   if (context.FixedStep > 0 && !IsOutputRequest(event->Object)) {
     // The recording writes values in fixed widths; what plays now must be what it plays back.
@@ -612,8 +617,9 @@ void ExecuteNow(std::unique_ptr<TEvent> event, TSimContext& context, bool refres
     return;
   }
   // A graded session: the action meets the next step where its recording will meet it on
-  // playback, after the step's costs, heating and scheduled changes.
-  if (context.FixedStep > 0 && context.System && context.State.Running > 0) {
+  // playback, after the step's costs, heating and scheduled changes. What a forwarder leaves
+  // is the user's own view and is carried out at once.
+  if (context.FixedStep > 0 && context.System && context.State.Running > 0 && !context.Forward) {
     QueueUserEvent(std::move(event), context);
     return;
   }

@@ -27,7 +27,8 @@ bool ExecuteEvent(TEvent& event, TSimContext& context);
 // A user action: executes the event at once and, when refresh is asked, refreshes every window
 // with one animation step. A finished event is released; an output request joins the script
 // list for the output writer. While a run with a fixed step goes on, the event joins the script
-// list instead and plays at the next step (see SetFixedStep).
+// list instead and plays at the next step (see SetFixedStep). With a forwarder the event goes to
+// it; what it leaves is executed here at once.
 void ExecuteNow(std::unique_ptr<TEvent> event, TSimContext& context, bool refresh);
 
 // Puts a user action into the case's event list for the step at its time. With a fixed step the

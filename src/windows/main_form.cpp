@@ -40,6 +40,7 @@
 #include "windows/annotation.h"
 #include "windows/area_display.h"
 #include "windows/charts.h"
+#include "windows/class_session.h"
 #include "windows/clock.h"
 #include "windows/element_dialogs.h"
 #include "windows/import_dialog.h"
@@ -285,6 +286,11 @@ void TMainForm::BuildMenus() {
   add(file, "&Import Case...", "ImportCase1", [this] {
     ImportCaseDialog(*this, [this](const std::string& path) { OpenCasePath(path); });
   });
+  // One simulation for a whole class: this desktop runs it, or joins the one a server runs.
+  add(file, "&Host Class Session...", "HostClassSession1", [this] { HostClassSessionDialog(*this); });
+  add(file, "&Join Class Session...", "JoinClassSession1", [this] { JoinClassSessionDialog(*this); });
+  add(file, "&Leave Class Session", "LeaveClassSession1", [this] { SetClassMode(nullptr); })
+      ->setEnabled(false);
   add(file, "E&xit Program", "ExitProgram1", [this] { close(); });
 
   QMenu* sim = menuBar()->addMenu("&Simulation Control");
@@ -340,13 +346,55 @@ void TMainForm::UpdateCaption() {
     if (list && !list->Empty()) caption += " (using script)";
   }
   if (Rec.Recording()) caption += " (recording)";
+  if (Mode) caption += Mode->CaptionNote();
   setWindowTitle(QString::fromStdString(caption));
 }
 
 void TMainForm::RunCommandsChanged() {
+  Actions["LeaveClassSession1"]->setEnabled(Mode != nullptr);
   if (!Ctx.System) return;
   Actions["Pause1"]->setEnabled(Ctx.State.PauseEnabled);
   Actions["Continue1"]->setEnabled(Ctx.State.ContinueEnabled);
+  if (!Mode) return;
+  // A session records itself and never restarts; a joined desktop runs nothing of its own, and
+  // pauses and continues the session only as its instructor.
+  Actions["StartRecording1"]->setEnabled(false);
+  if (Mode->Hosting()) return;
+  Actions["StartRestart1"]->setEnabled(false);
+  Actions["ClearScript"]->setEnabled(false);
+  Actions["Pause1"]->setEnabled(Mode->Instructor() && Ctx.State.Running > 0);
+  Actions["Continue1"]->setEnabled(Mode->Instructor() && Ctx.State.Paused && !Ctx.State.Blackout);
+}
+
+void TMainForm::SetClassMode(std::unique_ptr<TClassMode> mode) {
+  const bool joinedCase = Mode && !Mode->Hosting();
+  Ctx.Forward = nullptr;
+  Mode.reset();
+  if (joinedCase && Ctx.System) CloseCase();
+  Mode = std::move(mode);
+  if (Mode) Ctx.Forward = Mode.get();
+  if (Ctx.System) EnableCaseItems(true);
+  RunCommandsChanged();
+  UpdateCaption();
+}
+
+void TMainForm::CloseCaseWindows() {
+  Idle.stop();
+  StopRecording();
+  CloseClock();
+  CloseChildren();
+  CloseAnnotations();
+}
+
+bool TMainForm::ShowSessionCase() {
+  Welcome->hide();
+  LastFindings.clear();
+  EnableCaseItems(true);
+  UpdateCaption();
+  if (!OpenMainOneline()) return false;
+  ShowClockIfWanted();
+  UpdateDisplay(true);
+  return true;
 }
 
 int TMainForm::AskQuestion(const QString& text, QMessageBox::StandardButtons buttons,
@@ -386,6 +434,8 @@ void TMainForm::OpenSimulationCase() {
 }
 
 bool TMainForm::OpenCasePath(const std::string& given) {
+  // Another case ends the class session this desktop is in.
+  if (Mode) SetClassMode(nullptr);
   Welcome->hide();
   // Absolute, so that the displays and scripts beside it are found whatever the working folder.
   std::error_code ec;
@@ -649,6 +699,7 @@ void TMainForm::CloseCase() {
 
 void TMainForm::StartRestart() {
   if (!Ctx.System) return;
+  if (Mode && Mode->StartCommand()) return;
   if (Ctx.State.Time != Ctx.Settings.StartTime) {
     StopRecording();
     CloseClock();
@@ -681,10 +732,12 @@ void TMainForm::StartRestart() {
 // The menu's commands are the user's, which a recording keeps (the host's Pause and Continue
 // below also serve the scripts' own).
 void TMainForm::PauseCommand() {
+  if (Mode && Mode->PauseCommand()) return;
   engine::UserPause(Ctx);
 }
 
 void TMainForm::ContinueCommand() {
+  if (Mode && Mode->ContinueCommand()) return;
   engine::UserContinue(Ctx);
 }
 
@@ -725,6 +778,11 @@ void TMainForm::OnIdle() {
 }
 
 bool TMainForm::IdleStep() {
+  // A joined desktop never steps the session's case: the server does.
+  if (Mode && !Mode->Hosting()) {
+    Idle.stop();
+    return false;
+  }
   if (InStep || ModalDepth > 0 || !Ctx.System) return false;
   InStep = true;
   try {
@@ -1032,6 +1090,7 @@ void TMainForm::EndModal() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  SetClassMode(nullptr);
   Idle.stop();
   StopRecording();
   CloseClock();

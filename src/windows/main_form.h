@@ -34,6 +34,7 @@
 #include "engine/step.h"
 #include "oneline/oneline_window.h"
 #include "platform/qt_messages.h"
+#include "windows/class_mode.h"
 #include "windows/clock.h"
 #include "windows/desktop.h"
 #include "windows/element_dialogs.h"
@@ -93,6 +94,20 @@ class TMainForm : public QMainWindow,
   void OpenOnelinePath(const std::string& path);
   void StartRecording();
   void ClearScriptCommand();
+
+  // --- Class sessions (windows/class_session.h) ---
+  // The session this desktop hosts or has joined; null ends the present one (a joined case is
+  // closed with it, a hosted one stays open).
+  void SetClassMode(std::unique_ptr<TClassMode> mode);
+  TClassMode* ClassMode() const { return Mode.get(); }
+  // Before a joined session's client reads its case into the context: the windows of the case
+  // open now close (they point into it).
+  void CloseCaseWindows();
+  // After it: the windows of the session's case (its main oneline, drawn when it has none, and
+  // the clock); the case is shown as the server runs it and never stepped here.
+  bool ShowSessionCase();
+  // The caption again: the case, its script, the recording, the session.
+  void UpdateCaption();
 
   // One firing of the idle timer: the engine's idle handler once, unless a step is under way or
   // a modal dialog is open. True when the handler ran.
@@ -178,7 +193,6 @@ class TMainForm : public QMainWindow,
   void BuildMenus();
   // Each window family registers its kinds of window here.
   void RegisterFamilies();
-  void UpdateCaption();
   void EnableCaseItems(bool on);
   void CloseCase();
   void CloseChildren();
@@ -236,6 +250,7 @@ class TMainForm : public QMainWindow,
   display::TBWin* HeldWindow = nullptr;
   // The stay-on-top windows lowered while a modal dialog is open.
   std::vector<QPointer<QWidget>> Lowered;
+  std::unique_ptr<TClassMode> Mode;
 };
 
 }  // namespace ohmora::windows
