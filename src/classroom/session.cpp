@@ -137,6 +137,8 @@ void TClassSession::Connected(TPeer& peer) {
 void TClassSession::Disconnected(TPeer& peer) {
   auto it = Clients.find(&peer);
   if (it == Clients.end()) return;
+  TPeer* gone = &peer;
+  Run([pub = Publisher, gone] { pub->Leave(*gone); });
   TSeat* seat = it->second->Seat;
   Clients.erase(it);
   if (seat) {
@@ -257,14 +259,16 @@ void TClassSession::Welcome(TClient& client) {
   w.OfferSeconds = Options.OfferSeconds;
   for (const TSeat& s : SeatList)
     if (s.Area > 0) w.Teams.push_back({s.Number, s.Name, s.Joined, s.Connected});
-  Send(client, w);
-  if (!LastFrame && Ctx.System) LastFrame = CaptureState(Ctx);
-  if (LastFrame) {
-    TStateDelta snapshot = DiffState(nullptr, *LastFrame);
-    snapshot.Seq = Seq;
-    snapshot.Mandatory = true;
-    Send(client, TStateMessage{std::move(snapshot)});
-  }
+  // The welcome and the snapshot go out together, in the publisher's order of frames.
+  std::shared_ptr<TStateFrame> fresh = Publisher->Spare();
+  CaptureState(Ctx, *fresh);
+  const QByteArray welcome = EncodeServer(w);
+  TPeer* peer = client.Peer;
+  // A frame offered before the welcome goes out first, to those who followed already.
+  Run([pub = Publisher, peer, welcome, fresh] {
+    pub->Flush();
+    pub->Join(*peer, welcome, fresh);
+  });
   for (const auto& [handle, note] : Shown) Send(client, note);
   for (const auto& offer : OfferList)
     if (offer->State == TOfferState::Pending &&
@@ -280,6 +284,7 @@ void TClassSession::Send(TClient& client, const TServerMessage& message) {
 
 void TClassSession::SendToJoined(const QByteArray& bytes, bool instructorsOnly) {
   std::vector<TClient*> slow;
+  std::vector<TPeer*> to;
   for (auto& [peer, client] : Clients) {
     if (!client->Seat || client->Closing) continue;
     if (instructorsOnly && client->Seat->Area != 0) continue;
@@ -287,9 +292,103 @@ void TClassSession::SendToJoined(const QByteArray& bytes, bool instructorsOnly) 
       slow.push_back(client.get());
       continue;
     }
-    client->Peer->Send(bytes);
+    to.push_back(client->Peer);
   }
+  if (!to.empty())
+    Run([to = std::move(to), bytes] {
+      for (TPeer* p : to) p->Send(bytes);
+    });
   for (TClient* c : slow) Drop(*c, "too slow to take the session's state");
+}
+
+void TClassSession::Run(std::function<void()> job) {
+  if (Transport)
+    Transport->Run(std::move(job));
+  else
+    job();
+}
+
+const TSessionCounters& TClassSession::Counters() const {
+  Count.StatesSent = Publisher->StatesSent();
+  Count.StateBytes = Publisher->StateBytes();
+  return Count;
+}
+
+// --- The publisher ---------------------------------------------------------------------------
+
+std::shared_ptr<TStateFrame> TStatePublisher::Spare() {
+  {
+    const std::lock_guard<std::mutex> lock(Lock);
+    if (!Pool.empty()) {
+      std::shared_ptr<TStateFrame> f = std::move(Pool.back());
+      Pool.pop_back();
+      return f;
+    }
+  }
+  return std::make_shared<TStateFrame>();
+}
+
+void TStatePublisher::Recycle(std::shared_ptr<TStateFrame> frame) {
+  if (!frame || frame.use_count() != 1) return;
+  const std::lock_guard<std::mutex> lock(Lock);
+  if (Pool.size() < 4) Pool.push_back(std::move(frame));
+}
+
+bool TStatePublisher::Offer(std::shared_ptr<TStateFrame> frame, bool mandatory) {
+  std::shared_ptr<TStateFrame> replaced;
+  bool flush = false;
+  {
+    const std::lock_guard<std::mutex> lock(Lock);
+    flush = !Waiting;
+    replaced = std::exchange(Waiting, std::move(frame));
+    WaitingMandatory = WaitingMandatory || mandatory;
+  }
+  Recycle(std::move(replaced));
+  return flush;
+}
+
+void TStatePublisher::Flush() {
+  std::shared_ptr<TStateFrame> frame;
+  bool mandatory = false;
+  {
+    const std::lock_guard<std::mutex> lock(Lock);
+    frame = std::move(Waiting);
+    Waiting.reset();
+    mandatory = std::exchange(WaitingMandatory, false);
+  }
+  if (!frame) return;
+  if (!Last || Followers.empty()) {
+    Recycle(std::exchange(Last, std::move(frame)));
+    return;
+  }
+  TStateDelta delta = DiffState(Last.get(), *frame);
+  Recycle(std::exchange(Last, std::move(frame)));
+  if (delta.Empty()) return;
+  delta.Seq = ++Seq;
+  delta.Mandatory = mandatory;
+  const QByteArray bytes = EncodeServer(TStateMessage{std::move(delta)});
+  for (TPeer* p : Followers) p->Send(bytes);
+  ++States;
+  Bytes += static_cast<std::int64_t>(bytes.size()) * static_cast<std::int64_t>(Followers.size());
+}
+
+void TStatePublisher::Join(TPeer& peer, const QByteArray& welcome,
+                           std::shared_ptr<TStateFrame> fresh) {
+  // Every follower has been sent the last frame; a newcomer starts from it too.
+  if (!Last)
+    Last = std::move(fresh);
+  else
+    Recycle(std::move(fresh));
+  peer.Send(welcome);
+  TStateDelta snapshot = DiffState(nullptr, *Last);
+  snapshot.Seq = Seq;
+  snapshot.Mandatory = true;
+  peer.Send(EncodeServer(TStateMessage{std::move(snapshot)}));
+  Followers.push_back(&peer);
+}
+
+void TStatePublisher::Leave(TPeer& peer) {
+  std::erase(Followers, &peer);
 }
 
 void TClassSession::Bad(TClient& client, std::int64_t id, const std::string& code,
@@ -310,6 +409,8 @@ void TClassSession::Drop(TClient& client, const std::string& reason) {
   if (client.Closing) return;
   Send(client, TBye{reason});
   client.Closing = true;
+  TPeer* peer = client.Peer;
+  Run([pub = Publisher, peer] { pub->Leave(*peer); });
   ++Count.Disconnected;
   Note((client.Seat ? client.Seat->Label : "a connection from " + client.Address) +
        " disconnected: " + reason);
@@ -569,23 +670,28 @@ void TClassSession::TellTeams() {
 void TClassSession::Publish(bool mandatory) {
   if (!Ctx.System) return;
   if (Ctx.State.Paused) StepsAtPause = Ctx.State.StepCount;
-  TStateFrame frame = CaptureState(Ctx);
-  if (!LastFrame) {
-    LastFrame = std::move(frame);
-    return;  // nobody has a state to change yet: joining sends the snapshot
+  std::vector<TPeer*> to;
+  std::vector<TClient*> slow;
+  for (const auto& [peer, client] : Clients) {
+    if (!client->Seat || client->Closing) continue;
+    if (client->Peer->Backlog() > Options.Limits.MaxBacklogBytes)
+      slow.push_back(client.get());
+    else
+      to.push_back(client->Peer);
   }
-  TStateDelta delta = DiffState(&*LastFrame, frame);
-  LastFrame = std::move(frame);
-  if (delta.Empty()) return;
-  delta.Seq = ++Seq;
-  delta.Mandatory = mandatory;
-  const QByteArray bytes = EncodeServer(TStateMessage{std::move(delta)});
-  int sent = 0;
-  for (const auto& [peer, client] : Clients)
-    if (client->Seat && !client->Closing) ++sent;
-  SendToJoined(bytes);
-  ++Count.StatesSent;
-  Count.StateBytes += static_cast<std::int64_t>(bytes.size()) * sent;
+  for (TClient* c : slow) Drop(*c, "too slow to take the session's state");
+  // Nobody to tell: the step costs nothing more.
+  if (to.empty()) return;
+  const double now = Options.WallClock();
+  if (now - LastStateWall < Options.MinStateSeconds) {
+    DeferredMandatory = DeferredMandatory || mandatory;  // held for the next one
+    return;
+  }
+  mandatory = mandatory || std::exchange(DeferredMandatory, false);
+  LastStateWall = now;
+  std::shared_ptr<TStateFrame> frame = Publisher->Spare();
+  CaptureState(Ctx, *frame);
+  if (Publisher->Offer(std::move(frame), mandatory)) Run([pub = Publisher] { pub->Flush(); });
 }
 
 void TClassSession::Poll() {

@@ -39,6 +39,8 @@
 // The rules above keep it so: every event is timed and played where the replay plays it.
 
 #include <QByteArray>
+#include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,6 +73,48 @@ class TPeer {
   virtual std::int64_t Backlog() const { return 0; }
 };
 
+// The thread a transport writes in. The session hands it what is to be sent (a message to many
+// peers, a step's frame of the state) as jobs, run there in the order given; a peer's Send
+// called from a job writes at once. Without one the session runs the jobs itself, at once.
+class TTransportThread {
+ public:
+  virtual ~TTransportThread() = default;
+  virtual void Run(std::function<void()> job) = 0;
+};
+
+// The clients' state from the frames the session takes after each step: of every frame the
+// delta from the one sent before, encoded once and sent to every peer that follows the state,
+// and to a peer that joins its welcome and then the snapshot of the last frame sent (or of the
+// one taken for it when none has been). Runs in the transport's thread, so that a step of the
+// simulation costs only the taking of its frame; a frame that comes while the one before still
+// waits takes its place (a client skips a state rather than the server falling behind).
+class TStatePublisher {
+ public:
+  // Any thread: the step's frame. True when the transport is to be given a Flush, false when
+  // one is on its way already.
+  bool Offer(std::shared_ptr<TStateFrame> frame, bool mandatory);
+  // The transport's thread.
+  void Flush();
+  void Join(TPeer& peer, const QByteArray& welcome, std::shared_ptr<TStateFrame> fresh);
+  void Leave(TPeer& peer);
+  // A frame to take the next state into, from those the publisher is done with (any thread).
+  std::shared_ptr<TStateFrame> Spare();
+  long StatesSent() const { return States.load(); }
+  std::int64_t StateBytes() const { return Bytes.load(); }
+
+ private:
+  void Recycle(std::shared_ptr<TStateFrame> frame);
+  std::shared_ptr<TStateFrame> Last;
+  std::vector<TPeer*> Followers;
+  std::int64_t Seq = 0;
+  std::mutex Lock;  // the waiting frame and the pool
+  std::shared_ptr<TStateFrame> Waiting;
+  bool WaitingMandatory = false;
+  std::vector<std::shared_ptr<TStateFrame>> Pool;
+  std::atomic<long> States{0};
+  std::atomic<std::int64_t> Bytes{0};
+};
+
 struct TSessionLimits {
   double MessagesPerSecond = 20;
   double Burst = 40;
@@ -86,6 +130,9 @@ struct TSessionLimits {
 
 struct TSessionOptions {
   double OfferSeconds = 60;
+  // The state goes out after every step, but not more often than this (wall seconds): a run
+  // faster than any display sends the newest state at this rate, the rest on the next Poll.
+  double MinStateSeconds = 0.02;
   TSessionLimits Limits;
   // Wall seconds (offer expiry, rates, timeouts); monotonic.
   std::function<double()> WallClock = engine::MonotonicSeconds;
@@ -138,7 +185,8 @@ class TClassSession {
   void Disconnected(TPeer& peer);
 
   // --- The simulation's driver ---
-  // After a step (and whenever the windows would be refreshed): the state's delta to everyone.
+  // After a step (and whenever the windows would be refreshed): the state's delta to everyone,
+  // at most every MinStateSeconds (a later Poll sends one held back).
   void Publish(bool mandatory = false);
   // Now and then (every 100 ms or so): timeouts, offers expiring, a state changed between
   // steps (a pause), the cards' table once a simulated minute.
@@ -165,7 +213,7 @@ class TClassSession {
   const std::vector<TSeat>& Seats() const { return SeatList; }  // the areas', then the instructor's
   const TSeat& InstructorSeat() const { return SeatList.back(); }
   std::vector<TOfferInfo> Offers() const;
-  const TSessionCounters& Counters() const { return Count; }
+  const TSessionCounters& Counters() const;
   const std::optional<TCards>& LastCards() const { return CardsShown; }
   // Lines of what happened (joins, refusals, trades), newest last, for the instructor's window.
   const std::vector<std::string>& Log() const { return LogLines; }
@@ -178,6 +226,8 @@ class TClassSession {
   // The report cards of a session kept by a card (classroom/cards.h).
   void ShowCards(const report::TReportCard& card);
   int ClientCount() const { return static_cast<int>(Clients.size()); }
+  // The transport's writing thread; null: the session sends at once, from its own.
+  void SetTransport(TTransportThread* transport) { Transport = transport; }
 
   engine::TSimContext& Context() { return Ctx; }
 
@@ -214,16 +264,20 @@ class TClassSession {
   std::map<TPeer*, std::unique_ptr<TClient>> Clients;
   std::vector<std::unique_ptr<TOffer>> OfferList;
   std::int64_t NextOffer = 1;
-  std::optional<TStateFrame> LastFrame;
-  std::int64_t Seq = 0;
+  double LastStateWall = -1e300;
+  bool DeferredMandatory = false;
+  // In the transport's thread once set; shared with the jobs that use it.
+  std::shared_ptr<TStatePublisher> Publisher = std::make_shared<TStatePublisher>();
+  void Run(std::function<void()> job);
   std::int64_t StepsAtPause = -1;
   std::map<std::int64_t, TAnnotate> Shown;
   std::int64_t NextAnnotation = 1;
   std::map<std::string, std::vector<double>> Failures;  // wrong codes by address
-  TSessionCounters Count;
+  mutable TSessionCounters Count;
   std::optional<TCards> CardsShown;
   long CardsMinute = -1;
   std::vector<std::string> LogLines;
+  TTransportThread* Transport = nullptr;
 };
 
 }  // namespace ohmora::classroom

@@ -4,9 +4,11 @@
 #include <QCborValue>
 #include <QtEndian>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "model/case_reader.h"
 #include "model/changes.h"
@@ -66,7 +68,7 @@ float Real(double v) {
       [](auto& r, double v) { r.field = Whole<T>(v); }
 
 // Bus voltages first: the voltage effect reads both once they are set.
-const TCol<BusRec> BusColumns[] = {
+constexpr TCol<BusRec> BusColumns[] = {
     {"bus.vm", F32, OHMORA_X(Voltage), TEffect::Voltage},
     {"bus.va", F32, OHMORA_X(Angle), TEffect::Voltage},
     {"bus.p", F32, OHMORA_F(LoadP)},
@@ -86,7 +88,7 @@ const TCol<BusRec> BusColumns[] = {
 
 // The generator's bus first: a row the copy does not have yet is a generator a scheduled change
 // added, made at that bus before its other values are set.
-const TCol<GenRec> GenColumns[] = {
+constexpr TCol<GenRec> GenColumns[] = {
     {"gen.bus", I32, OHMORA_I(BusIndex, std::int32_t)},
     {"gen.on", U8, OHMORA_B(InService)},
     {"gen.agc", U8, OHMORA_B(OnAGC)},
@@ -124,7 +126,7 @@ const TCol<GenRec> GenColumns[] = {
     {"gen.gain", F32, OHMORA_F(RegulationGain)},
 };
 
-const TCol<TTRLine> BranchColumns[] = {
+constexpr TCol<TTRLine> BranchColumns[] = {
     {"br.on", U8, OHMORA_B(InService), TEffect::Network},
     {"br.r", F32, OHMORA_F(R), TEffect::Network},
     {"br.x", F32, OHMORA_F(X), TEffect::Network},
@@ -138,7 +140,7 @@ const TCol<TTRLine> BranchColumns[] = {
     {"br.outage", F32, OHMORA_F(OutageEndTime)},
 };
 
-const TCol<AreaRec> AreaColumns[] = {
+constexpr TCol<AreaRec> AreaColumns[] = {
     {"area.status", U8, OHMORA_I(ControlStatus, std::uint8_t)},
     {"area.slack", I32, OHMORA_I(SlackBus, std::int32_t)},
     {"area.export", F32, OHMORA_F(ScheduledExport)},
@@ -151,7 +153,7 @@ const TCol<AreaRec> AreaColumns[] = {
     {"area.lambda", F32, OHMORA_F(Lambda)},
 };
 
-const TCol<LTCRec> ControlColumns[] = {
+constexpr TCol<LTCRec> ControlColumns[] = {
     {"ltc.on", U8, OHMORA_I(ControlOn, std::uint8_t)},
     {"ltc.low", F32, OHMORA_F(BandLow)},
     {"ltc.high", F32, OHMORA_F(BandHigh)},
@@ -271,13 +273,61 @@ std::array<int, TableCount> TableRows(const model::PowerSystem& s) {
           static_cast<int>(s.Controls.size())};
 }
 
-template <class R, std::size_t N>
-void CaptureTable(const TCol<R> (&columns)[N], std::size_t first, int rows,
-                  const auto& row, TStateFrame& frame) {
-  for (std::size_t c = 0; c < N; ++c) {
-    std::vector<double>& values = frame.Columns[first + c];
-    values.resize(static_cast<std::size_t>(rows));
-    for (int k = 0; k < rows; ++k) values[static_cast<std::size_t>(k)] = columns[c].Get(row(k));
+// A value as the frame keeps it: a float's bits, an integer, or the 8-byte real itself. What a
+// getter gives for an integer column is that field's own integer, which converts exactly; any
+// other value is rounded into the column's range.
+template <TValueKind Kind, bool FromField = false>
+void Store(void* column, int k, double v) {
+  if constexpr (Kind == TValueKind::F64) {
+    static_cast<double*>(column)[k] = v;
+  } else if constexpr (Kind == TValueKind::F32) {
+    static_cast<std::uint32_t*>(column)[k] = std::bit_cast<std::uint32_t>(static_cast<float>(v));
+  } else if constexpr (Kind == TValueKind::I32) {
+    static_cast<std::uint32_t*>(column)[k] = static_cast<std::uint32_t>(
+        FromField ? static_cast<std::int32_t>(v) : Whole<std::int32_t>(v));
+  } else {
+    static_cast<std::uint32_t*>(column)[k] =
+        FromField ? static_cast<std::uint32_t>(v) : Whole<std::uint8_t>(v);
+  }
+}
+
+void* Storage(TColumnValues& c, TValueKind kind, int rows) {
+  if (kind == TValueKind::F64) {
+    c.Narrow.clear();
+    c.Wide.resize(static_cast<std::size_t>(rows));
+    return c.Wide.data();
+  }
+  c.Wide.clear();
+  c.Narrow.resize(static_cast<std::size_t>(rows));
+  return c.Narrow.data();
+}
+
+// A table's columns, row by row: each record read once, every getter known at compile time so
+// that the loop reads the fields directly. The frame is taken after every step, of every record,
+// and a step may take less than a millisecond.
+template <const auto& Columns, std::size_t... C>
+void CaptureTable(std::index_sequence<C...>, std::size_t first, int rows, const auto& row,
+                  TStateFrame& frame) {
+  void* out[] = {Storage(frame.Columns[first + C], Columns[C].Kind, rows)...};
+  for (int k = 0; k < rows; ++k) {
+    const auto& r = row(k);
+    (Store<Columns[C].Kind, true>(out[C], k, Columns[C].Get(r)), ...);
+  }
+}
+
+template <const auto& Columns>
+void CaptureTable(std::size_t first, int rows, const auto& row, TStateFrame& frame) {
+  CaptureTable<Columns>(std::make_index_sequence<std::size(Columns)>(), first, rows, row, frame);
+}
+
+double FromNarrow(TValueKind kind, std::uint32_t u) {
+  switch (kind) {
+    case TValueKind::F32:
+      return std::bit_cast<float>(u);
+    case TValueKind::I32:
+      return static_cast<std::int32_t>(u);
+    default:
+      return u;
   }
 }
 
@@ -295,35 +345,75 @@ std::span<const std::string_view> SystemValueNames() {
   return SystemNames();
 }
 
+double TStateFrame::Value(std::size_t column, std::size_t row) const {
+  const TColumnValues& c = Columns[column];
+  if (Infos()[column].Kind == TValueKind::F64) return c.Wide[row];
+  return FromNarrow(Infos()[column].Kind, c.Narrow[row]);
+}
+
+void TStateFrame::SetValue(std::size_t column, std::size_t row, double value) {
+  TColumnValues& c = Columns[column];
+  switch (Infos()[column].Kind) {
+    case TValueKind::F64:
+      c.Wide[row] = value;
+      break;
+    case TValueKind::F32:
+      Store<TValueKind::F32>(c.Narrow.data(), static_cast<int>(row), value);
+      break;
+    case TValueKind::I32:
+      Store<TValueKind::I32>(c.Narrow.data(), static_cast<int>(row), value);
+      break;
+    case TValueKind::U8:
+      Store<TValueKind::U8>(c.Narrow.data(), static_cast<int>(row), value);
+      break;
+  }
+}
+
+std::size_t TStateFrame::RowsOf(std::size_t column) const {
+  const TColumnValues& c = Columns[column];
+  return Infos()[column].Kind == TValueKind::F64 ? c.Wide.size() : c.Narrow.size();
+}
+
 TStateFrame CaptureState(const engine::TSimContext& context) {
   TStateFrame frame;
+  CaptureState(context, frame);
+  return frame;
+}
+
+void CaptureState(const engine::TSimContext& context, TStateFrame& frame) {
   frame.Columns.resize(ColumnCount);
-  for (const TSystemValue& v : SystemValues) frame.System.push_back(v.Get(context));
-  if (!context.System) return frame;
+  frame.System.resize(std::size(SystemValues));
+  for (std::size_t i = 0; i < std::size(SystemValues); ++i)
+    frame.System[i] = SystemValues[i].Get(context);
+  frame.Transactions.clear();
+  if (!context.System) {
+    frame.Rows = {};
+    for (auto& c : frame.Columns) c = {};
+    return;
+  }
   const model::PowerSystem& s = *context.System;
   frame.Rows = TableRows(s);
   std::size_t first = 0;
-  CaptureTable(BusColumns, first, frame.Rows[0],
-               [&](int k) -> const BusRec& { return s.Bus(k + 1); }, frame);
+  CaptureTable<BusColumns>(first, frame.Rows[0],
+                           [&](int k) -> const BusRec& { return s.Bus(k + 1); }, frame);
   first += BusCount;
-  CaptureTable(GenColumns, first, frame.Rows[1],
-               [&](int k) -> const GenRec& { return s.Gen(k + 1); }, frame);
+  CaptureTable<GenColumns>(first, frame.Rows[1],
+                           [&](int k) -> const GenRec& { return s.Gen(k + 1); }, frame);
   first += GenCount;
-  CaptureTable(BranchColumns, first, frame.Rows[2],
-               [&](int k) -> const TTRLine& { return *s.BranchStore[static_cast<std::size_t>(k)]; },
-               frame);
+  CaptureTable<BranchColumns>(
+      first, frame.Rows[2],
+      [&](int k) -> const TTRLine& { return *s.BranchStore[static_cast<std::size_t>(k)]; }, frame);
   first += BranchCount;
-  CaptureTable(AreaColumns, first, frame.Rows[3],
-               [&](int k) -> const AreaRec& { return s.Area(k + 1); }, frame);
+  CaptureTable<AreaColumns>(first, frame.Rows[3],
+                            [&](int k) -> const AreaRec& { return s.Area(k + 1); }, frame);
   first += AreaCount;
-  CaptureTable(ControlColumns, first, frame.Rows[4],
-               [&](int k) -> const LTCRec& { return *s.Controls[static_cast<std::size_t>(k)]; },
-               frame);
+  CaptureTable<ControlColumns>(
+      first, frame.Rows[4],
+      [&](int k) -> const LTCRec& { return *s.Controls[static_cast<std::size_t>(k)]; }, frame);
   for (const engine::TMWTransaction* t = context.Transactions.Head(); t; t = t->Next)
     frame.Transactions.push_back({t->Buyer, t->Seller, static_cast<double>(t->StartTime),
                                   static_cast<double>(t->EndTime), t->Amount, t->Current,
                                   t->Price});
-  return frame;
 }
 
 TStateDelta DiffState(const TStateFrame* before, const TStateFrame& now) {
@@ -335,28 +425,43 @@ TStateDelta DiffState(const TStateFrame* before, const TStateFrame& now) {
       delta.System.emplace_back(static_cast<std::uint16_t>(i), now.System[i]);
   const auto& infos = Infos();
   for (std::size_t c = 0; c < now.Columns.size() && c < infos.size(); ++c) {
-    const std::vector<double>& v = now.Columns[c];
-    if (v.empty()) continue;
+    const TValueKind kind = infos[c].Kind;
+    const std::size_t n = now.RowsOf(c);
+    if (n == 0) continue;
     TColumnDelta d;
     d.Column = static_cast<std::uint16_t>(c);
-    const std::vector<double>* old =
-        before && c < before->Columns.size() ? &before->Columns[c] : nullptr;
+    const TColumnValues* old = before && c < before->Columns.size() ? &before->Columns[c] : nullptr;
+    auto every = [&] {
+      d.Rows.clear();
+      d.Values.resize(n);
+      for (std::size_t k = 0; k < n; ++k) d.Values[k] = now.Value(c, k);
+    };
     if (!old) {
-      d.Values = v;
+      every();
       delta.Columns.push_back(std::move(d));
       continue;
     }
-    for (std::size_t k = 0; k < v.size(); ++k)
-      if (k >= old->size() || !SameBits((*old)[k], v[k])) {
-        d.Rows.push_back(static_cast<std::uint32_t>(k));
-        d.Values.push_back(v[k]);
-      }
+    // Most columns (limits, costs, ratings) stand still from step to step: one comparison of
+    // the whole column tells.
+    if (*old == now.Columns[c]) continue;
+    if (kind == TValueKind::F64) {
+      const std::vector<double>& v = now.Columns[c].Wide;
+      for (std::size_t k = 0; k < n; ++k)
+        if (k >= old->Wide.size() || !SameBits(old->Wide[k], v[k])) {
+          d.Rows.push_back(static_cast<std::uint32_t>(k));
+          d.Values.push_back(v[k]);
+        }
+    } else {
+      const std::vector<std::uint32_t>& v = now.Columns[c].Narrow;
+      for (std::size_t k = 0; k < n; ++k)
+        if (k >= old->Narrow.size() || old->Narrow[k] != v[k]) {
+          d.Rows.push_back(static_cast<std::uint32_t>(k));
+          d.Values.push_back(FromNarrow(kind, v[k]));
+        }
+    }
     if (d.Rows.empty()) continue;
     // Every row sent as it stands costs a value a row; a row named costs its index besides.
-    if (d.Rows.size() * 2 >= v.size()) {
-      d.Rows.clear();
-      d.Values = v;
-    }
+    if (d.Rows.size() * 2 >= n) every();
     delta.Columns.push_back(std::move(d));
   }
   delta.TransactionsChanged = !before || before->Transactions != now.Transactions;

@@ -53,15 +53,31 @@ struct TTransactionRow {
   bool operator==(const TTransactionRow&) const = default;
 };
 
+// One column's values as the frame holds them: the 4-byte kinds as their 32 bits (a float's
+// bit pattern, an integer), f64 as 8-byte reals.
+struct TColumnValues {
+  std::vector<std::uint32_t> Narrow;
+  std::vector<double> Wide;
+  bool operator==(const TColumnValues&) const = default;
+};
+
 struct TStateFrame {
   std::array<int, TableCount> Rows{};
-  std::vector<std::vector<double>> Columns;  // by StateColumns(), a value per row
-  std::vector<double> System;                // by SystemValueNames()
+  std::vector<TColumnValues> Columns;          // by StateColumns(), a value per row
+  std::vector<double> System;                  // by SystemValueNames()
   std::vector<TTransactionRow> Transactions;  // newest first
+
+  // A value as a real (a float, an integer), and its setting; the column's rows.
+  double Value(std::size_t column, std::size_t row) const;
+  void SetValue(std::size_t column, std::size_t row, double value);
+  std::size_t RowsOf(std::size_t column) const;
 };
 
 // The frame of the context's case as it stands.
 TStateFrame CaptureState(const engine::TSimContext& context);
+// The same into a frame that already holds one, reusing its storage: the server takes a frame
+// after every step, and its steps may take less than a millisecond.
+void CaptureState(const engine::TSimContext& context, TStateFrame& into);
 
 struct TColumnDelta {
   std::uint16_t Column = 0;

@@ -363,7 +363,10 @@ void TMainForm::RunCommandsChanged() {
   Actions["StartRestart1"]->setEnabled(false);
   Actions["ClearScript"]->setEnabled(false);
   Actions["Pause1"]->setEnabled(Mode->Instructor() && Ctx.State.Running > 0);
-  Actions["Continue1"]->setEnabled(Mode->Instructor() && Ctx.State.Paused && !Ctx.State.Blackout);
+  // The instructor's Continue also starts a clock held at its start.
+  Actions["Continue1"]->setEnabled(Mode->Instructor() && !Ctx.State.Blackout &&
+                                   !Ctx.State.Ended &&
+                                   (Ctx.State.Paused || Ctx.State.Running <= 0));
 }
 
 void TMainForm::SetClassMode(std::unique_ptr<TClassMode> mode) {

@@ -168,16 +168,19 @@ TEST(Manual, ExampleCasesRunToTheirEndWritingTheOutputShown) {
   }
 }
 
-// The options the manual's command-line tables list are the runner's own.
-TEST(Manual, EveryOptionItListsForTheRunnerAndTheGraderIsKnown) {
+// The options the manual's command-line tables list are the programs' own.
+TEST(Manual, EveryOptionItListsForTheRunnerTheGraderAndTheServerIsKnown) {
   const std::string page = Slurp(Docs() / "programs.md");
   ASSERT_FALSE(page.empty());
   const struct {
     const char* section;  // the heading names the program
     std::filesystem::path program;
   } programs[] = {{"ohmora-run", ohmora::test::RunnerPath()},
-                  {"ohmora-grade", ohmora::test::GraderPath()}};
+                  {"ohmora-grade", ohmora::test::GraderPath()},
+                  {"ohmora-serve", ohmora::test::ServerPath()}};
   for (const auto& p : programs) {
+    // The class session's server is built only with QtWebSockets.
+    if (p.program == ohmora::test::ServerPath() && !fs::exists(p.program)) continue;
     const std::string help = ohmora::test::RunProgram(p.program, "--help").Out;
     ASSERT_FALSE(help.empty()) << p.section;
     std::istringstream in(page);

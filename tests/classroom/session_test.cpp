@@ -33,6 +33,7 @@ struct TSessionTest : ::testing::Test {
     Ctx.Recorder = &Recorder;
     TSessionOptions o;
     o.WallClock = [this] { return Wall; };
+    o.MinStateSeconds = 0;  // a state for every step, however fast this clock runs
     std::uint32_t n = 12345;
     o.Random32 = [n]() mutable { return n = n * 1103515245U + 12345U; };
     Session = std::make_unique<TClassSession>(Ctx, TSessionFiles::Read(path, ""), o);
@@ -335,6 +336,49 @@ TEST_F(TSessionTest, TheInstructorPausesAndWhatComesInThePausePlaysAtOnce) {
   Recorder.Stop();
   EXPECT_NE(ohmora::test::Slurp(Folder.Path() / "rec.scp").find("SIMULATION PAUSE 0  # instructor"),
             std::string::npos);
+}
+
+// Steps faster than any display: the newest state goes out at the session's rate, and what is
+// held back follows with the next poll.
+TEST(SessionRate, StatesFasterThanTheRateAreHeldForTheNextPoll) {
+  test::TTempFolder folder("rate");
+  TRecordingSink sink;
+  engine::TSimContext ctx(sink);
+  engine::LoadCase(ctx, test::CopyDemo(folder.Path()), true);
+  engine::SetFixedStep(ctx, 10);
+  double wall = 100;
+  TSessionOptions o;
+  o.WallClock = [&wall] { return wall; };
+  o.Random32 = [n = 1U]() mutable { return n = n * 1103515245U + 12345U; };
+  TClassSession session(ctx, TSessionFiles::Read(test::CopyDemo(folder.Path()), ""), o);
+  TFakePeer team;
+  session.Connected(team);
+  session.Received(team, EncodeClient(THello{ProtocolVersion, session.Seats()[0].Code.Canonical(), ""}));
+  engine::StartSimulation(ctx);
+  auto step = [&] {
+    ctx.State.NextStepWall = 0;
+    engine::IdleHandler(ctx);
+    session.Publish();
+  };
+  step();  // the first frame after the snapshot is the publisher's own
+  const std::size_t before = team.All<TStateMessage>().size();
+  wall += 1;
+  step();
+  step();  // the same wall instant: held back
+  step();
+  EXPECT_EQ(team.All<TStateMessage>().size(), before + 1);
+  wall += 0.5;
+  session.Poll();
+  ASSERT_EQ(team.All<TStateMessage>().size(), before + 2);
+  // The state held back is the newest: the clock of the last step.
+  bool timed = false;
+  const TStateMessage last = team.All<TStateMessage>().back();
+  for (const auto& [index, value] : last.Delta.System)
+    if (SystemValueNames()[index] == "time") {
+      timed = true;
+      EXPECT_EQ(value, static_cast<double>(ctx.State.Time));
+    }
+  EXPECT_TRUE(timed);
 }
 
 TEST_F(TSessionTest, OnlyJoinedClientsAreSentTheState) {

@@ -16,25 +16,19 @@ namespace {
 
 using test::TTempFolder;
 
-// The server's frame as a client can hold it: network values at 4-byte precision.
-TStateFrame AsSent(TStateFrame frame) {
-  const auto columns = StateColumns();
-  for (std::size_t c = 0; c < frame.Columns.size(); ++c)
-    if (columns[c].Kind == TValueKind::F32)
-      for (double& v : frame.Columns[c]) v = static_cast<float>(v);
-  return frame;
-}
-
+// The frame holds network values at the 4-byte precision they travel at: the server's frame
+// and the client's, taken alike, are the same bit for bit.
 void ExpectSameState(const engine::TSimContext& server, const engine::TSimContext& client) {
-  const TStateFrame a = AsSent(CaptureState(server));
+  const TStateFrame a = CaptureState(server);
   const TStateFrame b = CaptureState(client);
   ASSERT_EQ(a.Rows, b.Rows);
   const auto columns = StateColumns();
   for (std::size_t c = 0; c < a.Columns.size(); ++c)
-    for (std::size_t k = 0; k < a.Columns[c].size(); ++k)
-      ASSERT_EQ(std::memcmp(&a.Columns[c][k], &b.Columns[c][k], sizeof(double)), 0)
-          << columns[c].Name << " row " << k << ": " << a.Columns[c][k] << " on the server, "
-          << b.Columns[c][k] << " here";
+    for (std::size_t k = 0; k < a.RowsOf(c); ++k) {
+      const double x = a.Value(c, k), y = b.Value(c, k);
+      ASSERT_EQ(std::memcmp(&x, &y, sizeof(double)), 0)
+          << columns[c].Name << " row " << k << ": " << x << " on the server, " << y << " here";
+    }
   for (std::size_t i = 0; i < a.System.size(); ++i)
     EXPECT_EQ(a.System[i], b.System[i]) << SystemValueNames()[i];
   EXPECT_EQ(a.Transactions, b.Transactions);
@@ -108,7 +102,7 @@ TEST(State, ADeltaCarriesOnlyWhatChanged) {
     return c.size();
   }();
   ASSERT_LT(cb, after.Columns.size());
-  after.Columns[cb][2] += 100;
+  after.SetValue(cb, 2, after.Value(cb, 2) + 100);
   const TStateDelta d = DiffState(&before, after);
   ASSERT_EQ(d.Columns.size(), 1U);
   EXPECT_EQ(d.Columns[0].Column, cb);
@@ -117,11 +111,11 @@ TEST(State, ADeltaCarriesOnlyWhatChanged) {
   EXPECT_FALSE(d.TransactionsChanged);
   EXPECT_TRUE(DiffState(&before, before).Empty());
   // Every row changed: the rows are not named, the values are all there.
-  for (double& v : after.Columns[cb]) v += 1;
+  for (std::size_t k = 0; k < after.RowsOf(cb); ++k) after.SetValue(cb, k, after.Value(cb, k) + 1);
   const TStateDelta all = DiffState(&before, after);
   ASSERT_EQ(all.Columns.size(), 1U);
   EXPECT_TRUE(all.Columns[0].Rows.empty());
-  EXPECT_EQ(all.Columns[0].Values.size(), after.Columns[cb].size());
+  EXPECT_EQ(all.Columns[0].Values.size(), after.RowsOf(cb));
 }
 
 TEST(State, AGeneratorAScheduledChangeAddsAppearsOnTheCopy) {

@@ -61,7 +61,7 @@ struct TRig {
     engine::StartSimulation(Server);
     classroom::TSessionOptions o;
     o.WallClock = [this] { return Wall; };
-    o.Random32 = [] { return 7U; };
+    o.Random32 = [n = 7U]() mutable { return n = n * 1103515245U + 12345U; };
     o.Limits.MaxBadMessages = 1 << 30;
     Session = std::make_unique<classroom::TClassSession>(
         Server, classroom::TSessionFiles::Read(path, ""), o);
