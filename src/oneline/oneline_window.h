@@ -103,7 +103,8 @@ class TPwrflowOneline : public display::TNWin {
   void ZoomAbout(double factor, int px, int py);
   // Moves the drawing by dx, dy pixels (positive: right, down).
   void PanBy(int dx, int dy);
-  // Every object in view, as large as the window takes it with the drawing's proportions.
+  // Every object in view: the view the display was drawn for when they all lie in it, else as
+  // large as the window takes them with the drawing's proportions.
   void FitToWindow();
   // The view a student opens the display with: a display reaching beyond the view it was drawn
   // for is fitted to the window; one showing more than legibleBuses buses opens on that many of

@@ -57,6 +57,13 @@ inline constexpr TMenuItem MenuTable[] = {
     {"&Window", "", WindowListName, "", false},
 };
 
+// The keys the windows take themselves, besides the menus' shortcuts: in every drawing window
+// the screen bitmap, the clipboard and printing (display/window.cpp) and an annotation while
+// recording (the main window); on a oneline the zoom in, out and to the whole display
+// (oneline/oneline_window.cpp). As Qt writes key sequences.
+inline constexpr const char* WindowKeys[] = {"Ctrl+D", "Ctrl+C", "Ctrl+P", "Ctrl+A",
+                                             "Ctrl++", "Ctrl+-", "Ctrl+0"};
+
 // The row of a command's name; null when no row has it.
 constexpr const TMenuItem* FindMenuItem(std::string_view name) {
   for (const TMenuItem& item : MenuTable)
