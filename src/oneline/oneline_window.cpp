@@ -144,10 +144,15 @@ TDisplayReadResult TPwrflowOneline::ReadDisplay(const std::string& path) {
   // Linking finds bus bars under line ends by their pixels, so the transform must be current.
   RecalcTransform();
   LinkAll();
-  HomeXMin = XMin;
-  HomeXMax = XMax;
-  HomeYMin = YMin;
-  HomeYMax = YMax;
+  // The view the display is drawn for, as it was first read: a display read again (the case
+  // restarted) keeps the view the user zoomed to, and its home.
+  if (!HomeKnown) {
+    HomeXMin = XMin;
+    HomeXMax = XMax;
+    HomeYMin = YMin;
+    HomeYMax = YMax;
+    HomeKnown = true;
+  }
   if (Objects.Count() == 0) {
     EmptyMark = -999;
     result.Empty = true;

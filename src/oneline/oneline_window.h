@@ -147,8 +147,9 @@ class TPwrflowOneline : public display::TNWin {
   std::int16_t EmptyMark = 0;    // -999 when the display file held no objects
   std::string DisplayPath;       // the file read; display links are resolved beside it
   TElementDialogs* Dialogs = nullptr;
-  // The view the display was read with (the world rectangle it was drawn for).
+  // The view the display was first read with (the world rectangle it was drawn for).
   Single HomeXMin = 0, HomeXMax = 100, HomeYMin = 0, HomeYMax = 100;
+  bool HomeKnown = false;
 
   // Type codes of the oneline's own records.
   static constexpr std::uint16_t CodeBasicPwrflow = 10100;

@@ -21,7 +21,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -159,8 +158,9 @@ class TMainForm : public QMainWindow,
   QAction* Action(const std::string& name) const;
   // The clock window while it is shown.
   TClock* Clock() const { return ClockForm.data(); }
-  // A display showing more buses than this, of more areas than the home area, opens on the home
-  // area's buses: as many as stay legible at once in a window (the automatic onelines' limit).
+  // A display showing more buses than this opens on this many of the home area's buses, those
+  // nearest its middle: as many as stay legible at once in a window (the automatic onelines'
+  // limit).
   int LegibleBuses = autodisplay::DesktopBusLimit;
   // Steps of fixed simulated length instead of the wall clock times the speed-up (0: paced).
   void SetFixedStep(Extended seconds) {
