@@ -52,14 +52,40 @@ struct TMadeCases {
   fs::path Folder;
 };
 
+const fs::path& MadeCasesFolder() {
+  static TMadeCases made;
+  return made.Folder;
+}
+
 }  // namespace
+
+std::string ImportedCase(const std::string& source, bool noVarLimits, std::string& why) {
+  fs::path target;
+  try {
+    target = MadeCasesFolder() /
+             (fs::path(source).stem().string() + (noVarLimits ? "-novarlim" : "") + ".omc");
+    if (fs::exists(target)) return target.string();
+    if (!fs::exists(source)) {
+      why = "no such case on this machine: " + source;
+      return {};
+    }
+    import::TImportRequest request;
+    request.Source = source;
+    request.Output = target.string();
+    request.Options.NoVarLimits = noVarLimits;
+    import::ImportCase(request);
+  } catch (const std::exception& e) {
+    why = "the case " + source + " could not be imported: " + e.what();
+    return {};
+  }
+  return target.string();
+}
 
 std::string TiledCase(bool withOneline, std::string& why) {
   const std::string name = withOneline ? "tiled-oneline" : "tiled";
   fs::path target;
   try {
-    static TMadeCases made;
-    target = made.Folder / (name + ".omc");
+    target = MadeCasesFolder() / (name + ".omc");
     if (fs::exists(target)) return target.string();
     const fs::path source = fs::path(OHMORA_SHARED_DIR) / "cases" / "matpower" / "case2383wp.m";
     if (!fs::exists(source)) {
@@ -93,7 +119,9 @@ std::vector<std::function<void()>>& EndWork() {
 }
 }  // namespace
 
-void AtEnd(std::function<void()> work) { EndWork().push_back(std::move(work)); }
+void AtEnd(std::function<void()> work) {
+  EndWork().push_back(std::move(work));
+}
 
 void RunAtEnd() {
   auto& work = EndWork();

@@ -26,6 +26,11 @@ int Repetitions(int n);
 // The path of its ".omc"; empty, with the reason in `why`, when it cannot be made.
 std::string TiledCase(bool withOneline, std::string& why);
 
+// A MATPOWER or PSS/E file imported as the importer does it (with its Mvar limits, or without),
+// once per process, into the same folder. The path of its ".omc"; empty, with the reason in
+// `why`, when the file is not on this machine or cannot be imported.
+std::string ImportedCase(const std::string& source, bool noVarLimits, std::string& why);
+
 // Work for the end of the run, done by the program after the last benchmark and before the
 // statics go: windows must close while the application object still works.
 void AtEnd(std::function<void()> work);

@@ -5,6 +5,10 @@
 // Qt takes its own options (-platform, -geometry...) off the command line first; the rest follow
 // the conventions of the other programs: --help, exit 2 on a usage error. A case that does not
 // open at start is reported in a message box and the program goes on without it.
+//
+// --record never writes over the case or its display, and over the case's own script (the
+// lesson it holds) only with --force: refused as the runner refuses an output over the case's
+// files, with the reason on standard error and exit status 2, before any window opens.
 
 #include <CLI/CLI.hpp>
 #include <QApplication>
@@ -35,6 +39,7 @@ struct TDesktopOptions {
   std::uint64_t Seed = 0;
   bool SeedGiven = false;
   std::string Record;
+  bool Force = false;
   double StepSeconds = 0;
   std::string Join;  // HOST:PORT of a class session's server
   std::string Code;
@@ -51,6 +56,8 @@ TDesktopOptions ParseCommandLine(const std::vector<std::string>& args) {
       app.add_option("--seed", options.Seed, "seed of the random events (repeatable runs)");
   app.add_option("--record", options.Record,
                  "record every executed event into this script file from the start");
+  app.add_flag("--force", options.Force,
+               "let --record replace the case's own script (the lesson it holds is lost)");
   app.add_option("--step", options.StepSeconds,
                  "simulated seconds per step instead of the wall clock times the speed-up")
       ->check(CLI::PositiveNumber);
@@ -90,15 +97,25 @@ int main(int argc, char** argv) {
       return ParseCommandLine({argv[0], "--help"}).ExitStatus;
 
   QApplication application(argc, argv);
+  const auto refused = [](const std::string& problem) {
+    std::fprintf(stderr, "Error: %s\n", problem.c_str());
+    return 2;
+  };
   QApplication::setApplicationName("ohmora");
   std::vector<std::string> args;
   for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
   const TDesktopOptions options = ParseCommandLine(args);
   if (options.ExitStatus >= 0) return options.ExitStatus;
+  if (options.Force && options.Record.empty()) return refused("--force goes with --record");
+  if (!options.Record.empty() && !options.CasePath.empty())
+    if (const std::string problem = ohmora::windows::CommandLineRecordingProblem(
+            options.CasePath, options.Record, options.Force);
+        !problem.empty())
+      return refused("--record " + options.Record + ": " + problem);
 
   ohmora::windows::TMainForm form;
   if (options.SeedGiven) form.SetSeed(options.Seed);
-  if (!options.Record.empty()) form.RecordFromStart(options.Record);
+  if (!options.Record.empty()) form.RecordFromStart(options.Record, options.Force);
   if (options.StepSeconds > 0) form.SetFixedStep(options.StepSeconds);
   // The whole screen, also where no window manager maximises it (a bare X server).
   if (QScreen* screen = QGuiApplication::primaryScreen())

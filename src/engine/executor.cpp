@@ -569,7 +569,8 @@ bool ExecuteEvent(TEvent& event, TSimContext& context) {
   const bool applied = TExecution(event, context).Apply();
   if (applied && context.Recorder && context.Recorder->Active() && context.System)
     context.Recorder->Record(event, *context.System, context.Settings);
-  if (applied && context.Observer && context.System) context.Observer->EventExecuted(context, event);
+  if (applied && context.Observer && context.System)
+    context.Observer->EventExecuted(context, event);
   return true;
 }
 

@@ -138,8 +138,8 @@ std::string ClockProblem(const std::string& word) {
 
 class TScriptReader {
  public:
-  TScriptReader(TTextReader& in, const PowerSystem& system, TScriptEventList& list,
-                Extended offset, TMessageSink& sink, TFindings* findings)
+  TScriptReader(TTextReader& in, const PowerSystem& system, TScriptEventList& list, Extended offset,
+                TMessageSink& sink, TFindings* findings)
       : In(in), System(system), Offset(offset), Sink(sink), Findings(findings), List(list) {}
 
   void ReadAll() {
@@ -540,9 +540,8 @@ void ReadScript(TTextReader& file, PowerSystem& system, Extended offset, TMessag
   TScriptReader(file, system, ScriptList(system), offset, sink, findings).ReadAll();
 }
 
-bool ReadScriptFileInto(const std::string& path, const PowerSystem& system,
-                        TScriptEventList& list, Extended offset, TMessageSink& sink,
-                        TFindings* findings) {
+bool ReadScriptFileInto(const std::string& path, const PowerSystem& system, TScriptEventList& list,
+                        Extended offset, TMessageSink& sink, TFindings* findings) {
   try {
     TTextReader reader = TTextReader::FromFile(path);
     if (reader.LooksBinary()) {

@@ -183,6 +183,11 @@ void TBusAnaObject::RightDown(TMouseButton button, TShiftState shift, int x, int
   ApplyStep(-ClickStep);
 }
 
+bool TBusAnaObject::TakesPress(TMouseButton button, Single x, Single y) const {
+  if (PokeMode < 10) return TAnalogObject::TakesPress(button, x, y);
+  return Linked();
+}
+
 void TBusAnaObject::LeftHold(int, int) {
   if (PokeMode >= 10 && Linked()) ApplyStep(5 * ClickStep);
 }
@@ -394,6 +399,10 @@ void TTransAnaObject::RightDown(TMouseButton button, TShiftState shift, int x, i
     TLineAnaObject::RightDown(button, shift, x, y);
   else
     Step(-1);
+}
+
+bool TTransAnaObject::TakesPress(TMouseButton button, Single x, Single y) const {
+  return PokeMode < 10 ? TLineAnaObject::TakesPress(button, x, y) : true;
 }
 
 // A held button repeats the press itself, single steps in run mode and the movable object's

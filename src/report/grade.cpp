@@ -8,8 +8,8 @@
 #include <thread>
 #include <tuple>
 
-#include "engine/context.h"
 #include "engine/area_sample.h"
+#include "engine/context.h"
 #include "engine/script.h"
 #include "engine/session.h"
 #include "util/errors.h"
@@ -73,22 +73,27 @@ TGradeRow Replay(const std::string& casePath, const std::string& recording,
   engine::TLogHost host(context);
   try {
     LoadForReplay(context, casePath, recording);
-    context.Random.Seed(options.Seed);
-    context.Host = &host;
-    context.Scripts = std::make_unique<TReplayPlayer>();
-    context.Output = std::make_unique<TDiscardOutput>();
-    engine::TRunOptions run;
-    run.StepSeconds = options.StepSeconds;
-    run.Until = options.Until;
+  } catch (const TOhmoraError& e) {
+    row.Refused = "the case could not be opened with it: " + e.Text;
+    return row;
+  }
+  context.Random.Seed(options.Seed);
+  context.Host = &host;
+  context.Scripts = std::make_unique<TReplayPlayer>();
+  context.Output = std::make_unique<TDiscardOutput>();
+  engine::TRunOptions run;
+  run.StepSeconds = options.StepSeconds;
+  run.Until = options.Until;
+  try {
     const engine::TRunResult result = engine::RunHeadless(context, run);
-    context.Host = nullptr;
-    row.Blackout = result.Blackout;
     if (result.ClockStuck) row.Refused = "the replay stopped: the step does not move the clock";
   } catch (const TOhmoraError& e) {
-    row.Refused = "the replay stopped: " + e.Text;
+    // A step that fails ends the session as the desktop ends it: as a blackout, with its words.
+    card.Blackout(context.State.Time, e.Text);
   }
+  context.Host = nullptr;
   row.Card = card.Snapshot();
-  if (!row.Card.System.Blackouts.empty()) row.Blackout = true;
+  row.Blackout = !row.Card.System.Blackouts.empty();
   return row;
 }
 
@@ -263,14 +268,16 @@ std::vector<TColumn> Columns() {
       money("cost $", "generation_cost", &TAreaCard::GenerationCost),
       area("above opt %", "above_optimum_percent", 1, &TAreaCard::PercentAboveOptimum),
       area("overload min", "overload_minutes", 1, &TAreaCard::OverloadMinutes),
-      count("heat trips", "trips_by_heating", [](const TGradeRow& r) { return Home(r).HeatingTrips; }),
+      count("heat trips", "trips_by_heating",
+            [](const TGradeRow& r) { return Home(r).HeatingTrips; }),
       area("inadv MWh", "inadvertent_mwh", 2, &TAreaCard::InadvertentMWh),
       money("penalty $", "inadvertent_penalty", &TAreaCard::InadvertentPenalty),
       count("trades", "transactions_made",
             [](const TGradeRow& r) { return Home(r).TransactionsMade; }),
       count("actions", "actions", [](const TGradeRow& r) { return Home(r).ActionsTotal; }),
       money("total $", "total_cost", &TAreaCard::TotalCost),
-      TColumn{"blackout", "blackout", [](const TGradeRow& r) { return std::string(r.Blackout ? "yes" : "no"); },
+      TColumn{"blackout", "blackout",
+              [](const TGradeRow& r) { return std::string(r.Blackout ? "yes" : "no"); },
               [](const TGradeRow& r) { return r.Blackout ? 1.0 : 0.0; }},
   };
 }

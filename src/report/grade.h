@@ -10,7 +10,8 @@
 //
 // A recording is refused, with the reason, when it is empty, not a text file, holds no script
 // command at all, or does not belong to the case: a line names a bus, generator, branch or area
-// the case does not have, or its commands run past the case's end time. The others are graded.
+// the case does not have, or its commands run past the case's end time. The others are graded;
+// a session whose step fails ends there as a blackout, as it does on the desktop.
 //
 // The rank puts first the sessions without a blackout, then those that met both control
 // standards (CPS1 at least 100 %, CPS2 at least 90 %) before those that met one, before those

@@ -222,6 +222,7 @@ void TOMStripChartWin::AddTime(Single t) {
   ScrollView(d, d, 0, 0);
   CMRefreshLines(Canvas(), t);
   LastTime = t;
+  if (FitYAxis) FitYToData();
   RepaintAll();
 }
 
