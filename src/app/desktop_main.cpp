@@ -1,5 +1,6 @@
 // ohmora: the desktop program. The main window, and the case named on the command line opened
-// at start (the File menu's way stays).
+// at start (the File menu's way stays), or the class session of a server joined at start
+// (--join HOST:PORT --code CODE, as File > Join Class Session joins it).
 //
 // Qt takes its own options (-platform, -geometry...) off the command line first; the rest follow
 // the conventions of the other programs: --help, exit 2 on a usage error. A case that does not
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "classnet/client.h"
+#include "windows/class_session.h"
 #include "windows/main_form.h"
 
 // graphviz (the automatic layout of a case without a display), fontconfig and D-Bus (under the
@@ -38,6 +41,10 @@ struct TDesktopOptions {
   std::string Record;
   bool Force = false;
   double StepSeconds = 0;
+  std::string Join;  // HOST:PORT of a class session's server
+  std::string Code;
+  bool Tls = false;
+  std::string TlsCa;
   int ExitStatus = -1;  // >= 0: stop with this status
 };
 
@@ -54,12 +61,29 @@ TDesktopOptions ParseCommandLine(const std::vector<std::string>& args) {
   app.add_option("--step", options.StepSeconds,
                  "simulated seconds per step instead of the wall clock times the speed-up")
       ->check(CLI::PositiveNumber);
+  CLI::Option* join = app.add_option(
+      "--join", options.Join, "join the class session of this server (HOST:PORT) at start");
+  CLI::Option* code =
+      app.add_option("--code", options.Code, "the join code of the team's area, or the instructor's");
+  join->needs(code);
+  code->needs(join);
+  app.add_flag("--tls", options.Tls, "the session's server speaks TLS (wss://)");
+  app.add_option("--tls-ca", options.TlsCa,
+                 "a certificate (PEM) to trust for the server's, e.g. its own self-signed one");
+  join->excludes(app.get_option("case"));
   std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);  // CLI11 takes them reversed
   try {
     app.parse(reversed);
     options.SeedGiven = seed->count() > 0;
   } catch (const CLI::ParseError& e) {
     options.ExitStatus = app.exit(e) == 0 ? 0 : 2;
+    return options;
+  }
+  std::string host;
+  quint16 port = 0;
+  if (!options.Join.empty() && !ohmora::classnet::ParseHostPort(options.Join, host, port)) {
+    std::fprintf(stderr, "Error: --join %s: write HOST:PORT\n", options.Join.c_str());
+    options.ExitStatus = 2;
   }
   return options;
 }
@@ -98,5 +122,13 @@ int main(int argc, char** argv) {
     form.setGeometry(screen->availableGeometry());
   form.showMaximized();
   if (!options.CasePath.empty()) form.OpenCasePath(options.CasePath);
+  if (!options.Join.empty()) {
+    ohmora::classnet::TJoinOptions join;
+    ohmora::classnet::ParseHostPort(options.Join, join.Host, join.Port);
+    join.Code = options.Code;
+    join.Tls = options.Tls || !options.TlsCa.empty();
+    join.CaFile = options.TlsCa;
+    ohmora::windows::JoinClassSession(form, join);
+  }
   return QApplication::exec();
 }

@@ -560,6 +560,18 @@ bool ReadScriptFileInto(const std::string& path, const PowerSystem& system, TScr
   }
 }
 
+std::vector<std::unique_ptr<TEvent>> ReadScriptEvents(const std::string& name,
+                                                      const std::string& text,
+                                                      const PowerSystem& system, Extended offset,
+                                                      TMessageSink& sink, TFindings* findings) {
+  TScriptEventList list;
+  TTextReader reader(name, text);
+  TScriptReader(reader, system, list, offset, sink, findings).ReadAll();
+  std::vector<std::unique_ptr<TEvent>> events;
+  for (auto& e : list) events.push_back(std::move(e));
+  return events;
+}
+
 bool ReadScriptFile(const std::string& path, PowerSystem& system, Extended offset,
                     TMessageSink& sink, TFindings* findings) {
   return ReadScriptFileInto(path, system, ScriptList(system), offset, sink, findings);

@@ -229,7 +229,11 @@ void TBusAnaObject::ApplyStep(Single d) {
       event->Index = LinkRef;
       event->Value1 = 100 * d;
       event->Value2 = 0;
-      engine::ScriptList(*ps).Insert(std::move(event));
+      // As the user's action: where a class session's server runs the case, it goes there.
+      if (w && w->Context)
+        engine::QueueUserEvent(std::move(event), *w->Context);
+      else
+        engine::ScriptList(*ps).Insert(std::move(event));
       break;
     }
     default: break;

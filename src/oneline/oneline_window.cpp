@@ -144,10 +144,15 @@ TDisplayReadResult TPwrflowOneline::ReadDisplay(const std::string& path) {
   // Linking finds bus bars under line ends by their pixels, so the transform must be current.
   RecalcTransform();
   LinkAll();
-  HomeXMin = XMin;
-  HomeXMax = XMax;
-  HomeYMin = YMin;
-  HomeYMax = YMax;
+  // The view the display is drawn for, as it was first read: a display read again (the case
+  // restarted) keeps the view the user zoomed to, and its home.
+  if (!HomeKnown) {
+    HomeXMin = XMin;
+    HomeXMax = XMax;
+    HomeYMin = YMin;
+    HomeYMax = YMax;
+    HomeKnown = true;
+  }
   if (Objects.Count() == 0) {
     EmptyMark = -999;
     result.Empty = true;
@@ -246,6 +251,13 @@ void TPwrflowOneline::ShowBox(Single x1, Single y1, Single x2, Single y2) {
 void TPwrflowOneline::FitToWindow() {
   display::TExtent all;
   if (!DrawingBox(Objects, all, [](const display::TScreenObject&) { return true; })) return;
+  // A drawing within the view it was drawn for goes back to that view, as it was laid out.
+  const Single x1 = std::min(HomeXMin, HomeXMax), x2 = std::max(HomeXMin, HomeXMax);
+  const Single y1 = std::min(HomeYMin, HomeYMax), y2 = std::max(HomeYMin, HomeYMax);
+  if (all.X1 >= x1 && all.X2 <= x2 && all.Y1 >= y1 && all.Y2 <= y2) {
+    ChangeView(HomeXMin, HomeXMax, HomeYMin, HomeYMax);
+    return;
+  }
   const display::TExtent b = Grown(all, 0.02F);
   ShowBox(b.X1, b.Y1, b.X2, b.Y2);
 }
@@ -295,12 +307,7 @@ void TPwrflowOneline::OpenView(int homeAreaNumber, int legibleBuses) {
       return;
     }
   }
-  display::TExtent box;
-  if (!DrawingBox(Objects, box, [](const display::TScreenObject&) { return true; })) return;
-  // A drawing within the view it was made for stays as it was laid out.
-  const Single x1 = std::min(XMin, XMax), x2 = std::max(XMin, XMax);
-  const Single y1 = std::min(YMin, YMax), y2 = std::max(YMin, YMax);
-  if (box.X1 >= x1 && box.X2 <= x2 && box.Y1 >= y1 && box.Y2 <= y2) return;
+  // Else the whole drawing: as it was laid out when it lies within the view it was made for.
   FitToWindow();
 }
 

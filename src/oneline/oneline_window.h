@@ -103,7 +103,8 @@ class TPwrflowOneline : public display::TNWin {
   void ZoomAbout(double factor, int px, int py);
   // Moves the drawing by dx, dy pixels (positive: right, down).
   void PanBy(int dx, int dy);
-  // Every object in view, as large as the window takes it with the drawing's proportions.
+  // Every object in view: the view the display was drawn for when they all lie in it, else as
+  // large as the window takes them with the drawing's proportions.
   void FitToWindow();
   // The view a student opens the display with: a display reaching beyond the view it was drawn
   // for is fitted to the window; one showing more than legibleBuses buses opens on that many of
@@ -146,8 +147,9 @@ class TPwrflowOneline : public display::TNWin {
   std::int16_t EmptyMark = 0;    // -999 when the display file held no objects
   std::string DisplayPath;       // the file read; display links are resolved beside it
   TElementDialogs* Dialogs = nullptr;
-  // The view the display was read with (the world rectangle it was drawn for).
+  // The view the display was first read with (the world rectangle it was drawn for).
   Single HomeXMin = 0, HomeXMax = 100, HomeYMin = 0, HomeYMax = 100;
+  bool HomeKnown = false;
 
   // Type codes of the oneline's own records.
   static constexpr std::uint16_t CodeBasicPwrflow = 10100;

@@ -14,6 +14,7 @@
 #include "engine/host.h"
 #include "platform/qt_canvas.h"
 #include "solution/solution.h"
+#include "windows/placement.h"
 
 namespace ohmora::windows {
 
@@ -217,6 +218,9 @@ TPout* CreatePowerFlowList(TDesktop& desktop, engine::TWindowPlacement& placemen
   pout->resize(pout->width(), display::RoundEven(desktop.Workspace().height() / 2.0));
   pout->FitWidth(20, 15);
   desktop.AddChild(*pout, engine::WindowName("POUT", "0"));
+  // At the list windows' place of creation, 54, 14, within the workspace: never over the menu
+  // bar at the screen's corner, where a bare display server puts a new window.
+  if (keepPlacement) pout->move(WorkspaceOnScreen(desktop).topLeft() + QPoint(54, 14));
   pout->show();
   if (!keepPlacement) pout->Place(placement);
   placement = pout->Placement();

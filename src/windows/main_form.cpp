@@ -44,6 +44,7 @@
 #include "windows/annotation.h"
 #include "windows/area_display.h"
 #include "windows/charts.h"
+#include "windows/class_session.h"
 #include "windows/clock.h"
 #include "windows/element_dialogs.h"
 #include "windows/import_dialog.h"
@@ -211,6 +212,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), Sink(this), Ctx(Sin
   Status->setObjectName("SimulationStatus");
   statusBar()->addWidget(Status, 1);
   EnableCaseItems(false);
+  RunCommandsChanged();  // no session to leave
   RegisterFamilies();
   resize(1200, 800);
 }
@@ -328,6 +330,9 @@ void TMainForm::BuildMenus() {
        [this] {
          ImportCaseDialog(*this, [this](const std::string& path) { OpenCasePath(path); });
        }},
+      {"HostClassSession1", [this] { HostClassSessionDialog(*this); }},
+      {"JoinClassSession1", [this] { JoinClassSessionDialog(*this); }},
+      {"LeaveClassSession1", [this] { SetClassMode(nullptr); }},
       {"ExitProgram1", [this] { close(); }},
       {"StartRestart1", [this] { StartRestart(); }},
       {"Pause1", [this] { PauseCommand(); }},
@@ -462,6 +467,7 @@ void TMainForm::UpdateCaption() {
   }
   if (Rec.Recording()) caption += " (recording)";
   if (Ctx.System && Ctx.State.Paused) caption += " (Paused)";
+  if (Mode) caption += Mode->CaptionNote();
   setWindowTitle(QString::fromStdString(caption));
   UpdateStatus();
 }
@@ -494,12 +500,56 @@ void TMainForm::UpdateStatus() {
 }
 
 void TMainForm::RunCommandsChanged() {
+  Actions["LeaveClassSession1"]->setEnabled(Mode != nullptr);
   if (!Ctx.System) return;
   Actions["Pause1"]->setEnabled(Ctx.State.PauseEnabled);
   Actions["Continue1"]->setEnabled(Ctx.State.ContinueEnabled);
   // Paused or running again: the caption, the clock and the status line say which.
   UpdateCaption();
   if (ClockForm) ClockForm->Refresh(true);
+  if (!Mode) return;
+  // A session records itself and never restarts; a joined desktop runs nothing of its own, and
+  // pauses and continues the session only as its instructor.
+  Actions["StartRecording1"]->setEnabled(false);
+  if (Mode->Hosting()) return;
+  Actions["StartRestart1"]->setEnabled(false);
+  Actions["ClearScript"]->setEnabled(false);
+  Actions["Pause1"]->setEnabled(Mode->Instructor() && Ctx.State.Running > 0);
+  // The instructor's Continue also starts a clock held at its start.
+  Actions["Continue1"]->setEnabled(Mode->Instructor() && !Ctx.State.Blackout &&
+                                   !Ctx.State.Ended &&
+                                   (Ctx.State.Paused || Ctx.State.Running <= 0));
+}
+
+void TMainForm::SetClassMode(std::unique_ptr<TClassMode> mode) {
+  const bool joinedCase = Mode && !Mode->Hosting();
+  Ctx.Forward = nullptr;
+  Mode.reset();
+  if (joinedCase && Ctx.System) CloseCase();
+  Mode = std::move(mode);
+  if (Mode) Ctx.Forward = Mode.get();
+  if (Ctx.System) EnableCaseItems(true);
+  RunCommandsChanged();
+  UpdateCaption();
+}
+
+void TMainForm::CloseCaseWindows() {
+  Idle.stop();
+  StopRecording();
+  CloseClock();
+  CloseChildren();
+  CloseAnnotations();
+}
+
+bool TMainForm::ShowSessionCase() {
+  Welcome->hide();
+  LastFindings.clear();
+  EnableCaseItems(true);
+  UpdateCaption();
+  if (!OpenMainOneline()) return false;
+  ShowClockIfWanted();
+  UpdateDisplay(true);
+  return true;
 }
 
 int TMainForm::AskQuestion(const QString& text, QMessageBox::StandardButtons buttons,
@@ -554,6 +604,8 @@ void TMainForm::OpenSimulationCase() {
 }
 
 bool TMainForm::OpenCasePath(const std::string& given) {
+  // Another case ends the class session this desktop is in.
+  if (Mode) SetClassMode(nullptr);
   Welcome->hide();
   // Absolute, so that the displays and scripts beside it are found whatever the working folder.
   std::error_code ec;
@@ -839,6 +891,7 @@ void TMainForm::CloseCase() {
 
 void TMainForm::StartRestart() {
   if (!Ctx.System) return;
+  if (Mode && Mode->StartCommand()) return;
   if (Ctx.State.Time != Ctx.Settings.StartTime) {
     StopRecording();
     CloseClock();
@@ -871,10 +924,12 @@ void TMainForm::StartRestart() {
 // The menu's commands are the user's, which a recording keeps (the host's Pause and Continue
 // below also serve the scripts' own).
 void TMainForm::PauseCommand() {
+  if (Mode && Mode->PauseCommand()) return;
   engine::UserPause(Ctx);
 }
 
 void TMainForm::ContinueCommand() {
+  if (Mode && Mode->ContinueCommand()) return;
   engine::UserContinue(Ctx);
 }
 
@@ -915,6 +970,11 @@ void TMainForm::OnIdle() {
 }
 
 bool TMainForm::IdleStep() {
+  // A joined desktop never steps the session's case: the server does.
+  if (Mode && !Mode->Hosting()) {
+    Idle.stop();
+    return false;
+  }
   if (InStep || ModalDepth > 0 || !Ctx.System) return false;
   InStep = true;
   try {
@@ -1278,6 +1338,7 @@ void TMainForm::EndModal() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  SetClassMode(nullptr);
   Idle.stop();
   StopRecording();
   CloseClock();

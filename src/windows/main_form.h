@@ -21,7 +21,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +36,7 @@
 #include "engine/step.h"
 #include "oneline/oneline_window.h"
 #include "platform/qt_messages.h"
+#include "windows/class_mode.h"
 #include "windows/clock.h"
 #include "windows/desktop.h"
 #include "windows/element_dialogs.h"
@@ -112,6 +112,20 @@ class TMainForm : public QMainWindow,
   void StartRecording();
   void ClearScriptCommand();
 
+  // --- Class sessions (windows/class_session.h) ---
+  // The session this desktop hosts or has joined; null ends the present one (a joined case is
+  // closed with it, a hosted one stays open).
+  void SetClassMode(std::unique_ptr<TClassMode> mode);
+  TClassMode* ClassMode() const { return Mode.get(); }
+  // Before a joined session's client reads its case into the context: the windows of the case
+  // open now close (they point into it).
+  void CloseCaseWindows();
+  // After it: the windows of the session's case (its main oneline, drawn when it has none, and
+  // the clock); the case is shown as the server runs it and never stepped here.
+  bool ShowSessionCase();
+  // The caption again: the case, its script, the recording, the session.
+  void UpdateCaption();
+
   // One firing of the idle timer: the engine's idle handler once, unless a step is under way or
   // a modal dialog is open, then the status line. True when the handler ran.
   bool IdleStep();
@@ -159,8 +173,9 @@ class TMainForm : public QMainWindow,
   QAction* Action(const std::string& name) const;
   // The clock window while it is shown.
   TClock* Clock() const { return ClockForm.data(); }
-  // A display showing more buses than this, of more areas than the home area, opens on the home
-  // area's buses: as many as stay legible at once in a window (the automatic onelines' limit).
+  // A display showing more buses than this opens on this many of the home area's buses, those
+  // nearest its middle: as many as stay legible at once in a window (the automatic onelines'
+  // limit).
   int LegibleBuses = autodisplay::DesktopBusLimit;
   // Steps of fixed simulated length instead of the wall clock times the speed-up (0: paced).
   void SetFixedStep(Extended seconds) {
@@ -213,7 +228,6 @@ class TMainForm : public QMainWindow,
   void ArrangeIcons();
   // Each window family registers its kinds of window here.
   void RegisterFamilies();
-  void UpdateCaption();
   // The status line's text for the present state.
   void UpdateStatus();
   void EnableCaseItems(bool on);
@@ -288,6 +302,7 @@ class TMainForm : public QMainWindow,
   std::unique_ptr<QTemporaryDir> AutoDisplayFolder;
   // The stay-on-top windows lowered while a modal dialog is open.
   std::vector<QPointer<QWidget>> Lowered;
+  std::unique_ptr<TClassMode> Mode;
 };
 
 }  // namespace ohmora::windows

@@ -27,6 +27,12 @@ inline constexpr TMenuItem MenuTable[] = {
     {"&File", "&Open Simulation Case", "OpenSImulationCase1", "Ctrl+O", false},
     {"&File", "&Import Case...", "ImportCase1", "", false},
     {"&File", "-", "", "", false},
+    // One simulation for a whole class (windows/class_session.h): this desktop serves it, or
+    // joins the one a server runs; Leave while in one, on its case.
+    {"&File", "&Host Class Session...", "HostClassSession1", "", false},
+    {"&File", "&Join Class Session...", "JoinClassSession1", "", false},
+    {"&File", "&Leave Class Session", "LeaveClassSession1", "", true},
+    {"&File", "-", "", "", false},
     {"&File", "E&xit Program", "ExitProgram1", "Ctrl+Q", false},
 
     // F6 both pauses and continues: only one of the two is enabled at a time.
@@ -56,6 +62,13 @@ inline constexpr TMenuItem MenuTable[] = {
     {"&Window", "-", "", "", false},
     {"&Window", "", WindowListName, "", false},
 };
+
+// The keys the windows take themselves, besides the menus' shortcuts: in every drawing window
+// the screen bitmap, the clipboard and printing (display/window.cpp) and an annotation while
+// recording (the main window); on a oneline the zoom in, out and to the whole display
+// (oneline/oneline_window.cpp). As Qt writes key sequences.
+inline constexpr const char* WindowKeys[] = {"Ctrl+D", "Ctrl+C", "Ctrl+P", "Ctrl+A",
+                                             "Ctrl++", "Ctrl+-", "Ctrl+0"};
 
 // The row of a command's name; null when no row has it.
 constexpr const TMenuItem* FindMenuItem(std::string_view name) {

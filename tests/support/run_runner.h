@@ -34,6 +34,9 @@ inline std::filesystem::path RunnerPath() { return BinaryDir() / "src" / "app" /
 inline std::filesystem::path GraderPath() {
   return BinaryDir() / "src" / "app" / "ohmora-grade";
 }
+inline std::filesystem::path ServerPath() {
+  return BinaryDir() / "src" / "app" / "ohmora-serve";
+}
 inline std::filesystem::path ImportPath() {
   return BinaryDir() / "src" / "app" / "ohmora-import";
 }

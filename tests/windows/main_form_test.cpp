@@ -211,8 +211,9 @@ TEST_F(MainFormTest, MenusFollowTheCase) {
   Trigger("SystemFrequencyChart1");
   engine::TSimWindow* ace = Form->FindWindow("ACE", std::to_string(home));
   ASSERT_NE(ace, nullptr);
-  EXPECT_NEAR(ace->Placement().Y, 50, 1);
+  // A quarter of the workspace, where it covers the fewest windows (the power flow list is up).
   EXPECT_NEAR(ace->Placement().Height, 25, 1);
+  EXPECT_NEAR(ace->Placement().Width, 25, 1);
   EXPECT_NE(Form->FindWindow("SYSFREQ", "0"), nullptr);
 }
 

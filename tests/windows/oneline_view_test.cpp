@@ -18,6 +18,7 @@
 #include "display/text_objects.h"
 #include "main_form_fixture.h"
 #include "oneline/display_builder.h"
+#include "oneline/fields.h"
 #include "oneline/layout.h"
 #include "snapshot/snapshot.h"
 #include "util/format.h"
@@ -226,6 +227,39 @@ TEST_F(OnelineViewTest, ADisplayOpensWhereAStudentCanReadIt) {
     QTest::keyClick(main, Qt::Key_0, Qt::ControlModifier);
     EXPECT_LT(f.Zoom(), 1.2);
   }
+}
+
+// A restart reads the display again in place of what it held: one symbol for each element, so a
+// press acts once, and the view the user zoomed to stays, its home with it.
+TEST_F(OnelineViewTest, ARestartKeepsOneSymbolOfEachAndTheView) {
+  TOnelineChild* main = OpenDemo("restart-view");
+  ASSERT_NE(main, nullptr);
+  oneline::TOnelineForm& f = main->Form();
+  const std::size_t objects = f.Objects.Count();
+  Wheel(main, QPoint(500, 300), 2 * 120, Qt::ControlModifier);
+  const double zoom = f.Zoom();
+  Trigger("StartRestart1");
+  IdleSteps(2);
+  Trigger("StartRestart1");  // past the start: the case is read again
+  EXPECT_EQ(f.Objects.Count(), objects);
+  EXPECT_NEAR(f.Zoom(), zoom, 1e-6);
+  // A load's MW field steps its load once a press.
+  oneline::TBusAnaObject* field = nullptr;
+  for (auto& obj : f.Objects)
+    if (auto* b = dynamic_cast<oneline::TBusAnaObject*>(&obj);
+        b && b->ValueKind == 1 && b->LinkRef > 0 && b->Number == 8)
+      field = b;
+  ASSERT_NE(field, nullptr);
+  f.RepaintStill();
+  const model::BusRec& bus = Ctx().System->Bus(Ctx().System->FindBus(8));
+  const Single load = bus.SchedLoadP;
+  const QPoint at = Pixel(f, (field->Extent.X1 + field->Extent.X2) / 2,
+                          (field->Extent.Y1 + field->Extent.Y2) / 2);
+  QTest::mouseClick(main, Qt::LeftButton, Qt::NoModifier, at);
+  IdleSteps(1);
+  EXPECT_NEAR(bus.SchedLoadP - load, field->ClickStep, 1e-5) << "one step, not two";
+  QTest::keyClick(main, Qt::Key_0, Qt::ControlModifier);
+  EXPECT_NEAR(f.Zoom(), 1, 1e-6) << "home is the view the display was drawn for";
 }
 
 // A right click on an element its switch box does not take opens its menu: its dialog, its

@@ -266,19 +266,28 @@ TEST_F(WindowHandling, ChartsFitTheirAxisToTheData) {
   EXPECT_TRUE(driver.Unexpected.empty()) << driver.Unexpected.front();
 }
 
-// The area display opens over the workspace, not at the screen's corner over the menu bar.
-TEST_F(WindowHandling, TheAreaDisplayOpensInsideTheWorkspace) {
+// The area display and the power flow list open over the workspace, not at the screen's corner
+// over the menu bar.
+TEST_F(WindowHandling, FloatingWindowsOpenInsideTheWorkspace) {
   OpenDemo("area-display");
   Trigger("AreaTransactions1");
-  engine::TSimWindow* area = Form->FindWindow("AREA", "0");
-  ASSERT_NE(area, nullptr);
-  auto* widget = dynamic_cast<TChildWindow*>(area)->Widget();
-  QApplication::processEvents();
-  const QRect frame = widget->frameGeometry();
+  Trigger("SystemPowerFlowListDisplay1");
   const QRect room = WorkspaceOnScreen(*Form);
-  EXPECT_TRUE(room.contains(frame))
-      << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " in "
-      << room.x() << "," << room.y() << " " << room.width() << "x" << room.height();
+  for (const char* kind : {"AREA", "POUT"}) {
+    SCOPED_TRACE(kind);
+    engine::TSimWindow* window = Form->FindWindow(kind, "0");
+    ASSERT_NE(window, nullptr);
+    QWidget* widget = dynamic_cast<TChildWindow*>(window)->Widget();
+    QApplication::processEvents();
+    const QRect frame = widget->frameGeometry();
+    EXPECT_TRUE(room.contains(frame.topLeft()))
+        << frame.x() << "," << frame.y() << " in " << room.x() << "," << room.y() << " "
+        << room.width() << "x" << room.height();
+    // The area display whole; the list is as tall as half the workspace, from near its top.
+    if (std::string(kind) == "AREA") {
+      EXPECT_TRUE(room.contains(frame)) << frame.width() << "x" << frame.height();
+    }
+  }
 }
 
 }  // namespace
