@@ -235,12 +235,10 @@ TEST(BuildCase, FixedInjectionsKeepTheirPowerWhileTheLoadFollowsTheDay) {
   options.Profile = LoadProfileFor("summer-weekday", 1);
   const TImportedCase c = BuildCase(net, options, "fixed");
   ASSERT_TRUE(c.Solved);
-  std::string summary;
-  for (const std::string& line : c.Summary) summary += line + "\n";
-  EXPECT_NE(summary.find("1 bus with DC line terminals or generators taken as negative loads "
-                         "keep their MW"),
+  EXPECT_NE(Summary(c).find("1 bus with DC line terminals or generators taken as negative loads "
+                            "keep their MW"),
             std::string::npos)
-      << summary;
+      << Summary(c);
   const auto system = ReadBack(c.Text);
   TSilent sink;
   const int four = system->FindBus(4), three = system->FindBus(3);
@@ -271,11 +269,9 @@ TEST(BuildCase, AreaNamesCutAlikeEndInTheirNumbers) {
   ASSERT_EQ(system->AreaCount(), 2);
   EXPECT_EQ(system->Area(1).Name, "EAST_C_1");
   EXPECT_EQ(system->Area(2).Name, "EAST_C_2");
-  std::string summary;
-  for (const std::string& line : c.Summary) summary += line + "\n";
-  EXPECT_NE(summary.find("2 area names that would repeat another's end in their area's number"),
+  EXPECT_NE(Summary(c).find("2 area names that would repeat another's end in their area's number"),
             std::string::npos)
-      << summary;
+      << Summary(c);
 }
 
 TEST(BuildCase, AreaTolerancesAreTheirL10Bounds) {
