@@ -1,5 +1,6 @@
 #include "windows/session_report.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
@@ -42,8 +43,19 @@ class TLiveCard : public report::TReportCard {
 
  private:
   void ShowLater() {
-    QTimer::singleShot(0, &Desktop.MainWidget(), [d = &Desktop] { OpenSessionReport(*d); });
+    QTimer::singleShot(0, &Desktop.MainWidget(), [this] { ShowWhenAnswered(); });
   }
+  // The step that ended the run says so in a message box ("Endtime Reached"), whose own event
+  // loop would run the opening: the report, a window opened after the box, would cover it and
+  // the program would look frozen. It waits until the box (any modal dialog) is answered.
+  void ShowWhenAnswered() {
+    if (QApplication::activeModalWidget()) {
+      QTimer::singleShot(AnswerPollMs, &Desktop.MainWidget(), [this] { ShowWhenAnswered(); });
+      return;
+    }
+    OpenSessionReport(Desktop);
+  }
+  static constexpr int AnswerPollMs = 100;
   TDesktop& Desktop;
 };
 

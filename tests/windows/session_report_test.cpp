@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/step.h"
 #include "platform/qt_app.h"
 #include "support/test_paths.h"
 #include "window_test_helpers.h"
@@ -146,6 +147,30 @@ TEST_F(SessionReportTest, ComesUpAtTheEndOfARunAndStartsAgainWithTheRestart) {
   IdleSteps(3);
   ASSERT_TRUE(ProcessEventsUntil([&] { return !Report()->Shown().Ended; }, 3000));
   EXPECT_LT(Report()->Shown().Steps, 5);
+}
+
+// The end time's message box is modal and runs an event loop of its own while it waits: the
+// report, which comes up by itself at the end, waits until the box is answered, so that it never
+// covers the box (the program would look frozen).
+TEST_F(SessionReportTest, TheEndTimeBoxIsAnsweredBeforeTheReportOpens) {
+  ASSERT_TRUE(Form->OpenCasePath(DemoCopy("end-box").string()));
+  bool boxShown = false, reportUnderTheBox = false;
+  Form->Messages().Exec = [&](QMessageBox& box) {
+    Messages.push_back(box.text().toStdString());
+    if (box.text().toStdString() != engine::EndTimeText) return;
+    boxShown = true;
+    // As exec() does: the box is the modal window, and the event loop turns while it is up.
+    box.show();
+    QTest::qWait(300);
+    reportUnderTheBox = Report() != nullptr;
+    box.hide();
+  };
+  Trigger("StartRestart1");
+  Form->Context().Settings.EndTime = Form->Context().State.Time + 60;
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Report() != nullptr; }, 10000));
+  EXPECT_TRUE(boxShown);
+  EXPECT_FALSE(reportUnderTheBox) << "the report opened while the end time's box was up";
+  EXPECT_TRUE(Report()->Shown().Ended);
 }
 
 }  // namespace
