@@ -116,6 +116,30 @@ std::string Mvar(Extended perUnit) {
 
 }  // namespace
 
+std::string GeneratorControlNote(const model::PowerSystem& s, int genIndex) {
+  if (genIndex < 1 || genIndex > s.GenCount()) return {};
+  const model::GenRec& g = s.Gen(genIndex);
+  if (!g.InService || !g.OnAGC || g.BusIndex < 1 || g.BusIndex > s.BusCount()) return {};
+  const int area = s.Bus(g.BusIndex).AreaIndex;
+  if (area < 1 || area > s.AreaCount() || s.Area(area).ControlStatus != 2) return {};
+  return "Generator " + BusName(s, g.BusIndex) + " is on economic dispatch in area " +
+         util::TrimTo(s.Area(area).Name, 0) +
+         ", which sets its output: a press on its MW value takes it off AGC and moves it by "
+         "hand, the area's other units making up the difference. \"Available for AGC\" in its "
+         "Information Dialog gives it back to the dispatch; \"No Area Control\" in Options > "
+         "Simulation Options takes the whole area off.";
+}
+
+namespace {
+
+// The generator's control note on a line of its own, or nothing.
+std::string NoteLine(const model::PowerSystem& s, int genIndex) {
+  const std::string note = GeneratorControlNote(s, genIndex);
+  return note.empty() ? note : "\n" + note;
+}
+
+}  // namespace
+
 TElementHit ElementAt(TPwrflowOneline& w, int x, int y) {
   const Single wx = w.ScreenToWorldX(x), wy = w.ScreenToWorldY(y);
   TElementHit best;
@@ -146,7 +170,7 @@ std::string ElementToolTip(const TPwrflowOneline& w, const TElementHit& hit) {
              MW(dispatch::MWOutput(g, settings)) + ", " + Mvar(g.InService ? g.Q : 0) + " (" +
              FormatReal(100.0L * g.PMin, 0, 0) + " to " + FormatReal(100.0L * g.PMax, 0, 0) +
              " MW), " + (g.InService ? "in service" : "out of service") +
-             (g.InService && g.OnAGC ? ", on AGC" : "");
+             (g.InService && g.OnAGC ? ", on AGC" : "") + NoteLine(*s, hit.GenIndex);
     }
     case TElementKind::Load: {
       const model::BusRec& b = s->Bus(hit.BusIndex);

@@ -8,6 +8,7 @@
 #include "display/window_host.h"
 
 namespace ohmora::model {
+class PowerSystem;
 class TTRLine;
 }
 
@@ -37,6 +38,12 @@ TElementHit ElementAt(TPwrflowOneline& window, int x, int y);
 // "Generator at bus 6 METRO: 140.0 MW, 12.3 Mvar, in service" and the like; empty for no
 // element.
 std::string ElementToolTip(const TPwrflowOneline& window, const TElementHit& hit);
+
+// What a student pressing the generator's MW value needs to know of its control: that it is on
+// its area's economic dispatch, which sets its output, what the press does to that and how to
+// give the unit back to the dispatch or take the area off it. Empty for a unit under no such
+// control.
+std::string GeneratorControlNote(const model::PowerSystem& system, int genIndex);
 
 // Whether the element is closed (in service, connected); whether the menu can switch it to the
 // other state (a slack generator has no switch, a branch locked out after a trip does not close).

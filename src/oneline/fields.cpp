@@ -14,6 +14,7 @@
 #include "engine/executor.h"
 #include "model/ltc.h"
 #include "model/power_system.h"
+#include "oneline/element_info.h"
 #include "oneline/oneline_window.h"
 #include "solution/solution.h"
 #include "solution/transformer_control.h"
@@ -229,6 +230,11 @@ void TBusAnaObject::ApplyStep(Single d) {
       event->Index = LinkRef;
       event->Value1 = 100 * d;
       event->Value2 = 0;
+      // The event is what it always was; the student hears that the unit's area dispatch has
+      // a say in its output, and how to take the unit off it.
+      if (ValueKind != 5 && w && w->Dialogs)
+        if (const std::string note = GeneratorControlNote(*ps, LinkRef); !note.empty())
+          w->Dialogs->ShowNote(note);
       // As the user's action: where a class session's server runs the case, it goes there.
       if (w && w->Context)
         engine::QueueUserEvent(std::move(event), *w->Context);

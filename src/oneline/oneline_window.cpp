@@ -378,6 +378,20 @@ bool TPwrflowOneline::MouseWheel(int delta, int dx, display::TShiftState shift, 
 
 std::string TPwrflowOneline::ToolTipAt(int x, int y) {
   RecalcTransform();
+  // A generator's MW value tells of its generator, the control that sets its output with it.
+  const model::PowerSystem* s = Case();
+  const Single wx = ScreenToWorldX(x), wy = ScreenToWorldY(y);
+  for (auto& obj : Objects) {
+    auto* field = dynamic_cast<TBusAnaObject*>(&obj);
+    if (!s || !field || (field->ValueKind != 4 && field->ValueKind != 6) ||
+        field->LinkRef < 1 || field->LinkRef > s->GenCount() || !field->HitTest(wx, wy))
+      continue;
+    TElementHit hit;
+    hit.Kind = TElementKind::Generator;
+    hit.GenIndex = field->LinkRef;
+    hit.BusIndex = s->Gen(field->LinkRef).BusIndex;
+    return ElementToolTip(*this, hit);
+  }
   return ElementToolTip(*this, ElementAt(*this, x, y));
 }
 

@@ -58,6 +58,9 @@ class TElementDialogs {
                                int /*y*/) {
     return false;
   }
+  // A word to the user where the program shows such things (the status line): a press that
+  // the simulation will not follow as the user would expect says why.
+  virtual void ShowNote(const std::string& /*text*/) {}
 };
 
 // What reading a display file gave.

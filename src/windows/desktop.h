@@ -71,6 +71,8 @@ struct TElementDialogHooks {
   // element's actions (hit), or the view's alone when the click hit no element.
   std::function<bool(oneline::TPwrflowOneline&, const oneline::TElementHit& hit, int x, int y)>
       ContextMenu;
+  // A word to the user on the main window's status line (oneline::TElementDialogs::ShowNote).
+  std::function<void(const std::string& text)> Note;
 };
 
 class TDesktop {

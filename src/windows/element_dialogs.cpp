@@ -819,5 +819,8 @@ bool THookedElementDialogs::ShowContextMenu(oneline::TPwrflowOneline& window,
   auto& f = Desktop.ElementDialogs().ContextMenu;
   return f && f(window, hit, x, y);
 }
+void THookedElementDialogs::ShowNote(const std::string& text) {
+  if (auto& f = Desktop.ElementDialogs().Note) f(text);
+}
 
 }  // namespace ohmora::windows

@@ -36,6 +36,7 @@ class THookedElementDialogs : public oneline::TElementDialogs {
   bool ShowTransformer(oneline::TTransformerObject& symbol) override;
   bool ShowContextMenu(oneline::TPwrflowOneline& window, const oneline::TElementHit& hit, int x,
                        int y) override;
+  void ShowNote(const std::string& text) override;
 
  private:
   TDesktop& Desktop;

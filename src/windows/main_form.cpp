@@ -211,6 +211,15 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), Sink(this), Ctx(Sin
   Status = new QLabel(this);
   Status->setObjectName("SimulationStatus");
   statusBar()->addWidget(Status, 1);
+  // A note stands in the status line in place of the run's state for a while, long enough to
+  // read; the whole of it in the line's tooltip when the window is too narrow for it.
+  Hooks.Note = [this](const std::string& text) {
+    statusBar()->showMessage(QString::fromStdString(text), NoteShownMs);
+    statusBar()->setToolTip(QString::fromStdString(text));
+  };
+  connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
+    if (message.isEmpty()) statusBar()->setToolTip({});
+  });
   EnableCaseItems(false);
   RunCommandsChanged();  // no session to leave
   RegisterFamilies();
@@ -853,6 +862,8 @@ void TMainForm::CloseClock() {
 }
 
 void TMainForm::CloseChildren() {
+  // A note told of an element of the windows that go.
+  statusBar()->clearMessage();
   Purge();
   std::vector<QPointer<QWidget>> widgets;
   for (auto& e : Entries) widgets.push_back(e.Widget);

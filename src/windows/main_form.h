@@ -198,6 +198,8 @@ class TMainForm : public QMainWindow,
   std::string CaptionText() const { return windowTitle().toStdString(); }
   // The status line: the state of the run and, while it runs, the speed-up achieved.
   std::string StatusText() const;
+  // How long a note (TElementDialogHooks::Note) stands in the status line.
+  static constexpr int NoteShownMs = 15000;
   // The speed-up the run achieves, as the engine measures it: simulated seconds per wall-clock
   // second over its last second or so of steps; 0 until measured and while not running.
   double AchievedSpeedup() const;

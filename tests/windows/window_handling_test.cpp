@@ -11,6 +11,9 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolTip>
 #include <algorithm>
 #include <string>
 
@@ -18,6 +21,7 @@
 #include "engine/event.h"
 #include "engine/executor.h"
 #include "main_form_fixture.h"
+#include "oneline/fields.h"
 #include "windows/charts.h"
 #include "windows/clock.h"
 #include "windows/menu_table.h"
@@ -287,6 +291,53 @@ TEST_F(WindowHandling, FloatingWindowsOpenInsideTheWorkspace) {
     if (std::string(kind) == "AREA") {
       EXPECT_TRUE(room.contains(frame)) << frame.width() << "x" << frame.height();
     }
+  }
+}
+
+// A press on the MW value of a generator its area's economic dispatch runs queues its event as
+// ever, and says on the status line (and the value's tooltip says) that the dispatch sets the
+// unit's output and how to take the unit off it. Under participation control nothing is said.
+TEST_F(WindowHandling, APressOnAUnitUnderEconomicDispatchSaysSo) {
+  struct TCase {
+    const char* Name;
+    std::uint8_t ControlStatus;
+    bool Said;
+  };
+  for (const TCase& c : {TCase{"economic dispatch", 2, true}, TCase{"participation", 1, false}}) {
+    SCOPED_TRACE(c.Name);
+    OpenDemo(std::string("dispatch-note-") + std::to_string(c.ControlStatus));
+    model::PowerSystem& s = *Ctx().System;
+    const int metro = s.FindGenAtBus(s.FindBus(6), '1');
+    ASSERT_GT(metro, 0);
+    s.Area(s.Bus(s.FindBus(6)).AreaIndex).ControlStatus = c.ControlStatus;
+    Trigger("StartRestart1");
+    IdleSteps(1);
+    Trigger("Pause1");
+    TOnelineChild* main = Form->MainOneline();
+    oneline::TBusAnaObject* field = nullptr;
+    for (auto& obj : main->Form().Objects)
+      if (auto* f = dynamic_cast<oneline::TBusAnaObject*>(&obj);
+          f && f->ValueKind == 4 && f->LinkRef == metro)
+        field = f;
+    ASSERT_NE(field, nullptr) << "the demo shows METRO's MW";
+    main->Form().RepaintStill();
+    const QPoint at(main->Form().WorldToScreenX(field->X) + 3,
+                    main->Form().WorldToScreenY(field->Y) + 3);
+    const std::size_t before = engine::ScriptList(s).Count();
+    QTest::mouseClick(main, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(engine::ScriptList(s).Count(), before + 1) << "the press's event is queued";
+    const std::string status = Form->statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(status.find("economic dispatch") != std::string::npos, c.Said) << status;
+    if (c.Said) {
+      EXPECT_NE(status.find("Available for AGC"), std::string::npos) << status;
+    }
+
+    QHelpEvent help(QEvent::ToolTip, at, main->mapToGlobal(at));
+    QApplication::sendEvent(main, &help);
+    const std::string tip = QToolTip::text().toStdString();
+    EXPECT_NE(tip.find("METRO"), std::string::npos) << tip;
+    EXPECT_EQ(tip.find("economic dispatch") != std::string::npos, c.Said) << tip;
+    QToolTip::hideText();
   }
 }
 
