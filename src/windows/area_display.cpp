@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -591,12 +593,13 @@ void TOMAreaWin::CompleteTrade() {
 
 namespace {
 
-class TOMAreaForm : public platform::TDrawingWidget, public TChildWindow {
+// A child of the workspace like every other window: a window of its own would have no caption
+// where the window system draws none (nothing to move or close it by), and kept above the
+// workspace it would hide the oneline even while the oneline is the active window.
+class TOMAreaForm : public TMdiDrawingChild {
  public:
-  TOMAreaForm(TDesktop& desktop)
-      : platform::TDrawingWidget(&desktop.MainWidget()), Desktop(desktop) {
-    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
-    setWindowTitle(AreaDisplayCaption);
+  explicit TOMAreaForm(TDesktop& desktop) : TMdiDrawingChild(desktop) {
+    Sub->setWindowTitle(AreaDisplayCaption);
     setObjectName("AREA_0");
     Win = &Install<TOMAreaWin>(&desktop.Context());
     Win->Listener = &desktop.WindowListener();
@@ -620,6 +623,11 @@ class TOMAreaForm : public platform::TDrawingWidget, public TChildWindow {
       engine::ExecuteNow(std::move(e), Desktop.Context(), false);
     };
     Win->OpenTransactions = [this](int a, int b) { OpenTransactionsList(Desktop, a, b); };
+    // Activated in the workspace: a drag half made elsewhere is forgotten.
+    QObject::connect(Sub, &QMdiSubWindow::aboutToActivate, this, [this] {
+      if (Win->LayoutMode < 10) Win->UpdateDisplay(0);
+      Win->Captured = nullptr;
+    });
     if (desktop.Context().System && desktop.Context().System->AreaDisplay)
       Win->Build(*desktop.Context().System->AreaDisplay);
   }
@@ -627,9 +635,8 @@ class TOMAreaForm : public platform::TDrawingWidget, public TChildWindow {
   TOMAreaWin& Window() { return *Win; }
 
   // --- TChildWindow ---
-  QWidget* Widget() override { return this; }
   void Refresh(bool) override {
-    if (isVisible()) Win->UpdateDisplay(static_cast<Single>(Desktop.Context().State.Time));
+    if (isVisible() && Sub && !Sub->isMinimized()) Win->UpdateDisplay(static_cast<Single>(Desktop.Context().State.Time));
   }
   void CaseRestarted() override {
     Win->ClearChoice();
@@ -649,20 +656,24 @@ class TOMAreaForm : public platform::TDrawingWidget, public TChildWindow {
   std::string Kind() const override { return "AREA"; }
   std::string Identifier() const override { return "0"; }
   void BringToFront() override {
-    show();
-    raise();
+    if (!Sub) return;
+    TProgrammaticChange own(*this);
+    if (Sub->isHidden()) Sub->show();
+    if (Sub->isMinimized()) Sub->showNormal();
+    Desktop.Workspace().setActiveSubWindow(Sub);
+    Sub->raise();
   }
   void ShowAgain(const engine::TWindowPlacement& p) override {
     Place(p);
-    show();
-    raise();
+    BringToFront();
     Win->Rebuild();
     Win->RepaintAll();
   }
-  void Close() override { hide(); }
-  void Minimise() override { showMinimized(); }
-  void Maximise() override { showMaximized(); }
-  void Restore() override { showNormal(); }
+  void Close() override {
+    if (!Sub) return;
+    TProgrammaticChange own(*this);
+    Sub->close();
+  }
   void MoveTo(Single x, Single y) override {
     TProgrammaticChange change(*this);
     Win->SetLeftPct(x);
@@ -674,26 +685,13 @@ class TOMAreaForm : public platform::TDrawingWidget, public TChildWindow {
     Win->SetHeightPct(h);
   }
   bool SetAxisScale(engine::TAxis, Single, Single, int) override { return false; }
-  // Where the window stands now: a user's drag moves the frame, not the stored percentages.
-  engine::TWindowPlacement Placement() const override { return PlacementOf(*this); }
-
   void Place(const engine::TWindowPlacement& p) {
     if (p.Width <= 0 || p.Height <= 0) return;
     TProgrammaticChange change(*this);
     Win->SetPlacement(p.Width, p.Height, p.X, p.Y);
   }
 
- protected:
-  bool event(QEvent* e) override {
-    if (e->type() == QEvent::WindowActivate) {
-      if (Win->LayoutMode < 10) Win->UpdateDisplay(0);
-      Win->Captured = nullptr;
-    }
-    return platform::TDrawingWidget::event(e);
-  }
-
  private:
-  TDesktop& Desktop;
   TOMAreaWin* Win;
 };
 
@@ -707,18 +705,19 @@ void RegisterAreaDisplay(TDesktop& desktop) {
         if (!c.System || !c.System->AreaDisplay) return engine::TOpenResult::NotAvailable;
         auto* form = new TOMAreaForm(*d);
         if (!keepPlacement) form->Place(placement);
-        form->show();
-        if (keepPlacement) {
-          // Over the workspace, where it covers the fewest windows (the top right when that
-          // is free): never at the screen's corner over the menu bar, as a bare display
-          // server would put it.
-          const QRect room = WorkspaceOnScreen(*d);
-          std::vector<QRect> taken = OccupiedPlaces(*d, form);
-          for (QRect& r : taken) r.translate(room.topLeft());
-          const QSize size = form->frameGeometry().size();
+        form->SubWindow()->show();
+        {
+          // Wholly inside the workspace, caption and all; at its stored size, where it covers
+          // the fewest windows (the top right when that is free).
+          const QSize room = d->Workspace().viewport()->size();
+          QMdiSubWindow* sub = form->SubWindow();
           platform::TDrawingWidget::TProgrammaticChange own(*form);
-          form->move(
-              FreePlace(room, size, taken, QPoint(room.right() + 1 - size.width(), room.top())));
+          sub->resize(sub->size().boundedTo(room));
+          const QSize size = sub->size();
+          const QPoint preferred = keepPlacement ? QPoint(room.width() - size.width(), 0) : sub->pos();
+          sub->move(FreePlace(QRect(QPoint(0, 0), room), size,
+                              keepPlacement ? OccupiedPlaces(*d, form) : std::vector<QRect>{},
+                              preferred));
         }
         form->Window().Rebuild();
         form->Window().RepaintAll();

@@ -1,5 +1,5 @@
 #pragma once
-// The area display: a small stay-on-top window on which every control area is a box stating
+// The area display: a small window of the workspace on which every control area is a box stating
 // the price at which it would sell, and the price at which it would buy, one power block; every
 // pair of areas joined by tie lines is a line between their boxes, and value fields show the
 // actual and the scheduled interchange between two areas with an arrow for its direction.
@@ -167,7 +167,7 @@ class TOMAreaWin : public display::TNWin {
 inline constexpr const char* AreaDisplayCaption = "Area Transactions/Information Display";
 inline constexpr TColor AreaDisplayColor = 0xFFFF00;  // aqua
 
-// Registers the window kind "AREA" (identifier "0"): the stay-on-top area display, built from
+// Registers the window kind "AREA" (identifier "0"): the area display, built from
 // the case's layout block; not available when the case has none.
 void RegisterAreaDisplay(TDesktop& desktop);
 

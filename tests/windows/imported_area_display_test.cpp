@@ -96,6 +96,10 @@ TEST(ImportedAreaDisplay, NoTextLiesOverAnotherTextABoxOrAnArrow) {
 
   platform::test::App();
   test::TFakeDesktop desktop;
+  desktop.show();
+  desktop.resize(desktop.size() - desktop.Workspace().viewport()->size() + QSize(1600, 1000));
+  platform::test::ProcessEventsUntil(
+      [&] { return desktop.Workspace().viewport()->size() == QSize(1600, 1000); });
   RegisterAreaDisplay(desktop);
   desktop.OpenCase(path.string());
   ASSERT_NE(desktop.Context().System, nullptr);
@@ -104,9 +108,7 @@ TEST(ImportedAreaDisplay, NoTextLiesOverAnotherTextABoxOrAnArrow) {
   ASSERT_NE(child, nullptr);
   auto* widget = dynamic_cast<platform::TDrawingWidget*>(child->Widget());
   ASSERT_NE(widget, nullptr);
-  // The window as it opens: half of a 1600 x 1000 screen.
-  widget->resize(static_cast<int>(import::LayoutWindowWidth) + 2,
-                 static_cast<int>(import::LayoutWindowHeight) + 2);
+  // The window as it opens: half of a 1600 x 1000 workspace.
   platform::test::ProcessEventsUntil([&] { return widget->isVisible(); });
   QCoreApplication::processEvents();
   auto* w = dynamic_cast<TOMAreaWin*>(widget->Window());

@@ -564,9 +564,10 @@ TEST_F(MainFormTest, RecordingKeepsPausesTheSpeedupAndWhereTheAreaDisplayWent) {
   auto* area = dynamic_cast<QWidget*>(Form->FindWindow("AREA", "0"));
   ASSERT_NE(area, nullptr);
   QTest::qWait(platform::TDrawingWidget::UserActionQuietMs + 50);
-  // The user's drag, a button held as the window moves.
+  // The user's drag of its frame, a button held as the window moves.
+  QWidget* frame = dynamic_cast<platform::TDrawingWidget&>(*area).Frame();
   QTest::mousePress(area, Qt::MiddleButton, {}, QPoint(3, 3));
-  area->move(area->pos() + QPoint(120, 80));
+  frame->move(frame->pos() + QPoint(120, 80));
   QTest::mouseRelease(area, Qt::MiddleButton, {}, QPoint(3, 3));
   QTest::qWait(platform::TDrawingWidget::UserActionQuietMs + 100);
   const engine::TWindowPlacement where = Form->FindWindow("AREA", "0")->Placement();

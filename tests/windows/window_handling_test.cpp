@@ -22,6 +22,7 @@
 #include "engine/executor.h"
 #include "main_form_fixture.h"
 #include "oneline/fields.h"
+#include "windows/area_display.h"
 #include "windows/charts.h"
 #include "windows/clock.h"
 #include "windows/menu_table.h"
@@ -270,27 +271,53 @@ TEST_F(WindowHandling, ChartsFitTheirAxisToTheData) {
   EXPECT_TRUE(driver.Unexpected.empty()) << driver.Unexpected.front();
 }
 
-// The area display and the power flow list open over the workspace, not at the screen's corner
-// over the menu bar.
+// The power flow list opens over the workspace, not at the screen's corner over the menu bar.
 TEST_F(WindowHandling, FloatingWindowsOpenInsideTheWorkspace) {
-  OpenDemo("area-display");
-  Trigger("AreaTransactions1");
+  OpenDemo("floating");
   Trigger("SystemPowerFlowListDisplay1");
   const QRect room = WorkspaceOnScreen(*Form);
-  for (const char* kind : {"AREA", "POUT"}) {
-    SCOPED_TRACE(kind);
-    engine::TSimWindow* window = Form->FindWindow(kind, "0");
-    ASSERT_NE(window, nullptr);
-    QWidget* widget = dynamic_cast<TChildWindow*>(window)->Widget();
+  engine::TSimWindow* window = Form->FindWindow("POUT", "0");
+  ASSERT_NE(window, nullptr);
+  QWidget* widget = dynamic_cast<TChildWindow*>(window)->Widget();
+  QApplication::processEvents();
+  const QRect frame = widget->frameGeometry();
+  EXPECT_TRUE(room.contains(frame.topLeft()))
+      << frame.x() << "," << frame.y() << " in " << room.x() << "," << room.y() << " "
+      << room.width() << "x" << room.height();
+}
+
+// The area display is a child of the workspace like the others: it opens wholly inside it with
+// its caption (so that it can be moved and closed where the window system draws no frames), and
+// goes behind the oneline when the oneline is activated.
+TEST_F(WindowHandling, TheAreaDisplayIsAWindowOfTheWorkspace) {
+  OpenDemo("area-display");
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening == 0 ? "opened" : "opened again after its close");
+    Trigger("AreaTransactions1");
+    auto* area = dynamic_cast<platform::TDrawingWidget*>(Form->FindWindow("AREA", "0"));
+    ASSERT_NE(area, nullptr);
     QApplication::processEvents();
-    const QRect frame = widget->frameGeometry();
-    EXPECT_TRUE(room.contains(frame.topLeft()))
-        << frame.x() << "," << frame.y() << " in " << room.x() << "," << room.y() << " "
+    auto* sub = qobject_cast<QMdiSubWindow*>(area->Frame());
+    ASSERT_NE(sub, nullptr) << "the area display is not a subwindow of the workspace";
+    EXPECT_TRUE(Workspace().subWindowList().contains(sub));
+    EXPECT_EQ(sub->windowTitle().toStdString(), AreaDisplayCaption);
+    const QRect room(QPoint(0, 0), Workspace().viewport()->size());
+    EXPECT_TRUE(room.contains(sub->geometry()))
+        << sub->x() << "," << sub->y() << " " << sub->width() << "x" << sub->height() << " in "
         << room.width() << "x" << room.height();
-    // The area display whole; the list is as tall as half the workspace, from near its top.
-    if (std::string(kind) == "AREA") {
-      EXPECT_TRUE(room.contains(frame)) << frame.width() << "x" << frame.height();
-    }
+    EXPECT_GT(area->geometry().top(), 0) << "no caption above its contents";
+    EXPECT_FALSE(sub->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    // Stacking follows activation.
+    QMdiSubWindow* oneline = Form->MainOneline()->SubWindow();
+    Workspace().setActiveSubWindow(oneline);
+    EXPECT_EQ(Workspace().subWindowList(QMdiArea::StackingOrder).back(), oneline);
+    Workspace().setActiveSubWindow(sub);
+    EXPECT_EQ(Workspace().subWindowList(QMdiArea::StackingOrder).back(), sub);
+
+    // Its caption's close button closes it, as any child's.
+    sub->close();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Form->FindWindow("AREA", "0") == nullptr; }));
   }
 }
 
