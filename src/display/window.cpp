@@ -523,19 +523,38 @@ void TNWin::UpdateDisplay(Single) {
 }
 
 void TNWin::HandleResize() {
-  const Single oldHeightPct = HeightPct;
+  const Single oldHeightPct = HeightPct, oldWidthPct = WidthPct;
   TBWin::HandleResize();
-  // Text keeps its proportion to the window. A window squeezed to 0 % would otherwise scale its
-  // font to 0 and never recover, so both percentages must be positive.
-  if (ScaleFonts && oldHeightPct > 0 && HeightPct > 0) {
-    const int h = std::abs(RoundEven(HeightPct * static_cast<double>(FontHeight) / oldHeightPct));
-    FontHeight = static_cast<std::int16_t>(std::clamp(h, 1, 32767));
-  }
+  if (ScaleFonts) ScaleFontToWindow(oldHeightPct, oldWidthPct);
   RecalcTransform();
   Buffer = Host().CreateSurface(Host().ClientWidth(), Host().ClientHeight());
   Buffer->Canvas().SetBrushColor(WindowColor);
   if (ScaleFonts) Buffer->Canvas().SetFontHeight(FontHeight);
   Host().Invalidate();
+}
+
+// Text keeps its proportion to the window: h = h0 x min(H / H0, W / W0), with h0 the font as
+// last set (other than by this scaling) and H0, W0 the window's height and width percentages
+// then. Measured from that size and not from the last one, a window squeezed to almost nothing
+// (cascaded to its caption, minimised) gets its font back whole when it grows again; scaled
+// step by step, the rounding to whole percentages and pixels lost it (13 px at 25 % became 1 px
+// at 2 %, then 24 px at 48 %). The smaller of the two proportions: text grows no wider than
+// its window did, so labels laid out along a tall, narrow window do not run into each other.
+void TNWin::ScaleFontToWindow(Single oldHeightPct, Single oldWidthPct) {
+  const int now = std::abs(static_cast<int>(FontHeight));
+  if (now != FontScaledHeight || FontBaseHeightPct <= 0) {
+    FontBaseHeight = now;
+    FontBaseHeightPct = oldHeightPct;
+    FontBaseWidthPct = oldWidthPct;
+  }
+  // A window at 0 % says nothing about its size: the font waits for a real one.
+  if (FontBaseHeightPct <= 0 || HeightPct <= 0) return;
+  double ratio = static_cast<double>(HeightPct) / FontBaseHeightPct;
+  if (FontBaseWidthPct > 0 && WidthPct > 0)
+    ratio = std::min(ratio, static_cast<double>(WidthPct) / FontBaseWidthPct);
+  const int h = std::abs(RoundEven(FontBaseHeight * ratio));
+  FontHeight = static_cast<std::int16_t>(std::clamp(h, 1, 32767));
+  FontScaledHeight = FontHeight;
 }
 
 void TNWin::CopyToClipboard() {

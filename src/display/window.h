@@ -200,6 +200,8 @@ class TNWin : public TBWin {
   void RepaintAll();
   void UpdateDisplay(Single t) override;
   void HandleResize() override;
+  // The font after a resize from the percentages given (when ScaleFonts).
+  void ScaleFontToWindow(Single oldHeightPct, Single oldWidthPct);
   void CopyToClipboard() override;
   // Every object's Draw, by layers when Layered.
   void DrawObjects(TCanvas& c);
@@ -221,6 +223,11 @@ class TNWin : public TBWin {
   Single MarginX = 0, MarginY = 0;
   Single XMin = 0, XMax = 100, YMin = 0, YMax = 100;
   bool ScaleFonts = true;
+  // What the scaling of the font starts from: the font as last set other than by scaling, and
+  // the window's percentages then; the height the last scaling gave.
+  int FontBaseHeight = 0;
+  Single FontBaseHeightPct = 0, FontBaseWidthPct = 0;
+  int FontScaledHeight = 0;
   Single LastDownX = 0, LastDownY = 0;
   bool SnapToGrid = false;
   std::int16_t GridX = 100, GridY = 100;

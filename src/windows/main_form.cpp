@@ -16,6 +16,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -51,6 +53,7 @@
 #include "windows/list_windows.h"
 #include "windows/menu_table.h"
 #include "windows/oneline_child.h"
+#include "windows/placement.h"
 #include "windows/session_report.h"
 #include "windows/sim_options.h"
 
@@ -366,7 +369,7 @@ void TMainForm::BuildMenus() {
       {"OpenOnelineFile1", [this] { OpenOnelineFile(); }},
       {"StartRecording1", [this] { StartRecording(); }},
       {"ClearScript", [this] { ClearScriptCommand(); }},
-      {"CascadeWindows1", [this] { Mdi->cascadeSubWindows(); }},
+      {"CascadeWindows1", [this] { CascadeWindows(); }},
       {"TileWindows1", [this] { Mdi->tileSubWindows(); }},
       {"ArrangeIcons1", [this] { ArrangeIcons(); }},
   };
@@ -436,6 +439,31 @@ void TMainForm::FillWindowList() {
     none->setEnabled(false);
     WindowListItems.push_back(none);
   }
+}
+
+void TMainForm::CascadeWindows() {
+  // Qt's own cascade gives every window its size hint, which a drawing window does not have:
+  // each shrank to its caption. The windows shown and not minimised, the active one in front.
+  std::vector<QMdiSubWindow*> subs;
+  QMdiSubWindow* active = Mdi->activeSubWindow();
+  for (QMdiSubWindow* sub : Mdi->subWindowList(QMdiArea::StackingOrder))
+    if (sub->isVisible() && !sub->isMinimized() && sub != active) subs.push_back(sub);
+  if (active && active->isVisible() && !active->isMinimized()) subs.push_back(active);
+  if (subs.empty()) return;
+  QStyleOptionTitleBar option;
+  option.initFrom(subs.front());
+  const int caption =
+      subs.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, subs.front());
+  const std::vector<QRect> places =
+      CascadePlaces(QRect(QPoint(0, 0), Mdi->viewport()->size()), static_cast<int>(subs.size()),
+                    caption + 4);
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    QMdiSubWindow* sub = subs[i];
+    if (sub->isMaximized()) sub->showNormal();
+    sub->setGeometry(places[i]);
+    sub->raise();
+  }
+  if (active) Mdi->setActiveSubWindow(active);
 }
 
 void TMainForm::ArrangeIcons() {

@@ -226,6 +226,8 @@ class TMainForm : public QMainWindow,
   void BuildMenus();
   // The Window menu's list of the open windows, the active one checked.
   void FillWindowList();
+  // Window > Cascade.
+  void CascadeWindows();
   // The minimised subwindows in rows along the bottom of the workspace.
   void ArrangeIcons();
   // Each window family registers its kinds of window here.

@@ -58,6 +58,22 @@ QPoint FreePlace(const QRect& area, QSize size, const std::vector<QRect>& occupi
   return best;
 }
 
+std::vector<QRect> CascadePlaces(const QRect& area, int n, int step) {
+  std::vector<QRect> out;
+  if (n <= 0 || area.isEmpty()) return out;
+  step = std::max(1, step);
+  // Three quarters of the area, larger when few windows leave the room: the last of a run
+  // reaches the area's bottom right corner.
+  const int run = std::max(1, std::min(n, (std::min(area.width(), area.height()) / 4) / step + 1));
+  const QSize size(std::max(area.width() * 3 / 4, area.width() - (run - 1) * step),
+                   std::max(area.height() * 3 / 4, area.height() - (run - 1) * step));
+  for (int i = 0; i < n; ++i) {
+    const int k = i % run;
+    out.emplace_back(area.topLeft() + QPoint(k * step, k * step), size);
+  }
+  return out;
+}
+
 QRect WorkspaceOnScreen(TDesktop& desktop) {
   QWidget* viewport = desktop.Workspace().viewport();
   return {viewport->mapToGlobal(QPoint(0, 0)), viewport->size()};

@@ -18,6 +18,12 @@ namespace ohmora::windows {
 QPoint FreePlace(const QRect& area, QSize size, const std::vector<QRect>& occupied,
                  QPoint preferred);
 
+// Window > Cascade: the places of n windows, the first at the back, each a caption's height
+// (`step`) right of and below the one before, all of one size (three quarters of the area, or
+// what leaves room for the run) so that each shows its caption and its contents; when the run
+// would leave the area it starts again at the top left.
+std::vector<QRect> CascadePlaces(const QRect& area, int n, int step);
+
 // The rectangles the desktop's windows cover, in the workspace's coordinates: its subwindows
 // shown and not minimised, and its floating windows where they lie over it. Windows covering
 // most of the workspace (the main oneline, a maximised window) are the background every other

@@ -321,6 +321,104 @@ TEST_F(WindowHandling, TheAreaDisplayIsAWindowOfTheWorkspace) {
   }
 }
 
+// The images of the charts' traces: pixels in colour (the axes, labels and background are black,
+// grey and white).
+int ColouredPixels(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 100)
+        ++n;
+    }
+  return n;
+}
+
+// Window > Cascade leaves every window its contents and caption, Tile too; the charts' fonts
+// follow their window's size (whatever sizes it passed through) and keep within its width, and
+// their traces stay.
+TEST_F(WindowHandling, CascadeAndTileKeepTheWindowsWholeAndTheirChartsLegible) {
+  OpenDemo("cascade");
+  Trigger("StartRestart1");
+  IdleSteps(6);
+  const char* charts[] = {"ACEChart1", "LoadGenChart1", "ScheduledMWTransactionsChart1",
+                          "AverageCostperMWHChart1", "SystemFrequencyChart1"};
+  for (const char* item : charts) Trigger(item);
+  Trigger("AreaTransactions1");
+  IdleSteps(6);
+  QApplication::processEvents();
+  const QRect room(QPoint(0, 0), Workspace().viewport()->size());
+  struct TChart {
+    TStripChartChild* Child;
+    int Font;
+    QSize Size;
+    bool Traced;  // its data lies in its range (the case has no script: ACE and load do not)
+  };
+  std::vector<TChart> opened;
+  for (const auto& [kind, id] : std::vector<std::pair<std::string, std::string>>{
+           {"ACE", "2"}, {"LOADGEN", "2"}, {"SCHEDTRANS", "2"}, {"AVGMWHCOST", "2"}, {"SYSFREQ", "0"}}) {
+    auto* c = dynamic_cast<TStripChartChild*>(Form->FindWindow(kind, id));
+    ASSERT_NE(c, nullptr) << kind;
+    c->Chart().RepaintAll();
+    opened.push_back({c, c->Chart().FontHeight, c->size(), ColouredPixels(c->ScreenImage()) > 20});
+  }
+
+  Trigger("CascadeWindows1");
+  QApplication::processEvents();
+  const auto stacked = Workspace().subWindowList(QMdiArea::StackingOrder);
+  ASSERT_GE(stacked.size(), 6);
+  for (int i = 0; i < stacked.size(); ++i) {
+    SCOPED_TRACE(stacked[i]->windowTitle().toStdString());
+    const QRect r = stacked[i]->geometry();
+    EXPECT_TRUE(room.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    EXPECT_GE(r.width(), room.width() / 2);
+    EXPECT_GE(r.height(), room.height() / 2) << "a cascaded window shows its contents";
+    if (i > 0) {
+      EXPECT_GT(r.top(), stacked[i - 1]->geometry().top()) << "its caption below the last one's";
+    }
+  }
+  EXPECT_TRUE(opened.back().Traced) << "the frequency chart shows its trace as it opens";
+  for (const TChart& c : opened) {
+    SCOPED_TRACE(c.Child->SubWindow()->windowTitle().toStdString());
+    EXPECT_EQ(ColouredPixels(c.Child->ScreenImage()) > 20, c.Traced) << "the chart is blank";
+  }
+
+  // Tiled: every tile with its caption, each chart's font as its tile's size gives it, the same
+  // whether it was cascaded first or not.
+  auto tile = [&] {
+    Trigger("TileWindows1");
+    QApplication::processEvents();
+    IdleSteps(1);
+    QApplication::processEvents();
+    std::vector<int> fonts;
+    for (QMdiSubWindow* sub : Workspace().subWindowList()) {
+      SCOPED_TRACE(sub->windowTitle().toStdString());
+      EXPECT_TRUE(room.contains(sub->geometry()));
+      EXPECT_GT(sub->widget()->geometry().top(), 0) << "a tile without its caption";
+    }
+    for (const TChart& c : opened) {
+      SCOPED_TRACE(c.Child->SubWindow()->windowTitle().toStdString());
+      const int font = c.Child->Chart().FontHeight;
+      // No wider than the window grew: the time labels along its axis keep their room.
+      const double wider = static_cast<double>(c.Child->width()) / c.Size.width();
+      EXPECT_LE(font, c.Font * wider + 1) << "opened " << c.Size.width() << " wide at " << c.Font
+                                          << " px, now " << c.Child->width() << " wide";
+      EXPECT_EQ(ColouredPixels(c.Child->ScreenImage()) > 20, c.Traced) << "the chart lost its trace";
+      fonts.push_back(font);
+    }
+    return fonts;
+  };
+  const std::vector<int> afterCascade = tile();
+  Trigger("CascadeWindows1");
+  QApplication::processEvents();
+  // Shrunk to a row of icons and back, the font comes back whole.
+  for (const TChart& c : opened) c.Child->SubWindow()->showMinimized();
+  QApplication::processEvents();
+  for (const TChart& c : opened) c.Child->SubWindow()->showNormal();
+  QApplication::processEvents();
+  EXPECT_EQ(tile(), afterCascade) << "the fonts depend on the sizes the windows went through";
+}
+
 // A press on the MW value of a generator its area's economic dispatch runs queues its event as
 // ever, and says on the status line (and the value's tooltip says) that the dispatch sets the
 // unit's output and how to take the unit off it. Under participation control nothing is said.
