@@ -534,19 +534,25 @@ void TNWin::HandleResize() {
 }
 
 // Text keeps its proportion to the window: h = h0 x min(H / H0, W / W0), with h0 the font as
-// last set (other than by this scaling) and H0, W0 the window's height and width percentages
-// then. Measured from that size and not from the last one, a window squeezed to almost nothing
-// (cascaded to its caption, minimised) gets its font back whole when it grows again; scaled
-// step by step, the rounding to whole percentages and pixels lost it (13 px at 25 % became 1 px
-// at 2 %, then 24 px at 48 %). The smaller of the two proportions: text grows no wider than
-// its window did, so labels laid out along a tall, narrow window do not run into each other.
+// last given and H0, W0 the window's height and width percentages then. Given means set other
+// than by this scaling: the font itself, or the percentages (a placement by percentages gives
+// the window its font as it stands). Measured from that size and not from the last one, a
+// window squeezed to almost nothing (cascaded to its caption, minimised) gets its font back
+// whole when it grows again; scaled step by step, the rounding to whole percentages and pixels
+// lost it (13 px at 25 % became 1 px at 2 %, then 24 px at 48 %). The smaller of the two
+// proportions: text grows no wider than its window did, so labels laid out along a tall,
+// narrow window do not run into each other.
 void TNWin::ScaleFontToWindow(Single oldHeightPct, Single oldWidthPct) {
   const int now = std::abs(static_cast<int>(FontHeight));
-  if (now != FontScaledHeight || FontBaseHeightPct <= 0) {
+  if (now != FontScaledHeight || oldHeightPct != FontScaledHeightPct ||
+      oldWidthPct != FontScaledWidthPct || FontBaseHeightPct <= 0) {
     FontBaseHeight = now;
     FontBaseHeightPct = oldHeightPct;
     FontBaseWidthPct = oldWidthPct;
   }
+  FontScaledHeightPct = HeightPct;
+  FontScaledWidthPct = WidthPct;
+  FontScaledHeight = now;
   // A window at 0 % says nothing about its size: the font waits for a real one.
   if (FontBaseHeightPct <= 0 || HeightPct <= 0) return;
   double ratio = static_cast<double>(HeightPct) / FontBaseHeightPct;

@@ -223,11 +223,12 @@ class TNWin : public TBWin {
   Single MarginX = 0, MarginY = 0;
   Single XMin = 0, XMax = 100, YMin = 0, YMax = 100;
   bool ScaleFonts = true;
-  // What the scaling of the font starts from: the font as last set other than by scaling, and
-  // the window's percentages then; the height the last scaling gave.
+  // What the scaling of the font starts from: the font as last given (ScaleFontToWindow) and
+  // the window's percentages then; the font and the percentages the last scaling left.
   int FontBaseHeight = 0;
   Single FontBaseHeightPct = 0, FontBaseWidthPct = 0;
   int FontScaledHeight = 0;
+  Single FontScaledHeightPct = 0, FontScaledWidthPct = 0;
   Single LastDownX = 0, LastDownY = 0;
   bool SnapToGrid = false;
   std::int16_t GridX = 100, GridY = 100;

@@ -174,6 +174,10 @@ TOMStripChartWin::TOMStripChartWin(display::TWindowHost& host, const engine::TSi
   FontFace = "Times New Roman";
   FontBold = true;
   FontHeight = 17;
+  // The charts' font is theirs at any size: the axes lay their labels and margins out from it
+  // for whatever room the window gives (tiled, cascaded, restored), and the ticks made with it
+  // below stay in step. Scaled with the window, it grew past its labels' room when tiled.
+  ScaleFonts = false;
   // The axes were made with the default font; their ticks follow the chart's.
   for (display::TAxisObject* axis :
        {static_cast<display::TAxisObject*>(XAxis), static_cast<display::TAxisObject*>(YAxis)})

@@ -201,6 +201,37 @@ TEST_F(TransformTest, ResizeToNothingDoesNotLoseTheFont) {
   EXPECT_EQ(Win->FontHeight, 16);
 }
 
+// The font follows the window from the size it was given at, whatever sizes the window passed
+// through (a cascade to its caption, a minimise), and by the narrower of its two proportions; a
+// placement by percentages gives the window its font as it stands.
+TEST_F(TransformTest, TheFontFollowsTheWindowFromTheSizeItWasGivenAt) {
+  struct TStep {
+    const char* Name;
+    int Width, Height;  // the client; 0 x 0: the placement below instead
+    int Font;           // after the step
+  };
+  const TStep steps[] = {
+      {"squeezed to a caption", 500, 16, 1},      // 2 % of the screen's height
+      {"back to where it was given", 500, 400, 16},
+      {"tall and narrow", 250, 800, 8},           // half as wide, twice as tall
+      {"twice as large", 1000, 800, 32},
+      {"placed at 25 % by percentages", 0, 0, 32},
+      {"then twice as large as placed", 500, 400, 64},
+  };
+  Host.ResizeClient(500, 400);  // 50 % x 50 % of the screen
+  Win->FontHeight = 16;
+  for (const TStep& s : steps) {
+    SCOPED_TRACE(s.Name);
+    if (s.Width > 0) {
+      Host.ResizeClient(s.Width, s.Height);
+    } else {
+      Win->SetPlacement(25, 25, 0, 0);
+      Host.ResizeClient(250, 200);
+    }
+    EXPECT_EQ(Win->FontHeight, s.Font);
+  }
+}
+
 TEST_F(TransformTest, SetViewPlacesMarginsAndBounds) {
   Win->FontHeight = 10;
   const int before = Host.Invalidations;
