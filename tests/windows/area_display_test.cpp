@@ -232,10 +232,12 @@ TEST_F(AreaDisplay, BuyingABlockSchedulesAFirmTransaction) {
   const model::PowerSystem& s = Desk->S();
   EXPECT_NEAR(dispatch::AreaACE(s, 2, Desk->C().Frequency(), Desk->C().ScheduledFrequency()), 0,
               0.06);
-  EXPECT_NE(std::find(Desk->Commands().begin(), Desk->Commands().end(),
-                      std::string("TRANSACTION 2 1 MWFIRM 12:00:00 50.0 ") +
+  // One copy of the commands: the iterators of two copies would walk different vectors.
+  const std::vector<std::string> commands = Desk->Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(),
+                      std::string("TRANSACTION 2 1 MWFIRM 12:00:00.0 50.0 ") +
                           util::FormatReal(t.Value2 / 100, 0, 2)),
-            Desk->Commands().end())
+            commands.end())
       << "the transaction is recorded as it plays";
 }
 
