@@ -106,6 +106,11 @@ void TCanvas::CopyImage(int x, int y, TSurface& source) {
   DoCopyImage({x, y}, source);
 }
 
+void TCanvas::CopyRect(TSurface& source, const TRect& r) {
+  const TRect n = r.Normalized();
+  if (!n.IsEmpty()) DoCopyRect(source, n);
+}
+
 void TCanvas::SetClip(const TRect& r) {
   const TRect n = r.Normalized();
   if (ClipV && *ClipV == n) return;
