@@ -88,10 +88,7 @@ bool TBusAnaObject::Linked() const {
   return LinkRef <= ps->BusCount();
 }
 
-void TBusAnaObject::Draw(TCanvas& c, bool erase) {
-  // Bus voltages are hidden at minimal detail; every other quantity shows at every level.
-  if (PokeMode > 13 && ValueKind <= 0) return;
-  if (!FreshBufferOf(*this)) TTextObject::Draw(c, true);
+std::int16_t TBusAnaObject::TakeValue() {
   const std::int16_t decimals = Decimals;
   const model::PowerSystem* ps = CaseOf(*this);
   if (!Linked()) {
@@ -133,7 +130,23 @@ void TBusAnaObject::Draw(TCanvas& c, bool erase) {
       case 6: Value = dispatch::ScheduledMW(gen) * 100; break;
     }
   }
+  return decimals;
+}
+
+void TBusAnaObject::Draw(TCanvas& c, bool erase) {
+  // Bus voltages are hidden at minimal detail; every other quantity shows at every level.
+  if (!Shown()) return;
+  if (!FreshBufferOf(*this)) TTextObject::Draw(c, true);
+  const std::int16_t decimals = TakeValue();
   TTextObject::Draw(c, erase);
+  Decimals = decimals;
+}
+
+void TBusAnaObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  if (!Shown() || !Window) return;
+  const std::int16_t decimals = TakeValue();
+  area.Add(TextRect(c));
+  TTextObject::Draw(c, false);
   Decimals = decimals;
 }
 
@@ -255,10 +268,9 @@ void TLineAnaObject::MeteredFlow(Single& p, Single& q) const {
   q = f.Q;
 }
 
-void TLineAnaObject::Draw(TCanvas& c, bool erase) {
+bool TLineAnaObject::TakeValue() {
   // Line flows appear only at complete detail.
-  if (PokeMode > 11) return;
-  WipeOldText(c);
+  if (PokeMode > 11) return false;
   if (!Branch || !CaseOf(*this)) {
     Value = 0;
   } else {
@@ -269,14 +281,30 @@ void TLineAnaObject::Draw(TCanvas& c, bool erase) {
     else if (ValueKind == 1)
       Value = 100 * q;
   }
+  return true;
+}
+
+void TLineAnaObject::Draw(TCanvas& c, bool erase) {
+  if (PokeMode > 11) return;
+  WipeOldText(c);
+  TakeValue();
   TTextObject::Draw(c, erase);
+}
+
+void TLineAnaObject::DrawText(TCanvas& c, display::TLiveArea& area) {
+  area.Add(TextRect(c));
+  TTextObject::Draw(c, false);
+}
+
+void TLineAnaObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  if (!Window || !TakeValue()) return;
+  DrawText(c, area);
 }
 
 // ---------------------------------------------------------------------------------------------
 // TTransAnaObject
 
-void TTransAnaObject::Draw(TCanvas& c, bool erase) {
-  WipeOldText(c);
+bool TTransAnaObject::TakeValue() {
   Value = 0;
   if (Branch && CaseOf(*this)) {
     switch (ValueKind) {
@@ -296,6 +324,12 @@ void TTransAnaObject::Draw(TCanvas& c, bool erase) {
       default: break;
     }
   }
+  return true;
+}
+
+void TTransAnaObject::Draw(TCanvas& c, bool erase) {
+  WipeOldText(c);
+  TakeValue();
   TTextObject::Draw(c, erase);
 }
 
@@ -382,7 +416,13 @@ void TLinePieChartObject::UpdateExtent() {
   NormalizeExtent();
 }
 
-void TLinePieChartObject::Draw(TCanvas& c, bool erase) {
+void TLinePieChartObject::Draw(TCanvas& c, bool erase) { DrawChart(c, erase, nullptr); }
+
+void TLinePieChartObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  DrawChart(c, false, &area);
+}
+
+void TLinePieChartObject::DrawChart(TCanvas& c, bool erase, display::TLiveArea* area) {
   if (!Window) return;
   ComputePieRadius();
   LoadFraction = 0;
@@ -417,6 +457,8 @@ void TLinePieChartObject::Draw(TCanvas& c, bool erase) {
                                              display::RGBColor(100, 100, 100)};
   const TColor styleColour = styleColours[std::clamp<int>(ValueKind, 0, 2)];
 
+  // The disc with its 2-pixel pen.
+  if (area) area->Add(display::TRect{cx - R, cy - R, cx + R, cy + R}.Inflated(3, 3));
   c.SetBrush({bg, display::TBrushStyle::Solid});
   if (erase) c.SetPen(2, bg);
   if (magnitude < 1) {
@@ -447,12 +489,20 @@ void TLinePieChartObject::Draw(TCanvas& c, bool erase) {
       // Centred on the disc when it fits inside; a small disc (a zoomed-out display) would
       // have the number spill over the line and its neighbours, so it goes beside the disc.
       const display::TSize size = c.MeasureText(text);
+      const int top = cy - RoundEven(fontHeight / 2.0);
       if (size.Width <= 2 * R && std::max(size.Height, fontHeight) <= 2 * R) {
+        if (area)
+          area->Add(display::TRect{cx - size.Width / 2, top, cx + size.Width - size.Width / 2,
+                                   top + size.Height}
+                        .Inflated(3, 3));
         c.SetTextAlign({display::THAlign::Center, display::TVAlign::Top});
-        c.TextOut(cx, cy - RoundEven(fontHeight / 2.0), text);
+        c.TextOut(cx, top, text);
       } else {
+        if (area)
+          area->Add(display::TRect{cx + R + 2, top, cx + R + 2 + size.Width, top + size.Height}
+                        .Inflated(3, 3));
         c.SetTextAlign({display::THAlign::Left, display::TVAlign::Top});
-        c.TextOut(cx + R + 2, cy - RoundEven(fontHeight / 2.0), text);
+        c.TextOut(cx + R + 2, top, text);
       }
     }
   }
