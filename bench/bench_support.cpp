@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -52,14 +54,31 @@ struct TMadeCases {
   fs::path Folder;
 };
 
+// The process's folder of made cases, alive until the process ends.
+const fs::path& MadeCasesFolder() {
+  static TMadeCases made;
+  return made.Folder;
+}
+
+// Imports source into target; empty on success, else the reason.
+std::string Import(const fs::path& source, const fs::path& target, bool withOneline) {
+  import::TImportRequest request;
+  request.Source = source.string();
+  request.Output = target.string();
+#ifdef OHMORA_BENCH_ONELINE
+  if (withOneline) request.Oneline = autodisplay::WriteImportOneline;
+#endif
+  if (withOneline && !request.Oneline) return "this build draws no onelines";
+  import::ImportCase(request);
+  return {};
+}
+
 }  // namespace
 
 std::string TiledCase(bool withOneline, std::string& why) {
   const std::string name = withOneline ? "tiled-oneline" : "tiled";
-  fs::path target;
   try {
-    static TMadeCases made;
-    target = made.Folder / (name + ".omc");
+    const fs::path target = MadeCasesFolder() / (name + ".omc");
     if (fs::exists(target)) return target.string();
     const fs::path source = fs::path(OHMORA_SHARED_DIR) / "cases" / "matpower" / "case2383wp.m";
     if (!fs::exists(source)) {
@@ -68,22 +87,62 @@ std::string TiledCase(bool withOneline, std::string& why) {
     }
     const fs::path tiled = fs::path(target).replace_extension(".m");
     test::WriteTiledMatpowerCase(source, tiled);
-    import::TImportRequest request;
-    request.Source = tiled.string();
-    request.Output = target.string();
-#ifdef OHMORA_BENCH_ONELINE
-    if (withOneline) request.Oneline = autodisplay::WriteImportOneline;
-#endif
-    if (withOneline && !request.Oneline) {
-      why = "this build draws no onelines";
-      return {};
-    }
-    import::ImportCase(request);
+    why = Import(tiled, target, withOneline);
+    return why.empty() ? target.string() : std::string();
   } catch (const std::exception& e) {
     why = std::string("the tiled case could not be made: ") + e.what();
     return {};
   }
-  return target.string();
+}
+
+std::string ImportedCase(const std::string& source, const std::string& name, bool withOneline,
+                         std::string& why) {
+  try {
+    const fs::path target = MadeCasesFolder() / (name + (withOneline ? "-oneline" : "") + ".omc");
+    if (fs::exists(target)) return target.string();
+    if (!fs::exists(source)) {
+      why = "the case " + source + " is missing";
+      return {};
+    }
+    why = Import(source, target, withOneline);
+    return why.empty() ? target.string() : std::string();
+  } catch (const std::exception& e) {
+    why = "the case " + source + " could not be imported: " + e.what();
+    return {};
+  }
+}
+
+namespace {
+
+fs::path Synthetic2000Source() {
+  const char* folder = std::getenv("OHMORA_EXTRA_CASES");
+  return fs::path(folder && *folder ? folder : "/work/extra-cases") / "case_ACTIVSg2000.m";
+}
+
+}  // namespace
+
+bool Synthetic2000Available(std::string* why) {
+  const fs::path source = Synthetic2000Source();
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec)) {
+    if (why) *why = "the 2,000-bus case " + source.string() + " is not there";
+    return false;
+  }
+  // A file still being copied stops inside a matrix; a complete one closes its gencost matrix,
+  // the last of the file.
+  std::ifstream in(source, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t gencost = text.find("mpc.gencost");
+  if (gencost == std::string::npos || text.find("];", gencost) == std::string::npos) {
+    if (why) *why = "the 2,000-bus case " + source.string() + " is incomplete";
+    return false;
+  }
+  return true;
+}
+
+std::string Synthetic2000Case(bool withOneline, std::string& why) {
+  if (!Synthetic2000Available(&why)) return {};
+  return ImportedCase(Synthetic2000Source().string(), "activsg2000", withOneline, why);
 }
 
 namespace {

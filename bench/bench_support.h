@@ -26,6 +26,18 @@ int Repetitions(int n);
 // The path of its ".omc"; empty, with the reason in `why`, when it cannot be made.
 std::string TiledCase(bool withOneline, std::string& why);
 
+// A MATPOWER case imported once per process into the same folder under `name` (with the home
+// area's oneline beside it when asked and the build draws one); the path of its ".omc", or empty
+// with the reason in `why`.
+std::string ImportedCase(const std::string& source, const std::string& name, bool withOneline,
+                         std::string& why);
+
+// The imported 2,000-bus synthetic case (ACTIVSg2000) when its MATPOWER file lies complete in
+// OHMORA_EXTRA_CASES (default /work/extra-cases); empty with the reason otherwise. It is not one
+// of the shared cases, so its benchmarks are registered only when it is available.
+bool Synthetic2000Available(std::string* why = nullptr);
+std::string Synthetic2000Case(bool withOneline, std::string& why);
+
 // Work for the end of the run, done by the program after the last benchmark and before the
 // statics go: windows must close while the application object still works.
 void AtEnd(std::function<void()> work);

@@ -12,6 +12,13 @@
 // time until its handler runs is measured for the commands that reach a running simulation. The program returns to the event loop after every step, so the
 // latency is at most one step; the median and 99th percentile are reported.
 //
+// BM_DesktopEveryWindow/<case>: the same step with every window of a session open over the
+// maximised main oneline: the five strip charts of the home area, the area display and the clock.
+// On case2383wp-sim (given an area display of its four areas, which the shared case lacks), on
+// the imported 2,000-bus synthetic case when its file is at hand, and on the tiled 11,915-bus
+// case with its home area's oneline. Targets: 250 steps a second on the first two, 60 on the
+// third.
+//
 // Widgets need a QApplication: the benchmark program makes one before any benchmark runs.
 // Nothing here waits for a user: every message box, question and dialog the program would show
 // (the case check's findings after the open among them) is answered at once.
@@ -34,6 +41,9 @@
 #include <random>
 #include <thread>
 #include <vector>
+
+#include <fstream>
+#include <string>
 
 #include "bench_support.h"
 #include "engine/context.h"
@@ -205,6 +215,132 @@ void BM_DesktopMenuLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_DesktopMenuLatency)->Unit(benchmark::kMillisecond)
     ->Iterations(ohmora::bench::Iterations(600));
+
+// The case2383wp-sim copy with an area display of its four areas and their interchange fields
+// (the layout the importer gives the MATPOWER original), in a folder of its own.
+std::string Sim2383WithAreaDisplay(std::string& why) {
+  const fs::path shared = OHMORA_SHARED_DIR;
+  const fs::path source = shared / "cases/sim/case2383wp-sim.omc";
+  if (!fs::exists(source)) {
+    why = "the shared case " + source.string() + " is missing";
+    return {};
+  }
+  const fs::path folder = fs::temp_directory_path() / "ohmora_desktop_bench_all";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path target = folder / "case2383wp-sim.omc";
+  fs::copy_file(source, target);
+  // The block belongs to the OPTIONS section, the last of the file.
+  std::ofstream out(target, std::ios::app);
+  out << "AREAFORMBEGIN = 1 1\n"
+         "AREA = 1 25 75 0 0 0\nAREA = 2 75 75 0 0 0\nAREA = 3 75 25 0 0 0\n"
+         "AREA = 5 25 25 0 0 0\n"
+         "AREAFLOW = 0 6 1 1 2 44 79 0\nAREAFLOW = 1 6 1 1 2 44 73 0\n"
+         "AREAFLOW = 0 6 1 1 3 44 54 0\nAREAFLOW = 1 6 1 1 3 44 48 0\n"
+         "AREAFLOW = 0 6 1 1 5 19 54 0\nAREAFLOW = 1 6 1 1 5 19 48 0\n"
+         "AREAFORMEND\n";
+  return out ? target.string() : std::string();
+}
+
+struct TEveryWindowScene {
+  explicit TEveryWindowScene(const std::string& casePath) {
+    Form = std::make_unique<windows::TMainForm>();
+    Form->Messages().Exec = [](QMessageBox&) {};
+    Form->Ask = [](QMessageBox&) { return int(QMessageBox::Yes); };
+    Form->AskDialog = [](QDialog&) { return int(QDialog::Accepted); };
+    Form->SetSeed(1);
+    Form->show();
+    Form->resize(1600, 1000 + (Form->height() - Form->Workspace().height()));
+    QApplication::processEvents();
+    Opened = Form->OpenCasePath(casePath);
+    if (!Opened) return;
+    Form->Context().Settings.ShowAnimatedFlows = 1;
+    if (windows::TOnelineChild* main = Form->MainOneline()) {
+      main->SubWindow()->showMaximized();
+      Objects = main->Form().Objects.Count();
+    }
+    for (const char* chart : {"ACEChart1", "LoadGenChart1", "ScheduledMWTransactionsChart1",
+                              "AverageCostperMWHChart1", "SystemFrequencyChart1",
+                              "AreaTransactions1"})
+      Form->Action(chart)->trigger();
+    Windows = static_cast<int>(Form->Children().size()) + (Form->Clock() ? 1 : 0);
+    QApplication::processEvents();
+  }
+  std::unique_ptr<windows::TMainForm> Form;
+  bool Opened = false;
+  int Objects = 0;
+  int Windows = 0;
+};
+
+void BM_DesktopEveryWindow(benchmark::State& state, const char* which) {
+  if (!DesktopApplication()) {
+    state.SkipWithError("a QApplication is needed, and another kind of application was made");
+    return;
+  }
+  std::string why, path;
+  const std::string name = which;
+  if (name == "case2383wp_sim")
+    path = Sim2383WithAreaDisplay(why);
+  else if (name == "activsg2000")
+    path = bench::Synthetic2000Case(/*withOneline=*/true, why);
+  else
+    path = bench::TiledCase(/*withOneline=*/true, why);
+  if (path.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  TEveryWindowScene scene(path);
+  if (!scene.Opened) {
+    state.SkipWithError("the case could not be opened");
+    return;
+  }
+  windows::TMainForm& form = *scene.Form;
+  engine::TSimContext& c = form.Context();
+  form.SetFixedStep(10);
+  c.Settings.SimTimeSpeedup = 1e6F;
+  c.Settings.EndTime = 1e9;
+  form.Action("StartRestart1")->trigger();
+  // The charts hold half an hour of points before the measurement, as in a session under way.
+  for (int k = 0; k < bench::Iterations(180); ++k) {
+    const std::int64_t before = c.State.StepCount;
+    while (c.State.StepCount == before && !c.State.Blackout) QApplication::processEvents();
+  }
+  for (auto _ : state) {
+    const std::int64_t before = c.State.StepCount;
+    while (c.State.StepCount == before && !c.State.Blackout) QApplication::processEvents();
+    if (c.State.Blackout) {
+      state.SkipWithError("the case blacked out");
+      break;
+    }
+  }
+  QApplication::processEvents();
+  form.Action("Pause1")->trigger();
+  state.counters["objects"] = scene.Objects;
+  state.counters["windows"] = scene.Windows;
+  state.counters["buses"] = c.System ? c.System->BusCount() : 0;
+  state.counters["steps_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_DesktopEveryWindow, case2383wp_sim, "case2383wp_sim")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(ohmora::bench::Iterations(300))
+    ->Repetitions(ohmora::bench::Repetitions(3));
+// The 2,000-bus case is not one of the shared cases: measured only where its file is at hand.
+const bool Synthetic2000Registered = [] {
+  if (!bench::Synthetic2000Available()) return false;
+  benchmark::RegisterBenchmark("BM_DesktopEveryWindow/activsg2000",
+                               [](benchmark::State& state) {
+                                 BM_DesktopEveryWindow(state, "activsg2000");
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(ohmora::bench::Iterations(300))
+      ->Repetitions(ohmora::bench::Repetitions(3));
+  return true;
+}();
+BENCHMARK_CAPTURE(BM_DesktopEveryWindow, tiled11915, "tiled11915")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(ohmora::bench::Iterations(100))
+    ->Repetitions(ohmora::bench::Repetitions(3));
 
 }  // namespace
 
