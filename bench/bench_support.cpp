@@ -66,7 +66,7 @@ std::string Import(const fs::path& source, const fs::path& target, bool withOnel
   request.Source = source.string();
   request.Output = target.string();
 #ifdef OHMORA_BENCH_ONELINE
-  if (withOneline) request.Oneline = autodisplay::WriteImportOneline;
+  if (withOneline) request.Oneline = autodisplay::ImportOnelineBytes;
 #endif
   if (withOneline && !request.Oneline) return "this build draws no onelines";
   import::ImportCase(request);

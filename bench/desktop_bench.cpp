@@ -133,16 +133,20 @@ void BM_DesktopStep(benchmark::State& state) {
   form.Action("StartRestart1")->trigger();
   // As the program runs: the event loop fires the idle timer (one step and the refresh of every
   // window), then paints what changed, and so on. One iteration is one step.
+  // An idle call may take several steps of a fixed length (as many as fit in its share of the
+  // wall time): the rate counts the steps themselves.
+  const std::int64_t first = c.State.StepCount;
   for (auto _ : state) {
     const std::int64_t before = c.State.StepCount;
     while (c.State.StepCount == before) QApplication::processEvents();
   }
+  const std::int64_t steps = c.State.StepCount - first;
   QApplication::processEvents();  // the last step's paint
   form.Action("Pause1")->trigger();
   state.counters["objects"] = scene->Objects;
   state.counters["windows"] = scene->Windows;
   state.counters["steps_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DesktopStep)->Unit(benchmark::kMillisecond)
     ->Iterations(ohmora::bench::Iterations(300));
@@ -305,6 +309,7 @@ void BM_DesktopEveryWindow(benchmark::State& state, const char* which) {
     const std::int64_t before = c.State.StepCount;
     while (c.State.StepCount == before && !c.State.Blackout) QApplication::processEvents();
   }
+  const std::int64_t first = c.State.StepCount;
   for (auto _ : state) {
     const std::int64_t before = c.State.StepCount;
     while (c.State.StepCount == before && !c.State.Blackout) QApplication::processEvents();
@@ -313,13 +318,15 @@ void BM_DesktopEveryWindow(benchmark::State& state, const char* which) {
       break;
     }
   }
+  const std::int64_t steps = c.State.StepCount - first;
   QApplication::processEvents();
   form.Action("Pause1")->trigger();
   state.counters["objects"] = scene.Objects;
   state.counters["windows"] = scene.Windows;
   state.counters["buses"] = c.System ? c.System->BusCount() : 0;
+  // As BM_DesktopStep: an iteration is an idle call, of one step or more.
   state.counters["steps_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
 }
 BENCHMARK_CAPTURE(BM_DesktopEveryWindow, case2383wp_sim, "case2383wp_sim")
     ->Unit(benchmark::kMillisecond)

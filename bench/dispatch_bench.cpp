@@ -41,11 +41,23 @@ void ComputeLossSensitivities(benchmark::State& state) {
   TSolvedBenchCase c;
   if (c.Code != 0) state.SkipWithError("the case did not solve");
   for (auto _ : state) {
-    dispatch::ComputeLossSensitivities(*c.System);
+    dispatch::ComputeLossSensitivities(*c.System, /*reuse=*/false);
     benchmark::DoNotOptimize(c.System->Gen(1).LossSensitivity);
   }
   state.counters["generators"] = c.System->GenCount();
   state.counters["areas"] = c.System->AreaCount();
+}
+
+// The same at a state that has not changed since the last call: the factorisation and the
+// areas' solutions stand; what is left is seeing that they do.
+void ComputeLossSensitivitiesUnchangedState(benchmark::State& state) {
+  TSolvedBenchCase c;
+  if (c.Code != 0) state.SkipWithError("the case did not solve");
+  dispatch::ComputeLossSensitivities(*c.System);
+  for (auto _ : state) {
+    dispatch::ComputeLossSensitivities(*c.System);
+    benchmark::DoNotOptimize(c.System->Gen(1).LossSensitivity);
+  }
 }
 
 // What the loss sensitivities would cost with one solve per generator.
@@ -89,6 +101,10 @@ void AreaDispatchAllAreas(benchmark::State& state) {
 BENCHMARK(ComputeLossSensitivities)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(ohmora::bench::Repetitions(9))
+    ->ReportAggregatesOnly(true);
+BENCHMARK(ComputeLossSensitivitiesUnchangedState)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(LossSensitivitiesOneSolvePerGenerator)
     ->Unit(benchmark::kMicrosecond)

@@ -1,22 +1,35 @@
-// One full simulation step of the 2383-bus case with its four areas on economic dispatch: area
-// costs, heating, changes, transaction ramps, loss sensitivities, two dispatch passes and all
-// their power flow solutions, frequency, inadvertent energy and the blackout test. The same for
-// the tiled 11,915-bus case of five such areas (bench_support.h), which stands in for a
-// ten-thousand-bus import.
+// One full simulation step, headless: area costs, heating, changes, transaction ramps, loss
+// sensitivities, the dispatch passes and all their power flow solutions, frequency, inadvertent
+// energy and the blackout test.
+//
+// BM_EngineStep2383: the 2383-bus case with its four areas on economic dispatch and no heating
+// check (as measured since the first engine); BM_EngineStep2383Heating the same with the heating
+// check; BM_EngineStepTiled11915 the tiled 11,915-bus case of five such areas (bench_support.h),
+// which stands in for a ten-thousand-bus import, the same way. BM_EngineStep: cases as the
+// runner runs them, with their own options and scripts: the shared 2383-bus case, the tiled
+// case as imported, and the 2,000-bus synthetic public case of /work/extra-cases imported, when
+// it is on this machine.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "bench_support.h"
 #include "engine/context.h"
+#include "engine/script.h"
 #include "engine/session.h"
 #include "engine/step.h"
+#include "import/import_job.h"
+#include "solution/solution.h"
 #include "util/messages.h"
 
 namespace {
 
 using namespace ohmora;
+namespace fs = std::filesystem;
 
 class TQuietSink : public TMessageSink {
  public:
@@ -24,7 +37,35 @@ class TQuietSink : public TMessageSink {
   void LogLine(const std::string&) override {}
 };
 
-void EngineSteps(benchmark::State& state, const std::filesystem::path& file) {
+fs::path SharedCase(const std::string& relative) {
+  return fs::path(OHMORA_SHARED_DIR) / "cases" / relative;
+}
+
+// Steps the loaded case for as long as the benchmark asks, staying inside the case's time
+// window so that every step is an ordinary one.
+void RunSteps(benchmark::State& state, engine::TSimContext& context) {
+  context.Random.Seed(1);
+  context.State.RealTimePacing = false;
+  context.State.Dt = 10;
+  engine::StartSimulation(context);
+  // Past the first step, whose dispatch moves without ramp limits, into the steady stepping.
+  engine::Step(context);
+  for (auto _ : state) {
+    engine::Step(context);
+    if (context.State.Blackout) {
+      state.SkipWithError("the case blacked out");
+      break;
+    }
+    if (context.State.Time > context.Settings.EndTime)
+      context.State.Time = context.Settings.StartTime + 10;
+  }
+  state.counters["steps_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["buses"] = context.System->BusCount();
+}
+
+// Every area on economic dispatch, its interchange kept by standing sales.
+void EngineSteps(benchmark::State& state, const fs::path& file, bool heating) {
   TQuietSink sink;
   engine::TSimContext context(sink);
   engine::LoadCase(context, file.string(), true);
@@ -41,38 +82,28 @@ void EngineSteps(benchmark::State& state, const std::filesystem::path& file) {
       context.Transactions.Add(static_cast<std::int16_t>(importer), static_cast<std::int16_t>(a),
                                context.Settings.StartTime - 3600, 1e9L,
                                system.Area(a).ScheduledExport, 0);
-  // Line 126-127 starts at 124 % of its rating; with heating it would trip after some 250 steps
-  // and take the network down. The benchmark measures ordinary steps.
-  context.Settings.CheckHeating = false;
-  context.Random.Seed(1);
-  context.State.RealTimePacing = false;
-  context.State.Dt = 10;
-  engine::StartSimulation(context);
-  // Past the first step, whose dispatch moves without ramp limits, into the steady stepping.
-  engine::Step(context);
-  for (auto _ : state) {
+  // Line 126-127 would start at 124 % of its rating under this dispatch and trip after some 250
+  // steps, taking the network down; with the heating check every line is given room first, so
+  // that the check runs over every line at every step and none trips.
+  context.Settings.CheckHeating = heating;
+  if (heating) {
+    engine::StartSimulation(context);
     engine::Step(context);
-    if (context.State.Blackout) {
-      state.SkipWithError("the case blacked out");
-      break;
+    for (model::TTRLine* b = system.BranchHead; b; b = b->Next) {
+      const Single mva = solution::BranchMVA(system, *b, b->FromBus);
+      if (b->Rating1 > 0 && b->Rating1 < 1.3F * mva) b->Rating1 = 1.3F * mva;
     }
-    // Stay inside the case's time window so that every step is an ordinary one.
-    if (context.State.Time > context.Settings.EndTime)
-      context.State.Time = context.Settings.StartTime + 10;
   }
-  state.counters["steps_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["buses"] = system.BusCount();
+  RunSteps(state, context);
 }
 
-void BM_EngineStep2383(benchmark::State& state) {
-  const std::filesystem::path file =
-      std::filesystem::path(OHMORA_SHARED_DIR) / "cases" / "sim" / "case2383wp-sim.omc";
-  if (!std::filesystem::exists(file)) {
+void BM_EngineStep2383(benchmark::State& state, bool heating) {
+  const fs::path file = SharedCase("sim/case2383wp-sim.omc");
+  if (!fs::exists(file)) {
     state.SkipWithError(("missing " + file.string()).c_str());
     return;
   }
-  EngineSteps(state, file);
+  EngineSteps(state, file, heating);
 }
 
 void BM_EngineStepTiled11915(benchmark::State& state) {
@@ -82,10 +113,90 @@ void BM_EngineStepTiled11915(benchmark::State& state) {
     state.SkipWithError(why.c_str());
     return;
   }
-  EngineSteps(state, file);
+  EngineSteps(state, file, false);
 }
 
-BENCHMARK(BM_EngineStep2383)->Unit(benchmark::kMillisecond)->MinTime(bench::MinTime(3.0));
+// A MATPOWER file imported as the importer does it (its case, script and options), into a
+// temporary folder.
+struct TImported {
+  explicit TImported(const fs::path& source) {
+    Dir = fs::temp_directory_path() / ("ohmora-step-bench-" + std::to_string(::getpid()));
+    fs::create_directories(Dir);
+    import::TImportRequest request;
+    request.Source = source.string();
+    request.Output = (Dir / (source.stem().string() + ".omc")).string();
+    import::ImportCase(request);
+    Case = request.Output;
+  }
+  ~TImported() {
+    std::error_code ec;
+    fs::remove_all(Dir, ec);
+  }
+  fs::path Dir, Case;
+};
+
+void StepCaseAsRun(benchmark::State& state, const fs::path& file) {
+  TQuietSink sink;
+  engine::TSimContext context(sink);
+  engine::LoadCase(context, file.string(), true);
+  context.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
+  RunSteps(state, context);
+}
+
+// `which`: "case2383wp_sim", "tiled11915" or the path of a MATPOWER file to import.
+void BM_EngineStep(benchmark::State& state, const std::string& which) {
+  if (which == "case2383wp_sim") {
+    const fs::path file = SharedCase("sim/case2383wp-sim.omc");
+    if (!fs::exists(file)) {
+      state.SkipWithError(("missing " + file.string()).c_str());
+      return;
+    }
+    StepCaseAsRun(state, file);
+    return;
+  }
+  if (which == "tiled11915") {
+    std::string why;
+    const std::string file = bench::TiledCase(/*withOneline=*/false, why);
+    if (file.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    StepCaseAsRun(state, file);
+    return;
+  }
+  try {
+    TImported imported(which);
+    StepCaseAsRun(state, imported.Case);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+BENCHMARK_CAPTURE(BM_EngineStep2383, no_heating, false)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(bench::MinTime(3.0));
+BENCHMARK_CAPTURE(BM_EngineStep2383, heating, true)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(bench::MinTime(3.0));
 BENCHMARK(BM_EngineStepTiled11915)->Unit(benchmark::kMillisecond)->MinTime(bench::MinTime(3.0));
+BENCHMARK_CAPTURE(BM_EngineStep, case2383wp_sim, std::string("case2383wp_sim"))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(bench::MinTime(3.0));
+BENCHMARK_CAPTURE(BM_EngineStep, Tiled11915, std::string("tiled11915"))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(bench::MinTime(3.0));
+// The public cases beyond the shared ones are on some machines only: measured where they are.
+const bool ExtraCasesRegistered = [] {
+  for (const char* name : {"case_ACTIVSg2000"}) {
+    const std::string source = std::string("/work/extra-cases/") + name + ".m";
+    if (!fs::exists(source)) continue;
+    benchmark::RegisterBenchmark(
+        ("BM_EngineStep/" + std::string(name)).c_str(),
+        [source](benchmark::State& state) { BM_EngineStep(state, source); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(bench::MinTime(3.0));
+  }
+  return true;
+}();
 
 }  // namespace

@@ -25,7 +25,7 @@ void BM_ImportCase(benchmark::State& state, bool oneline) {
   request.Source = std::string(OHMORA_SHARED_DIR) + "/cases/matpower/case2383wp.m";
   request.Output = (dir / "case2383wp.omc").string();
 #ifdef OHMORA_BENCH_ONELINE
-  if (oneline) request.Oneline = ohmora::autodisplay::WriteImportOneline;
+  if (oneline) request.Oneline = ohmora::autodisplay::ImportOnelineBytes;
 #endif
   if (oneline && !request.Oneline) {
     state.SkipWithError("this build draws no onelines");

@@ -43,7 +43,7 @@ void BM_ImportTiledCase(benchmark::State& state, bool withOneline) {
   request.Source = std::filesystem::path(made).replace_extension(".m").string();
   request.Output = std::filesystem::path(made).replace_filename("again.omc").string();
 #ifdef OHMORA_BENCH_ONELINE
-  if (withOneline) request.Oneline = autodisplay::WriteImportOneline;
+  if (withOneline) request.Oneline = autodisplay::ImportOnelineBytes;
 #endif
   for (auto _ : state) {
     auto report = import::ImportCase(request);

@@ -14,7 +14,7 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   xdotool mousemove 89 9 click 1         # the Simulation Control menu
   sleep 0.7
   xdotool mousemove 110 32 click 1       # Start/Restart
-  sleep 2.6                              # at the demo speed-up of 60: a minute and a little
+  sleep 1.4                              # at the demo speed-up of 60: a minute and a little
   import -window root "$2"
   kill "$pid"; wait "$pid" || true
 ' _ "$program" "$out"

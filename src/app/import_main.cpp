@@ -5,8 +5,8 @@
 //                 [--format matpower|raw] [--no-oneline]
 //
 // At the end a summary lists what the import kept, changed and left out. Exit status: 0 the
-// case was written, 1 the source was refused (the reason on standard error, nothing written),
-// 2 a usage error.
+// case was written, 1 the source was refused or a file the import writes may not be or could not
+// be written (the reason on standard error, nothing written), 2 a usage error.
 
 #include <CLI/CLI.hpp>
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
                    : format == "raw"    ? import::TSourceFormat::Raw
                                         : import::TSourceFormat::Guess;
 #ifdef OHMORA_IMPORT_ONELINE
-  if (!noOneline) request.Oneline = ohmora::autodisplay::WriteImportOneline;
+  if (!noOneline) request.Oneline = ohmora::autodisplay::ImportOnelineBytes;
 #else
   if (!noOneline)
     std::fprintf(stderr, "This build draws no onelines (no Qt): the case is written alone\n");

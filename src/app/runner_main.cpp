@@ -1,10 +1,13 @@
 // ohmora-run: the headless runner. Reads a case and does the jobs its options ask for; every
 // message box becomes a "caption: text" line on stderr.
 //
-// Exit status: 0 done, 1 the case was rejected (its message on stderr), 2 a usage error.
+// Exit status: 0 done, 1 the case was rejected (its message on stderr), 2 a usage error, 5 the
+// job was done but one of its outputs was refused or could not be written in full (each said once
+// on stderr as a "Warning:" line).
 //
 // Without --summary the runner simulates: from the case's start time, every --step seconds of
-// simulated time (real-time pacing off), until --until or the case's end time. Every message box
+// simulated time (real-time pacing off; a step longer than the case's MAXTIMESTEP is taken in
+// equal steps of at most that length), until --until or the case's end time. Every message box
 // of the run is a "caption: text" line on standard output, in order; at the end one line per
 // area and the frequency. Exit status 0 at the end (or --until), 3 after a blackout. A --seed
 // makes the run repeat line for line; without it the random events are seeded from the clock.
@@ -33,6 +36,11 @@
 // per hour and average cost per MWh, under a header naming each column and its unit. With "-" the
 // trace is standard output, and the message boxes and the closing lines go to stderr instead, so
 // that what a program reads from standard output is the table alone.
+//
+// --score FILE writes the session's report card at the end of the run (report/card.h): control
+// performance, frequency, costs beside the economic optimum, security and conduct, per area and
+// for the system; ".csv" or ".json" by the name's extension, the text card otherwise, "-" the text
+// card on standard output after the closing lines.
 
 #include <CLI/CLI.hpp>
 
@@ -40,15 +48,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
+
+#include <unistd.h>
 
 #include "dispatch/area_quantities.h"
 #include "engine/area_sample.h"
@@ -62,10 +70,13 @@
 #include "model/case_reader.h"
 #include "model/power_system.h"
 #include "model/settings.h"
+#include "report/card.h"
+#include "report/card_writer.h"
 #include "solution/case_run.h"
 #include "util/errors.h"
 #include "util/format.h"
 #include "util/messages.h"
+#include "util/output_file.h"
 #include "util/paths.h"
 
 #include <filesystem>
@@ -100,14 +111,22 @@ struct TRunnerOptions {
   std::string Snapshot;  // PNG of the main oneline at the end
   std::string SnapshotSize = "1600x1000";
   std::string Trace;  // CSV of every step's frequency and area quantities
+  std::string Score;  // the session's report card
   int SnapshotWidth = 1600, SnapshotHeight = 1000;
 };
 
-// "WxH", each from 16 to 20000 pixels.
+#ifdef OHMORA_RUN_SNAPSHOT
+constexpr long long MaxPixels = ohmora::snapshot::MaxSnapshotPixels;
+#else
+constexpr long long MaxPixels = 20000LL * 20000;  // no picture is drawn
+#endif
+
+// "WxH", each from 16 to 20000 pixels, at most MaxPixels in all.
 bool ParseSize(const std::string& text, int& width, int& height) {
   char x = 0, extra = 0;
   return std::sscanf(text.c_str(), "%d%c%d%c", &width, &x, &height, &extra) == 3 &&
-         (x == 'x' || x == 'X') && width >= 16 && height >= 16 && width <= 20000 && height <= 20000;
+         (x == 'x' || x == 'X') && width >= 16 && height >= 16 && width <= 20000 &&
+         height <= 20000 && static_cast<long long>(width) * height <= MaxPixels;
 }
 
 // What the command line asks for; a parse error or a help request is the exit status to return.
@@ -129,7 +148,9 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
                  "read this script instead of the one beside the case");
   app.add_option("--until", parsed.Options.Until,
                  "simulate until this clock time (HH:MM:SS) instead of the case's end time");
-  app.add_option("--step", parsed.Options.StepText, "simulated seconds per step (default 10)");
+  app.add_option("--step", parsed.Options.StepText,
+                 "simulated seconds per step (default 10); a step longer than the case's "
+                 "MAXTIMESTEP (10 s by default) is taken in equal steps of at most that length");
   CLI::Option* seed =
       app.add_option("--seed", parsed.Options.Seed, "seed of the random events (repeatable runs)");
   app.add_flag("--timing", parsed.Options.Timing,
@@ -153,6 +174,9 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--trace", parsed.Options.Trace,
                  "write every step's frequency and area quantities to a CSV file (- for "
                  "standard output)");
+  app.add_option("--score", parsed.Options.Score,
+                 "write the session's report card to a file at the end (.csv or .json by the "
+                 "extension, text otherwise; - for standard output)");
   try {
     app.parse(argc, argv);
     parsed.Options.SeedGiven = seed->count() > 0;
@@ -172,8 +196,14 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (parsed.ExitStatus < 0 &&
       !ParseSize(parsed.Options.SnapshotSize, parsed.Options.SnapshotWidth,
                  parsed.Options.SnapshotHeight)) {
-    std::fprintf(stderr, "Error: --size %s: write WxH, each from 16 to 20000 pixels\n",
-                 parsed.Options.SnapshotSize.c_str());
+    std::fprintf(stderr,
+                 "Error: --size %s: write WxH, each from 16 to 20000 pixels and at most %lld "
+                 "pixels in all\n",
+                 parsed.Options.SnapshotSize.c_str(), MaxPixels);
+    parsed.ExitStatus = 2;
+  }
+  if (parsed.ExitStatus < 0 && parsed.Options.Trace == "-" && parsed.Options.Score == "-") {
+    std::fprintf(stderr, "Error: --trace - and --score -: only one of them can be standard output\n");
     parsed.ExitStatus = 2;
   }
   if (parsed.ExitStatus < 0 && !parsed.Options.Script.empty() &&
@@ -228,6 +258,7 @@ void PrintSummary(const PowerSystem& system, const TSimSettings& s) {
   PrintLine("AutoStart", Number(s.AutoStart));
   PrintLine("TransRampTime", Number(s.TransRampTime));
   PrintLine("MandatoryRefreshDelay", Number(s.MandatoryRefreshDelay));
+  PrintLine("MaxTimeStep", Number(s.MaxTimeStep));
   PrintLine("LoadGenMaxMW", Number(s.LoadGenMaxMW));
   PrintLine("DisplayDetail", Number(s.DisplayDetail));
   PrintLine("VoltageInPU", Number(s.VoltageInPU));
@@ -256,11 +287,50 @@ void PrintSummary(const PowerSystem& system, const TSimSettings& s) {
   }
 }
 
+// The progress of a long run on standard error, when that is a terminal: after a few seconds of
+// wall time, a line rewritten twice a second with the clock time, the share done, the steps a
+// second and the time left. Nothing when standard error is a file or a pipe, so that scripts and
+// tests read clean output.
+class TProgress {
+ public:
+  TProgress() : On(::isatty(::fileno(stderr)) != 0), Start(Now()) {}
+  void Step(const ohmora::engine::TSimContext& c, ohmora::Extended end, std::int64_t steps) {
+    if (!On) return;
+    const double now = Now();
+    if (now - Start < ShowAfterSeconds || now - Last < EverySeconds) return;
+    Last = now;
+    const std::string line =
+        ohmora::engine::ProgressText(c.State.Time, c.Settings.StartTime, end, steps, now - Start);
+    std::fprintf(stderr, "\r%-72s", line.c_str());
+    std::fflush(stderr);
+    Shown = true;
+  }
+  // Takes the line away before anything else is written to the terminal.
+  void Clear() {
+    if (!Shown) return;
+    std::fprintf(stderr, "\r%-72s\r", "");
+    std::fflush(stderr);
+    Shown = false;
+  }
+
+ private:
+  static double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  static constexpr double ShowAfterSeconds = 3, EverySeconds = 0.5;
+  bool On;
+  double Start, Last = 0;
+  bool Shown = false;
+};
+
 // The simulation's message boxes, in order, on standard output; the log on stderr when asked.
 class TRunSink : public ohmora::TMessageSink {
  public:
-  TRunSink(bool log, std::FILE* out) : ShowLog(log), Out(out) {}
+  TRunSink(bool log, std::FILE* out, TProgress* progress = nullptr)
+      : ShowLog(log), Out(out), Progress(progress) {}
   void ShowBox(const std::string& text, const std::string& caption) override {
+    if (Progress) Progress->Clear();
     if (caption.empty())
       std::fprintf(Out, "%s\n", text.c_str());
     else
@@ -268,38 +338,54 @@ class TRunSink : public ohmora::TMessageSink {
     std::fflush(Out);
   }
   void LogLine(const std::string& text) override {
-    if (ShowLog) std::fprintf(stderr, "log: %s\n", text.c_str());
+    if (!ShowLog) return;
+    if (Progress) Progress->Clear();
+    std::fprintf(stderr, "log: %s\n", text.c_str());
   }
   // Refused and failed writes: beside the run's own messages, where a user looks for trouble.
   void Notice(const std::string& text) override {
+    if (Progress) Progress->Clear();
     std::fprintf(stderr, "Warning: %s\n", text.c_str());
   }
 
  private:
   bool ShowLog;
   std::FILE* Out;
+  TProgress* Progress;
 };
+
+// An output of the run that could not be written in full (a full disk, a device that takes
+// nothing): said once, beside the run's other warnings; the run's outputs are then incomplete.
+bool OutputFailed(const char* option, const std::string& path, const std::string& why) {
+  std::fprintf(stderr, "Warning: %s %s could not be written in full: %s\n", option, path.c_str(),
+               why.c_str());
+  return false;
+}
 
 // The main oneline as it stands, drawn into a PNG; false (after saying why) when it could not be.
 bool WriteSnapshot(const TRunnerOptions& options, ohmora::engine::TSimContext& context) {
   if (options.Snapshot.empty()) return true;
 #ifdef OHMORA_RUN_SNAPSHOT
   const int width = options.SnapshotWidth, height = options.SnapshotHeight;
-  const std::filesystem::path folder = std::filesystem::path(options.CasePath).parent_path();
-  const std::string display = (folder / context.Settings.MainOneline).string();
+  const std::string display =
+      ohmora::engine::MainOnelineFileOf(options.CasePath, context.Settings.MainOneline);
   auto snap = ohmora::snapshot::OpenSnapshot(display, &context, width, height);
   if (!snap) {
-    std::fprintf(stderr, "Error: The necessary *.omd file does not exist for this case (%s)\n",
-                 display.c_str());
+    std::fprintf(stderr,
+                 "Warning: --snapshot %s is not drawn: The necessary *.omd file does not exist "
+                 "for this case (%s)\n",
+                 options.Snapshot.c_str(), display.c_str());
     return false;
   }
   // The state at the end of the run, the dots where they are.
   snap->RepaintStill();
-  if (!snap->SavePng(options.Snapshot)) {
-    std::fprintf(stderr, "Error: cannot write %s\n", options.Snapshot.c_str());
-    return false;
-  }
-  return snap->Read.Error.empty();
+  if (std::string why; !snap->SavePng(options.Snapshot, &why))
+    return OutputFailed("--snapshot", options.Snapshot, why);
+  if (snap->Read.Error.empty()) return true;
+  // The damage itself was told when the display was read.
+  std::fprintf(stderr, "Warning: --snapshot %s shows the display only as far as it reads\n",
+               options.Snapshot.c_str());
+  return false;
 #else
   (void)context;
   std::fprintf(stderr, "Error: this build of the runner cannot draw snapshots\n");
@@ -307,22 +393,29 @@ bool WriteSnapshot(const TRunnerOptions& options, ohmora::engine::TSimContext& c
 #endif
 }
 
-bool WriteFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  std::ofstream out(path, std::ios::binary);
-  if (out) write(out);
-  if (out) return true;
-  std::fprintf(stderr, "Error: cannot write %s\n", path.c_str());
-  return false;
-}
-
-// Writes to the file, or to standard output for "-".
-bool WriteOutput(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  if (path != "-") return WriteFile(path, write);
+// Writes the text to the file, or to standard output for "-" (checked once at the end).
+bool WriteOutput(const char* option, const std::string& path,
+                 const std::function<void(std::ostream&)>& write) {
   std::ostringstream text;
   write(text);
-  std::fputs(text.str().c_str(), stdout);
-  std::fflush(stdout);
-  return true;
+  if (path == "-") {
+    std::fputs(text.str().c_str(), stdout);
+    std::fflush(stdout);
+    return true;
+  }
+  ohmora::util::TOutputFile out;
+  if (out.Open(path, /*append=*/false, ohmora::util::TWriteTarget::PlainFileOrDevice) &&
+      out.Write(text.str()) && out.Close())
+    return true;
+  return OutputFailed(option, path, out.Problem());
+}
+
+// Standard output is an output too: a full disk behind "> file" must not pass for a complete
+// run. Checked once, after everything else was written.
+int CheckStandardOutput(int status) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  std::fprintf(stderr, "Warning: the standard output could not be written in full\n");
+  return status == 0 ? 5 : status;
 }
 
 // The run's own options checked against the case they drive: "" when they can drive it, else
@@ -334,47 +427,48 @@ std::string SimulationOptionProblem(const TRunnerOptions& options, const TSimSet
       ohmora::engine::StepLengthProblem(options.StepSeconds, settings.StartTime, settings.EndTime);
   if (!step.empty()) return "--step " + options.StepText + ": " + step;
   if (options.Until.empty()) return {};
-  static const std::regex clock(R"(\s*\d{1,9}(:\d{1,2}(:\d{1,2}(\.\d*)?)?)?\s*([pP][mM]?)?\s*)");
-  if (!std::regex_match(options.Until, clock))
-    return "--until " + options.Until + ": not a clock time (HH:MM:SS)";
   ohmora::Extended t = 0;
-  ohmora::util::ParseTime(options.Until, t);
-  if (t < settings.StartTime)
-    return "--until " + options.Until + " is before the case's start time " +
-           ohmora::util::FormatTime(settings.StartTime, 0, true, false, true);
+  const std::string problem =
+      ohmora::engine::UntilTimeProblem(options.Until, settings.StartTime, t);
+  if (!problem.empty()) return "--until " + options.Until + problem;
   until = t;
   return {};
 }
 
-// An output named like the case, its script or its display would overwrite it: "" when none
-// is, else the reason. (A typing slip, "--report DEMO.omc", must not cost the case.) A recording
-// may replace the script it plays, which it holds whole: it is refused over the case and the
-// display only. Nor is an output written into a folder laid out read-only (the shared cases),
-// which the administrator could otherwise write into.
+// The run's outputs checked before anything is written: "" when they can all be written, else
+// the reason. An output named like the case, its script or its display would overwrite it (a
+// typing slip, "--report DEMO.omc", must not cost the case), one named like its injected input
+// or output file would be read or rewritten by the run itself, and two outputs on one file would
+// mix. A recording may replace the script it plays, which it holds whole. Nor is an output written
+// through a symbolic link, into a folder or a pipe, or into a folder laid out read-only (the
+// shared cases), which the administrator could otherwise write into (engine/case_files.h).
 std::string OutputOverCaseProblem(const TRunnerOptions& options, const TSimSettings& settings) {
   namespace engine = ohmora::engine;
+  namespace fs = std::filesystem;
   const engine::TCaseFiles own = engine::CaseFilesOf(options.CasePath, settings.MainOneline);
-  engine::TCaseFiles ownButScript = own;
-  const std::string script = ohmora::util::FindFileIgnoringExtensionCase(
-      ohmora::util::ChangeExtension(options.CasePath, ".scp"));
-  if (!script.empty())
-    std::erase_if(ownButScript.Own, [&](const std::filesystem::path& p) {
-      std::error_code ec;
-      return std::filesystem::equivalent(p, script, ec);
-    });
   const std::pair<const char*, const std::string*> outputs[] = {{"--bus-csv", &options.BusCsv},
                                                                 {"--report", &options.Report},
                                                                 {"--record", &options.Record},
                                                                 {"--snapshot", &options.Snapshot},
-                                                                {"--trace", &options.Trace}};
+                                                                {"--trace", &options.Trace},
+                                                                {"--score", &options.Score}};
+  std::vector<std::pair<const char*, fs::path>> named;
   for (const auto& [option, path] : outputs) {
     if (path->empty() || *path == "-") continue;
     const bool record = path == &options.Record;
-    if (engine::IsOwnFile(record ? ownButScript : own, *path))
-      return std::string(option) + " " + *path + ": one of the case's own files (the case" +
-             (record ? "" : ", its script") + " or its display) is not overwritten";
-    if (const std::string problem = engine::ReadOnlyFolderProblem(*path); !problem.empty())
-      return std::string(option) + " " + *path + ": " + problem;
+    if (const std::string problem = engine::UserOutputProblem(
+            own, *path, record ? engine::TMayReplace::Script : engine::TMayReplace::Nothing);
+        !problem.empty())
+      return std::string(option) + " " + problem;
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(*path, ec), ec);
+    for (const auto& [other, otherPath] : named) {
+      std::error_code eq;
+      if (resolved == otherPath || fs::equivalent(resolved, otherPath, eq))
+        return std::string(option) + " " + *path + ": " + other +
+               " names the same file; each output needs a file of its own";
+    }
+    named.emplace_back(option, resolved);
   }
   return {};
 }
@@ -383,12 +477,16 @@ int Simulate(const TRunnerOptions& options) {
   namespace engine = ohmora::engine;
   // With the trace on standard output, everything else the run says goes to stderr.
   std::FILE* const text = options.Trace == "-" ? stderr : stdout;
-  TRunSink sink(options.Log, text);
+  TProgress progress;
+  TRunSink sink(options.Log, text, &progress);
   engine::TSimContext context(sink);
   engine::TLogHost host(context);
   engine::TRunOptions run;
   run.StepSeconds = options.StepSeconds;
   context.ScriptPath = options.Script;
+  // Told of the session from its load on, so it starts with the initial solution.
+  ohmora::report::TReportCard card;
+  if (!options.Score.empty()) context.Observer = &card;
   try {
     engine::LoadCase(context, options.CasePath, /*readOptions=*/true);
   } catch (const ohmora::TOhmoraError& e) {
@@ -412,7 +510,8 @@ int Simulate(const TRunnerOptions& options) {
   // Started after the case is read, so a recording may replace the very script it plays.
   engine::TRecorder recorder;
   if (!options.Record.empty() && !recorder.Start(options.Record)) {
-    std::fprintf(stderr, "Error: cannot create %s\n", options.Record.c_str());
+    std::fprintf(stderr, "Error: --record %s cannot be created: %s\n", options.Record.c_str(),
+                 recorder.Problem().c_str());
     return 1;
   }
   if (options.Events)
@@ -422,22 +521,33 @@ int Simulate(const TRunnerOptions& options) {
     };
   if (recorder.Active()) context.Recorder = &recorder;
 
-  std::ofstream traceFile;
+  // Each step's row is put together in memory and written whole, every write checked.
+  ohmora::util::TOutputFile traceFile;
+  std::ostringstream traceRow;
   std::unique_ptr<engine::TTraceWriter> trace;
   if (!options.Trace.empty()) {
-    if (options.Trace != "-") {
-      traceFile.open(options.Trace, std::ios::binary);
-      if (!traceFile) {
-        std::fprintf(stderr, "Error: cannot create %s\n", options.Trace.c_str());
-        return 1;
-      }
+    if (options.Trace != "-" && !traceFile.Open(options.Trace, /*append=*/false,
+                                                ohmora::util::TWriteTarget::PlainFileOrDevice)) {
+      std::fprintf(stderr, "Error: --trace %s cannot be created: %s\n", options.Trace.c_str(),
+                   traceFile.Problem().c_str());
+      return 1;
     }
-    trace = std::make_unique<engine::TTraceWriter>(options.Trace == "-" ? std::cout : traceFile);
-    run.AfterStep = [&trace](const engine::TSimContext& c, ohmora::Extended t) {
+    trace = std::make_unique<engine::TTraceWriter>(options.Trace == "-" ? std::cout : traceRow);
+    run.AfterStep = [&](const engine::TSimContext& c, ohmora::Extended t) {
       trace->Write(c, t);
+      if (!traceFile.IsOpen()) return;
+      traceFile.Write(traceRow.str());
+      traceRow.str({});
     };
   }
 
+  const ohmora::Extended end = run.Until ? *run.Until : context.Settings.EndTime;
+  std::int64_t steps = 0;
+  run.AfterStep = [&progress, &steps, end, traced = std::move(run.AfterStep)](
+                      const engine::TSimContext& c, ohmora::Extended t) {
+    if (traced) traced(c, t);
+    progress.Step(c, end, ++steps);
+  };
   engine::TRunResult result;
   try {
     result = engine::RunHeadless(context, run);
@@ -445,6 +555,7 @@ int Simulate(const TRunnerOptions& options) {
     sink.ShowBox(e.Text, e.Caption);
     return 1;
   }
+  progress.Clear();
   std::cout.flush();
   for (const std::string& line : engine::AreaSummaryLines(context))
     std::fprintf(text, "%s\n", line.c_str());
@@ -455,39 +566,53 @@ int Simulate(const TRunnerOptions& options) {
                  result.MedianStepSeconds() * 1000.0);
 
   bool written = true;
-  if (trace && trace->Failed()) {
-    std::fprintf(stderr, "Error: cannot write %s\n", options.Trace.c_str());
-    written = false;
-  }
+  recorder.Stop();
+  if (recorder.Failed()) written = OutputFailed("--record", options.Record, recorder.Problem());
+  if (traceFile.IsOpen() && !traceFile.Close())
+    written = OutputFailed("--trace", options.Trace, traceFile.Problem());
   if (!options.BusCsv.empty())
-    written &= WriteOutput(options.BusCsv, [&](std::ostream& out) {
+    written &= WriteOutput("--bus-csv", options.BusCsv, [&](std::ostream& out) {
       ohmora::solution::WriteBusCsv(out, *context.System);
     });
   if (!options.Report.empty())
-    written &= WriteOutput(options.Report, [&](std::ostream& out) {
+    written &= WriteOutput("--report", options.Report, [&](std::ostream& out) {
       ohmora::solution::WritePowerFlowReport(out, *context.System, context.Solver);
     });
   written &= WriteSnapshot(options, context);
+  if (!options.Score.empty()) {
+    const ohmora::report::TCard scored = card.Snapshot();
+    written &= WriteOutput("--score", options.Score, [&](std::ostream& out) {
+      ohmora::report::WriteCard(out, scored, ohmora::report::CardFormatFor(options.Score));
+    });
+  }
   if (result.Blackout) return 3;
   if (result.ClockStuck) return 1;
-  return written ? 0 : 1;
+  // The output file and the case copies the script asked for were said as they failed.
+  return written && !context.OutputsIncomplete ? 0 : 5;
 }
 
 // Boxes of the solve-only job on stderr: "caption: text", or the bare text without a caption.
 class TSolveSink : public ohmora::TMessageSink {
  public:
+  explicit TSolveSink(bool log) : ShowLog(log) {}
   void ShowBox(const std::string& text, const std::string& caption) override {
     if (caption.empty())
       std::fprintf(stderr, "%s\n", text.c_str());
     else
       std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   }
-  void LogLine(const std::string&) override {}
+  // With --log, which start solved, the Mvar limit switches and the rest of the solution's log.
+  void LogLine(const std::string& text) override {
+    if (ShowLog) std::fprintf(stderr, "log: %s\n", text.c_str());
+  }
+
+ private:
+  bool ShowLog;
 };
 
 int SolveOnly(const TRunnerOptions& options) {
   namespace solution = ohmora::solution;
-  TSolveSink sink;
+  TSolveSink sink(options.Log);
   TSimSettings settings;
   std::unique_ptr<PowerSystem> system;
   solution::TSolverContext ctx(sink, settings);
@@ -527,10 +652,10 @@ int SolveOnly(const TRunnerOptions& options) {
   }
   bool written = true;
   if (!options.BusCsv.empty())
-    written &= WriteOutput(options.BusCsv,
+    written &= WriteOutput("--bus-csv", options.BusCsv,
                            [&](std::ostream& out) { solution::WriteBusCsv(out, *system); });
   if (!options.Report.empty())
-    written &= WriteOutput(options.Report, [&](std::ostream& out) {
+    written &= WriteOutput("--report", options.Report, [&](std::ostream& out) {
       solution::WritePowerFlowReport(out, *system, ctx);
     });
   if (!options.Snapshot.empty()) {
@@ -543,7 +668,7 @@ int SolveOnly(const TRunnerOptions& options) {
     written &= WriteSnapshot(options, context);
   }
   if (code != 0) return 4;
-  return written ? 0 : 1;
+  return written ? 0 : 5;
 }
 
 // The findings on standard output, one a line; 1 when one of them is an error.
@@ -598,5 +723,5 @@ int Run(const TRunnerOptions& options) {
 int main(int argc, char** argv) {
   const TParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (parsed.ExitStatus >= 0) return parsed.ExitStatus;
-  return Run(parsed.Options);
+  return CheckStandardOutput(Run(parsed.Options));
 }

@@ -28,6 +28,14 @@ oneline::TLayout AutoDisplayLayout(const model::PowerSystem& system,
   return layout;
 }
 
+std::vector<std::uint8_t> AutoDisplayBytes(const model::PowerSystem& system,
+                                           const TAutoDisplayChoice& choice, int* busCount) {
+  std::vector<int> buses;
+  const oneline::TLayout layout = AutoDisplayLayout(system, choice, buses);
+  if (busCount) *busCount = static_cast<int>(buses.size());
+  return oneline::BuildDisplayBytes(layout, choice.Layout.TargetWidth, choice.Layout.TargetHeight);
+}
+
 int WriteAutoDisplay(const model::PowerSystem& system, const TAutoDisplayChoice& choice,
                      const std::string& path) {
   std::vector<int> buses;

@@ -3,6 +3,7 @@
 // the graph layout and drawn with the automatic layout. ohmora-omd auto and the desktop program
 // (a case whose display file is missing) both draw through here.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ TAutoDisplayChoice DesktopChoice(const model::PowerSystem& system, int homeAreaN
 // bus is to be shown or graphviz cannot place them.
 oneline::TLayout AutoDisplayLayout(const model::PowerSystem& system,
                                    const TAutoDisplayChoice& choice, std::vector<int>& buses);
+
+// The same as the bytes of a display file; busCount (when given) receives the buses drawn.
+std::vector<std::uint8_t> AutoDisplayBytes(const model::PowerSystem& system,
+                                           const TAutoDisplayChoice& choice,
+                                           int* busCount = nullptr);
 
 // The same written as a display file; the number of buses drawn. Throws TFileError when the
 // file cannot be written.

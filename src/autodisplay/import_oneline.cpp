@@ -16,13 +16,13 @@ class TSilentSink : public TMessageSink {
 };
 }  // namespace
 
-void WriteImportOneline(const std::string& casePath, const std::string& displayPath,
-                        int homeArea) {
+std::vector<std::uint8_t> ImportOnelineBytes(const std::string& caseText,
+                                             const std::string& casePath, int homeArea) {
   TSilentSink sink;
   model::TSimSettings settings;
   std::unique_ptr<model::PowerSystem> system =
-      model::ReadCase(casePath, /*readOptions=*/true, settings, sink);
-  WriteAutoDisplay(*system, DesktopChoice(*system, homeArea), displayPath);
+      model::ReadCaseText(caseText, casePath, /*readOptions=*/true, settings, sink);
+  return AutoDisplayBytes(*system, DesktopChoice(*system, homeArea));
 }
 
 }  // namespace ohmora::autodisplay

@@ -58,12 +58,34 @@ Single ScheduledMW(const GenRec& g) {
   return g.InService ? g.PSetpoint : 0.0F;
 }
 
+namespace {
+
+// The droop line alone: the setpoint less (1 / regulation gain) x (f - f0).
+Single DroopMW(const GenRec& g, const model::TSimSettings& s) {
+  return ScheduledMW(g) -
+         static_cast<Single>((1.0L / g.RegulationGain) * (s.Frequency - s.SchedSysFreq));
+}
+
+bool Governed(const GenRec& g, const model::TSimSettings& s) {
+  return g.InService && s.SysFreqModel == 1 && g.RegulationGain != 0;
+}
+
+}  // namespace
+
 Single GovernorMW(const GenRec& g, const model::TSimSettings& s) {
   if (!g.InService) return 0;
-  if (s.SysFreqModel == 1 && g.RegulationGain != 0)
-    return ScheduledMW(g) -
-           static_cast<Single>((1.0L / g.RegulationGain) * (s.Frequency - s.SchedSysFreq));
-  return ScheduledMW(g);
+  if (!Governed(g, s)) return ScheduledMW(g);
+  const Single droop = DroopMW(g, s);
+  // A governor cannot open its turbine past the unit's maximum nor close it below its minimum.
+  // A unit at a slack bus answers its island's balance and is not held.
+  if (g.AtSlackBus) return droop;
+  return std::min(std::max(droop, g.PMin), g.PMax);
+}
+
+bool GovernorAtLimit(const GenRec& g, const model::TSimSettings& s) {
+  if (!Governed(g, s) || g.AtSlackBus) return false;
+  const Single droop = DroopMW(g, s);
+  return droop > g.PMax || droop < g.PMin;
 }
 
 Single MWOutput(const GenRec& g, const model::TSimSettings& s) {
@@ -91,10 +113,12 @@ Single MovableParticipation(const GenRec& g, Single direction) {
   return g.ParticipationFactor;
 }
 
+Extended PenaltyFactor(const GenRec& g) {
+  return g.LossSensitivity == 1.0F ? 1e10L : 1.0L / (1.0L - static_cast<Extended>(g.LossSensitivity));
+}
+
 Single PFromIncrementalCost(const GenRec& g, Single lambda) {
-  const Extended pf =
-      g.LossSensitivity == 1.0F ? 1e10L : 1.0L / (1.0L - static_cast<Extended>(g.LossSensitivity));
-  const Extended target = lambda / pf;
+  const Extended target = lambda / PenaltyFactor(g);
   const Extended b = g.CostB, c = g.CostC, d = g.CostD;
   if (c == 0 && d == 0) return g.PActual;
   if (d == 0) return static_cast<Single>((target - b) / (2 * c));
@@ -136,15 +160,46 @@ void ApplyCapabilityCurve(GenRec& g) {
   g.QMin = prev.QMin + (g.PActual - prev.MW) * g.QMinSlope;
 }
 
+namespace {
+
+bool RampLimited(const GenRec& g, const model::TSimSettings& s, Single dtMinutes) {
+  return s.EnforceGenMWRampLimits && g.RampUp > 0 && g.RampDown > 0 && dtMinutes >= 0;
+}
+
+// MoveMW keeps a unit with dispatch data inside its MW limits, except at the slack bus, whose
+// unit answers the network's balance.
+bool KeptWithinLimits(const GenRec& g, const model::PowerSystem& system) {
+  const bool atSlack =
+      g.BusIndex > 0 && g.BusIndex <= system.BusCount() && system.Bus(g.BusIndex).Type == 3;
+  return g.HasDispatchData && !atSlack;
+}
+
+Single WithinLimits(const GenRec& g, Single p) {
+  return std::min(std::max(p, g.PMin), g.PMax);
+}
+
+}  // namespace
+
+TMWReach ReachableMW(const GenRec& g, const model::PowerSystem& system,
+                     const model::TSimSettings& s, Single dtMinutes) {
+  // The same sums MoveMW makes, so that a target inside the reach is met exactly.
+  TMWReach reach{std::numeric_limits<Single>::lowest(), std::numeric_limits<Single>::max()};
+  if (RampLimited(g, s, dtMinutes))
+    reach = {g.PSetpoint + -g.RampDown * dtMinutes, g.PSetpoint + g.RampUp * dtMinutes};
+  if (KeptWithinLimits(g, system)) {
+    reach.Low = WithinLimits(g, reach.Low);
+    reach.High = WithinLimits(g, reach.High);
+  }
+  return reach;
+}
+
 Single MoveMW(GenRec& g, const model::PowerSystem& system, const model::TSimSettings& s,
               Single dtMinutes, Single dP) {
   const Single old = g.PSetpoint;
-  if (s.EnforceGenMWRampLimits && g.RampUp > 0 && g.RampDown > 0 && dtMinutes >= 0)
+  if (RampLimited(g, s, dtMinutes))
     dP = std::min(std::max(dP, -g.RampDown * dtMinutes), g.RampUp * dtMinutes);
   g.PSetpoint += dP;
-  const bool atSlack =
-      g.BusIndex > 0 && g.BusIndex <= system.BusCount() && system.Bus(g.BusIndex).Type == 3;
-  if (g.HasDispatchData && !atSlack) g.PSetpoint = std::min(std::max(g.PSetpoint, g.PMin), g.PMax);
+  if (KeptWithinLimits(g, system)) g.PSetpoint = WithinLimits(g, g.PSetpoint);
   ApplyCapabilityCurve(g);
   return g.PSetpoint - old;
 }

@@ -25,8 +25,12 @@ Single HeatRate(const GenRec& gen, Single p, Single fuelCost);
 
 // The MW the generator is ordered to produce: the P setpoint when in service, else 0.
 Single ScheduledMW(const GenRec& gen);
-// With the uniform frequency model the governor's droop answers the frequency deviation (Hz).
+// With the uniform frequency model the governor's droop answers the frequency deviation (Hz),
+// within [P min, P max] except for a unit at a slack bus (GenRec::AtSlackBus).
 Single GovernorMW(const GenRec& gen, const model::TSimSettings& settings);
+// The droop would take the unit past one of its MW limits: its governor stands at the limit and
+// no longer answers a small change of frequency.
+bool GovernorAtLimit(const GenRec& gen, const model::TSimSettings& settings);
 // What the power flow injects: the governor output less the slack adjustment.
 Single MWOutput(const GenRec& gen, const model::TSimSettings& settings);
 void SetPSetpoint(GenRec& gen, Single p);
@@ -35,11 +39,23 @@ Single QOutput(const GenRec& gen);
 Single AdjustQ(GenRec& gen, Single dQ);
 // The participation factor, or 0 when the generator is at the limit in that direction.
 Single MovableParticipation(const GenRec& gen, Single direction);
+// 1 / (1 - loss sensitivity): what a MW of the generator costs delivered; 1e10 for a
+// sensitivity of exactly 1 (all of it lost).
+Extended PenaltyFactor(const GenRec& gen);
 // The output at which the loss-penalised incremental cost equals lambda (not limited). When a
 // cubic curve never reaches lambda the answer is the lowest Single (lambda is below every
 // incremental cost: the unit goes to its minimum) or the highest (above all: to its maximum).
 // A linear curve has no unique point: its present output P actual.
 Single PFromIncrementalCost(const GenRec& gen, Single lambda);
+// The P setpoints MoveMW can reach from the present one in one step of dt minutes: the ramp
+// rates' reach [P - ramp down x dt, P + ramp up x dt] when ramp limits are enforced (the whole
+// line otherwise, and on the very first step), within [P min, P max] where MoveMW keeps the
+// generator there. Low <= High always.
+struct TMWReach {
+  Single Low, High;
+};
+TMWReach ReachableMW(const GenRec& gen, const model::PowerSystem& system,
+                     const model::TSimSettings& settings, Single dtMinutes);
 // Moves the P setpoint by dP within ramp rates (dt in minutes; negative on the very first step,
 // when ramp limits do not apply) and MW limits, then updates the reactive limits from the
 // capability curve at P actual. Returns the change actually made.

@@ -13,7 +13,9 @@
 //             together with the area's other generators, produce
 //                 G = area load + area losses + scheduled export.
 //             Since every P_i(lambda) is non-decreasing, so is their sum, and lambda is found by
-//             doubling an upper bound and then bisecting to 0.0002 $/h per unit.
+//             doubling an upper bound and then bisecting to 0.0002 $/h per unit. With ramp limits
+//             each P_i is held to what the unit can reach in the step, so the sum stays monotone
+//             and the movable units together move by exactly what the area requires.
 //
 // The dispatch result of every area is rewritten by every call: 0 met; 1 not enough raising
 // capacity or no movable generation; 2 generation cannot be reduced enough, or the error remains
@@ -22,6 +24,7 @@
 // dt is in minutes; a negative dt marks the very first step, whose moves ignore ramp limits.
 
 #include <cstdint>
+#include <functional>
 
 #include "model/power_system.h"
 #include "model/settings.h"
@@ -36,6 +39,28 @@ constexpr std::uint8_t DispatchExcess = 2;  // cannot lower enough, or error abo
 // Lambda search: the first upper bound, and the width at which bisection stops ($/h per pu).
 constexpr double LambdaStart = 10000.0;
 constexpr double LambdaTolerance = 0.0002;
+
+// What a dispatch at one lambda makes of an area's generation: the sum of its targets (with the
+// output of its generators that do not move) and whether every moving one sits at the top (or
+// the bottom) of what it can reach.
+struct TDispatchSum {
+  double Generation = 0;
+  bool AllAtMax = true;
+  bool AllAtMin = true;
+};
+
+// The lambda search over a dispatch whose generation does not fall as lambda rises: DispatchMet
+// with lambda bracketed in [Lo, Hi], Hi - Lo at most LambdaTolerance (or as narrow as doubles
+// allow); DispatchExcess when lambda 0 already generates more than required (Lo = Hi = 0);
+// DispatchShort when doubling Hi never reached it (Lo = Hi = the last bound tried). The last
+// call of dispatchAt is made at the lambda of the outcome for the two failures, so targets the
+// dispatch writes as it goes stand at their best then.
+struct TLambdaSearch {
+  std::uint8_t Result = DispatchMet;
+  double Lo = 0, Hi = LambdaStart;
+};
+TLambdaSearch SearchLambda(const std::function<TDispatchSum(double lambda)>& dispatchAt,
+                           double required);
 
 // What one dispatch call acts on.
 struct TDispatchScope {
@@ -67,8 +92,11 @@ void AreaSlackResponse(TDispatchScope scope, int areaIndex, Single dtMinutes, Si
 int NewAreaSlack(const model::PowerSystem& system, int areaIndex, Single x);
 
 // Sets the dispatch target of every movable generator of the area and its dispatch result;
-// returns lambda ($/h per pu) at which the targets were set.
+// returns lambda ($/h per pu) at which the targets were set. With ramp limits enforced and a step
+// of dt >= 0 minutes, each target is searched only over what its unit can reach in the step
+// (ReachableMW), so that the area moves by its requirement; dt < 0 (the first step, and the area
+// display's prices) searches the whole range between the MW limits.
 Single EconomicDispatch(model::PowerSystem& system, const model::TSimSettings& settings,
-                        int areaIndex);
+                        int areaIndex, Single dtMinutes = -1);
 
 }  // namespace ohmora::dispatch

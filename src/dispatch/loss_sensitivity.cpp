@@ -61,10 +61,10 @@ Single BusLossSensitivity(PowerSystem& system, int busIndex) {
   return static_cast<Single>(s);
 }
 
-void ComputeLossSensitivities(PowerSystem& system) {
-  bool factored = false;
-  // y_A = J^-T w_A per area number, computed on first need.
-  std::vector<std::pair<int, std::vector<TBusPairD>>> solved;
+void ComputeLossSensitivities(PowerSystem& system, bool reuse) {
+  // The areas that need y_A, in the order their first generator comes in the table.
+  std::vector<int> areas;
+  std::vector<std::size_t> areaOfGen(static_cast<std::size_t>(system.GenCount()) + 1, 0);
   for (int g = 1; g <= system.GenCount(); ++g) {
     model::GenRec& gen = system.Gen(g);
     gen.PrevLossSensitivity = gen.LossSensitivity;
@@ -72,25 +72,33 @@ void ComputeLossSensitivities(PowerSystem& system) {
       gen.LossSensitivity = 0;
       continue;
     }
-    if (!factored) {
-      solution::BuildAndFactorJacobian(system);
-      factored = true;
-    }
     const int areaNumber = system.Bus(gen.BusIndex).AreaNumber;
-    const std::vector<TBusPairD>* y = nullptr;
-    for (const auto& [number, vector] : solved)
-      if (number == areaNumber) y = &vector;
-    if (y == nullptr) {
-      std::vector<TBusPairD> w(static_cast<std::size_t>(system.BusCount()) + 1);
-      ForEachLossTerm(system, gen.BusIndex,
-                      [&](const solution::TFlowGradient& grad, double weight) {
-                        solution::AddFlowGradient(grad, weight, w);
-                      });
-      solution::SolveFactoredTransposed(system, w);
-      solved.emplace_back(areaNumber, std::move(w));
-      y = &solved.back().second;
-    }
-    const double s = -1.0 + (*y)[static_cast<std::size_t>(gen.BusIndex)].First;
+    std::size_t k = 0;
+    while (k < areas.size() && areas[k] != areaNumber) ++k;
+    if (k == areas.size()) areas.push_back(areaNumber);
+    areaOfGen[static_cast<std::size_t>(g)] = k + 1;
+  }
+  if (areas.empty()) return;
+
+  // One factorisation at the present solution (none when the one in hand was made at it), and
+  // every area's w_A solved against it in one sweep (none that an earlier call solved already).
+  solution::BuildAndFactorJacobian(system, reuse);
+  std::vector<solution::TSparseRhs> w(areas.size(), solution::TSparseRhs(system.BusCount()));
+  for (std::size_t k = 0; k < areas.size(); ++k) {
+    // Any bus of the area gives its terms: the first generator's.
+    int bus = 0;
+    for (int g = 1; g <= system.GenCount() && bus == 0; ++g)
+      if (areaOfGen[static_cast<std::size_t>(g)] == k + 1) bus = system.Gen(g).BusIndex;
+    ForEachLossTerm(system, bus, [&](const solution::TFlowGradient& grad, double weight) {
+      w[k].AddFlowGradient(grad, weight);
+    });
+  }
+  const auto y = solution::SolveFactoredTransposed(system, w, reuse);
+  for (int g = 1; g <= system.GenCount(); ++g) {
+    const std::size_t k = areaOfGen[static_cast<std::size_t>(g)];
+    if (k == 0) continue;
+    model::GenRec& gen = system.Gen(g);
+    const double s = -1.0 + y[k - 1][static_cast<std::size_t>(gen.BusIndex)].First;
     gen.LossSensitivity = static_cast<Single>(-s);
   }
 }

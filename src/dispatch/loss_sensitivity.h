@@ -29,7 +29,10 @@ Single BusLossSensitivity(model::PowerSystem& system, int busIndex);
 
 // For every generator in table order: the previous loss sensitivity takes the present one; a
 // generator at a slack bus gets 0, every other -s of its bus. The Jacobian is rebuilt and
-// factorised once, at the present solution.
-void ComputeLossSensitivities(model::PowerSystem& system);
+// factorised once, at the present solution, and every area's J^T y = w_A solved in one sweep.
+// With `reuse` the factorisation and the solutions of an earlier call stand when that call was
+// made at exactly the present state (the same voltages, bus roles, admittances and tie terms):
+// the result is the same, bit for bit.
+void ComputeLossSensitivities(model::PowerSystem& system, bool reuse = true);
 
 }  // namespace ohmora::dispatch

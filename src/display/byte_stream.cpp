@@ -4,6 +4,9 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <string_view>
+
+#include "util/output_file.h"
 
 namespace ohmora::display {
 
@@ -112,10 +115,12 @@ void TByteWriter::WriteShortString(const std::string& s) {
 }
 
 void TByteWriter::SaveToFile(const std::string& fileName) const {
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  if (out)
-    out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Size()));
-  if (!out) throw TFileError("Cannot write the display file", fileName);
+  util::TOutputFile out;
+  if (out.Open(fileName) &&
+      out.Write(std::string_view(reinterpret_cast<const char*>(Data.data()), Size())) &&
+      out.Close())
+    return;
+  throw TFileError("Cannot write the display file: " + out.Problem(), fileName);
 }
 
 }  // namespace ohmora::display

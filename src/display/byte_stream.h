@@ -79,7 +79,8 @@ class TByteWriter {
 
   const std::vector<std::uint8_t>& Bytes() const { return Data; }
   std::size_t Size() const { return Data.size(); }
-  // Throws TFileError when the file cannot be written.
+  // Writes a plain file, following no symbolic link; throws TFileError (with the reason) when
+  // the file cannot be written in full.
   void SaveToFile(const std::string& fileName) const;
 
  private:

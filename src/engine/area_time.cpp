@@ -7,8 +7,8 @@
 
 namespace ohmora::engine {
 
-Extended AreaStepCost(const model::PowerSystem& system, const model::TSimSettings& settings,
-                      const TTransactionList& transactions, int areaIndex, Extended dt) {
+Extended AreaGenerationCostRate(const model::PowerSystem& system,
+                                const model::TSimSettings& settings, int areaIndex) {
   const model::AreaRec& area = system.Area(areaIndex);
   Extended rate = 0;  // $/h
   for (int g = 1; g <= system.GenCount(); ++g) {
@@ -18,11 +18,23 @@ Extended AreaStepCost(const model::PowerSystem& system, const model::TSimSetting
     rate += dispatch::Cost(
         gen, dispatch::GenOnLine(system, gen) ? dispatch::MWOutput(gen, settings) : 0.0F);
   }
+  return rate;
+}
+
+Extended AreaTransactionCostRate(const TTransactionList& transactions, int areaIndex) {
+  Extended rate = 0;  // $/h
   for (const TMWTransaction* tr = transactions.Head(); tr; tr = tr->Next) {
     const Extended payment = static_cast<Extended>(tr->Current) * tr->Price;
     if (tr->Buyer == areaIndex) rate += payment;
     if (tr->Seller == areaIndex) rate -= payment;
   }
+  return rate;
+}
+
+Extended AreaStepCost(const model::PowerSystem& system, const model::TSimSettings& settings,
+                      const TTransactionList& transactions, int areaIndex, Extended dt) {
+  const Extended rate = AreaGenerationCostRate(system, settings, areaIndex) +
+                        AreaTransactionCostRate(transactions, areaIndex);
   return rate * dt / 3600;
 }
 
@@ -80,7 +92,9 @@ bool UpdateFrequency(model::PowerSystem& system, model::TSimSettings& settings, 
     p += gen.SlackMWAdjust;
     h += gen.H;
     d += gen.Damping;
-    if (gen.RegulationGain > 0) rg += 1.0L / gen.RegulationGain;
+    // A governor standing at its unit's limit does not answer the frequency's change.
+    if (gen.RegulationGain > 0 && !dispatch::GovernorAtLimit(gen, settings))
+      rg += 1.0L / gen.RegulationGain;
   }
   if (!(h > 0)) return false;
   for (int g = 1; g <= system.GenCount(); ++g) {

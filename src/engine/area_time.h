@@ -33,7 +33,13 @@
 
 namespace ohmora::engine {
 
-// The area's cost over a step of dt seconds, in dollars.
+// The two parts of the area's cost rate, $/h: its generators' cost at their present output, and
+// what its purchases cost less what its sales earn at the transactions' present amounts.
+Extended AreaGenerationCostRate(const model::PowerSystem& system,
+                                const model::TSimSettings& settings, int areaIndex);
+Extended AreaTransactionCostRate(const TTransactionList& transactions, int areaIndex);
+
+// The area's cost over a step of dt seconds, in dollars: both rates times dt / 3600.
 Extended AreaStepCost(const model::PowerSystem& system, const model::TSimSettings& settings,
                       const TTransactionList& transactions, int areaIndex, Extended dt);
 
@@ -51,7 +57,8 @@ void AccumulateInadvertent(model::PowerSystem& system, Extended dt);
 
 // One step of the uniform frequency model: updates settings.Frequency and the generators' slack
 // MW adjustments. Returns false, changing nothing, when no in-service generator carries inertia:
-// the system can no longer hold its frequency and the step treats it as a collapse.
+// the system can no longer hold its frequency and the step treats it as a collapse. Governors
+// standing at their unit's limits (GovernorAtLimit) add nothing to the stiffness Rg.
 bool UpdateFrequency(model::PowerSystem& system, model::TSimSettings& settings, Extended dt);
 
 // The end-of-simulation penalty: an area that has received inadvertent energy (negative

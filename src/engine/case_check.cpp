@@ -6,6 +6,7 @@
 #include <map>
 
 #include "dispatch/area_quantities.h"
+#include "engine/case_files.h"
 #include "engine/event.h"
 #include "engine/script.h"
 #include "model/case_reader.h"
@@ -127,8 +128,7 @@ void CheckReach(const std::string& file, const PowerSystem& system, TFindings& f
 
 void CheckDisplay(const std::string& casePath, const model::TSimSettings& settings,
                   const TCheckOptions& options, TFindings& findings) {
-  const std::filesystem::path folder = std::filesystem::path(casePath).parent_path();
-  const std::string display = (folder / settings.MainOneline).string();
+  const std::string display = MainOnelineFileOf(casePath, settings.MainOneline);
   if (const std::string found = util::FindFileIgnoringExtensionCase(display); !found.empty()) {
     if (options.ReadDisplay)
       if (const std::string problem = options.ReadDisplay(found); !problem.empty())

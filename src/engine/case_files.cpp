@@ -1,13 +1,8 @@
 #include "engine/case_files.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "engine/context.h"
 #include "util/paths.h"
+#include "util/text.h"
 
 namespace ohmora::engine {
 
@@ -31,7 +26,25 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
+// The same name once both are made absolute and their folders' links, "." and ".." are
+// resolved; the extension compared without regard to its case, as the program looks files up.
+bool SameNameIgnoringExtensionCase(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  const fs::path x = fs::weakly_canonical(fs::absolute(a, ec).parent_path(), ec);
+  if (ec) return false;
+  const fs::path y = fs::weakly_canonical(fs::absolute(b, ec).parent_path(), ec);
+  if (ec || x != y || a.stem() != b.stem()) return false;
+  return util::UpperCase(a.extension().string()) == util::UpperCase(b.extension().string());
+}
+
 }  // namespace
+
+std::string MainOnelineFileOf(const std::string& casePath, const std::string& mainOneline) {
+  if (mainOneline.empty()) return util::ChangeExtension(casePath, ".omd");
+  fs::path display = fs::path(casePath).parent_path() / mainOneline;
+  if (display.extension().empty()) display += ".omd";
+  return display.string();
+}
 
 TCaseFiles CaseFilesOf(const std::string& casePath, const std::string& mainOneline) {
   TCaseFiles files;
@@ -40,9 +53,11 @@ TCaseFiles CaseFilesOf(const std::string& casePath, const std::string& mainOneli
   AddIfPresent(files.Own, casePath);
   AddIfPresent(files.Own,
                util::FindFileIgnoringExtensionCase(util::ChangeExtension(casePath, ".scp")));
-  const std::string display = mainOneline.empty() ? util::ChangeExtension(casePath, ".omd")
-                                                  : (files.Folder / mainOneline).string();
-  AddIfPresent(files.Own, util::FindFileIgnoringExtensionCase(display));
+  files.Display = util::FindFileIgnoringExtensionCase(MainOnelineFileOf(casePath, mainOneline));
+  AddIfPresent(files.Own, files.Display.string());
+  files.Script = util::FindFileIgnoringExtensionCase(util::ChangeExtension(casePath, ".scp"));
+  for (const char* extension : {".inu", ".out"})
+    files.RunFiles.emplace_back(util::ChangeExtension(casePath, extension));
   return files;
 }
 
@@ -79,6 +94,40 @@ std::string WriteProblem(const TCaseFiles& files, const fs::path& target) {
   return ReadOnlyFolderProblem(resolved);
 }
 
+std::string UserOutputProblem(const TCaseFiles& files, const fs::path& target,
+                              TMayReplace mayReplace) {
+  const std::string name = target.string();
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(target, ec);
+  if (!ec && fs::is_symlink(status)) return name + " is a symbolic link";
+  if (!ec && fs::is_directory(status)) return name + " is a folder";
+  if (!ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_character_file(status))
+    return name + " is neither a plain file nor a device";
+  TCaseFiles own = files;
+  const fs::path& allowed = mayReplace == TMayReplace::Script    ? files.Script
+                            : mayReplace == TMayReplace::Display ? files.Display
+                                                                 : fs::path();
+  if (!allowed.empty())
+    std::erase_if(own.Own, [&](const fs::path& p) {
+      std::error_code eq;
+      return fs::equivalent(p, allowed, eq);
+    });
+  if (IsOwnFile(own, target))
+    return name + " is one of the case's own files (" +
+           (mayReplace == TMayReplace::Script    ? "the case or its display"
+            : mayReplace == TMayReplace::Display ? "the case or its script"
+                                                 : "the case, its script or its display") +
+           ")";
+  for (const fs::path& run : files.RunFiles)
+    if (SameNameIgnoringExtensionCase(target, run) ||
+        IsOwnFile(TCaseFiles{{}, {run}, {}, {}, {}}, target))
+      return name + (util::UpperCase(run.extension().string()) == ".INU"
+                         ? " is the case's injected input, which the run reads and deletes"
+                         : " is the case's output file, which the run rewrites");
+  if (fs::is_character_file(status)) return {};
+  return ReadOnlyFolderProblem(target);
+}
+
 std::string ReadOnlyFolderProblem(const fs::path& target) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
@@ -86,33 +135,15 @@ std::string ReadOnlyFolderProblem(const fs::path& target) {
   return "the folder " + folder.string() + " is laid out read-only (no one may write in it)";
 }
 
-std::FILE* OpenOutputFile(const fs::path& path, bool append) {
-  // Not truncated at the open: only once it is known to be a plain file.
-  const int fd = ::open(
-      path.c_str(),
-      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : 0), 0666);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  if (!append && ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* file = ::fdopen(fd, append ? "ab" : "wb");
-  if (!file) ::close(fd);
-  return file;
-}
-
 void NoticeOnce(TSimContext& context, const std::string& text) {
   if (!context.NoticesGiven.insert(text).second) return;
   context.Messages().LogLine(text);
   context.Messages().Notice(text);
+}
+
+void NoticeIncompleteOutput(TSimContext& context, const std::string& text) {
+  context.OutputsIncomplete = true;
+  NoticeOnce(context, text);
 }
 
 }  // namespace ohmora::engine

@@ -12,6 +12,7 @@
 //   Clock state    present time, step length, running / paused, resume time, counters
 //   Scripts        the script player (due events, injected input) and the output writer; when
 //                  absent the step simply has no script events and writes no output
+//   Observer       who keeps account of the session (the report card); told of every step
 //
 // Times are simulated seconds since the midnight of the first day, except the resume time and the
 // wall clock, which are seconds of a monotonic clock (the pacing must never see time run back).
@@ -37,6 +38,7 @@ namespace ohmora::engine {
 class TSimHost;
 struct TSimContext;
 class TRecorder;
+class TStepObserver;
 
 // A uniform generator whose stream depends only on its seed, on every platform: 53 random bits of
 // a 64-bit Mersenne twister scaled to [0, 1). Seeded once per run, so draws never repeat because
@@ -81,7 +83,10 @@ class TOutputWriter {
 // The clock and step values of the running simulation.
 struct TSimState {
   Extended Time = 0;         // present simulated time t, s
-  Extended Dt = 0;           // step length: 0 after loading options, -1 at the first dispatch
+  // Length of the step now due: 0 after loading options; at most the maximum time step (a longer
+  // span that the pacing asks for is taken in SpanStepsLeft + 1 steps of this length).
+  Extended Dt = 0;
+  std::int64_t SpanStepsLeft = 0;  // steps of the present paced span after the one now due
   std::int16_t Running = 0;  // > 0 while the simulation runs
   bool Paused = false;       // paused: script events and injected input still play at the frozen t
   double ResumeTime = -1;    // monotonic seconds at which a timed pause ends; <= 0 means none
@@ -97,6 +102,18 @@ struct TSimState {
   std::int64_t StepCount = 0;                          // steps executed since the start
   double LastStepWallSeconds = 0;                      // wall duration of the last step
   double NextStepWall = 0;  // with a fixed step: monotonic seconds before which none is due
+  bool SlackBeyondMaxSaid = false;  // the log has said the slack unit ran past its P max
+  // The speed-up achieved while running, measured over about a second of wall time (0 until
+  // measured), and the window it is being measured over.
+  double LastGroupEnd = 0;  // monotonic s at which the desktop's last steps ended; 0 when none
+  double AchievedSpeedup = 0;
+  double SpeedWindowWall = 0;  // monotonic s at the window's start; 0 when none is open
+  Extended SpeedWindowTime = 0;
+  bool BehindSpeedup = false;  // the achieved speed-up has fallen well short of the asked one
+  // A pause the user made from the menu while recording: when it began (wall and simulated).
+  bool UserPauseOpen = false;
+  double UserPauseWall = 0;
+  Extended UserPauseTime = 0;
 };
 
 struct TSimContext {
@@ -131,12 +148,23 @@ struct TSimContext {
   // What the user has been told once since the case was loaded (refused and failed writes):
   // such a thing recurs at every step, the notice does not (engine/case_files.h, NoticeOnce).
   std::set<std::string> NoticesGiven;
+  // Set since the case was loaded when an output the case's script asked for (the output file,
+  // a "WRCASE" copy) was refused or could not be written in full: the run's outputs are
+  // incomplete (the runner's exit status says so).
+  bool OutputsIncomplete = false;
 
   std::unique_ptr<TScriptPlayer> Scripts;
   std::unique_ptr<TOutputWriter> Output;
   // Writes every executed event as a script line while recording (engine/recorder.h); null when
   // nothing records.
   TRecorder* Recorder = nullptr;
+  // Told of the session's steps, trips, events and end (engine/observer.h); null when nobody
+  // keeps account.
+  TStepObserver* Observer = nullptr;
+  // A replay that grades a recording leaves the case's folder as it found it: loading the case
+  // does not delete its output file. (Its script player and output writer, the grader's own,
+  // read no injected input and write nothing.)
+  bool KeepCaseFolder = false;
 
   // Read at the start and the end of every step for real-time pacing, and for timed pauses.
   std::function<double()> WallClock = MonotonicSeconds;

@@ -9,6 +9,7 @@
 #include "dispatch/area_quantities.h"
 #include "engine/case_files.h"
 #include "engine/host.h"
+#include "engine/observer.h"
 #include "engine/recorder.h"
 #include "engine/script.h"
 #include "engine/step.h"
@@ -102,6 +103,14 @@ class TExecution {
       case FldMvrBase:
         bus->SchedLoadQ = PerUnit(E.Value1);
         break;
+      // A load value field's press, as the oneline records it: the scheduled load moves by the
+      // value, and the present load with it (times the area's multiplier).
+      case FldMWDelta:
+        bus->SchedLoadP += PerUnit(E.Value1);
+        break;
+      case FldMvrDelta:
+        bus->SchedLoadQ += PerUnit(E.Value1);
+        break;
       case FldMW:
       case FldMvr: {
         // The area multiplier scales every scheduled load of the area: dividing by it makes the
@@ -129,6 +138,12 @@ class TExecution {
     switch (E.Field) {
       case FldMvrBase:
         solution::SetBusShunt(System, E.Index, bus->ShuntG, PerUnit(E.Value1));
+        break;
+      case FldMvrDelta:
+        // A capacitor value field's press: an open capacitor gets the value as its susceptance,
+        // to be seen once it is closed.
+        solution::SetBusShunt(System, E.Index, bus->ShuntG,
+                              (bus->CapacitorOn ? bus->CapacitorB : 0) + PerUnit(E.Value1));
         break;
       case FldOpen:
         solution::SetCapStatus(System, E.Index, false);
@@ -554,6 +569,7 @@ bool ExecuteEvent(TEvent& event, TSimContext& context) {
   const bool applied = TExecution(event, context).Apply();
   if (applied && context.Recorder && context.Recorder->Active() && context.System)
     context.Recorder->Record(event, *context.System, context.Settings);
+  if (applied && context.Observer && context.System) context.Observer->EventExecuted(context, event);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "engine/observer.h"
 #include "solution/solution.h"
 #include "util/format.h"
 
@@ -66,16 +67,19 @@ void CheckOverheating(TSimContext& context, Extended t, Extended dt, Extended& s
   EndOutages(system, t, [&](const std::string& text) { sink.ShowBox(text, "End of Line Outage"); });
 
   for (model::TTRLine* b = system.BranchHead; b; b = b->Next) {
-    const bool overheated = solution::AccumulateOverload(system, *b, static_cast<Single>(dt));
+    const bool overheated =
+        solution::AccumulateOverload(system, *b, static_cast<Single>(dt), !context.Solver.FullWork);
     if (!overheated || !b->InService || !(b->OutageEndTime < 0)) continue;
     solution::ChangeLineStatus(system, *b, false, context.Solver);
     topologyChanged = true;
     sink.Beep();
     const TOverheatConsequence& c = PickOverheatConsequence(context.Random);
-    sink.ShowBox(std::string(c.Message) + " Cost of $" + util::FormatReal(c.Cost, 10, 0),
-                 "Line " + LineLabel(*b) + " Overheats!");
+    const std::string text = std::string(c.Message) + " Cost of $" + util::FormatReal(c.Cost, 10, 0);
+    sink.ShowBox(text, "Line " + LineLabel(*b) + " Overheats!");
     stepCost += c.Cost;
     b->OutageEndTime = static_cast<Single>(t + c.Duration);
+    if (context.Observer)
+      context.Observer->LineTripped(context, *b, TTripCause::Overheating, c.Cost, text);
   }
 }
 
@@ -100,6 +104,8 @@ void CheckUnexpectedEvents(TSimContext& context, Extended t, Extended dt, bool& 
     sink.ShowBox(cause.Message,
                  "Line " + LineLabel(*b) + " Has Experienced An Unexpected Outage - ");
     b->OutageEndTime = static_cast<Single>(t + cause.Duration);
+    if (context.Observer)
+      context.Observer->LineTripped(context, *b, TTripCause::UnexpectedEvent, 0, cause.Message);
     return;
   }
 }

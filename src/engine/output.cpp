@@ -13,6 +13,7 @@
 #include "engine/script.h"
 #include "solution/solution.h"
 #include "util/format.h"
+#include "util/output_file.h"
 #include "util/paths.h"
 
 namespace ohmora::engine {
@@ -291,12 +292,16 @@ bool IsQuantityRequest(std::uint8_t object) {
   return IsOutputRequest(object) && object != ObjPOut && object != ObjWrCase;
 }
 
+std::string OutputFileRefusal(const std::string& problem) {
+  return "The output file is neither deleted nor written: " + problem;
+}
+
 std::string Due(const TEvent& e) {
   return util::FormatTime(e.Time, 0, true, false, true);
 }
 
 // Serves a quantity request; false when nothing could be measured (the request is dropped).
-bool WriteQuantity(TEvent& e, TSimContext& context, std::FILE* out) {
+bool WriteQuantity(TEvent& e, TSimContext& context, util::TOutputFile& out) {
   TLineValues values;
   TMeasure measure(e, context);
   if (!measure.Fill(values)) {
@@ -311,10 +316,7 @@ bool WriteQuantity(TEvent& e, TSimContext& context, std::FILE* out) {
   const std::string line = measure.Plain
                                ? RecordLine(e, *context.System, context.Settings)
                                : RecordLineWith(e, *context.System, context.Settings, values);
-  if (!line.empty()) {
-    std::fputs(line.c_str(), out);
-    std::fputc('\n', out);
-  }
+  if (!line.empty()) out.Write(line + "\n");
   return true;
 }
 
@@ -325,36 +327,38 @@ bool WriteCase(TFileEvent& e, TSimContext& context) {
   if (ResolveCaseFile(context.CasePath, e.FileName, path, reason))
     reason = WriteProblem(CaseFilesOf(context), path);
   if (!reason.empty()) {
-    NoticeOnce(context, "WRCASE " + e.FileName + " due at " + Due(e) + " refused: " + reason);
+    NoticeIncompleteOutput(context,
+                           "WRCASE " + e.FileName + " due at " + Due(e) + " refused: " + reason);
     return true;  // released: a name that is refused now is refused at every step
   }
-  std::FILE* file = OpenOutputFile(path, /*append=*/false);
-  if (!file) {
+  util::TOutputFile file;
+  if (!file.Open(path)) {
     if (!e.FailureReported)
-      NoticeOnce(context, "WRCASE due at " + Due(e) + ": " + path.string() +
-                              " cannot be created; trying again at every step");
+      NoticeIncompleteOutput(context, "WRCASE due at " + Due(e) + ": " + path.string() +
+                                          " cannot be created (" + file.Problem() +
+                                          "); trying again at every step");
     e.FailureReported = true;
     return false;
   }
   const PowerSystem& system = *context.System;
   switch (e.Field) {
     case FldIEEE:
-      WriteIEEECase(file, system, context.Settings);
+      file.Write(IEEECaseText(system, context.Settings));
       break;
     case FldPTI:
-      WritePTICase(file, system, context.Settings);
+      file.Write(PTICaseText(system, context.Settings));
       break;
-    case FldPFList: {
-      const std::string header = "Ohmora Simulation at " +
-                                 util::FormatTime(context.State.Time, 0, true, false, true) +
-                                 "\n \n";
-      std::fputs(header.c_str(), file);
+    case FldPFList:
+      file.Write("Ohmora Simulation at " +
+                 util::FormatTime(context.State.Time, 0, true, false, true) + "\n \n");
       break;
-    }
     default:
       break;
   }
-  std::fclose(file);
+  // Said once for the file, whichever request wrote it: a full disk fails every copy.
+  if (!file.Close())
+    NoticeIncompleteOutput(context, "WRCASE copy " + path.string() +
+                                        " could not be written in full: " + file.Problem());
   return true;
 }
 
@@ -369,7 +373,7 @@ std::string DeleteOutputFile(const std::string& casePath, const std::string& mai
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(name, ec))) return {};
   const std::string problem = WriteProblem(CaseFilesOf(casePath, mainOneline), name);
-  if (!problem.empty()) return "The output file is neither deleted nor written: " + problem;
+  if (!problem.empty()) return OutputFileRefusal(problem);
   std::filesystem::remove(name, ec);
   return {};
 }
@@ -383,14 +387,15 @@ void WriteOutput(TSimContext& context, TOutputState& state) {
   const std::string name = OutputFileName(context.CasePath);
   // Refused for good (the requests then wait for ever, quietly): the same reason every step.
   if (const std::string problem = WriteProblem(CaseFilesOf(context), name); !problem.empty()) {
-    NoticeOnce(context, "The output file is not written: " + problem);
+    // In the words of the refusal at the load, which said it for this file already.
+    NoticeIncompleteOutput(context, OutputFileRefusal(problem));
     return;
   }
-  std::FILE* out = OpenOutputFile(name, /*append=*/true);
-  if (!out) {
+  util::TOutputFile out;
+  if (!out.Open(name, /*append=*/true)) {
     if (!state.OpenFailureReported)
-      NoticeOnce(context,
-                 "Output file " + name + " cannot be opened; the requests wait for the next step");
+      NoticeIncompleteOutput(context, "Output file " + name + " cannot be opened (" +
+                                          out.Problem() + "); the requests wait for the next step");
     state.OpenFailureReported = true;
     return;
   }
@@ -408,8 +413,9 @@ void WriteOutput(TSimContext& context, TOutputState& state) {
     }
     it = release ? list->Erase(it) : std::next(it);
   }
-  if (std::fclose(out) != 0)
-    context.Messages().LogLine("Output file " + name + ": a line could not be written");
+  if (!out.Close())
+    NoticeIncompleteOutput(
+        context, "Output file " + name + " could not be written in full: " + out.Problem());
 }
 
 }  // namespace ohmora::engine

@@ -1,9 +1,11 @@
 #include "engine/recorder.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 
 #include "util/format.h"
+#include "util/output_file.h"
 
 namespace ohmora::engine {
 
@@ -342,25 +344,36 @@ bool RecordEvent(const TEvent& event, const PowerSystem& system, const TSimSetti
 
 bool TRecorder::Start(const std::filesystem::path& file) {
   Stop();
-  File = std::fopen(file.string().c_str(), "wb");
+  WriteFailed = false;
+  Why.clear();
+  File = util::OpenForWriting(file, /*append=*/false, util::TWriteTarget::PlainFileOrDevice, &Why);
   if (!File) return false;
   Path = file;
   return true;
 }
 
 void TRecorder::Stop() {
-  if (File) std::fclose(File);
+  if (!File) return;
+  errno = 0;
+  CheckWrite(std::fclose(File) == 0);
   File = nullptr;
+}
+
+void TRecorder::CheckWrite(bool ok) {
+  if (ok || WriteFailed) return;
+  WriteFailed = true;
+  Why = util::SystemError(errno != 0 ? errno : EIO);
 }
 
 void TRecorder::Record(const TEvent& event, const PowerSystem& system,
                        const TSimSettings& settings) {
   const std::string line = RecordLine(event, system, settings);
   if (line.empty()) return;
-  if (File) {
-    std::fputs(line.c_str(), File);
-    std::fputc('\n', File);
-    std::fflush(File);
+  if (File && !WriteFailed) {
+    // Flushed line by line, so a recording cut short by a crash keeps what was done.
+    errno = 0;
+    CheckWrite(std::fputs(line.c_str(), File) >= 0 && std::fputc('\n', File) != EOF &&
+               std::fflush(File) == 0);
   }
   if (Listener) Listener(line);
 }

@@ -61,8 +61,10 @@ class TRecorder {
   TRecorder(const TRecorder&) = delete;
   TRecorder& operator=(const TRecorder&) = delete;
 
-  // Creates (overwrites) the script file; false when it cannot be created.
+  // Creates (overwrites) the script file, following no symbolic link and writing nothing but a
+  // plain file or a device; false (Problem says why) when it cannot be created so.
   bool Start(const std::filesystem::path& file);
+  // Closes the file; a line that could not be written, or a failed close, leaves Failed set.
   void Stop();
   bool Recording() const { return File != nullptr; }
   const std::filesystem::path& FilePath() const { return Path; }
@@ -74,9 +76,17 @@ class TRecorder {
   void Record(const TEvent& event, const model::PowerSystem& system,
               const model::TSimSettings& settings);
 
+  // True once a line of the recording since the last Start could not be written (a full disk):
+  // the recording is incomplete. Problem says why.
+  bool Failed() const { return WriteFailed; }
+  const std::string& Problem() const { return Why; }
+
  private:
+  void CheckWrite(bool ok);
   std::FILE* File = nullptr;
   std::filesystem::path Path;
+  bool WriteFailed = false;
+  std::string Why;
 };
 
 }  // namespace ohmora::engine

@@ -138,14 +138,9 @@ std::string ClockProblem(const std::string& word) {
 
 class TScriptReader {
  public:
-  TScriptReader(TTextReader& in, PowerSystem& system, Extended offset, TMessageSink& sink,
-                TFindings* findings)
-      : In(in),
-        System(system),
-        Offset(offset),
-        Sink(sink),
-        Findings(findings),
-        List(ScriptList(system)) {}
+  TScriptReader(TTextReader& in, const PowerSystem& system, TScriptEventList& list,
+                Extended offset, TMessageSink& sink, TFindings* findings)
+      : In(in), System(system), Offset(offset), Sink(sink), Findings(findings), List(list) {}
 
   void ReadAll() {
     while (!In.SeekEof()) {
@@ -529,7 +524,7 @@ class TScriptReader {
   }
 
   TTextReader& In;
-  PowerSystem& System;
+  const PowerSystem& System;
   Extended Offset;
   TMessageSink& Sink;
   TFindings* Findings;
@@ -542,11 +537,12 @@ class TScriptReader {
 
 void ReadScript(TTextReader& file, PowerSystem& system, Extended offset, TMessageSink& sink,
                 TFindings* findings) {
-  TScriptReader(file, system, offset, sink, findings).ReadAll();
+  TScriptReader(file, system, ScriptList(system), offset, sink, findings).ReadAll();
 }
 
-bool ReadScriptFile(const std::string& path, PowerSystem& system, Extended offset,
-                    TMessageSink& sink, TFindings* findings) {
+bool ReadScriptFileInto(const std::string& path, const PowerSystem& system,
+                        TScriptEventList& list, Extended offset, TMessageSink& sink,
+                        TFindings* findings) {
   try {
     TTextReader reader = TTextReader::FromFile(path);
     if (reader.LooksBinary()) {
@@ -556,13 +552,18 @@ bool ReadScriptFile(const std::string& path, PowerSystem& system, Extended offse
       if (findings) findings->Error(path, 0, "the script is not a text file");
       return false;
     }
-    ReadScript(reader, system, offset, sink, findings);
+    TScriptReader(reader, system, list, offset, sink, findings).ReadAll();
     return true;
   } catch (const TFileError& e) {
     sink.LogLine("Script " + path + " not read: " + e.Message);
     if (findings) findings->Error(path, 0, "the script cannot be read: " + e.Message);
     return false;
   }
+}
+
+bool ReadScriptFile(const std::string& path, PowerSystem& system, Extended offset,
+                    TMessageSink& sink, TFindings* findings) {
+  return ReadScriptFileInto(path, system, ScriptList(system), offset, sink, findings);
 }
 
 void LoadCaseScript(const std::string& casePath, PowerSystem& system, TMessageSink& sink) {

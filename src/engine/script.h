@@ -41,6 +41,11 @@ void ReadScript(util::TTextReader& file, model::PowerSystem& system, Extended of
 // finding when findings are collected).
 bool ReadScriptFile(const std::string& path, model::PowerSystem& system, Extended offset,
                     TMessageSink& sink, TFindings* findings = nullptr);
+// The same into a list of the caller's: the case is only read, its own event list untouched
+// (what a file would play, to compare with what does).
+bool ReadScriptFileInto(const std::string& path, const model::PowerSystem& system,
+                        TScriptEventList& list, Extended offset, TMessageSink& sink,
+                        TFindings* findings = nullptr);
 
 // The case's script (the case name with ".scp", matched whatever the case of its extension), read
 // at offset -1 when it exists. The case reader's script hook.

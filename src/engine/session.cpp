@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 
 #include "cost/cost_model.h"
 #include "dispatch/area_quantities.h"
 #include "engine/case_files.h"
+#include "engine/observer.h"
 #include "engine/output.h"
 #include "engine/script.h"
 #include "engine/step.h"
@@ -155,10 +157,12 @@ void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
   }
   oldSystem.reset();
   c.NoticesGiven.clear();
+  c.OutputsIncomplete = false;
   // Deleted only now that the case is read: the case may itself be named like its output file.
-  if (const std::string refused = DeleteOutputFile(casePath, c.Settings.MainOneline);
-      !refused.empty())
-    NoticeOnce(c, refused);
+  if (!c.KeepCaseFolder)
+    if (const std::string refused = DeleteOutputFile(casePath, c.Settings.MainOneline);
+        !refused.empty())
+      NoticeOnce(c, refused);
   c.Transactions.Clear();
   solution::DisableUnusableControls(s, sink);
   // A fresh open remembers the areas' control statuses; a restart gives them back, so that the
@@ -183,6 +187,7 @@ void LoadCase(TSimContext& c, const std::string& casePath, bool readOptions) {
   st.DispatchPhase = true;
   solution::SolveCommand(st.Time, &s, c.Solver);
   st.DispatchPhase = false;
+  if (c.Observer) c.Observer->SessionStarted(c);
 }
 
 void CarryOverEdits(const model::PowerSystem& from, model::PowerSystem& to) {
@@ -246,6 +251,8 @@ void RestartCase(TSimContext& c) {
   st.DispatchPhase = true;
   solution::SolveCommand(st.Time, c.System.get(), c.Solver);
   st.DispatchPhase = false;
+  // The session starts again from the edited case as it now stands.
+  if (c.Observer) c.Observer->SessionStarted(c);
 }
 
 std::string StepLengthProblem(Extended step, Extended start, Extended end) {
@@ -258,6 +265,16 @@ std::string StepLengthProblem(Extended step, Extended start, Extended end) {
   if (far + step == far)
     return "The step of " + Number(step) + " s is too short to move the clock at " + Number(far) +
            " s";
+  return {};
+}
+
+std::string UntilTimeProblem(const std::string& text, Extended start, Extended& until) {
+  static const std::regex clock(R"(\s*\d{1,9}(:\d{1,2}(:\d{1,2}(\.\d*)?)?)?\s*([pP][mM]?)?\s*)");
+  if (!std::regex_match(text, clock)) return ": not a clock time (HH:MM:SS)";
+  Extended t = 0;
+  util::ParseTime(text, t);
+  if (t < start) return " is before the case's start time " + Clock(start);
+  until = t;
   return {};
 }
 
@@ -322,7 +339,7 @@ TRunResult RunHeadless(TSimContext& c, const TRunOptions& options) {
   TRunResult result;
   TSimState& s = c.State;
   s.RealTimePacing = false;
-  s.Dt = options.StepSeconds;
+  s.Dt = StepWithin(c, options.StepSeconds);
   StartSimulation(c);
   for (;;) {
     if (s.Running > 0) {
@@ -360,6 +377,32 @@ TRunResult RunHeadless(TSimContext& c, const TRunOptions& options) {
   }
   result.Steps = result.StepTiming.Count();
   return result;
+}
+
+std::string ProgressText(Extended t, Extended start, Extended end, std::int64_t steps,
+                         double wallSeconds) {
+  const Extended span = end - start;
+  const double done =
+      span > 0 ? std::clamp(static_cast<double>((t - start) / span), 0.0, 1.0) : 1.0;
+  const double rate = wallSeconds > 0 ? static_cast<double>(steps) / wallSeconds : 0;
+  char head[96];
+  std::snprintf(head, sizeof head, "%s  %5.1f %%  %.0f steps/s", Clock(t).c_str(), done * 100,
+                rate);
+  std::string line = head;
+  if (done > 0 && done < 1) {
+    const double left = wallSeconds * (1 - done) / done;
+    char eta[64];
+    if (left >= 3600)
+      std::snprintf(eta, sizeof eta, "about %.0f h %02.0f min left", std::floor(left / 3600),
+                    std::floor(std::fmod(left, 3600) / 60));
+    else if (left >= 60)
+      std::snprintf(eta, sizeof eta, "about %.0f min %02.0f s left", std::floor(left / 60),
+                    std::floor(std::fmod(left, 60)));
+    else
+      std::snprintf(eta, sizeof eta, "about %.0f s left", std::ceil(left));
+    line += std::string("  ") + eta;
+  }
+  return line;
 }
 
 std::vector<std::string> AreaSummaryLines(const TSimContext& c) {

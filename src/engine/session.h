@@ -46,7 +46,9 @@ void AttachSolverHooks(TSimContext& context);
 
 struct TRunOptions {
   std::optional<Extended> Until;  // simulated time to stop at; the case's end time when absent
-  Extended StepSeconds = 10;      // simulated seconds per step
+  // Simulated seconds per step; a longer step than the case's maximum (MAXTIMESTEP) is taken
+  // in equal steps of at most the maximum, each one step of the run.
+  Extended StepSeconds = 10;
   // After every step, with the time the step solved for (the clock has moved on by then).
   std::function<void(const TSimContext&, Extended t)> AfterStep;
 };
@@ -56,6 +58,12 @@ struct TRunOptions {
 // the run (at 10^15 s an extended real still resolves about 10^-4 s) and no longer than the
 // clock's range, so no cost or energy summed over it overflows.
 std::string StepLengthProblem(Extended step, Extended start, Extended end);
+
+// A clock time (HH:MM:SS) at which a run of a case that starts at `start` is to stop: empty, with
+// `until` set, when it is one; else the reason, worded to follow the text in a message
+// (": not a clock time ...", " is before ..."). The time parser reads any text as some time, so
+// the form is checked first: "noon" must not quietly mean midnight.
+std::string UntilTimeProblem(const std::string& text, Extended start, Extended& until);
 
 // The wall time of the steps of a run, kept in constant memory however long the run: the
 // samples themselves while there are few (an exact median), then a histogram of bins half a
@@ -88,6 +96,13 @@ struct TRunResult {
 };
 
 TRunResult RunHeadless(TSimContext& context, const TRunOptions& options);
+
+// A long headless run's progress as its runner shows it on a terminal: the clock time reached,
+// the share of the run done, the steps a second and the wall time still to go, e.g.
+// "09:15:30   31.2 %   1250 steps/s   about 2 min 05 s left". `wallSeconds` is the wall time
+// the run has taken so far, `steps` the steps it has made.
+std::string ProgressText(Extended t, Extended start, Extended end, std::int64_t steps,
+                         double wallSeconds);
 
 // One line per area: number, name, accumulated cost, inadvertent energy, ACE, scheduled export,
 // load and generation; then the frequency.

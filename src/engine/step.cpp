@@ -9,7 +9,9 @@
 #include "dispatch/loss_sensitivity.h"
 #include "engine/area_time.h"
 #include "engine/host.h"
+#include "engine/observer.h"
 #include "engine/outages.h"
+#include "engine/recorder.h"
 #include "solution/solution.h"
 
 namespace ohmora::engine {
@@ -46,12 +48,12 @@ void DispatchAndSolve(TSimContext& c) {
   const Single dtMinutes = static_cast<Single>(c.State.Dt / 60);
   for (int pass = 0; pass < 2; ++pass) {
     Solve(c);
-    dispatch::ComputeLossSensitivities(system);
+    dispatch::ComputeLossSensitivities(system, !c.Solver.FullWork);
     for (int a = 1; a <= system.AreaCount(); ++a) system.Area(a).DispatchResult = 0;
     bool again = false;
     dispatch::AreaDispatch(Scope(c), f0, c.Frequency(), dtMinutes, again);
     Solve(c);
-    dispatch::ComputeLossSensitivities(system);
+    dispatch::ComputeLossSensitivities(system, !c.Solver.FullWork);
     for (int g = 1; g <= system.GenCount(); ++g) {
       model::GenRec& gen = system.Gen(g);
       gen.LossSensitivity = (gen.LossSensitivity + gen.PrevLossSensitivity) / 2;
@@ -75,6 +77,31 @@ void SlackTakesOverItsOutput(TSimContext& c) {
   }
 }
 
+// The system slack stands for the rest of the interconnection and is not held inside its MW
+// limits; once it runs past its maximum the lesson's figures say more about the neighbours than
+// about the unit, and the log says so, once a run.
+void NoteSlackBeyondMax(TSimContext& c) {
+  model::PowerSystem& system = *c.System;
+  if (c.State.SlackBeyondMaxSaid || system.SlackBus < 1 || system.SlackBus > system.BusCount())
+    return;
+  for (const std::int32_t g : system.Bus(system.SlackBus).Gens) {
+    const model::GenRec& gen = system.Gen(g);
+    const Single output = dispatch::MWOutput(gen, c.Settings);
+    // Half a megawatt over is the least an area's control would see: less is the losses'
+    // rounding of a unit that stands at its maximum.
+    if (!gen.InService || !(output > gen.PMax + model::MinAreaTolerance)) continue;
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "The slack unit at bus %d is driven to %.1f MW, beyond its P max of %.1f MW: "
+                  "from here on it stands for the rest of the interconnection",
+                  system.Bus(system.SlackBus).Number, static_cast<double>(output) * 100,
+                  static_cast<double>(gen.PMax) * 100);
+    c.Messages().LogLine(text);
+    c.State.SlackBeyondMaxSaid = true;
+    return;
+  }
+}
+
 int EnergisedCount(const model::PowerSystem& system) {
   int n = 0;
   for (int b = 1; b <= system.BusCount(); ++b)
@@ -91,19 +118,74 @@ void ApplyScheduledChanges(TSimContext& c) {
   if (c.Solver.ApplyScheduledChanges) c.Solver.ApplyScheduledChanges(c.State.Time, *c.System);
 }
 
+// A stopped clock is not measured: the window starts again when the run does.
+void RestartSpeedWindow(TSimState& s) {
+  s.LastGroupEnd = 0;
+  s.SpeedWindowWall = 0;
+  s.AchievedSpeedup = 0;
+  s.BehindSpeedup = false;
+}
+
+// The speed-up achieved over about a second of running. Behind once it falls below 90 % of the
+// speed-up asked for, caught up again at 97 %, so that the clock's line does not flicker.
+void MeasureSpeedup(TSimContext& c) {
+  TSimState& s = c.State;
+  constexpr double WindowSeconds = 1.0;
+  const double now = c.WallClock();
+  if (!(s.SpeedWindowWall > 0)) {
+    s.SpeedWindowWall = now;
+    s.SpeedWindowTime = s.Time;
+    return;
+  }
+  const double wall = now - s.SpeedWindowWall;
+  if (wall < WindowSeconds) return;
+  s.AchievedSpeedup = static_cast<double>(s.Time - s.SpeedWindowTime) / wall;
+  const double asked = c.Settings.SimTimeSpeedup;
+  if (s.AchievedSpeedup < 0.9 * asked) s.BehindSpeedup = true;
+  if (s.AchievedSpeedup >= 0.97 * asked) s.BehindSpeedup = false;
+  s.SpeedWindowWall = now;
+  s.SpeedWindowTime = s.Time;
+}
+
 }  // namespace
+
+TStepSplit SplitSpan(Extended span, Extended maxStep) {
+  if (!(maxStep > 0) || !(span > maxStep)) return {1, span};
+  // Far beyond any run's length in steps; the clock's own range ends every run long before.
+  constexpr Extended MostSteps = 1e15L;
+  Extended count = std::ceil(span / maxStep);
+  if (count > MostSteps) count = MostSteps;
+  auto n = static_cast<std::int64_t>(count);
+  // The quotient may round to a hair above the maximum.
+  if (span / static_cast<Extended>(n) > maxStep && count < MostSteps) ++n;
+  return {n, span / static_cast<Extended>(n)};
+}
+
+Extended StepWithin(const TSimContext& c, Extended span) {
+  return SplitSpan(span, c.Settings.MaxTimeStep).Length;
+}
 
 bool SetFixedStep(TSimContext& c, Extended seconds) {
   if (!std::isfinite(static_cast<double>(seconds)) || seconds < 0) return false;
   c.FixedStep = seconds;
   if (seconds > 0) {
     c.State.RealTimePacing = false;
-    c.State.Dt = seconds;
+    c.State.Dt = StepWithin(c, seconds);
   } else {
     c.State.RealTimePacing = true;
   }
+  c.State.SpanStepsLeft = 0;
   c.State.NextStepWall = 0;
   return true;
+}
+
+Single AchievedSpeedup(const TSimContext& c) {
+  return c.State.AchievedSpeedup > 0 ? static_cast<Single>(c.State.AchievedSpeedup)
+                                     : c.Settings.SimTimeSpeedup;
+}
+
+bool FallingBehind(const TSimContext& c) {
+  return c.State.BehindSpeedup;
 }
 
 double SecondsUntilStepDue(const TSimContext& c) {
@@ -121,6 +203,7 @@ void StartSimulation(TSimContext& c) {
   c.State.Running = 1;
   c.State.Ended = false;
   c.State.Blackout = false;
+  RestartSpeedWindow(c.State);
   if (c.Host) c.Host->RunCommandsChanged();
 }
 
@@ -141,6 +224,7 @@ void ContinueSimulation(TSimContext& c) {
   c.State.PauseEnabled = true;
   c.State.Paused = false;
   c.State.ResumeTime = -1;
+  RestartSpeedWindow(c.State);
   if (c.Host) c.Host->RunCommandsChanged();
 }
 
@@ -158,30 +242,60 @@ void RequestContinue(TSimContext& c) {
     ContinueSimulation(c);
 }
 
-bool IdleHandler(TSimContext& c) {
-  if (!c.HasCase()) return true;
-  if (c.State.Running > 0) {
-    if (c.State.Time > c.Settings.EndTime + c.State.Dt / 2) {
-      c.State.Running = 0;
-      EndOfSimulation(c);
-      return true;
-    }
-    if (SecondsUntilStepDue(c) > 0) return false;
-    Step(c);
-    return false;
-  }
-  if (c.State.Paused) {
-    if (c.Scripts) {
-      c.Scripts->ReadInjected(c);
-      c.Scripts->PlayDue(c);
-    }
-    if (c.State.ResumeTime > 0 && c.WallClock() > c.State.ResumeTime) RequestContinue(c);
-    return false;
-  }
-  return true;
+namespace {
+
+bool Recording(const TSimContext& c) {
+  return c.Recorder && c.Recorder->Active() && c.HasCase();
 }
 
-void Step(TSimContext& c) {
+// The user's pause as the script line that replays it: `seconds` of wall time, 0 = until
+// Continue.
+void RecordUserPause(TSimContext& c, double seconds) {
+  TSimState& s = c.State;
+  if (!s.UserPauseOpen) return;
+  s.UserPauseOpen = false;
+  if (!Recording(c)) return;
+  TEvent pause(ObjSimulation, FldPause, s.UserPauseTime);
+  // Tenths of a second: what a replay can keep to, and a short line.
+  pause.Value1 = static_cast<Single>(std::round(std::max(seconds, 0.0) * 10) / 10);
+  if (seconds > 0 && pause.Value1 == 0) pause.Value1 = 0.1F;
+  c.Recorder->Record(pause, *c.System, c.Settings);
+}
+
+}  // namespace
+
+void UserPause(TSimContext& c) {
+  const bool wasRunning = c.State.Running > 0;
+  RequestPause(c);
+  if (!wasRunning || !Recording(c)) return;
+  c.State.UserPauseOpen = true;
+  c.State.UserPauseWall = c.WallClock();
+  c.State.UserPauseTime = c.State.Time;
+}
+
+void UserContinue(TSimContext& c) {
+  RecordUserPause(c, c.WallClock() - c.State.UserPauseWall);
+  RequestContinue(c);
+}
+
+void RecordingStops(TSimContext& c) {
+  RecordUserPause(c, 0);
+}
+
+namespace {
+
+// How one step sits among the steps of its idle call.
+struct TStepPlace {
+  // The windows are refreshed after it (a step inside a group leaves that to the group's last;
+  // one that pauses or blacks out the run refreshes them anyway).
+  bool Refresh = true;
+  // The last step of its group: with real-time pacing the next span is the wall time since
+  // SpanWallStart (the step's own start when 0) times the speed-up.
+  bool EndsGroup = true;
+  double SpanWallStart = 0;
+};
+
+void RunStep(TSimContext& c, const TStepPlace& place) {
   model::PowerSystem& system = *c.System;
   TSimState& s = c.State;
   const double wallStart = c.WallClock();
@@ -191,12 +305,13 @@ void Step(TSimContext& c) {
   c.Solver.MessageLevel = -1;
   s.StepPenalty = 0;
 
-  if (c.Host && c.Host->ClockShown())
+  if (place.Refresh && c.Host && c.Host->ClockShown())
     c.Host->UpdateClock(s.Time, c.Settings.StartTime, c.Settings.EndTime,
                         c.Settings.SimTimeSpeedup < 10);
 
   for (int a = 1; a <= system.AreaCount(); ++a)
     system.Area(a).AccumulatedCost += AreaStepCost(system, c.Settings, c.Transactions, a, s.Dt);
+  if (c.Observer) c.Observer->CostsCharged(c, s.Dt);
 
   if (c.Settings.CheckHeating) CheckOverheating(c, s.Time, s.Dt, s.StepPenalty, s.TopologyChanged);
 
@@ -227,6 +342,7 @@ void Step(TSimContext& c) {
     Solve(c);
   }
 
+  NoteSlackBeyondMax(c);
   AccumulateInadvertent(system, s.Dt);
 
   // A network reduced to one live bus, a failed solution, a system that no machine's inertia
@@ -238,24 +354,40 @@ void Step(TSimContext& c) {
     RequestPause(c);
     Blackout(c);
   }
+  if (c.Observer) c.Observer->StepSolved(c, s.Time, s.Dt);
 
   if (c.Output) c.Output->WriteDue(c);
 
-  bool mandatory = false;
-  if (s.Time - s.LastFullRefresh > c.Settings.MandatoryRefreshDelay) {
-    mandatory = true;
-    s.LastFullRefresh = static_cast<Single>(s.Time);
+  if (place.Refresh || s.Running <= 0 || s.Blackout) {
+    bool mandatory = false;
+    if (s.Time - s.LastFullRefresh > c.Settings.MandatoryRefreshDelay) {
+      mandatory = true;
+      s.LastFullRefresh = static_cast<Single>(s.Time);
+    }
+    if (c.Host) c.Host->UpdateDisplay(mandatory);
   }
-  if (c.Host) c.Host->UpdateDisplay(mandatory);
 
   const double wallEnd = c.WallClock();
   s.LastStepWallSeconds = wallEnd - wallStart;
+  const double speedup = c.Settings.SimTimeSpeedup > 0 ? c.Settings.SimTimeSpeedup : 1.0;
   if (c.FixedStep > 0) {
-    s.Dt = c.FixedStep;
-    const double speedup = c.Settings.SimTimeSpeedup > 0 ? c.Settings.SimTimeSpeedup : 1.0;
-    s.NextStepWall = wallStart + static_cast<double>(c.FixedStep) / speedup;
+    // A graded session's steps lie on one grid whatever the machine: the fixed step, taken in
+    // equal steps of at most the maximum, each due at the speed-up.
+    s.Dt = StepWithin(c, c.FixedStep);
+    s.NextStepWall = wallStart + static_cast<double>(s.Dt) / speedup;
   } else if (s.RealTimePacing) {
-    s.Dt = static_cast<Extended>(wallEnd - wallStart) * c.Settings.SimTimeSpeedup;
+    if (!place.EndsGroup && s.SpanStepsLeft > 0) {
+      --s.SpanStepsLeft;
+    } else {
+      // The next span keeps simulated time at the speed-up times the wall time that went by,
+      // in steps of at most the maximum.
+      const double spanStart = place.SpanWallStart > 0 ? place.SpanWallStart : wallStart;
+      const TStepSplit split =
+          SplitSpan(static_cast<Extended>(wallEnd - spanStart) * c.Settings.SimTimeSpeedup,
+                    c.Settings.MaxTimeStep);
+      s.Dt = split.Length;
+      s.SpanStepsLeft = split.Count - 1;
+    }
   }
   ++s.StepCount;
   if (!s.IsMainCase) return;
@@ -274,6 +406,78 @@ void Step(TSimContext& c) {
   s.Time += s.Dt;
 }
 
+// The steps of one idle call. Without pacing or a fixed step (the headless runner) that is one
+// step, so that the runner looks at every one. The desktop runs the steps that are due, each of
+// at most the maximum time step, for at most IdleCallSeconds of wall time, and then returns to
+// the event loop: with real-time pacing the rest of a span the machine could not do in that
+// time is dropped (the clock falls behind the speed-up, and says so, rather than take longer
+// steps); the windows are refreshed after the group's last step.
+void RunDueSteps(TSimContext& c) {
+  TSimState& s = c.State;
+  const bool paced = s.RealTimePacing && !(c.FixedStep > 0);
+  if (!paced && !(c.FixedStep > 0)) {
+    RunStep(c, {});
+    return;
+  }
+  const double groupStart = c.WallClock();
+  // The wall time that goes by between two groups is the event loop's: the windows paint there,
+  // and a simulation paced by its own steps alone would fall short of the speed-up by it. The
+  // next span covers the whole cycle since the last group ended, but no more than a tenth of a
+  // second of it, so that a dialog that held the program for a minute does not make the clock
+  // leap.
+  constexpr double MostCycleSeconds = 0.1;
+  const double spanStart =
+      s.LastGroupEnd > 0 ? std::max(s.LastGroupEnd, groupStart - MostCycleSeconds) : groupStart;
+  double lastWall = 0;
+  for (;;) {
+    const bool outOfTime = c.WallClock() - groupStart + lastWall > IdleCallSeconds;
+    const bool endsRun = s.Time + s.Dt > c.Settings.EndTime + s.Dt / 2;
+    const bool endsGroup = !paced || s.SpanStepsLeft == 0 || outOfTime || endsRun;
+    RunStep(c,
+            {.Refresh = !paced || endsGroup, .EndsGroup = endsGroup, .SpanWallStart = spanStart});
+    lastWall = s.LastStepWallSeconds;
+    if (s.Running <= 0 || s.Blackout || !c.HasCase()) break;
+    if (s.Time > c.Settings.EndTime + s.Dt / 2) break;  // the next call ends the run
+    if (paced) {
+      if (endsGroup) break;
+    } else if (c.WallClock() - groupStart + lastWall > IdleCallSeconds ||
+               SecondsUntilStepDue(c) > 0) {
+      break;
+    }
+  }
+  s.LastGroupEnd = c.State.Running > 0 ? c.WallClock() : 0;
+  MeasureSpeedup(c);
+}
+
+}  // namespace
+
+bool IdleHandler(TSimContext& c) {
+  if (!c.HasCase()) return true;
+  if (c.State.Running > 0) {
+    if (c.State.Time > c.Settings.EndTime + c.State.Dt / 2) {
+      c.State.Running = 0;
+      EndOfSimulation(c);
+      return true;
+    }
+    if (SecondsUntilStepDue(c) > 0) return false;
+    RunDueSteps(c);
+    return false;
+  }
+  if (c.State.Paused) {
+    if (c.Scripts) {
+      c.Scripts->ReadInjected(c);
+      c.Scripts->PlayDue(c);
+    }
+    if (c.State.ResumeTime > 0 && c.WallClock() > c.State.ResumeTime) RequestContinue(c);
+    return false;
+  }
+  return true;
+}
+
+void Step(TSimContext& c) {
+  RunStep(c, {});
+}
+
 void EndOfSimulation(TSimContext& c) {
   c.State.Running = 0;
   c.State.PauseEnabled = false;
@@ -281,6 +485,7 @@ void EndOfSimulation(TSimContext& c) {
   c.State.Ended = true;
   if (c.Host) c.Host->RunCommandsChanged();
   ChargeInadvertentPenalty(*c.System);
+  if (c.Observer) c.Observer->SimulationEnded(c);
   if (c.Host) {
     c.Host->UpdateDisplay(true);
     if (c.Host->ClockShown())
@@ -300,8 +505,9 @@ namespace {
 
 // The windows grey, Continue off until Start/Restart, and the user told why while they are grey.
 template <class TSay>
-void EndInBlackout(TSimContext& c, TSay say) {
+void EndInBlackout(TSimContext& c, const std::string& message, TSay say) {
   c.State.Blackout = true;
+  if (c.Observer) c.Observer->BlackoutOccurred(c, message);
   if (c.Host) c.Host->PaintGrey(true);
   c.State.ContinueEnabled = false;
   if (c.Host) c.Host->RunCommandsChanged();
@@ -312,7 +518,7 @@ void EndInBlackout(TSimContext& c, TSay say) {
 }  // namespace
 
 void Blackout(TSimContext& c) {
-  EndInBlackout(c, [&c] {
+  EndInBlackout(c, FrequencyOutOfRange(c) ? FrequencyBlackoutText : SupplyBlackoutText, [&c] {
     // Figures that look balanced beside a blackout need their cause said.
     if (c.System->ErrorCode == solution::NoGenerationCode) c.Messages().ShowInfo(NoGenerationText);
     if (c.System->ErrorCode == solution::NoInertiaCode) c.Messages().ShowInfo(NoInertiaText);
@@ -323,7 +529,7 @@ void Blackout(TSimContext& c) {
 void StepFailed(TSimContext& c, const std::string& text, const std::string& caption) {
   c.State.DispatchPhase = false;
   RequestPause(c);
-  EndInBlackout(c, [&] { c.Messages().ShowBox(text, caption); });
+  EndInBlackout(c, text, [&] { c.Messages().ShowBox(text, caption); });
 }
 
 }  // namespace ohmora::engine

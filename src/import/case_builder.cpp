@@ -4,8 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -15,10 +13,9 @@
 #include <tuple>
 #include <unordered_map>
 
-#include <unistd.h>
-
 #include "cost/cost_model.h"
 #include "dispatch/area_quantities.h"
+#include "import/source_checks.h"
 #include "model/case_reader.h"
 #include "model/power_system.h"
 #include "model/settings.h"
@@ -33,6 +30,8 @@ namespace {
 constexpr double Unlimited = 9999;
 constexpr double OurBase = 100;  // MVA
 constexpr std::size_t NameWidth = 8;
+// Beyond any cost ($/h per MW to the third power), well within the 4-byte reals of a case.
+constexpr double MaxCostCoefficient = 1e20;
 
 // Ten significant digits, as "%.10g" writes them (std::to_chars does it several times faster).
 std::string Num(double v) {
@@ -45,6 +44,14 @@ std::string Num(double v) {
 std::string Fixed(std::string s, std::size_t n) {
   s = s.substr(0, n);
   s.resize(n, ' ');
+  return s;
+}
+
+// Text kept on one line of the case: control characters (a carriage return in a title would
+// end the line and start a record) become blanks.
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
   return s;
 }
 
@@ -182,31 +189,38 @@ class TBuilder {
  public:
   TBuilder(const TSourceNetwork& net, const TImportOptions& options) : Net(net), Options(options) {}
 
-  TImportedCase Build(const std::string& caseName, const std::string& workDir);
+  TImportedCase Build(const std::string& caseName);
 
  private:
   void Note(std::string s) { Result.Summary.push_back(std::move(s)); }
+  void CheckCost(const TCubicCost& cost, const TSourceGen& gen) const;
   void MakeBuses();
   void MakeGens();
   void MakeBranches();
   void MakeAreas();
   void OneSlackPerIsland();
-  void Solve(const std::string& caseName, const std::string& workDir);
-  std::string Text(const std::string& caseName, bool withOptions) const;
+  void Solve();
+  // The case file; origin (when given) receives, line by line, the source line each of its lines
+  // was made from (0 for lines of our own), so that a line the case reader refuses can be traced
+  // to the source.
+  std::string Text(bool withOptions, std::vector<long>* origin = nullptr) const;
   struct TSolvedCase {
     std::unique_ptr<model::PowerSystem> System;
     model::TSimSettings Settings;
     int Code = -1;
   };
-  TSolvedCase SolveText(const std::string& text, const std::string& workDir) const;
-  void MoveALimitedSlack(TSolvedCase& solved, const std::string& caseName,
-                         const std::string& workDir);
+  // The case as the case reader reads it back: settings and options when withOptions.
+  TSolvedCase ReadBack(bool withOptions) const;
+  // The network read back without options and its initial power flow solved.
+  TSolvedCase SolveText() const;
+  void MoveALimitedSlack(TSolvedCase& solved);
   bool WidenAllMvarLimits = false;  // for the source tool's first pass, which has none
   std::string AreaLayout() const;
   std::string Transactions() const;
 
   const TSourceNetwork& Net;
   TImportOptions Options;
+  std::string CaseName;  // its title, on one line
   TImportedCase Result;
   std::vector<TOurBus> Buses;
   std::unordered_map<std::int64_t, int> BusOf;  // source number -> index
@@ -218,6 +232,17 @@ class TBuilder {
   std::set<std::pair<int, int>> ConnectedAreas;  // area numbers, first < second
   int HomeArea = 1;
 };
+
+// A cost curve the source gives can be such that no curve of a case fits it: its values
+// overflow (a polynomial of high degree at a large output) or its fit has no finite
+// coefficients. Refused with the source's line, as the readers refuse a value.
+void TBuilder::CheckCost(const TCubicCost& cost, const TSourceGen& gen) const {
+  for (const double v : {cost.A, cost.B, cost.C, cost.D})
+    if (!std::isfinite(v) || std::fabs(v) > MaxCostCoefficient)
+      throw TFileError(
+          "The generator's cost curve cannot be fitted by one a case holds: its values overflow",
+          Net.File, gen.Cost.Line > 0 ? gen.Cost.Line : gen.Line, "generator cost", Num(v));
+}
 
 void TBuilder::MakeBuses() {
   if (Net.Buses.size() >= static_cast<std::size_t>(model::MXBus))
@@ -334,6 +359,7 @@ void TBuilder::MakeGens() {
         anyCost = true;
         const auto [lo, hi] = FitRange(pmin, pmax);
         costs.push_back(FitCost(g->Cost, lo, hi));
+        CheckCost(costs.back(), *g);
         ranges.emplace_back(lo, hi);
         const bool exact =
             g->Cost.Kind == TSourceCost::TKind::Polynomial && g->Cost.Coefficients.size() <= 4;
@@ -379,6 +405,7 @@ void TBuilder::MakeGens() {
         ys.push_back(cost);
       }
       bg.Cost = FitConvex(xs, ys, lo, hi);
+      CheckCost(bg.Cost, *bg.Units.front());
       Result.LargestCostMisfit = std::max(Result.LargestCostMisfit, bg.Cost.Misfit);
     }
     Buses[bus].GenIndex = static_cast<int>(Gens.size());
@@ -556,16 +583,28 @@ void TBuilder::MakeAreas() {
                                                                     : b.Source->Area;
     b.Area = numberOf.at(g);
   }
+  std::vector<std::string> cut;
   for (const auto& [g, n] : numberOf) {
     if (AreaIndex.count(n) > 0) continue;
     TOurArea a;
     a.Number = n;
-    a.Name = one || Options.Grouping == TAreaGrouping::One ? "System"
-             : names.count(g) > 0 && !names[g].empty()     ? names[g]
-                                                           : "Area " + std::to_string(n);
+    std::string name = one || Options.Grouping == TAreaGrouping::One ? "System"
+                       : names.count(g) > 0 && !names[g].empty()     ? names[g]
+                                                                     : "Area " + std::to_string(n);
+    // The name is the last field of its record and one word: blanks become underscores.
+    for (char& c : name)
+      if (c == ' ' || static_cast<unsigned char>(c) < 32 || c == 127) c = '_';
+    if (name.size() > NameWidth) {
+      cut.push_back("\"" + name + "\"");
+      name.resize(NameWidth);
+    }
+    a.Name = name;
     AreaIndex[n] = static_cast<int>(Areas.size());
     Areas.push_back(a);
   }
+  if (!cut.empty())
+    Note(Plural(cut.size(), "area name", "area names") + " longer than " +
+         std::to_string(NameWidth) + " characters cut short: " + Examples(cut));
   // The interchange slack: the source's own where it holds a generator, else the system slack
   // when it lies in the area, else the area's largest generator.
   for (TOurArea& a : Areas) {
@@ -655,56 +694,89 @@ std::string TBuilder::AreaLayout() const {
   return s;
 }
 
-std::string TBuilder::Text(const std::string& caseName, bool withOptions) const {
+std::string TBuilder::Text(bool withOptions, std::vector<long>* origin) const {
   std::ostringstream out;
-  out << "CASE " << caseName << "\n";
-  out << "% Imported from " << Net.Format << (Net.Title.empty() ? "" : ": " + Net.Title) << "\n";
-  out << "% Every generator's inertia is " << Num(DefaultInertia) << " s and its damping "
-      << Num(DefaultDamping) << "; ramp rates where the source gives none are "
-      << Num(DefaultRampShare * 100) << " % of P max per minute.\n";
-  for (const std::string& s : Result.Summary) out << "% " << s << "\n";
-  out << "BUS DATA FOLLOWS\n";
+  // Ends a line of the case made from the source's line `source` (0: none).
+  auto end = [&](long source) {
+    out << "\n";
+    if (origin) origin->push_back(source);
+  };
+  auto comment = [&](const std::string& text) {
+    out << "% " << OneLine(text);
+    end(0);
+  };
+  out << "CASE " << CaseName;
+  end(0);
+  comment("Imported from " + Net.Format + (Net.Title.empty() ? "" : ": " + Net.Title));
+  comment("Every generator's inertia is " + Num(DefaultInertia) + " s and its damping " +
+          Num(DefaultDamping) + "; ramp rates where the source gives none are " +
+          Num(DefaultRampShare * 100) + " % of P max per minute.");
+  for (const std::string& line : Result.Summary) comment(line);
+  out << "BUS DATA FOLLOWS";
+  end(0);
   for (const TOurBus& b : Buses) {
     out << b.Number << " " << Fixed(b.Name, NameWidth) << " 100 " << b.Area << " 1 " << b.Type
         << " " << Num(b.Source->Vm) << " " << Num(b.Va) << " " << Num(b.Pd) << " " << Num(b.Qd)
         << " ";
+    long source = b.Source->Line;
     if (b.GenIndex >= 0) {
       const TBusGen& g = Gens[b.GenIndex];
       const double qmax = WidenAllMvarLimits ? Unlimited : g.Qmax;
       const double qmin = WidenAllMvarLimits ? -Unlimited : g.Qmin;
       out << Num(g.Pg) << " " << Num(g.Qg) << " " << Num(b.Source->BaseKV) << " " << Num(g.Vg)
           << " " << Num(qmax) << " " << Num(qmin) << " ";
+      if (!g.Units.empty()) source = g.Units.front()->Line;
     } else {
       out << "0 0 " << Num(b.Source->BaseKV) << " 0 0 0 ";
     }
-    out << Num(b.Gs / OurBase) << " " << Num(b.Bs / OurBase) << "\n";
+    out << Num(b.Gs / OurBase) << " " << Num(b.Bs / OurBase);
+    end(source);
   }
-  out << "-9999\nBRANCH DATA FOLLOWS\n";
+  out << "-9999";
+  end(0);
+  out << "BRANCH DATA FOLLOWS";
+  end(0);
   for (const TOurBranch& br : Branches) {
     out << Buses[br.From].Number << " " << Buses[br.To].Number << " 1 1 "
         << (br.InService ? br.Circuit : -br.Circuit) << " " << br.Type << " " << Num(br.R) << " "
         << Num(br.X) << " " << Num(br.B) << " " << Num(br.RateA) << " " << Num(br.RateB) << " "
-        << Num(br.RateC) << " 0 0 " << Num(br.Ratio) << " " << Num(br.Shift) << " 0 0 0 0 0\n";
+        << Num(br.RateC) << " 0 0 " << Num(br.Ratio) << " " << Num(br.Shift) << " 0 0 0 0 0";
+    end(br.Source->Line);
   }
-  out << "-9999\nINTERCHANGE DATA FOLLOWS\n";
+  out << "-9999";
+  end(0);
+  out << "INTERCHANGE DATA FOLLOWS";
+  end(0);
   for (const TOurArea& a : Areas) {
     const int slack = a.SlackBus >= 0 ? static_cast<int>(Buses[a.SlackBus].Number) : 0;
     const double tolerance = std::max(10.0, 0.02 * std::fabs(a.Load));
-    std::string name = a.Name;
-    for (char& c : name)
-      if (c == ' ' || static_cast<unsigned char>(c) < 32) c = '_';
-    out << a.Number << " " << slack << " " << Fixed("X" + name, 12) << " " << Num(a.Export) << " "
-        << Num(tolerance) << " " << Fixed(name, 12) << "\n";
+    // The reader takes the 12 characters right after the slack bus's number as a field it
+    // skips (blanks, the slack's name, blanks), then the export, the tolerance and the name in
+    // the 12 characters after the tolerance, of which it keeps 8.
+    out << a.Number << " " << slack << "  "
+        << Fixed(a.SlackBus >= 0 ? Buses[a.SlackBus].Name : std::string(), NameWidth) << "  "
+        << " " << Num(a.Export) << " " << Num(tolerance) << " " << a.Name;
+    end(0);
   }
-  out << "-9\nTIE LINES FOLLOW\n";
+  out << "-9";
+  end(0);
+  out << "TIE LINES FOLLOW";
+  end(0);
   for (const auto& [k, unused] : Ties) {
     const TOurBranch& br = Branches[k];
     out << Buses[br.From].Number << " " << Buses[br.From].Area << " " << Buses[br.To].Number << " "
-        << Buses[br.To].Area << " " << br.Circuit << "\n";
+        << Buses[br.To].Area << " " << br.Circuit;
+    end(br.Source->Line);
   }
-  out << "-999\nEND OF DATA\n";
+  out << "-999";
+  end(0);
+  out << "END OF DATA";
+  end(0);
 
-  out << "DYNAMICS\nGEN NEW ED INFO\n";
+  out << "DYNAMICS";
+  end(0);
+  out << "GEN NEW ED INFO";
+  end(0);
   for (const TOurBus& b : Buses) {
     if (b.GenIndex < 0) continue;
     const TBusGen& g = Gens[b.GenIndex];
@@ -714,22 +786,38 @@ std::string TBuilder::Text(const std::string& caseName, bool withOptions) const 
     out << b.Number << " " << Num(c.A) << " " << Num(c.B) << " " << Num(c.C) << " " << Num(c.D)
         << " 0 " << Num(g.Pmin) << " " << Num(g.Pmax) << " " << Num(pf > 0 ? pf : 1) << " "
         << Num(g.Ramp) << " " << Num(g.Ramp) << " " << Num(DefaultInertia) << " "
-        << Num(DefaultDamping) << "\n";
+        << Num(DefaultDamping);
+    end(g.Units.empty() ? b.Source->Line : g.Units.front()->Line);
   }
-  out << "-1\nEND DYNAMICS\n";
+  out << "-1";
+  end(0);
+  out << "END DYNAMICS";
+  end(0);
   if (withOptions) {
-    out << "OPTIONS\n";
-    out << "STARTTIME = 28800\nENDTIME = 36000\nSIMTIMESPEEDUP = 60\n";
-    out << "HOMEAREA = " << HomeArea << "\n";
+    std::ostringstream options;
+    options << "OPTIONS\n";
+    options << "STARTTIME = 28800\nENDTIME = 36000\nSIMTIMESPEEDUP = 60\n";
+    options << "HOMEAREA = " << HomeArea << "\n";
     for (const TOurArea& a : Areas)
-      out << "AREACONTROLSTATUS = " << a.Number << " "
-          << (a.SlackBus < 0 ? 0
-              : a.Costs      ? 2
-                             : 1)
-          << "\n";
-    out << "ENFORCEGENMWRAMPLIMITS = 1\nCHECKHEATING = 1\nSHOWCLOCK = 1\nVOLTAGEINPU = 1\n";
-    if (!Options.OnelineName.empty()) out << "MAINONELINE = " << Options.OnelineName << "\n";
-    out << AreaLayout();
+      options << "AREACONTROLSTATUS = " << a.Number << " "
+              << (a.SlackBus < 0 ? 0
+                  : a.Costs      ? 2
+                                 : 1)
+              << "\n";
+    options << "ENFORCEGENMWRAMPLIMITS = 1\nCHECKHEATING = 1\nSHOWCLOCK = 1\nVOLTAGEINPU = 1\n";
+    // A name with blanks or commas is read back only between quotes.
+    const std::string& oneline = Options.OnelineName;
+    if (!oneline.empty())
+      options << "MAINONELINE = "
+              << (oneline.find_first_of(" \t,") == std::string::npos ? oneline
+                                                                     : "\"" + oneline + "\"")
+              << "\n";
+    options << AreaLayout();
+    const std::string text = options.str();
+    out << text;
+    if (origin)
+      origin->resize(
+          origin->size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), 0);
   }
   return out.str();
 }
@@ -764,36 +852,32 @@ class TQuietSink : public TMessageSink {
   std::vector<std::string> Boxes;
 };
 
-TBuilder::TSolvedCase TBuilder::SolveText(const std::string& text,
-                                          const std::string& workDir) const {
-  namespace fs = std::filesystem;
-  // The case reader reads files: the network goes through a temporary one, without options.
-  static int serial = 0;
-  const fs::path temp =
-      fs::path(workDir.empty() ? "." : workDir) /
-      (".import-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".omc");
-  {
-    std::ofstream out(temp, std::ios::binary);
-    out << text;
-    if (!out) throw TFileError("A temporary file cannot be written", temp.string());
-  }
-  struct TRemove {
-    fs::path Path;
-    ~TRemove() {
-      std::error_code ec;
-      fs::remove(Path, ec);
-    }
-  } remove{temp};
-
+TBuilder::TSolvedCase TBuilder::ReadBack(bool withOptions) const {
+  std::vector<long> origin;
+  const std::string text = Text(withOptions, &origin);
   TQuietSink sink;
   TSolvedCase solved;
   try {
-    solved.System = model::ReadCase(temp.string(), /*readOptions=*/true, solved.Settings, sink);
+    solved.System =
+        model::ReadCaseText(text, "the imported case", /*readOptions=*/true, solved.Settings, sink);
   } catch (const TFileError& e) {
-    // A fault of the builder, not of the user's file: say what the case reader refused.
+    // A fault of the builder, not of the user's file (the readers check what they take): said
+    // with what the case reader refused and the source record the line was made from.
+    const long line = e.Line >= 1 && static_cast<std::size_t>(e.Line) <= origin.size()
+                          ? origin[static_cast<std::size_t>(e.Line) - 1]
+                          : 0;
     throw TOhmoraError("The imported case does not read back: " + e.Message + " (" + e.Field +
-                       ": " + e.Offending + ")");
+                       ": " + e.Offending + ")" +
+                       (line > 0 ? "; it was made from line " + std::to_string(line) + " of " +
+                                       (Net.File.empty() ? std::string("the source") : Net.File)
+                                 : std::string()));
   }
+  return solved;
+}
+
+TBuilder::TSolvedCase TBuilder::SolveText() const {
+  TSolvedCase solved = ReadBack(/*withOptions=*/false);
+  TQuietSink sink;
   solution::TSolverContext ctx(sink, solved.Settings);
   solution::PrepareCaseForSolution(*solved.System, ctx);
   solution::UseScheduledChanges(ctx);
@@ -802,8 +886,7 @@ TBuilder::TSolvedCase TBuilder::SolveText(const std::string& text,
   return solved;
 }
 
-void TBuilder::MoveALimitedSlack(TSolvedCase& solved, const std::string& caseName,
-                                 const std::string& workDir) {
+void TBuilder::MoveALimitedSlack(TSolvedCase& solved) {
   // Our slack has no Mvar limits; the source tools hold a slack generator at its limit like any
   // other and let the first voltage-held bus take over the slack, the angles then turned back so
   // that the old slack keeps its angle. The same is done here, in the case itself.
@@ -840,7 +923,7 @@ void TBuilder::MoveALimitedSlack(TSolvedCase& solved, const std::string& caseNam
   // The source tool's first pass has no limits at all: its slack output and the generators
   // still within their limits come from there.
   WidenAllMvarLimits = true;
-  TSolvedCase open = SolveText(Text(caseName, false), workDir);
+  TSolvedCase open = SolveText();
   WidenAllMvarLimits = false;
   if (open.Code != 0 || !genAt(open, Buses[slack].Number, p, q, angle) || !violated(q)) return;
   int next = -1;
@@ -863,12 +946,12 @@ void TBuilder::MoveALimitedSlack(TSolvedCase& solved, const std::string& caseNam
   oldGen.Pg = p;
   Buses[next].Type = 3;
   Buses[next].Va = nextAngle;
-  TSolvedCase moved = SolveText(Text(caseName, false), workDir);
+  TSolvedCase moved = SolveText();
   double dummyP = 0, dummyQ = 0, oldAngle = 0;
   if (moved.Code == 0 && genAt(moved, old.Number, dummyP, dummyQ, oldAngle)) {
     // One turn of every angle (the power flow is the same) brings the old slack to its angle.
     Buses[next].Va += old.Va - oldAngle;
-    moved = SolveText(Text(caseName, false), workDir);
+    moved = SolveText();
   }
   if (moved.Code != 0) {
     old.Type = 3;
@@ -883,9 +966,9 @@ void TBuilder::MoveALimitedSlack(TSolvedCase& solved, const std::string& caseNam
   solved = std::move(moved);
 }
 
-void TBuilder::Solve(const std::string& caseName, const std::string& workDir) {
-  TSolvedCase solved = SolveText(Text(caseName, false), workDir);
-  if (solved.Code == 0 && !Options.NoVarLimits) MoveALimitedSlack(solved, caseName, workDir);
+void TBuilder::Solve() {
+  TSolvedCase solved = SolveText();
+  if (solved.Code == 0 && !Options.NoVarLimits) MoveALimitedSlack(solved);
   const int code = solved.Code;
   model::PowerSystem* system = solved.System.get();
   Result.Solved = code == 0;
@@ -907,6 +990,13 @@ void TBuilder::Solve(const std::string& caseName, const std::string& workDir) {
     if (solution::BranchLoadingPercent(*system, line, line.FromBus) <= 100) continue;
     const double mva = solution::BranchMVA(*system, line, line.FromBus) * OurBase;
     const double rating = std::ceil(mva * 1.1);
+    // A flow beyond any rating the sources may give comes from values no network has.
+    if (!(rating <= MaxSourceValue))
+      throw TFileError("The initial power flow puts " + Num(mva) + " MVA on the branch from bus " +
+                           std::to_string(Buses[br.From].Number) + " to bus " +
+                           std::to_string(Buses[br.To].Number) +
+                           ": its rating cannot be raised that far",
+                       Net.File, br.Source->Line, "branch rating", Num(br.RateA));
     raised.push_back(std::to_string(Buses[br.From].Number) + "-" +
                      std::to_string(Buses[br.To].Number) + " (" + Num(br.RateA) + " -> " +
                      Num(rating) + " MVA)");
@@ -925,7 +1015,8 @@ void TBuilder::Solve(const std::string& caseName, const std::string& workDir) {
   }
 }
 
-TImportedCase TBuilder::Build(const std::string& caseName, const std::string& workDir) {
+TImportedCase TBuilder::Build(const std::string& caseName) {
+  CaseName = OneLine(caseName);
   Note("Read " + Net.Format + ": " + Plural(Net.Buses.size(), "bus", "buses") + ", " +
        Plural(Net.Gens.size(), "generator", "generators") + ", " +
        Plural(Net.Branches.size(), "branch", "branches"));
@@ -938,7 +1029,7 @@ TImportedCase TBuilder::Build(const std::string& caseName, const std::string& wo
   MakeAreas();
   if (std::none_of(Buses.begin(), Buses.end(), [](const TOurBus& b) { return b.Type == 3; }))
     throw TOhmoraError("The network has no slack bus (type 3)");
-  Solve(caseName, workDir);
+  Solve();
   Result.BusCount = static_cast<int>(Buses.size());
   Result.GenCount = static_cast<int>(Gens.size());
   Result.BranchCount = static_cast<int>(Branches.size());
@@ -950,7 +1041,9 @@ TImportedCase TBuilder::Build(const std::string& caseName, const std::string& wo
     Note(
         "The areas' initial interchange is kept all day by firm transactions in the script "
         "beside the case");
-  Result.Text = Text(caseName, true);  // last: its comment lines repeat the summary
+  Result.Text = Text(true);  // last: its comment lines repeat the summary
+  // What is written is what the case reader reads: an import that cannot be read back fails.
+  ReadBack(true);
   return std::move(Result);
 }
 
@@ -989,9 +1082,9 @@ TCubicCost FitCost(const TSourceCost& cost, double pMin, double pMax) {
 }
 
 TImportedCase BuildCase(const TSourceNetwork& net, const TImportOptions& options,
-                        const std::string& caseName, const std::string& workDir) {
+                        const std::string& caseName) {
   TBuilder builder(net, options);
-  return builder.Build(caseName, workDir);
+  return builder.Build(caseName);
 }
 
 }  // namespace ohmora::import

@@ -43,11 +43,14 @@ struct TImportedCase {
   bool Solved = false;           // the initial power flow converged
 };
 
-// caseName: the title written on the first line. workDir: a directory where the builder may
-// place the temporary file it solves (removed before it returns). Throws TOhmoraError when
-// the network cannot become a case (too many buses or generators, no slack bus).
+// caseName: the title written on the first line (control characters become blanks). Nothing
+// is written to disk: the builder reads back and solves what it wrote in memory. Throws
+// TOhmoraError when the network cannot become a case (too many buses or generators, no slack
+// bus) and when the case as written does not read back (naming the source line it was made
+// from); TFileError naming the source record when a value the builder derives from it is beyond
+// what a case holds (a rating raised for the initial loading, a fitted cost curve).
 TImportedCase BuildCase(const TSourceNetwork& net, const TImportOptions& options,
-                        const std::string& caseName, const std::string& workDir);
+                        const std::string& caseName);
 
 // The convex cubic a + bP + cP^2 + dP^3 ($/h, P in MW) fitted to a cost curve over
 // [pMin, pMax]; misfit: the largest distance at the curve's own points or samples ($/h).

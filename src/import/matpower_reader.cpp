@@ -47,6 +47,8 @@ class TMatlabScanner {
     throw TFileError(message, FileName, line, field, offending);
   }
 
+  const std::string& File() const { return FileName; }
+
   bool AtEnd() {
     SkipBlanks(/*newlines=*/true);
     return Pos >= Text.size();
@@ -320,18 +322,29 @@ class TMatrix {
   std::string Where(std::size_t r, const char* column) const {
     return Field + " row " + std::to_string(r + 1) + ", " + column;
   }
-  // Column c (1-based, as MATPOWER numbers them); finite unless infinity is allowed.
+  // Column c (1-based, as MATPOWER numbers them); finite and within the sources' range unless
+  // infinity (a limit: any magnitude) is allowed.
   double At(std::size_t r, std::size_t c, const char* column, bool infinityAllowed = false) const {
     const TCell& cell = Value.Rows[r].Cells[c - 1];
-    if (!infinityAllowed && !std::isfinite(cell.Number))
+    if (infinityAllowed) return cell.Number;
+    if (!std::isfinite(cell.Number))
       Scanner.Fail("A value must be finite", cell.Line, Where(r, column), "Inf");
-    return cell.Number;
+    return CheckedValue(cell.Number, Scanner.File(), cell.Line, Where(r, column));
+  }
+  // A turns ratio: 0 (none) or within the range a ratio may have.
+  double Ratio(std::size_t r, std::size_t c, const char* column) const {
+    return CheckedRatio(At(r, c, column), Scanner.File(), Value.Rows[r].Cells[c - 1].Line,
+                        Where(r, column));
   }
   double Optional(std::size_t r, std::size_t c, double fallback, const char* column) const {
     return Columns(r) >= c ? At(r, c, column) : fallback;
   }
   std::int64_t Integer(std::size_t r, std::size_t c, const char* column) const {
-    const double v = At(r, c, column);
+    // Numbers and codes have their own range (bus numbers beyond ours are renumbered).
+    const double v = At(r, c, column, /*infinityAllowed=*/true);
+    if (!std::isfinite(v))
+      Scanner.Fail("A value must be finite", Value.Rows[r].Cells[c - 1].Line, Where(r, column),
+                   "Inf");
     if (v != std::floor(v) || std::fabs(v) > 9.0e15)
       Scanner.Fail("A whole number is expected", Value.Rows[r].Cells[c - 1].Line, Where(r, column),
                    FormatNumber(v));
@@ -409,6 +422,7 @@ TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& file
                        fileName, 0, std::string("mpc.") + required);
 
   TSourceNetwork net;
+  net.File = fileName;
   net.Format = "MATPOWER case";
   net.Title = functionName;
   if (fields.count("version") > 0) {
@@ -424,8 +438,9 @@ TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& file
     if (v.Rows.size() != 1 || v.Rows[0].Cells.size() != 1 || v.Rows[0].Cells[0].IsText)
       throw TFileError("mpc.baseMVA must be one number", fileName, v.Line, "mpc.baseMVA");
     net.BaseMVA = v.Rows[0].Cells[0].Number;
-    if (!(net.BaseMVA > 0) || !std::isfinite(net.BaseMVA))
-      throw TFileError("mpc.baseMVA must be a positive number", fileName, v.Line, "mpc.baseMVA");
+    if (!(net.BaseMVA >= MinBaseMVA && net.BaseMVA <= MaxBaseMVA))
+      throw TFileError("mpc.baseMVA must be a number of MVA from 0.001 to 1000000", fileName,
+                       v.Line, "mpc.baseMVA", std::to_string(net.BaseMVA));
   }
 
   const TMatrix bus(fields["bus"], "mpc.bus", 13, scan);
@@ -507,9 +522,16 @@ TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& file
     br.RateA = branch.At(r, 6, "RATE_A", true);
     br.RateB = branch.At(r, 7, "RATE_B", true);
     br.RateC = branch.At(r, 8, "RATE_C", true);
-    for (double* rate : {&br.RateA, &br.RateB, &br.RateC})
-      if (!std::isfinite(*rate)) *rate = 0;  // unlimited, as 0 is
-    br.Ratio = branch.At(r, 9, "TAP");
+    static const char* const rateNames[] = {"RATE_A", "RATE_B", "RATE_C"};
+    int k = 0;
+    for (double* rate : {&br.RateA, &br.RateB, &br.RateC}) {
+      if (!std::isfinite(*rate))
+        *rate = 0;  // unlimited, as 0 is
+      else
+        CheckedValue(*rate, fileName, br.Line, branch.Where(r, rateNames[k]));
+      ++k;
+    }
+    br.Ratio = branch.Ratio(r, 9, "TAP");
     br.Shift = branch.At(r, 10, "SHIFT");
     br.InService = branch.At(r, 11, "BR_STATUS") > 0;
     br.Transformer = br.Ratio != 0 || br.Shift != 0;
@@ -528,6 +550,7 @@ TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& file
       const std::int64_t model = cost.Integer(r, 1, "MODEL");
       const std::int64_t n = cost.Integer(r, 4, "NCOST");
       TSourceCost& out = net.Gens[r].Cost;
+      out.Line = cost.Line(r);
       if (model == 1) {
         if (n < 1 || n > 1000 || cost.Columns(r) < static_cast<std::size_t>(4 + 2 * n))
           scan.Fail("A piecewise-linear cost needs NCOST points (MW, $/h)", cost.Line(r),

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -31,7 +32,9 @@ struct TLine {
   std::string Comment;  // after "/", outside quotes
 };
 
-TLine SplitLine(const std::string& raw, long number) {
+// Throws TFileError (in fileName) for a quote left open: the name would take the rest of the
+// record, every field after it lost or shifted.
+TLine SplitLine(const std::string& raw, long number, const std::string& fileName) {
   TLine line;
   line.Raw = raw;
   line.Number = number;
@@ -50,9 +53,11 @@ TLine SplitLine(const std::string& raw, long number) {
       break;
     } else if (c == '\'' || c == '"') {
       const std::size_t close = raw.find(c, i + 1);
-      const std::size_t end = close == std::string::npos ? raw.size() : close;
-      line.Fields.push_back(TField{raw.substr(i + 1, end - i - 1), true, false});
-      i = close == std::string::npos ? raw.size() : close + 1;
+      if (close == std::string::npos)
+        throw TFileError("A quoted text is not closed on its line", fileName, number,
+                         "field " + std::to_string(line.Fields.size() + 1), raw.substr(i));
+      line.Fields.push_back(TField{raw.substr(i + 1, close - i - 1), true, false});
+      i = close + 1;
       afterComma = false;
     } else {
       std::size_t j = i;
@@ -259,9 +264,10 @@ class TRawReader {
     throw TFileError(message, FileName, line, field, text);
   }
 
-  // Field k (0-based) of a record as a number; absent or empty fields take the default.
+  // Field k (0-based) of a record as a number within +-limit; absent or empty fields take the
+  // default.
   double Real(const TLine& line, std::size_t k, const std::string& field,
-              std::optional<double> fallback = std::nullopt) const {
+              std::optional<double> fallback = std::nullopt, double limit = MaxSourceValue) const {
     if (k >= line.Fields.size() || line.Fields[k].Empty) {
       if (fallback) return *fallback;
       Fail("A " + std::string(SectionName(Section)) +
@@ -277,13 +283,15 @@ class TRawReader {
     if (line.Fields[k].Quoted || end == s.c_str() || *end != '\0' || !digits || !std::isfinite(v) ||
         util::UpperCase(s).find('X') != std::string::npos)
       Fail("A value is not a number", line.Number, field, s);
-    return v;
+    return CheckedValue(v, FileName, line.Number, field, limit);
   }
   std::int64_t Integer(const TLine& line, std::size_t k, const std::string& field,
                        std::optional<std::int64_t> fallback = std::nullopt) const {
+    // Numbers and codes have their own range (bus numbers beyond ours are renumbered).
     const double v =
         Real(line, k, field,
-             fallback ? std::optional<double>(static_cast<double>(*fallback)) : std::nullopt);
+             fallback ? std::optional<double>(static_cast<double>(*fallback)) : std::nullopt,
+             std::numeric_limits<double>::max());
     if (v != std::floor(v) || std::fabs(v) > 9.0e15)
       Fail("A whole number is expected", line.Number, field, line.Fields[k].Text);
     return static_cast<std::int64_t>(v);
@@ -343,7 +351,7 @@ class TRawReader {
 void TRawReader::ReadHeader() {
   if (Lines.size() < 3)
     Fail("The file is not PSS/E raw data: it ends within its heading", 1, "header");
-  const TLine head = SplitLine(Lines[0], 1);
+  const TLine head = SplitLine(Lines[0], 1, FileName);
   Section = TSection::Bus;
   auto isNumber = [](const TField& f) {
     if (f.Quoted || f.Empty || f.Text.empty()) return false;
@@ -359,8 +367,9 @@ void TRawReader::ReadHeader() {
     Fail("Only a complete case is read (IC = 0), not a change case", 1, "header IC",
          std::to_string(ic));
   Net.BaseMVA = Real(head, 1, "header SBASE");
-  if (!(Net.BaseMVA > 0))
-    Fail("SBASE must be a positive number", 1, "header SBASE", head.Fields[1].Text);
+  if (!(Net.BaseMVA >= MinBaseMVA && Net.BaseMVA <= MaxBaseMVA))
+    Fail("SBASE must be a number of MVA from 0.001 to 1000000", 1, "header SBASE",
+         head.Fields[1].Text);
   int revision = 0;
   if (head.Fields.size() >= 3 && isNumber(head.Fields[2]))
     revision = static_cast<int>(Integer(head, 2, "header REV"));
@@ -382,6 +391,7 @@ void TRawReader::ReadHeader() {
              " is not read (revisions 29 to 33 are, and the edition without a revision)",
          1, "header REV", std::to_string(revision));
   Revision = revision;
+  Net.File = FileName;
   Net.Format = "PSS/E raw data, revision " + std::to_string(revision);
   Net.Title = Trim(Lines[1]);
 }
@@ -518,7 +528,7 @@ void TRawReader::ReadBranch(const TLine& line) {
 void TRawReader::ReadTransformer(std::size_t& next) {
   // Line 1: I, J, K, CKT, CW, CZ, CM, MAG1, MAG2, NMETR, 'NAME', STAT, ...
   const long first = static_cast<long>(next) + 1;
-  const TLine l1 = SplitLine(Lines[next], first);
+  const TLine l1 = SplitLine(Lines[next], first, FileName);
   const std::int64_t i = Integer(l1, 0, "transformer I");
   const std::int64_t j = std::llabs(Integer(l1, 1, "transformer J"));
   const std::int64_t k = std::llabs(Integer(l1, 2, "transformer K", 0));
@@ -529,7 +539,7 @@ void TRawReader::ReadTransformer(std::size_t& next) {
   std::vector<TLine> l;
   l.push_back(l1);
   for (std::size_t n = 1; n < needed; ++n)
-    l.push_back(SplitLine(Lines[next + n], static_cast<long>(next + n) + 1));
+    l.push_back(SplitLine(Lines[next + n], static_cast<long>(next + n) + 1, FileName));
   next += needed;
 
   const std::string circuit = Text(l1, 3, "1");
@@ -586,6 +596,10 @@ void TRawReader::ReadTransformer(std::size_t& next) {
     const TLine& rec = l[2 + w];
     const std::string n = std::to_string(w + 1);
     const double windv = Real(rec, 0, "transformer WINDV" + n, 1);
+    // A winding of no voltage (or turns) makes the ratio between the windings infinite.
+    if (!(windv > 0))
+      Fail("A winding's voltage or ratio (WINDV) must be above 0", rec.Number,
+           "transformer WINDV" + n, rec.Fields.empty() ? std::string() : rec.Fields[0].Text);
     const double nomv = Real(rec, 1, "transformer NOMV" + n, 0);
     const double baskv = Net.Buses[BusIndex[bus[w]]].BaseKV;
     double ratio = windv;
@@ -629,6 +643,9 @@ void TRawReader::ReadTransformer(std::size_t& next) {
     br.Shift = wind[0].Angle;
     br.InService = stat != 0;
     br.Transformer = true;
+    CheckedRatio(br.Ratio, FileName, l[2].Number, "transformer WINDV1 / WINDV2");
+    CheckedValue(br.R, FileName, l[1].Number, "transformer R1-2");
+    CheckedValue(br.X, FileName, l[1].Number, "transformer X1-2");
     if (br.InService) addMagnetising(BusOf(i, l1, "transformer I"));
     Net.Branches.push_back(std::move(br));
     return;
@@ -661,8 +678,11 @@ void TRawReader::ReadTransformer(std::size_t& next) {
     br.R = star[w].real();
     br.X = star[w].imag();
     br.RateA = wind[w].Rate;
-    br.Ratio = wind[w].Ratio;
+    br.Ratio = CheckedRatio(wind[w].Ratio, FileName, l[2 + w].Number,
+                            "transformer WINDV" + std::to_string(w + 1));
     br.Shift = wind[w].Angle;
+    CheckedValue(br.R, FileName, l[1].Number, "transformer R (star)");
+    CheckedValue(br.X, FileName, l[1].Number, "transformer X (star)");
     // STAT 2, 3 and 4 take winding 2, 3 and 1 out of service.
     br.InService =
         stat != 0 && !(stat == 2 && w == 1) && !(stat == 3 && w == 2) && !(stat == 4 && w == 0);
@@ -678,9 +698,9 @@ void TRawReader::ReadTwoTerminalDC(std::size_t& next) {
   const long first = static_cast<long>(next) + 1;
   if (next + 3 > Lines.size())
     Fail("The file ends within a two-terminal DC line record", first, "two-terminal DC line");
-  const TLine l1 = SplitLine(Lines[next], first);
-  const TLine l2 = SplitLine(Lines[next + 1], first + 1);
-  const TLine l3 = SplitLine(Lines[next + 2], first + 2);
+  const TLine l1 = SplitLine(Lines[next], first, FileName);
+  const TLine l2 = SplitLine(Lines[next + 1], first + 1, FileName);
+  const TLine l3 = SplitLine(Lines[next + 2], first + 2, FileName);
   next += 3;
   const std::int64_t mdc = Integer(l1, 1, "two-terminal DC MDC", 0);
   const double rdc = Real(l1, 2, "two-terminal DC RDC", 0);
@@ -701,8 +721,8 @@ void TRawReader::ReadTwoTerminalDC(std::size_t& next) {
     pInv = std::fabs(setvl);
     pRect = pInv + loss;
   }
-  rectifier.Pd += pRect;
-  inverter.Pd -= pInv;
+  rectifier.Pd += CheckedValue(pRect, FileName, l1.Number, "two-terminal DC SETVL");
+  inverter.Pd -= CheckedValue(pInv, FileName, l1.Number, "two-terminal DC SETVL");
 }
 
 void TRawReader::ReadArea(const TLine& line) {
@@ -747,7 +767,7 @@ TSourceNetwork TRawReader::Read() {
   bool ended = false;
   while (next < Lines.size()) {
     const std::string& raw = Lines[next];
-    const TLine line = SplitLine(raw, static_cast<long>(next) + 1);
+    const TLine line = SplitLine(raw, static_cast<long>(next) + 1, FileName);
     if (line.Fields.empty()) {
       ++next;
       continue;

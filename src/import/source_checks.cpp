@@ -1,10 +1,38 @@
 #include "import/source_checks.h"
 
+#include <cmath>
+#include <cstdio>
 #include <unordered_map>
 
 #include "util/errors.h"
 
 namespace ohmora::import {
+
+namespace {
+
+std::string Shown(double v) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.6g", v);
+  return buffer;
+}
+
+}  // namespace
+
+double CheckedValue(double v, const std::string& fileName, long line, const std::string& field,
+                    double limit) {
+  if (!std::isfinite(v) || std::fabs(v) > limit)
+    throw TFileError("A value is out of range (beyond +-" + Shown(limit) + ")", fileName, line,
+                     field, Shown(v));
+  return v;
+}
+
+double CheckedRatio(double v, const std::string& fileName, long line, const std::string& field) {
+  if (v != 0 && !(v >= MinRatio && v <= MaxRatio))
+    throw TFileError(
+        "A turns ratio must be 0 (none) or from " + Shown(MinRatio) + " to " + Shown(MaxRatio),
+        fileName, line, field, Shown(v));
+  return v;
+}
 
 void CheckReferences(const TSourceNetwork& net, const std::string& fileName) {
   std::unordered_map<std::int64_t, long> lineOf;

@@ -31,6 +31,7 @@ struct TSourceCost {
   TKind Kind = TKind::None;
   std::vector<double> Coefficients;               // polynomial: c0, c1, c2, ... (ascending powers)
   std::vector<std::pair<double, double>> Points;  // piecewise linear: (MW, $/h) in MW order
+  long Line = 0;  // where the cost stands in the source (its generator's line when the same)
 };
 
 struct TSourceGen {
@@ -66,6 +67,7 @@ struct TSourceArea {
 };
 
 struct TSourceNetwork {
+  std::string File;    // the source file, for messages
   std::string Format;  // "MATPOWER case" or "PSS/E raw data, revision N"
   std::string Title;   // the source's own name or heading
   double BaseMVA = 100;

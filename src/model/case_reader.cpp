@@ -39,19 +39,11 @@ std::string FirstWord(std::string_view line) {
   return std::string(line.substr(b, line.find_first_of(" \t", b) - b));
 }
 
-}  // namespace
-
-std::unique_ptr<PowerSystem> ReadCase(const std::string& fileName, bool readOptions,
-                                      TSimSettings& settings, TMessageSink& sink,
-                                      const TScriptLoader& scriptLoader, TFindings* findings) {
-  const std::string path = util::FindFileIgnoringExtensionCase(fileName);
-  if (path.empty()) {
-    if (const std::string what = NotAFile(fileName); !what.empty())
-      throw TFileError("This is " + what + ", not a case file", fileName);
-    throw TFileError("File not found", fileName);
-  }
-  util::TTextReader text = util::TTextReader::FromFile(path);
-
+// The case in text; path names it in messages and places its script (none when empty).
+std::unique_ptr<PowerSystem> ReadCaseFrom(util::TTextReader& text, const std::string& path,
+                                          bool withScript, bool readOptions, TSimSettings& settings,
+                                          TMessageSink& sink, const TScriptLoader& scriptLoader,
+                                          TFindings* findings) {
   // Everything is read into copies: a case that is rejected half-way leaves the open case and
   // the user's settings as they were.
   TSimSettings work = readOptions ? TSimSettings{} : settings;
@@ -99,9 +91,11 @@ std::unique_ptr<PowerSystem> ReadCase(const std::string& fileName, bool readOpti
     skippedSince = 0;
   }
 
-  const std::string scriptName = util::ChangeExtension(path, ".scp");
+  const std::string scriptName = withScript ? util::ChangeExtension(path, ".scp") : std::string();
   const std::string script = util::FindFileIgnoringExtensionCase(scriptName);
-  if (!script.empty() && scriptLoader) {
+  if (!withScript) {
+    // A case held in memory has no folder to hold a script.
+  } else if (!script.empty() && scriptLoader) {
     scriptLoader(*system, script, -1);
   } else if (const std::string what = NotAFile(scriptName); !what.empty()) {
     // The user meant a script to play; a silent run without it would look like a script that
@@ -115,6 +109,30 @@ std::unique_ptr<PowerSystem> ReadCase(const std::string& fileName, bool readOpti
   system->CaseState = 1;
   settings = work;
   return system;
+}
+
+}  // namespace
+
+std::unique_ptr<PowerSystem> ReadCase(const std::string& fileName, bool readOptions,
+                                      TSimSettings& settings, TMessageSink& sink,
+                                      const TScriptLoader& scriptLoader, TFindings* findings) {
+  const std::string path = util::FindFileIgnoringExtensionCase(fileName);
+  if (path.empty()) {
+    if (const std::string what = NotAFile(fileName); !what.empty())
+      throw TFileError("This is " + what + ", not a case file", fileName);
+    throw TFileError("File not found", fileName);
+  }
+  util::TTextReader text = util::TTextReader::FromFile(path);
+  return ReadCaseFrom(text, path, /*withScript=*/true, readOptions, settings, sink, scriptLoader,
+                      findings);
+}
+
+std::unique_ptr<PowerSystem> ReadCaseText(const std::string& text, const std::string& fileName,
+                                          bool readOptions, TSimSettings& settings,
+                                          TMessageSink& sink) {
+  util::TTextReader reader(fileName, text);
+  return ReadCaseFrom(reader, fileName, /*withScript=*/false, readOptions, settings, sink, {},
+                      nullptr);
 }
 
 int TieLineCount(const PowerSystem& system) {

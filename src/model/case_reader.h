@@ -41,6 +41,13 @@ std::unique_ptr<PowerSystem> ReadCase(const std::string& fileName, bool readOpti
                                       const TScriptLoader& scriptLoader = {},
                                       TFindings* findings = nullptr);
 
+// The same for a case held in memory (no script is read with it): fileName names it in the
+// messages, and its ".omd" is the default main oneline. The case import reads back what it
+// built through here, before anything is on disk.
+std::unique_ptr<PowerSystem> ReadCaseText(const std::string& text, const std::string& fileName,
+                                          bool readOptions, TSimSettings& settings,
+                                          TMessageSink& sink);
+
 // The number of distinct branches in the areas' tie-line lists.
 int TieLineCount(const PowerSystem& system);
 

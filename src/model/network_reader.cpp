@@ -143,8 +143,8 @@ void ReadBuses(TTextReader& text, PowerSystem& system) {
     }
     // File type 1 (a load bus holding Mvar constant elsewhere) is a load bus here.
     bus->Type = static_cast<std::int16_t>(type == 1 ? 0 : type);
-    bus->Voltage = voltage;
-    bus->Angle = angleDegrees * DegreesToRadians;
+    bus->Voltage = bus->FileVoltage = voltage;
+    bus->Angle = bus->FileAngle = angleDegrees * DegreesToRadians;
     bus->Re = bus->Voltage * std::cos(bus->Angle);
     bus->Im = bus->Voltage * std::sin(bus->Angle);
     bus->AngleCopy = static_cast<Single>(bus->Angle);
@@ -467,6 +467,7 @@ void SlackBusCheck(TTextReader& text, PowerSystem& system, TMessageSink& sink, b
 
   const std::vector<int> slackOf = SlackOfIsland(system);
   SettleExtraSlackBuses(system, slackOf, sink);
+  system.MarkSlackUnits();
 
   // Each bus starts at the angle of its island's slack, not at 0: the Newton equations have
   // another root with the angles of the far buses turned through about 180 degrees, and a

@@ -3,6 +3,8 @@
 // but ends nothing.
 
 #include <cmath>
+#include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,19 @@ struct TReadAt {
 std::string BareFileName(const std::string& word) {
   const std::size_t slash = word.find_last_of("/\\");
   return slash == std::string::npos ? word : word.substr(slash + 1);
+}
+
+// A file name as an option gives it: a word (up to a blank or a ","), or the text between double
+// quotes, which may hold blanks and commas ("MAINONELINE = "lesson 1.omd""). A quote left open
+// takes the rest of the line.
+std::string ReadFileNameValue(TTextReader& text) {
+  text.SeekEoln();
+  const std::string rest = text.ReadChars(MaxShortString);
+  if (!rest.empty() && rest.front() == '"') {
+    const std::size_t close = rest.find('"', 1);
+    return rest.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  }
+  return rest.substr(0, rest.find_first_of(" \t,"));
 }
 
 // The detail levels the oneline knows: 0 complete, 1 moderate, 2 minimal.
@@ -156,6 +171,7 @@ const std::vector<std::string_view>& OptionKeywords() {
                                                       "AUTOSTART",
                                                       "TRANSRAMPTIME",
                                                       "MANDATORYREFRESHDELAY",
+                                                      "MAXTIMESTEP",
                                                       "LOADGENMAXMW",
                                                       "DISPLAYDETAIL",
                                                       "VOLTAGEINPU",
@@ -163,6 +179,8 @@ const std::vector<std::string_view>& OptionKeywords() {
                                                       "SYSFREQMODEL",
                                                       "SCHEDSYSFREQ",
                                                       "MAINONELINE",
+                                                      "CPSEPSILON1",
+                                                      "CPSEPSILON10",
                                                       "AREAFORMBEGIN",
                                                       "ENDOPTIONS"};
   return words;
@@ -175,6 +193,19 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings,
   auto warn = [&](const std::string& message) {
     if (findings && saidLine != text.Line()) findings->Warn(text.FileName(), text.Line(), message);
     saidLine = text.Line();
+  };
+  // An enumerated value outside its set is read as the program always has (the readers
+  // substitute, or treat it as the nearest meaning), but it cannot be what the lecturer meant:
+  // SYSFREQMODEL = 9 runs at constant frequency without a word. The checker calls it an error
+  // and names the values allowed.
+  auto choice = [&](const char* keyword, std::int64_t value,
+                    std::initializer_list<std::int64_t> allowed, const char* meanings) {
+    for (const std::int64_t a : allowed)
+      if (value == a) return;
+    if (findings)
+      findings->Error(text.FileName(), text.Line(),
+                      std::string(keyword) + " = " + std::to_string(value) +
+                          " is none of the values it takes: " + meanings);
   };
   while (!text.SeekEof()) {
     bool endOfLine = false;
@@ -211,13 +242,16 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings,
       else if (index == 0)
         warn("area " + std::to_string(number) + " is not in the case; the line is ignored");
       else
-        warn("the control status " + std::to_string(status) +
-             " is not 0 (off), 1 (participation factors) or 2 (economic dispatch); the line is "
-             "ignored");
+        choice("AREACONTROLSTATUS", status, {0, 1, 2},
+               "0 (off), 1 (participation factors) or 2 (economic dispatch); the line is "
+               "ignored");
     } else if (key == "ENFORCEGENMWRAMPLIMITS") {
       settings.EnforceGenMWRampLimits = ReadFlag(text, "ENFORCEGENMWRAMPLIMITS");
     } else if (key == "DISPLAYMODE") {
       settings.DisplayMode = ReadInt16(text, "DISPLAYMODE");
+      choice("DISPLAYMODE", settings.DisplayMode, {10, 11, 12, 13, 14, 15},
+             "10 to 15 (10 + 2 x detail, + 1 for voltages in per unit); read as the nearest "
+             "detail");
       settings.DisplayDetail = ClampDetail(settings.DisplayMode - 10);
     } else if (key == "POWERBLOCK") {
       settings.PowerBlock =
@@ -232,23 +266,41 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings,
       settings.TransRampTime = text.ReadSingle("TRANSRAMPTIME");
     } else if (key == "MANDATORYREFRESHDELAY") {
       settings.MandatoryRefreshDelay = text.ReadSingle("MANDATORYREFRESHDELAY");
+    } else if (key == "MAXTIMESTEP") {
+      const Extended step = RequirePositive(text, text.ReadReal("MAXTIMESTEP"), "MAXTIMESTEP",
+                                            "The maximum time step must be above 0 s");
+      if (step > MaxClockSeconds)
+        text.Fail("Number out of range (up to 1E15)", "MAXTIMESTEP", text.CurrentLineText());
+      settings.MaxTimeStep = step;
     } else if (key == "LOADGENMAXMW") {
       settings.LoadGenMaxMW =
           static_cast<Single>(static_cast<Extended>(text.ReadSingle("LOADGENMAXMW")) / 100.0L);
     } else if (key == "DISPLAYDETAIL") {
-      settings.DisplayDetail = ClampDetail(ReadInt16(text, "DISPLAYDETAIL"));
+      const int detail = ReadInt16(text, "DISPLAYDETAIL");
+      choice("DISPLAYDETAIL", detail, {0, 1, 2},
+             "0 (complete), 1 (moderate) or 2 (minimal); read as the nearest");
+      settings.DisplayDetail = ClampDetail(detail);
     } else if (key == "VOLTAGEINPU") {
       settings.VoltageInPU = ReadFlag(text, "VOLTAGEINPU");
     } else if (key == "SHOWANIMATEDFLOWS") {
       settings.ShowAnimatedFlows = ReadInt16(text, "SHOWANIMATEDFLOWS");
+      choice("SHOWANIMATEDFLOWS", settings.ShowAnimatedFlows, {0, 1},
+             "0 (still) or 1 (animated); anything else shows still flows");
     } else if (key == "SYSFREQMODEL") {
       settings.SysFreqModel = ReadInt16(text, "SYSFREQMODEL");
+      choice("SYSFREQMODEL", settings.SysFreqModel, {0, 1},
+             "0 (constant frequency) or 1 (uniform frequency); anything else runs at constant "
+             "frequency");
     } else if (key == "SCHEDSYSFREQ") {
       settings.SchedSysFreq = RequirePositive(text, text.ReadReal("SCHEDSYSFREQ"), "SCHEDSYSFREQ",
                                               "The scheduled frequency must be above 0 Hz");
     } else if (key == "MAINONELINE") {
-      const std::string word = BareFileName(text.ReadWord(nullptr, /*keepCase=*/true));
+      const std::string word = BareFileName(ReadFileNameValue(text));
       if (!word.empty()) settings.MainOneline = word;
+    } else if (key == "CPSEPSILON1" || key == "CPSEPSILON10") {
+      const Single epsilon = RequirePositive(text, text.ReadSingle(key.c_str()), key.c_str(),
+                                             "The target of frequency error must be above 0 Hz");
+      (key == "CPSEPSILON1" ? settings.CpsEpsilon1 : settings.CpsEpsilon10) = epsilon;
     } else if (key == "AREAFORMBEGIN") {
       ReadAreaDisplay(text, system, findings);
       continue;  // the block has read its own lines
@@ -280,6 +332,19 @@ void ReadOptions(TTextReader& text, PowerSystem& system, TSimSettings& settings,
                          std::to_string(static_cast<long long>(settings.StartTime)) + " s)",
                      text.FileName(), at.Line, endAt.Line >= startAt.Line ? "ENDTIME" : "STARTTIME",
                      at.Text);
+  }
+  // A run of years is most likely an end time in the wrong unit (ENDTIME = 1e12); the headless
+  // runner would then work for ever without a word.
+  constexpr Extended MonthSeconds = 31 * 86400.0L;
+  if (findings && settings.EndTime - settings.StartTime > MonthSeconds) {
+    const TReadAt& at = endAt.Line > 0 ? endAt : startAt;
+    char days[64];
+    std::snprintf(days, sizeof days, "%.0f",
+                  static_cast<double>((settings.EndTime - settings.StartTime) / 86400));
+    findings->Warn(text.FileName(), at.Line,
+                   std::string("the run spans ") + days +
+                       " days of simulated time, more than 31: ENDTIME and STARTTIME are seconds "
+                       "since the midnight of the first day");
   }
   settings.DisplayMode = settings.ComputeDisplayMode();
 }

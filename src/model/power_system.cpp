@@ -69,6 +69,14 @@ int PowerSystem::InServiceGenAtBus(int busIndex) const {
 void PowerSystem::AttachGen(int busIndex, int genIndex) {
   auto& list = Bus(busIndex).Gens;
   list.insert(list.begin(), static_cast<std::int32_t>(genIndex));
+  Gen(genIndex).AtSlackBus = Bus(busIndex).Type == 3;
+}
+
+void PowerSystem::MarkSlackUnits() {
+  for (int g = 1; g <= GenCount(); ++g) {
+    GenRec& gen = Gen(g);
+    gen.AtSlackBus = gen.BusIndex >= 1 && gen.BusIndex <= BusCount() && Bus(gen.BusIndex).Type == 3;
+  }
 }
 
 void PowerSystem::InsertChange(const ChangeRec& change) {

@@ -55,19 +55,23 @@ struct VarLimitPoint {
 };
 
 struct BusRec {
-  bool CapacitorOn = true;   // the switched shunt is connected
-  Single CapacitorB = 0;     // switched shunt susceptance, pu; in the matrix only while on
-  std::int32_t Number = 0;   // external bus number
+  // What every sweep of the solution reads of a bus comes first, so that it lies in the bus's
+  // first cache lines: a large network's solution reads its thousands of records many times a
+  // step, and the order of the fields is all that decides how many lines that takes.
   std::int16_t Type = 0;     // 0 load bus (file types 0 and 1), 2 generator holding voltage, 3 slack
   std::uint8_t Energised = 0;  // connected to the slack through in-service branches
+  bool CapacitorOn = true;   // the switched shunt is connected
+  Single LoadP = 0, LoadQ = 0;                    // present load, pu
+  Single AngleCopy = 0;      // Angle as a float, kept with the voltage
   Extended Voltage = 1;      // magnitude, pu
   Extended Angle = 0;        // radians
   Extended Re = 1;           // Voltage * cos(Angle)
   Extended Im = 0;           // Voltage * sin(Angle)
   // Generators at the bus, head of the list first: a newly attached generator goes to the front.
   std::vector<std::int32_t> Gens;
+  Single CapacitorB = 0;     // switched shunt susceptance, pu; in the matrix only while on
+  std::int32_t Number = 0;   // external bus number
   std::string Name;          // 8 characters from the file, left-justified, blank-padded
-  Single LoadP = 0, LoadQ = 0;                    // present load, pu
   Single SchedLoadP = 0, SchedLoadQ = 0;          // load as read, pu
   Single LoadPFactor = 1, LoadQFactor = 1;        // multipliers of the scheduled load
   bool LoadConnected = true;  // cleared by a "LOAD" "OPEN" event
@@ -76,8 +80,10 @@ struct BusRec {
   std::int16_t AreaNumber = 0;  // as read (low 8 bits)
   std::int16_t AreaIndex = 0;   // index in the area table, 0 if the area does not exist
   bool AreaSlack = false;       // slack bus of its area, with an in-service generator
-  Single AngleCopy = 0;         // Angle as a float, kept with the voltage
   std::vector<TConnection> Connections;  // see TConnection
+  // The voltage and angle the case file gives (a solved state, often): the solution's last
+  // start when neither a flat start nor the angles of a DC power flow solve.
+  Extended FileVoltage = 1, FileAngle = 0;
 
   // --- Working values of the solution and the load model (owned by src/solution) ---
 };
@@ -114,6 +120,9 @@ struct GenRec {
   Single PSetpoint = 0;                        // MW output ordered by dispatch
   Single SlackMWAdjust = 0;  // slack generator: governor output minus what the bus injects
   Single PActual = 0;
+  // Its bus is a slack bus (type 3), so the unit answers its island's balance and its governor
+  // is not held inside its MW limits. Kept by AttachGen and PowerSystem::MarkSlackUnits.
+  bool AtSlackBus = false;
 
   // --- Working values of the solution and the dispatch (owned by src/solution, src/dispatch) ---
   Single DispatchTarget = 0;
@@ -141,6 +150,15 @@ class TTRLine {
   TTRLine* Next = nullptr;
 
   // --- Working values of the solution (owned by src/solution) ---
+  // The branch's admittance contributions as last computed (in the order of the solution's
+  // TBranchStamp) and the parameters they came from: the flows of every display and the heating
+  // check at every step need them, and they change only when R, X, B, the tap or the phase do.
+  struct TStampMemo {
+    bool Kept = false;
+    Single R = 0, X = 0, B = 0, TapRatio = 0, PhaseShift = 0;
+    Single Values[8] = {};
+  };
+  mutable TStampMemo StampMemo;
 };
 
 // One end of a tie line in an area's list.
@@ -259,6 +277,9 @@ class PowerSystem {
   int FindGenAtBus(int busIndex, char id) const;
   int InServiceGenAtBus(int busIndex) const;
   void AttachGen(int busIndex, int genIndex);
+  // Marks every generator whose bus is a slack bus (GenRec::AtSlackBus); called whenever bus
+  // types change (the slack check of the reader, a slack handed over).
+  void MarkSlackUnits();
 
   // Insert a change after every change whose end time is less than or equal to its own.
   void InsertChange(const ChangeRec& change);

@@ -13,6 +13,11 @@ namespace ohmora::model {
 // step to move the clock (64 bits of mantissa resolve about 1E-4 s at 1E15 s).
 constexpr Extended MaxClockSeconds = 1e15L;
 
+// The longest simulated step by default, s: the dispatch, the governors and the frequency model
+// give the same answers at every step up to about this length (see the manual's page on how a
+// run moves).
+constexpr Extended DefaultMaxTimeStep = 10;
+
 struct TSimSettings {
   Extended StartTime = 0;          // "STARTTIME", s
   Extended EndTime = 86399;        // "ENDTIME", s
@@ -26,6 +31,9 @@ struct TSimSettings {
   bool AutoStart = false;          // "AUTOSTART"
   Single TransRampTime = 600;      // "TRANSRAMPTIME", s
   Single MandatoryRefreshDelay = 900;  // "MANDATORYREFRESHDELAY", simulated s
+  // "MAXTIMESTEP", s: the longest step the simulation takes; a longer step that the wall clock,
+  // a fixed step or the runner asks for is taken as several equal steps of at most this length.
+  Extended MaxTimeStep = DefaultMaxTimeStep;
   Single LoadGenMaxMW = 10;        // "LOADGENMAXMW", pu; stored, nothing reads it
   int DisplayDetail = 0;           // "DISPLAYDETAIL": 0 complete, 1 moderate, 2 minimal
   bool VoltageInPU = true;         // "VOLTAGEINPU"
@@ -33,6 +41,10 @@ struct TSimSettings {
   int SysFreqModel = 0;            // "SYSFREQMODEL": 0 constant, 1 uniform
   Extended SchedSysFreq = 60;      // "SCHEDSYSFREQ", Hz
   std::string MainOneline;         // "MAINONELINE"; default: the case name with ".omd"
+  // The session report's targets of frequency error, Hz; not above 0 = the standard's default
+  // for the scheduled frequency (report/measures.h).
+  Single CpsEpsilon1 = 0;          // "CPSEPSILON1"
+  Single CpsEpsilon10 = 0;         // "CPSEPSILON10"
 
   Extended TimeStep = 0;
   int DisplayMode = 10;            // 10 + 2 detail + (1 when in per unit); 10 until OPTIONS

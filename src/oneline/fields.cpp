@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <numbers>
 
 #include "cost/cost_model.h"
@@ -9,6 +11,7 @@
 #include "display/window.h"
 #include "engine/context.h"
 #include "engine/event.h"
+#include "engine/executor.h"
 #include "model/ltc.h"
 #include "model/power_system.h"
 #include "oneline/oneline_window.h"
@@ -34,6 +37,29 @@ namespace {
 model::PowerSystem* CaseOf(const display::TScreenObject& obj) {
   const TPwrflowOneline* w = OnelineOf(obj);
   return w ? w->Case() : nullptr;
+}
+
+// A value field's press as the event it executes: the executor applies it at once (with a fixed
+// step it waits for the next step, as every user action does) and a recording keeps it, so a
+// session that uses the field replays. Without a simulation behind the window (a display opened
+// for editing) there is nothing to record, and the change is made directly.
+void ExecutePress(const display::TScreenObject& obj, std::unique_ptr<engine::TEvent> event,
+                  const std::function<void()>& direct) {
+  const TPwrflowOneline* w = OnelineOf(obj);
+  if (!w || !w->Context || !w->Context->System) {
+    direct();
+    return;
+  }
+  event->Time = w->Now();
+  engine::ExecuteNow(std::move(event), *w->Context, /*refresh=*/false);
+}
+
+std::unique_ptr<engine::TEvent> BusEvent(std::uint8_t object, std::uint8_t field, int busIndex,
+                                         Single value) {
+  auto event = std::make_unique<engine::TEvent>(object, field, 0);
+  event->Index = busIndex;
+  event->Value1 = value;
+  return event;
 }
 
 bool FreshBufferOf(const display::TScreenObject& obj) {
@@ -181,15 +207,24 @@ void TBusAnaObject::RightHold(int, int) {
 void TBusAnaObject::ApplyStep(Single d) {
   if (!Linked()) return;
   model::PowerSystem* ps = CaseOf(*this);
+  const int busIndex = LinkRef;
   switch (ValueKind) {
-    case 1: ps->Bus(LinkRef).SchedLoadP += d; break;
-    case 2: ps->Bus(LinkRef).SchedLoadQ += d; break;
-    case 3: {
-      // An open capacitor gets the step as its susceptance, to be seen once it is closed.
-      const model::BusRec& bus = ps->Bus(LinkRef);
-      solution::SetBusShunt(*ps, LinkRef, bus.ShuntG, (bus.CapacitorOn ? bus.CapacitorB : 0) + d);
+    case 1:
+      ExecutePress(*this, BusEvent(engine::ObjLoad, engine::FldMWDelta, busIndex, 100 * d),
+                   [&] { ps->Bus(busIndex).SchedLoadP += d; });
       break;
-    }
+    case 2:
+      ExecutePress(*this, BusEvent(engine::ObjLoad, engine::FldMvrDelta, busIndex, 100 * d),
+                   [&] { ps->Bus(busIndex).SchedLoadQ += d; });
+      break;
+    case 3:
+      // An open capacitor gets the step as its susceptance, to be seen once it is closed.
+      ExecutePress(*this, BusEvent(engine::ObjCap, engine::FldMvrDelta, busIndex, 100 * d), [&] {
+        const model::BusRec& bus = ps->Bus(busIndex);
+        solution::SetBusShunt(*ps, busIndex, bus.ShuntG,
+                              (bus.CapacitorOn ? bus.CapacitorB : 0) + d);
+      });
+      break;
     case 4:
     case 5:
     case 6: {
@@ -333,25 +368,48 @@ void TTransAnaObject::Draw(TCanvas& c, bool erase) {
   TTextObject::Draw(c, erase);
 }
 
+namespace {
+
+// Where a press of a transformer field starts from: the device's setting, or the setting a
+// press still waiting for the next step (a fixed step holds user actions until then) gives it,
+// so that two presses before the step move the device two steps.
+Single PressBase(model::PowerSystem& ps, const model::TTRLine& branch, std::uint8_t field,
+                 Single present, Extended now) {
+  Single base = present;
+  if (engine::TScriptEventList* list = engine::FindScriptList(ps))
+    for (const auto& e : *list) {
+      if (e->Time > now) break;  // a script's later command is no press
+      if (e->Object == engine::ObjBranch && e->Field == field && e->Reference == &branch)
+        base = e->Value1;
+    }
+  return base;
+}
+
+}  // namespace
+
 void TTransAnaObject::Step(int direction) {
   model::PowerSystem* ps = CaseOf(*this);
   if (!ps || !Branch || !Branch->Control) return;
   const model::LTCRec& control = *Branch->Control;
   const Single s = static_cast<Single>(control.Step) * static_cast<Single>(direction);
-  switch (ValueKind) {
-    case 0:
-      solution::SetBranchTapPhase(*ps, *Branch, Branch->TapRatio + s, Branch->PhaseShift);
-      break;
-    case 1:
-      if (!control.ControlOn)
-        solution::SetBranchTapPhase(*ps, *Branch, Branch->TapRatio, Branch->PhaseShift + s);
-      break;
-    case 2:
-      if (!control.ControlOn)
-        solution::SetBranchTapPhase(*ps, *Branch, Branch->TapRatio + s, Branch->PhaseShift);
-      break;
-    default: break;
-  }
+  const bool tap = ValueKind == 0 || ValueKind == 2;
+  if (ValueKind < 0 || ValueKind > 2 || (ValueKind != 0 && control.ControlOn)) return;
+  // The move as the branch command it executes, so that a recording keeps it: the new setting,
+  // kept within the device's limits by the executor's tap setting.
+  const std::uint8_t field = tap ? engine::FldRatio : engine::FldPhase;
+  const TPwrflowOneline* w = OnelineOf(*this);
+  const Single value = PressBase(*ps, *Branch, field, tap ? Branch->TapRatio : Branch->PhaseShift,
+                                 w ? w->Now() : 0) +
+                       s;
+  auto event = std::make_unique<engine::TEvent>(engine::ObjBranch, field, 0);
+  event->Reference = Branch;
+  event->Index = ps->FindBus(Branch->FromNumber);
+  event->Value1 = value;
+  model::TTRLine& branch = *Branch;
+  ExecutePress(*this, std::move(event), [&] {
+    solution::SetBranchTapPhase(*ps, branch, tap ? value : branch.TapRatio,
+                                tap ? branch.PhaseShift : value);
+  });
 }
 
 void TTransAnaObject::LeftDown(TMouseButton button, TShiftState shift, int x, int y) {

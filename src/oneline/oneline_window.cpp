@@ -358,8 +358,11 @@ bool IsMainOneline(const std::string& fileName, const std::string& mainOneline) 
     return s;
   };
   // The option names the file as the case's folder holds it; its extension may be written in
-  // either case there.
-  return upper(util::FileNameOf(fileName)) == upper(util::FileNameOf(mainOneline));
+  // either case there, or left out: a display is then looked for with ".omd", as every name of
+  // a display is.
+  std::string main = util::FileNameOf(mainOneline);
+  if (fs::path(main).extension().empty()) main += ".omd";
+  return upper(util::FileNameOf(fileName)) == upper(main);
 }
 
 TDisplayReadResult PrepareOnelineForm(TOnelineForm& form, const std::string& fileName,

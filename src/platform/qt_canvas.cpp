@@ -1,5 +1,6 @@
 #include "platform/qt_canvas.h"
 
+#include <QBuffer>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPen>
@@ -677,6 +678,15 @@ bool SaveImageBmp(const QImage& image, const std::string& fileName) {
 bool SaveImagePng(const QImage& image, const std::string& fileName) {
   if (image.isNull()) return false;
   return image.save(QString::fromStdString(fileName), "PNG");
+}
+
+std::string EncodePng(const QImage& image) {
+  if (image.isNull()) return {};
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) return {};
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 }  // namespace ohmora::platform

@@ -182,5 +182,7 @@ class TQtSurface : public TSurface {
 // Writes an image as a Windows BMP (24 bits per pixel) or PNG; false on failure.
 bool SaveImageBmp(const QImage& image, const std::string& fileName);
 bool SaveImagePng(const QImage& image, const std::string& fileName);
+// The image as the bytes of a PNG file; empty when it cannot be encoded.
+std::string EncodePng(const QImage& image);
 
 }  // namespace ohmora::platform

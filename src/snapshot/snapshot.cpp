@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "platform/qt_canvas.h"
+#include "util/errors.h"
+#include "util/output_file.h"
 
 // fontconfig (under Qt's font database) and graphviz keep a few allocations of their set-up for
 // the life of the process; in a sanitizer build they would fail every program that draws, so the
@@ -75,13 +77,27 @@ const QImage& TOnelineSnapshot::RepaintStill() {
   return Host.Image();
 }
 
-bool TOnelineSnapshot::SavePng(const std::string& fileName) {
-  return platform::SaveImagePng(Host.Image(), fileName);
+bool TOnelineSnapshot::SavePng(const std::string& fileName, std::string* why) {
+  const std::string png = platform::EncodePng(Host.Image());
+  if (png.empty()) {
+    if (why) *why = "the picture cannot be encoded";
+    return false;
+  }
+  util::TOutputFile out;
+  if (out.Open(fileName, /*append=*/false, util::TWriteTarget::PlainFileOrDevice) &&
+      out.Write(png) && out.Close())
+    return true;
+  if (why) *why = out.Problem();
+  return false;
 }
 
 std::unique_ptr<TOnelineSnapshot> OpenSnapshot(const std::string& displayPath,
                                                engine::TSimContext* context, int width,
                                                int height) {
+  if (static_cast<long long>(width) * height > MaxSnapshotPixels)
+    throw TOhmoraError("A picture of " + std::to_string(width) + "x" + std::to_string(height) +
+                       " pixels is larger than the " + std::to_string(MaxSnapshotPixels) +
+                       " pixels a picture may have");
   EnsureGuiApplication();
   auto snap = std::make_unique<TOnelineSnapshot>(width, height, context);
   snap->Read = snap->Window.ReadDisplay(displayPath);

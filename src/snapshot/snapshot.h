@@ -74,10 +74,17 @@ struct TOnelineSnapshot {
   const QImage& Repaint();
   // The same without moving the dots.
   const QImage& RepaintStill();
-  bool SavePng(const std::string& fileName);
+  // Writes the picture as a PNG file (or a device such as /dev/null), following no symbolic
+  // link; false when it could not be written in full, why then saying why.
+  bool SavePng(const std::string& fileName, std::string* why = nullptr);
 };
 
-// Opens the display file in an off-screen form of the given size, linked to the context's case
+// A picture takes about 12 bytes a pixel while it is drawn and saved (the window's image, the
+// buffer it is drawn in, the encoding): at most this many pixels, some 500 MB, are drawn.
+inline constexpr long long MaxSnapshotPixels = 40'000'000;
+
+// Opens the display file in an off-screen form of the given size (at most MaxSnapshotPixels;
+// a larger one throws TOhmoraError), linked to the context's case
 // (none: drawn without live values). Null when the file does not exist; a damaged file gives
 // the objects read before the damage and the message in Read.Error.
 std::unique_ptr<TOnelineSnapshot> OpenSnapshot(const std::string& displayPath,

@@ -26,6 +26,7 @@
 // factorisation, and nothing is allocated while factoring.
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
@@ -225,6 +226,31 @@ void Factor(TSolutionWorkspace& ws) {
     Inverse(blk + 4 * d, BackSingularDet, ws.DiagInvBack.data() + 4 * p);
   }
   ws.Factored = true;
+  ++ws.FactorSerial;
+}
+
+template <class T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+// Whether the factorisation in hand was made for sensitivities from exactly what the Jacobian
+// would be written from now (LoadBusState and ClassifyBuses have just run). Compared bit for
+// bit: the same inputs give the same blocks and the same factor.
+bool AtFactorPoint(const TSolutionWorkspace& ws) {
+  const TSolutionWorkspace::TFactorPoint& p = ws.FactorPoint;
+  return ws.Factored && p.Valid && p.YVersion == ws.YVersion && SameBits(p.E, ws.E) &&
+         SameBits(p.F, ws.F) && SameBits(p.Kind, ws.Kind) && SameBits(p.Control, ws.Control);
+}
+
+void KeepFactorPoint(TSolutionWorkspace& ws) {
+  TSolutionWorkspace::TFactorPoint& p = ws.FactorPoint;
+  p.YVersion = ws.YVersion;
+  p.E = ws.E;
+  p.F = ws.F;
+  p.Kind = ws.Kind;
+  p.Control = ws.Control;
+  p.Valid = true;
 }
 
 void ForwardOnly(TSolutionWorkspace& ws) {
@@ -437,9 +463,17 @@ void BackSubstitute(PowerSystem& system) {
   }
 }
 
-void BuildAndFactorJacobian(PowerSystem& system) {
+bool BuildAndFactorJacobian(PowerSystem& system, bool reuse) {
+  TSolutionWorkspace& ws = RequireOrdered(system);
+  if (reuse) {
+    LoadBusState(system, ws);
+    ClassifyBuses(system, ws);
+    if (AtFactorPoint(ws)) return false;
+  }
   BuildJacobian(system);
-  Factor<false>(RequireOrdered(system));
+  Factor<false>(ws);
+  KeepFactorPoint(ws);
+  return true;
 }
 
 void SolveFactored(PowerSystem& system, std::span<TBusPair> rhs) {

@@ -11,7 +11,9 @@
 // The limit rule then decides whether the bus keeps regulating.
 
 #include <cmath>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "cost/cost_model.h"
 #include "model/load_model.h"
@@ -104,14 +106,41 @@ void ShareVars(PowerSystem& system, int busIndex, Single qReq) {
   }
 }
 
-bool CheckVarLimits(PowerSystem& system, Extended tolerance, const TSolverContext& ctx) {
-  GenOutputsFromNetwork(system, TGenOutputMode::VarSharing, ctx);
+namespace {
+
+std::vector<std::int32_t> AllBuses(const PowerSystem& system) {
+  std::vector<std::int32_t> all(static_cast<std::size_t>(system.BusCount()));
+  for (int i = 1; i <= system.BusCount(); ++i) all[static_cast<std::size_t>(i) - 1] = i;
+  return all;
+}
+
+}  // namespace
+
+bool CheckVarLimitsOver(PowerSystem& system, TSolutionWorkspace& ws,
+                        std::span<const std::int32_t> buses, Extended tolerance,
+                        const TSolverContext& ctx, bool reuse, bool watch) {
+  GenOutputsOver(system, ws, buses, TGenOutputMode::VarSharing, ctx, reuse);
+  // Within one solution a bus limited again and again at a limit it keeps being released from
+  // is switching in turn (each pass moves the voltages just so that the other state is called
+  // for): it is held at that limit from then on.
+  auto mark = [&](int bus) -> TLimitMark& {
+    TLimitMark& m = ws.LimitMarks[static_cast<std::size_t>(bus)];
+    if (!m.Marked()) ws.MarkedBuses.push_back(bus);
+    return m;
+  };
+  auto held = [&](int bus) { return watch && ws.LimitMarks[static_cast<std::size_t>(bus)].Held; };
+  auto limited = [&](int bus, bool atMax) {
+    if (!watch) return;
+    TLimitMark& m = ws.LimitMarks[static_cast<std::size_t>(bus)];
+    if ((atMax ? m.FromMax : m.FromMin) >= ReleasesBeforeHold) mark(bus).Held = true;
+  };
+  if (watch) ws.LastSwitched.clear();
   bool anySwitched = false;
   auto log = [&](const BusRec& bus, const char* what) {
     if (ctx.MessageLevel >= 1) ctx.Messages().LogLine("Gen at " + Int5(bus.Number) + what);
   };
   const Extended x = tolerance;
-  for (int i = 1; i <= system.BusCount(); ++i) {
+  for (const std::int32_t i : buses) {
     BusRec& bus = system.Bus(i);
     // A dead bus has no network Mvar to compare with its limits (the solution skips it).
     if (!bus.Energised) continue;
@@ -126,18 +155,22 @@ bool CheckVarLimits(PowerSystem& system, Extended tolerance, const TSolverContex
       }
     };
     const Extended q = g.Q, qmax = g.QMax, qmin = g.QMin;
-    if (RegulatingGen(system, i) == 0 && qmin + x < q && q < qmax - x) setAll(false, false);
+    const bool isHeld = held(i);
+    if (!isHeld && RegulatingGen(system, i) == 0 && qmin + x < q && q < qmax - x)
+      setAll(false, false);
     bool switched = false;
     if (q > qmax + x) {
       setAll(true, true);
       log(bus, " at max vars");
       switched = true;
+      limited(i, true);
     } else if (q < qmin - x) {
       setAll(true, false);
       log(bus, " at min vars");
       switched = true;
+      limited(i, false);
     }
-    if (!switched && g.QMax != g.QMin) {
+    if (!switched && !isHeld && g.QMax != g.QMin) {
       // At a limit, with the regulated voltage past the set point on the side the limit cannot
       // correct: the generators can take the voltage back, so they rejoin regulation.
       const GenRec& last = system.Gen(LastOnlineGen(system, i));
@@ -145,8 +178,9 @@ bool CheckVarLimits(PowerSystem& system, Extended tolerance, const TSolverContex
       BusRec& regulated = system.Bus(k);
       const Extended vset = last.VoltageSetpoint;
       const Extended vk = regulated.Voltage;
-      if ((vk - vset > VarBackOffTolerance && g.Q == g.QMax) ||
-          (vset - vk > VarBackOffTolerance && g.Q == g.QMin)) {
+      const bool fromMax = vk - vset > VarBackOffTolerance && g.Q == g.QMax;
+      const bool fromMin = vset - vk > VarBackOffTolerance && g.Q == g.QMin;
+      if (fromMax || fromMin) {
         bool anyAvr = false;
         for (std::int32_t gi : bus.Gens) {
           GenRec& gen = system.Gen(gi);
@@ -156,33 +190,55 @@ bool CheckVarLimits(PowerSystem& system, Extended tolerance, const TSolverContex
         }
         if (anyAvr) {
           SetVoltage(regulated, vset, regulated.Angle);
+          ++ws.NetworkEpoch;  // a voltage has moved: the network powers with it
           log(bus, " has backed off var limit");
           switched = true;
+          if (watch) {
+            TLimitMark& m = mark(i);
+            std::uint8_t& count = fromMax ? m.FromMax : m.FromMin;
+            if (count < 255) ++count;
+          }
         }
       }
     }
+    if (switched && watch) ws.LastSwitched.push_back(i);
     anySwitched = anySwitched || switched;
   }
   return anySwitched;
 }
 
-void GenOutputsFromNetwork(PowerSystem& system, TGenOutputMode mode, const TSolverContext& ctx) {
-  for (int i = 1; i <= system.BusCount(); ++i) {
+bool CheckVarLimits(PowerSystem& system, Extended tolerance, const TSolverContext& ctx) {
+  return CheckVarLimitsOver(system, Workspace(system), AllBuses(system), tolerance, ctx, false,
+                            false);
+}
+
+void GenOutputsOver(PowerSystem& system, TSolutionWorkspace& ws,
+                    std::span<const std::int32_t> buses, TGenOutputMode mode,
+                    const TSolverContext& ctx, bool reuse) {
+  for (const std::int32_t i : buses) {
     BusRec& bus = system.Bus(i);
     if (!bus.Energised || OnlineGenCount(system, i) == 0) continue;
-    const TBusPair s = BusPower(system, i);
-    const Single pInj = s.First + bus.LoadP;
-    const Single qInj = s.Second + bus.LoadQ;
     const int reg = RegulatingGen(system, i);
+    // Only the buses that take something from the network have their power computed.
     if (mode == TGenOutputMode::VarSharing) {
-      if (bus.Type == 2 && reg != 0) ShareVars(system, i, qInj);
+      if (bus.Type != 2 || reg == 0) continue;
+      const TBusPair s = NetworkPower(system, ws, i, reuse);
+      const Single qInj = s.Second + bus.LoadQ;
+      ShareVars(system, i, qInj);
     } else if (bus.Type == 3 && reg != 0) {
+      const TBusPair s = NetworkPower(system, ws, i, reuse);
+      const Single pInj = s.First + bus.LoadP;
+      const Single qInj = s.Second + bus.LoadQ;
       GenRec& gen = system.Gen(reg);
       gen.SlackMWAdjust = dispatch::GovernorMW(gen, *ctx.Settings) - pInj;
       gen.PActual = dispatch::MWOutput(gen, *ctx.Settings);
       gen.Q = qInj;
     }
   }
+}
+
+void GenOutputsFromNetwork(PowerSystem& system, TGenOutputMode mode, const TSolverContext& ctx) {
+  GenOutputsOver(system, Workspace(system), AllBuses(system), mode, ctx, false);
 }
 
 void DetermineCnstLoad(BusRec& bus) {
@@ -204,6 +260,9 @@ namespace {
 
 void EnergizeImpl(PowerSystem& system, int busIndex, Extended v, Extended angle, bool rampLimits) {
   BusRec& bus = system.Bus(busIndex);
+  // A borrowed voltage may not be a start the network solves from.
+  if (TSolutionWorkspace* ws = FindWorkspace(system); ws && ws->PendingStarts == TStartKind::None)
+    ws->PendingStarts = TStartKind::Reenergised;
   bus.Energised = 1;
   SetVoltage(bus, v, angle);
   model::UpdateLoad(system, busIndex);

@@ -26,8 +26,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "cost/cost_model.h"
 #include "solution/solution.h"
@@ -114,6 +117,44 @@ void SaveMismatch(TSolutionWorkspace& ws) {
   ws.Saved = ws.Mismatch;
 }
 
+// "bus 152, 206" for the buses held at their limit.
+std::string HeldBusList(const PowerSystem& system, const TSolutionWorkspace& ws) {
+  std::vector<std::int32_t> buses;
+  for (const std::int32_t b : ws.MarkedBuses)
+    if (ws.LimitMarks[static_cast<std::size_t>(b)].Held) buses.push_back(b);
+  std::sort(buses.begin(), buses.end());
+  std::string text;
+  for (const std::int32_t b : buses)
+    text += (text.empty() ? "bus " : ", ") + std::to_string(system.Bus(b).Number);
+  return text;
+}
+
+void SayIt(const std::string& text, const TSolverContext& ctx) {
+  ctx.Messages().LogLine(text);
+  Report(ctx.Messages(), text, " ", false, false, ctx.MessageLevel);
+}
+
+// Generators held at a limit because they switched between it and voltage control in turn.
+void SaySwitchingInTurn(const PowerSystem& system, const TSolutionWorkspace& ws,
+                        const TSolverContext& ctx) {
+  const std::string held = HeldBusList(system, ws);
+  if (held.empty()) return;
+  SayIt("Generators switching between their Mvar limit and voltage control in turn at " + held +
+            ": held at the limit for this solution",
+        ctx);
+}
+
+void SayLimitsHeld(const PowerSystem& system, const TSolutionWorkspace& ws,
+                   const TSolverContext& ctx) {
+  std::string last;
+  for (const std::int32_t b : ws.LastSwitched)
+    last += (last.empty() ? "bus " : ", ") + std::to_string(system.Bus(b).Number);
+  SayIt("Mvar limits still switching after " + std::to_string(MaxLimitPasses) + " passes" +
+            (last.empty() ? std::string() : " (" + last + ")") +
+            ": every limit held as it stands for one more solution",
+        ctx);
+}
+
 }  // namespace
 
 void ClassifyBuses(const PowerSystem& system, TSolutionWorkspace& ws) {
@@ -127,20 +168,38 @@ void ClassifyBuses(const PowerSystem& system, TSolutionWorkspace& ws) {
   }
 }
 
-TBusPair BusPower(const PowerSystem& system, int i) {
-  const TSolutionWorkspace* ws = FindWorkspace(system);
-  if (!ws || ws->YStart.empty() || ws->BusCount != system.BusCount()) return {};
+namespace {
+
+TBusPair BusPowerFrom(const PowerSystem& system, const TSolutionWorkspace& ws, int i) {
   Extended a = 0, b = 0;
-  for (std::int32_t k = ws->YStart[U(i)]; k < ws->YStart[U(i) + 1]; ++k) {
-    const BusRec& other = system.Bus(ws->YCol[static_cast<std::size_t>(k)]);
-    const Extended g = ws->YGx[static_cast<std::size_t>(k)];
-    const Extended bb = ws->YBx[static_cast<std::size_t>(k)];
+  for (std::int32_t k = ws.YStart[U(i)]; k < ws.YStart[U(i) + 1]; ++k) {
+    const BusRec& other = system.Bus(ws.YCol[static_cast<std::size_t>(k)]);
+    const Extended g = ws.YGx[static_cast<std::size_t>(k)];
+    const Extended bb = ws.YBx[static_cast<std::size_t>(k)];
     a += g * other.Re - bb * other.Im;
     b += g * other.Im + bb * other.Re;
   }
   const BusRec& bus = system.Bus(i);
   return {static_cast<Single>(bus.Re * a + bus.Im * b),
           static_cast<Single>(bus.Im * a - bus.Re * b)};
+}
+
+}  // namespace
+
+TBusPair BusPower(const PowerSystem& system, int i) {
+  const TSolutionWorkspace* ws = FindWorkspace(system);
+  if (!ws || ws->YStart.empty() || ws->BusCount != system.BusCount()) return {};
+  return BusPowerFrom(system, *ws, i);
+}
+
+TBusPair NetworkPower(const PowerSystem& system, TSolutionWorkspace& ws, int i, bool reuse) {
+  if (!reuse) return BusPowerFrom(system, ws, i);
+  const std::uint64_t epoch = ws.Epoch();
+  if (ws.PowerEpoch[U(i)] != epoch) {
+    ws.Power[U(i)] = BusPowerFrom(system, ws, i);
+    ws.PowerEpoch[U(i)] = epoch;
+  }
+  return ws.Power[U(i)];
 }
 
 namespace {
@@ -162,14 +221,26 @@ void MismatchSweep(PowerSystem& system, TSolutionWorkspace& ws, int firstBus, in
   if (lastBus > system.BusCount()) lastBus = system.BusCount();
   const double* E = ws.E.data();
   const double* F = ws.F.data();
+  const bool reuse = !ctx.FullWork;
+  const std::uint64_t epoch = ws.Epoch();
   for (int i = firstBus; i <= lastBus; ++i) {
     TBusPair& m = ws.Mismatch[U(i)];
     ws.Control[U(i)] = 0;
     if (ws.Kind[U(i)] != LiveBus) {
       m = {};
     } else {
+      // P_i and Q_i depend on the voltages and the matrix alone: while neither has moved (most
+      // solutions of a step only see generation move), they are those of the last sweep.
       double p, q;
-      RowPower(ws, i, p, q);
+      if (reuse && ws.RowEpoch[U(i)] == epoch) {
+        p = ws.RowP[U(i)];
+        q = ws.RowQ[U(i)];
+      } else {
+        RowPower(ws, i, p, q);
+        ws.RowP[U(i)] = p;
+        ws.RowQ[U(i)] = q;
+        ws.RowEpoch[U(i)] = epoch;
+      }
       double first = -static_cast<double>(ws.PLoad[U(i)]) - p;
       double second = -static_cast<double>(ws.QLoad[U(i)]) - q;
       if (ws.GenBus[U(i)]) {
@@ -229,6 +300,7 @@ void MismatchSweep(PowerSystem& system, TSolutionWorkspace& ws, int firstBus, in
 
 void JacobianSweep(PowerSystem& system, TSolutionWorkspace& ws) {
   ws.Factored = false;
+  ws.FactorPoint.Valid = false;
   std::fill(ws.JBlk.begin(), ws.JBlk.end(), 0.0F);
   Single* blk = ws.JBlk.data();
   const std::int32_t* ycol = ws.YCol.data();
@@ -433,18 +505,53 @@ void UpdateVoltages(PowerSystem& system, Extended mu) {
     const TBusPair& d = ws.Mismatch[U(i)];
     bus.Re -= mu * d.First;
     bus.Im -= mu * d.Second;
+    ws.ReSeen[U(i)] = bus.Re;
+    ws.ImSeen[U(i)] = bus.Im;
     ws.E[U(i)] = static_cast<double>(bus.Re);
     ws.F[U(i)] = static_cast<double>(bus.Im);
   }
+  ++ws.NetworkEpoch;
 }
 
-void PolarFromRect(PowerSystem& system) {
+namespace {
+
+void PolarOf(BusRec& bus) {
+  bus.Voltage = std::sqrt(bus.Re * bus.Re + bus.Im * bus.Im);
+  bus.Angle = BusAngle(bus.Im, bus.Re);
+  bus.AngleCopy = static_cast<Single>(bus.Angle);
+}
+
+// PolarFromRect; with reuse, a bus whose e and f and whose polar values are still what the last
+// conversion took and gave keeps them (the arctangent and the root cost more than the look).
+void PolarSweep(PowerSystem& system, TSolutionWorkspace& ws, bool reuse) {
+  // Through local pointers: the flag bytes stored could otherwise alias the vectors' pointers.
+  std::uint8_t* kept = ws.PolarKept.data();
+  Extended* re = ws.PolarRe.data();
+  Extended* im = ws.PolarIm.data();
+  Extended* v = ws.PolarV.data();
+  Extended* angle = ws.PolarAngle.data();
+  Single* copy = ws.PolarCopy.data();
   for (int i = 1; i <= system.BusCount(); ++i) {
     BusRec& bus = system.Bus(i);
-    bus.Voltage = std::sqrt(bus.Re * bus.Re + bus.Im * bus.Im);
-    bus.Angle = BusAngle(bus.Im, bus.Re);
-    bus.AngleCopy = static_cast<Single>(bus.Angle);
+    const auto k = U(i);
+    if (reuse && kept[k] && SameBits(bus.Re, re[k]) && SameBits(bus.Im, im[k]) &&
+        SameBits(bus.Voltage, v[k]) && SameBits(bus.Angle, angle[k]) &&
+        SameBits(bus.AngleCopy, copy[k]))
+      continue;
+    PolarOf(bus);
+    kept[k] = 1;
+    re[k] = bus.Re;
+    im[k] = bus.Im;
+    v[k] = bus.Voltage;
+    angle[k] = bus.Angle;
+    copy[k] = bus.AngleCopy;
   }
+}
+
+}  // namespace
+
+void PolarFromRect(PowerSystem& system) {
+  for (int i = 1; i <= system.BusCount(); ++i) PolarOf(system.Bus(i));
 }
 
 int CheckErrors(PowerSystem& system, Extended mu, const TSolverContext& ctx) {
@@ -461,15 +568,13 @@ int CheckErrors(PowerSystem& system, Extended mu, const TSolverContext& ctx) {
   return code;
 }
 
-bool HandOverSlack(PowerSystem& system, const TSolverContext& ctx) {
-  const int old = system.SlackBus;
-  if (old < 1 || old > system.BusCount() || system.Bus(old).Type != 3) return true;
-  if (LastOnlineGen(system, old) != 0) return true;
-  // Only a unit the slack's own island reaches can take its place: one in an island of its own
-  // has that island to hold.
+namespace {
+
+// The buses that in-service branches join to `from`, by bus index.
+std::vector<bool> IslandOf(const PowerSystem& system, int from) {
   std::vector<bool> island(static_cast<std::size_t>(system.BusCount()) + 1, false);
-  std::vector<int> pending{old};
-  island[U(old)] = true;
+  std::vector<int> pending{from};
+  island[U(from)] = true;
   while (!pending.empty()) {
     const int bus = pending.back();
     pending.pop_back();
@@ -479,34 +584,91 @@ bool HandOverSlack(PowerSystem& system, const TSolverContext& ctx) {
       pending.push_back(c.OtherBus);
     }
   }
+  return island;
+}
+
+// The unit that takes over a slack bus left without one: the largest in service on a live bus
+// of the slack's own island (a unit in another island has that island to hold); 0 when none.
+int SlackSuccessor(const PowerSystem& system, int slackBus, const std::vector<bool>& island) {
   int best = 0;
   for (int g = 1; g <= system.GenCount(); ++g) {
     const GenRec& gen = system.Gen(g);
     if (!gen.InService || gen.BusIndex < 1 || gen.BusIndex > system.BusCount() ||
-        gen.BusIndex == old || !island[U(gen.BusIndex)] || !system.Bus(gen.BusIndex).Energised)
+        gen.BusIndex == slackBus || !island[U(gen.BusIndex)] ||
+        !system.Bus(gen.BusIndex).Energised)
       continue;
     if (best == 0 || gen.PMax > system.Gen(best).PMax) best = g;
   }
-  if (best == 0) return false;
-  const GenRec& unit = system.Gen(best);
-  const int bus = unit.BusIndex;
-  system.Bus(old).Type = 2;
-  BusRec& slack = system.Bus(bus);
-  slack.Type = 3;
-  system.SlackBus = static_cast<std::int32_t>(bus);
-  // The new slack holds its unit's set point at the angle it has now, so the network does not
-  // jump.
-  SetVoltage(slack, unit.VoltageSetpoint > 0 ? unit.VoltageSetpoint : slack.Voltage, slack.Angle);
-  // The slack bus has no equations: the Jacobian's pattern and order change with it.
-  BuildJacobianStructure(system);
-  OrderJacobian(system);
-  ctx.Messages().LogLine("Slack bus " + std::to_string(system.Bus(old).Number) +
-                         " has no unit in service: the slack passes to the generator at bus " +
-                         std::to_string(slack.Number) + " (the largest in service)");
-  return true;
+  return best;
+}
+
+}  // namespace
+
+bool HandOverSlack(PowerSystem& system, const TSolverContext& ctx) {
+  // Every island holds its own slack, the system's and those of islands of their own alike.
+  std::vector<int> slacks;
+  for (int i = 1; i <= system.BusCount(); ++i)
+    if (system.Bus(i).Type == 3 && LastOnlineGen(system, i) == 0) slacks.push_back(i);
+  if (slacks.empty()) return true;
+  bool supplied = true, changed = false;
+  for (const int old : slacks) {
+    const std::vector<bool> island = IslandOf(system, old);
+    const int best = SlackSuccessor(system, old, island);
+    const bool systemSlack = old == system.SlackBus;
+    if (best == 0) {
+      if (systemSlack) {
+        supplied = false;
+        continue;
+      }
+      // An island of its own with no unit left: nothing supplies its load, and it goes dark
+      // rather than be fed from nowhere. It is no slack's island any more, so the topology
+      // search does not light it again; it lives again once a line joins it to a live one.
+      int count = 0;
+      for (int i = 1; i <= system.BusCount(); ++i)
+        if (island[U(i)]) {
+          DeEnergize(system, i);
+          ++count;
+        }
+      system.Bus(old).Type = system.Bus(old).Gens.empty() ? 0 : 2;
+      changed = true;
+      ctx.Messages().LogLine("Slack bus " + std::to_string(system.Bus(old).Number) +
+                             " has no unit in service, nor has its island: the island's " +
+                             std::to_string(count) + " buses are de-energised");
+      continue;
+    }
+    const GenRec& unit = system.Gen(best);
+    const int bus = unit.BusIndex;
+    system.Bus(old).Type = 2;
+    BusRec& slack = system.Bus(bus);
+    slack.Type = 3;
+    if (systemSlack) system.SlackBus = static_cast<std::int32_t>(bus);
+    // The new slack holds its unit's set point at the angle it has now, so the network does not
+    // jump.
+    SetVoltage(slack, unit.VoltageSetpoint > 0 ? unit.VoltageSetpoint : slack.Voltage,
+               slack.Angle);
+    changed = true;
+    ctx.Messages().LogLine("Slack bus " + std::to_string(system.Bus(old).Number) +
+                           " has no unit in service: the slack passes to the generator at bus " +
+                           std::to_string(slack.Number) + " (the largest in service)");
+  }
+  if (changed) {
+    system.MarkSlackUnits();
+    // A slack bus has no equations: the Jacobian's pattern and order change with it.
+    BuildJacobianStructure(system);
+    OrderJacobian(system);
+  }
+  return supplied;
 }
 
 int SolvePowerFlow(Extended t, PowerSystem& system, TSolverContext& ctx) {
+  TSolutionWorkspace& ws = RequireSetUp(system);
+  const TStartKind pending = ws.PendingStarts;
+  if (pending == TStartKind::None) return SolvePowerFlowOnce(t, system, ctx);
+  ws.PendingStarts = TStartKind::None;
+  return SolveFromStarts(t, system, ctx, pending);
+}
+
+int SolvePowerFlowOnce(Extended t, PowerSystem& system, TSolverContext& ctx) {
   TSolutionWorkspace& ws = RequireSetUp(system);
   const int n = system.BusCount();
   ws.Summary.Largest = 0;
@@ -521,6 +683,28 @@ int SolvePowerFlow(Extended t, PowerSystem& system, TSolverContext& ctx) {
   }
   Extended mu = 1;
   int outer = 0;
+  const bool reuse = !ctx.FullWork;
+  // The generator buses as the pass start found them (the sweeps then skip the others); every
+  // bus when nothing is to be skipped.
+  std::vector<std::int32_t> everyBus;
+  if (!reuse) {
+    everyBus.resize(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i) everyBus[static_cast<std::size_t>(i) - 1] = i;
+  }
+  auto genBuses = [&]() -> std::span<const std::int32_t> {
+    return reuse ? std::span<const std::int32_t>(ws.GenBuses) : everyBus;
+  };
+  // The Mvar-limit marks of this solution go with it, whichever way it ends.
+  if (ws.LimitMarks.size() != U(n) + 1) ws.LimitMarks.assign(U(n) + 1, {});
+  struct TClearMarks {
+    TSolutionWorkspace& W;
+    ~TClearMarks() {
+      for (const std::int32_t b : W.MarkedBuses) W.LimitMarks[static_cast<std::size_t>(b)] = {};
+      W.MarkedBuses.clear();
+    }
+  } clearMarks{ws};
+  // Set once the limits have switched in more passes than allowed: they then stand as they are.
+  bool limitsHeld = false;
   for (;;) {
     // Pass start.
     ComputeMismatch(system, 1, n, ctx);
@@ -540,16 +724,17 @@ int SolvePowerFlow(Extended t, PowerSystem& system, TSolverContext& ctx) {
       const int code = CheckErrors(system, mu, ctx);
       if (code != SolvedCode) {
         system.ErrorCode = static_cast<std::int16_t>(code);
-        PolarFromRect(system);
+        PolarSweep(system, ws, reuse);
         ComputeMismatch(system, 1, n, ctx);
-        GenOutputsFromNetwork(system, TGenOutputMode::Final, ctx);
+        GenOutputsOver(system, ws, genBuses(), TGenOutputMode::Final, ctx, reuse);
         return code;
       }
     }
     // Converged pass: limits, outputs, transformer controls.
-    PolarFromRect(system);
-    const bool changed = CheckVarLimits(system, ws.Summary.Largest, ctx);
-    GenOutputsFromNetwork(system, TGenOutputMode::Final, ctx);
+    PolarSweep(system, ws, reuse);
+    const bool changed = !limitsHeld && CheckVarLimitsOver(system, ws, genBuses(),
+                                                           ws.Summary.Largest, ctx, reuse, true);
+    GenOutputsOver(system, ws, genBuses(), TGenOutputMode::Final, ctx, reuse);
     bool tapsMoved = false;
     if (ctx.TransformerControl && ctx.TransformerControlPass)
       tapsMoved = ctx.TransformerControlPass(t, ctx.Timed, system, ctx);
@@ -558,12 +743,23 @@ int SolvePowerFlow(Extended t, PowerSystem& system, TSolverContext& ctx) {
       ws.Summary.Largest = ForcedLargest;
     }
     if (changed && outer <= MaxLimitPasses) continue;
+    if (changed) {
+      // A switch after the last pass allowed has not been solved for: the limits stand as they
+      // are now, and the network is solved once more with them.
+      limitsHeld = true;
+      SayLimitsHeld(system, ws, ctx);
+      continue;
+    }
     if (tapsMoved) continue;
     break;
   }
-  GenOutputsFromNetwork(system, TGenOutputMode::Final, ctx);
+  SaySwitchingInTurn(system, ws, ctx);
+  GenOutputsOver(system, ws, genBuses(), TGenOutputMode::Final, ctx, reuse);
   if (ctx.RearmMoves) ctx.RearmMoves(system);
-  for (model::TTRLine* b = system.BranchHead; b; b = b->Next) b->Changed = false;
+  // Every branch of the list is in the store; walked there, the loads do not wait on each
+  // other as they do along the list's links.
+  for (const std::unique_ptr<model::TTRLine>& b : system.BranchStore)
+    if (b->Changed) b->Changed = false;
   return system.ErrorCode;
 }
 
@@ -579,6 +775,7 @@ int SolveCommand(Extended t, PowerSystem* system, TSolverContext& ctx) {
     for (int i = 1; i <= system->BusCount(); ++i) DetermineCnstLoad(system->Bus(i));
     if (ctx.ApplyScheduledChanges) ctx.ApplyScheduledChanges(t, *system);
     ctx.Timed = false;
+    if (TSolutionWorkspace* ws = FindWorkspace(*system)) ws->PendingStarts = TStartKind::CaseOpened;
   }
   const int code = SolvePowerFlow(t, *system, ctx);
   if (first) system->CaseState = 2;

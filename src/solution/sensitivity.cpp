@@ -1,5 +1,6 @@
 #include "solution/sensitivity.h"
 
+#include <cstring>
 #include <vector>
 
 #include "solution/workspace.h"
@@ -76,11 +77,66 @@ void AddFlowGradient(const TFlowGradient& gradient, double scale, std::span<TBus
 //     (I + L)^T y = t  p = n..1:  y_p = t_p,         then  t_k -= L_pk^T y_p  for k < p
 // each a sweep over the stored rows in place, in double precision. D^-1 is the one the back
 // substitution uses, so this is the exact transpose of what SolveFactored inverts.
-void SolveFactoredTransposed(model::PowerSystem& system, std::span<TBusPairD> w) {
+//
+// m right-hand sides are solved side by side: x holds entry (position p, equation e) of the
+// j-th at x[(2 p + e) m + j], so that each block of the factor is read once for all of them.
+namespace {
+
+void TransposedSweep(const TSolutionWorkspace& ws, double* x, int m) {
+  const int n = ws.N;
+  const std::int32_t* start = ws.JStart.data();
+  const std::int32_t* diag = ws.RowDiag.data();
+  const std::int32_t* col = ws.JCol.data();
+  const Single* blk = ws.JBlk.data();
+  const Single* inv = ws.DiagInvBack.data();
+  const std::size_t stride = static_cast<std::size_t>(m);
+
+  for (int p = 1; p <= n; ++p) {
+    double* xp0 = x + 2 * static_cast<std::size_t>(p) * stride;
+    double* xp1 = xp0 + stride;
+    const Single* d = inv + 4 * p;
+    for (std::size_t j = 0; j < stride; ++j) {
+      const double t0 = d[0] * xp0[j] + d[2] * xp1[j];
+      const double t1 = d[1] * xp0[j] + d[3] * xp1[j];
+      xp0[j] = t0;
+      xp1[j] = t1;
+    }
+    for (std::int32_t u = diag[p] + 1; u < start[p + 1]; ++u) {
+      const Single* b = blk + 4 * u;
+      double* xj0 = x + 2 * static_cast<std::size_t>(col[u]) * stride;
+      double* xj1 = xj0 + stride;
+      for (std::size_t j = 0; j < stride; ++j) {
+        xj0[j] -= b[0] * xp0[j] + b[2] * xp1[j];
+        xj1[j] -= b[1] * xp0[j] + b[3] * xp1[j];
+      }
+    }
+  }
+  for (int p = n; p >= 1; --p) {
+    const double* yp0 = x + 2 * static_cast<std::size_t>(p) * stride;
+    const double* yp1 = yp0 + stride;
+    for (std::int32_t k = start[p]; k < diag[p]; ++k) {
+      const Single* b = blk + 4 * k;
+      double* xk0 = x + 2 * static_cast<std::size_t>(col[k]) * stride;
+      double* xk1 = xk0 + stride;
+      for (std::size_t j = 0; j < stride; ++j) {
+        xk0[j] -= b[0] * yp0[j] + b[2] * yp1[j];
+        xk1[j] -= b[1] * yp0[j] + b[3] * yp1[j];
+      }
+    }
+  }
+}
+
+const TSolutionWorkspace& RequireFactored(const model::PowerSystem& system) {
   const TSolutionWorkspace* found = FindWorkspace(system);
   if (found == nullptr || !found->Ordered || !found->Factored)
     throw TOhmoraError("The Jacobian has not been factorised at the present solution", "Error");
-  const TSolutionWorkspace& ws = *found;
+  return *found;
+}
+
+}  // namespace
+
+void SolveFactoredTransposed(model::PowerSystem& system, std::span<TBusPairD> w) {
+  const TSolutionWorkspace& ws = RequireFactored(system);
   if (w.size() < static_cast<std::size_t>(system.BusCount()) + 1)
     throw TOhmoraError("A right-hand side needs one entry per bus", "Error");
 
@@ -91,37 +147,7 @@ void SolveFactoredTransposed(model::PowerSystem& system, std::span<TBusPairD> w)
     x[2 * static_cast<std::size_t>(p)] = v.First;
     x[2 * static_cast<std::size_t>(p) + 1] = v.Second;
   }
-  const std::int32_t* start = ws.JStart.data();
-  const std::int32_t* diag = ws.RowDiag.data();
-  const std::int32_t* col = ws.JCol.data();
-  const Single* blk = ws.JBlk.data();
-  const Single* inv = ws.DiagInvBack.data();
-
-  for (int p = 1; p <= n; ++p) {
-    double* xp = x.data() + 2 * p;
-    const Single* m = inv + 4 * p;
-    const double t0 = m[0] * xp[0] + m[2] * xp[1];
-    const double t1 = m[1] * xp[0] + m[3] * xp[1];
-    xp[0] = t0;
-    xp[1] = t1;
-    for (std::int32_t u = diag[p] + 1; u < start[p + 1]; ++u) {
-      const Single* b = blk + 4 * u;
-      double* xj = x.data() + 2 * col[u];
-      xj[0] -= b[0] * t0 + b[2] * t1;
-      xj[1] -= b[1] * t0 + b[3] * t1;
-    }
-  }
-  for (int p = n; p >= 1; --p) {
-    const double y0 = x[2 * static_cast<std::size_t>(p)];
-    const double y1 = x[2 * static_cast<std::size_t>(p) + 1];
-    for (std::int32_t k = start[p]; k < diag[p]; ++k) {
-      const Single* b = blk + 4 * k;
-      double* xk = x.data() + 2 * col[k];
-      xk[0] -= b[0] * y0 + b[2] * y1;
-      xk[1] -= b[1] * y0 + b[3] * y1;
-    }
-  }
-
+  TransposedSweep(ws, x.data(), 1);
   for (int i = 1; i <= system.BusCount(); ++i) {
     TBusPairD& v = w[static_cast<std::size_t>(i)];
     const std::int32_t p = ws.PosOfBus[static_cast<std::size_t>(i)];
@@ -132,6 +158,89 @@ void SolveFactoredTransposed(model::PowerSystem& system, std::span<TBusPairD> w)
     v.First = x[2 * static_cast<std::size_t>(p)];
     v.Second = x[2 * static_cast<std::size_t>(p) + 1];
   }
+}
+
+TSparseRhs::TSparseRhs(int busCount) : Slot(static_cast<std::size_t>(busCount) + 1, -1) {}
+
+void TSparseRhs::Add(int busIndex, double first, double second) {
+  std::int32_t& slot = Slot[static_cast<std::size_t>(busIndex)];
+  if (slot < 0) {
+    slot = static_cast<std::int32_t>(Bus.size());
+    Bus.push_back(busIndex);
+    Value.push_back({});
+  }
+  TBusPairD& v = Value[static_cast<std::size_t>(slot)];
+  v.First += first;
+  v.Second += second;
+}
+
+void TSparseRhs::AddFlowGradient(const TFlowGradient& gradient, double scale) {
+  if (gradient.End <= 0 || gradient.Other <= 0) return;
+  Add(gradient.End, scale * gradient.DEEnd, scale * gradient.DFEnd);
+  Add(gradient.Other, scale * gradient.DEOther, scale * gradient.DFOther);
+}
+
+void TSparseRhs::Clear() {
+  for (const std::int32_t b : Bus) Slot[static_cast<std::size_t>(b)] = -1;
+  Bus.clear();
+  Value.clear();
+}
+
+bool TSparseRhs::operator==(const TSparseRhs& other) const {
+  return Bus == other.Bus && Value.size() == other.Value.size() &&
+         std::memcmp(Value.data(), other.Value.data(), Value.size() * sizeof(TBusPairD)) == 0;
+}
+
+std::vector<std::span<const TBusPairD>> SolveFactoredTransposed(model::PowerSystem& system,
+                                                                std::span<const TSparseRhs> w,
+                                                                bool reuse) {
+  RequireFactored(system);
+  TSolutionWorkspace& ws = Workspace(system);
+  const int n = ws.N;
+  const std::size_t busEntries = static_cast<std::size_t>(system.BusCount()) + 1;
+  std::vector<TSolutionWorkspace::TKeptSolve>& kept = ws.KeptSolves;
+  if (kept.size() < w.size()) kept.resize(w.size());
+
+  // The right-hand sides that need solving, side by side.
+  std::vector<std::size_t> pending;
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    TSolutionWorkspace::TKeptSolve& solve = kept[k];
+    if (reuse && solve.Serial == ws.FactorSerial && solve.Y.size() == busEntries && solve.W == w[k])
+      continue;
+    pending.push_back(k);
+  }
+  if (!pending.empty()) {
+    const std::size_t m = pending.size();
+    std::vector<double> x(2 * (static_cast<std::size_t>(n) + 1) * m, 0.0);
+    for (std::size_t j = 0; j < m; ++j) {
+      const TSparseRhs& rhs = w[pending[j]];
+      const auto buses = rhs.Buses();
+      const auto values = rhs.Values();
+      for (std::size_t e = 0; e < buses.size(); ++e) {
+        const std::int32_t p = ws.PosOfBus[static_cast<std::size_t>(buses[e])];
+        if (p == 0) continue;  // a slack bus has no equation in J
+        x[2 * static_cast<std::size_t>(p) * m + j] = values[e].First;
+        x[(2 * static_cast<std::size_t>(p) + 1) * m + j] = values[e].Second;
+      }
+    }
+    TransposedSweep(ws, x.data(), static_cast<int>(m));
+    for (std::size_t j = 0; j < m; ++j) {
+      TSolutionWorkspace::TKeptSolve& solve = kept[pending[j]];
+      solve.Serial = ws.FactorSerial;
+      solve.W = w[pending[j]];
+      solve.Y.assign(busEntries, {});
+      for (int i = 1; i <= system.BusCount(); ++i) {
+        const std::int32_t p = ws.PosOfBus[static_cast<std::size_t>(i)];
+        if (p == 0) continue;
+        solve.Y[static_cast<std::size_t>(i)] = {x[2 * static_cast<std::size_t>(p) * m + j],
+                                                x[(2 * static_cast<std::size_t>(p) + 1) * m + j]};
+      }
+    }
+  }
+  std::vector<std::span<const TBusPairD>> y;
+  y.reserve(w.size());
+  for (std::size_t k = 0; k < w.size(); ++k) y.emplace_back(kept[k].Y);
+  return y;
 }
 
 }  // namespace ohmora::solution

@@ -19,18 +19,14 @@
 //     dP/de_i = Re I + e_i G_ii + f_i B_ii      dP/df_i = Im I - e_i B_ii + f_i G_ii
 //     dP/de_j = e_i G_ij + f_i B_ij             dP/df_j = f_i G_ij - e_i B_ij
 
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include "model/power_system.h"
 #include "solution/solution.h"
 
 namespace ohmora::solution {
-
-// Two equations of one bus in double precision, for right-hand sides summed from many terms.
-struct TBusPairD {
-  double First = 0;
-  double Second = 0;
-};
 
 // The gradient of the MW flow from `End` into a branch with respect to e and f of its two
 // terminals. Zero for a branch out of service or switched since the last solution, whose flow
@@ -54,5 +50,34 @@ void AddFlowGradient(const TFlowGradient& gradient, double scale, std::span<TBus
 // bus (BusCount() + 1 entries, entry 0 unused) and overwritten by y; the entries of slack buses
 // are set to 0, since no equation of theirs is in J.
 void SolveFactoredTransposed(model::PowerSystem& system, std::span<TBusPairD> w);
+
+// A right-hand side with few entries: bus-indexed pairs, every other entry 0. Entries are kept
+// in the order their buses were first added to, and each sums what is added to it in the order
+// it comes, so that the same terms added the same way give the same bits.
+class TSparseRhs {
+ public:
+  explicit TSparseRhs(int busCount = 0);
+  void Add(int busIndex, double first, double second);
+  // The flow gradient times scale, as AddFlowGradient adds it into a dense vector.
+  void AddFlowGradient(const TFlowGradient& gradient, double scale);
+  void Clear();  // keeps the bus count
+  std::span<const std::int32_t> Buses() const { return Bus; }
+  std::span<const TBusPairD> Values() const { return Value; }
+  bool operator==(const TSparseRhs& other) const;  // bit for bit, entry for entry
+
+ private:
+  std::vector<std::int32_t> Slot;  // bus index -> entry, -1 when none
+  std::vector<std::int32_t> Bus;
+  std::vector<TBusPairD> Value;
+};
+
+// Solves J^T y_k = w_k for every right-hand side with the present factorisation, all in one
+// sweep over the factor (the same arithmetic, right-hand side by right-hand side, as the solve
+// of one). y_k is bus-indexed with slack entries 0, held by the workspace until the next call.
+// With `reuse`, a w_k equal to the w_k of the previous call, which was solved against this same
+// factorisation, keeps that call's y_k without solving.
+std::vector<std::span<const TBusPairD>> SolveFactoredTransposed(model::PowerSystem& system,
+                                                                std::span<const TSparseRhs> w,
+                                                                bool reuse);
 
 }  // namespace ohmora::solution

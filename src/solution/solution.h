@@ -98,6 +98,11 @@ struct TSolverContext {
   int MessageLevel = 0;
   bool TransformerControl = false;  // run the control pass after each converged pass
   bool Timed = false;               // the pass acts in timed mode (cleared by SolveCommand)
+  // Recompute everything from the records at every call: no factorisation, bus power, angle or
+  // sensitivity is taken over from an earlier call whose inputs were the same. The results are
+  // the same bit for bit either way (the tests run both and compare); reuse is what makes a step
+  // cheap, and this switch is what proves it changes nothing.
+  bool FullWork = false;
   TTransformerControlPass TransformerControlPass;
   // Re-arms the transformer controls' per-solution move allowance at the end of a solution.
   std::function<void(model::PowerSystem& system)> RearmMoves;
@@ -119,6 +124,12 @@ struct TSolutionSummary {
 struct TBusPair {
   Single First = 0;
   Single Second = 0;
+};
+
+// Two equations of one bus in double precision, for right-hand sides summed from many terms.
+struct TBusPairD {
+  double First = 0;
+  double Second = 0;
 };
 
 // Complex power flowing from one terminal bus into a branch, pu.
@@ -146,14 +157,18 @@ void OpenCaseSolverSetup(model::PowerSystem& system, TSolverContext& ctx);
 
 // One complete solution at simulated time t: Newton iterations with the optimal multiplier,
 // generator Mvar limits and (when enabled) transformer control passes. Leaves the code in
-// system.ErrorCode and returns it.
+// system.ErrorCode and returns it. The first solution of a case (SolveCommand) and the first
+// after dead buses were brought back fall back on other starts when they fail: the angles of a
+// DC power flow, then the case file's voltages (the message log says which solved).
 int SolvePowerFlow(Extended t, model::PowerSystem& system, TSolverContext& ctx);
 
-// A system slack bus whose units are all out of service would go on supplying the network with
-// nothing behind it. The slack passes to the largest (by MW maximum) unit in service on an
-// energised bus, with a log line naming it; the old slack bus becomes a generator bus. False
-// when no unit is in service on an energised bus: nothing can supply the network. Called by
-// SolvePowerFlow before it iterates.
+// A slack bus whose units are all out of service would go on supplying its island with nothing
+// behind it. The slack passes to the largest (by MW maximum) unit in service on an energised bus
+// of the same island, with a log line naming it; the old slack bus becomes a generator bus. The
+// system slack's island and an island of its own with its own slack are treated alike, except
+// where no unit is left: an island of its own is then de-energised (its slack bus no longer a
+// slack, the log saying so), while for the system slack the answer is false: nothing can supply
+// the network. Called by SolvePowerFlow before it iterates.
 bool HandOverSlack(model::PowerSystem& system, const TSolverContext& ctx);
 
 // The open-case and start/continue entry: with no case (null or case state 0) the "no case"
@@ -167,8 +182,9 @@ int SolveCommand(Extended t, model::PowerSystem* system, TSolverContext& ctx);
 // Builds the admittance matrix of every bus and branch (a second call rebuilds it; the Jacobian
 // structure must then be rebuilt too).
 void BuildYbus(model::PowerSystem& system);
-// The branch's contributions to its four positions, from its present parameters.
-TBranchStamp BranchStamp(const model::TTRLine& branch);
+// The branch's contributions to its four positions, from its present parameters; with reuse,
+// the ones last computed while the parameters are still those they came from.
+TBranchStamp BranchStamp(const model::TTRLine& branch, bool reuse = true);
 // The admittance at (row, col); false when the position does not exist.
 bool YbusValue(const model::PowerSystem& system, int rowBus, int colBus, Single& g, Single& b);
 
@@ -198,8 +214,10 @@ Single BranchMVA(const model::PowerSystem& system, const model::TTRLine& branch,
 Single BranchLoadingPercent(const model::PowerSystem& system, const model::TTRLine& branch,
                             int endBus);
 // Heats an overloaded branch by dt x (loading - 1) rating-seconds, cools it fully otherwise;
-// true once the heat exceeds 600.
-bool AccumulateOverload(const model::PowerSystem& system, model::TTRLine& branch, Single dt);
+// true once the heat exceeds 600. With reuse, a branch far enough inside its rating is seen to
+// be from a flow in double precision, its admittance the one last computed (the same result).
+bool AccumulateOverload(const model::PowerSystem& system, model::TTRLine& branch, Single dt,
+                        bool reuse = true);
 
 // --- Lookups by external number (beside the model's FindBus and FindLine) ----------------------
 
@@ -232,8 +250,10 @@ void FactorAndForward(model::PowerSystem& system);
 void BackSubstitute(model::PowerSystem& system);
 
 // For sensitivities: builds and factorises the Jacobian at the present solution, leaving the
-// mismatch vector alone ...
-void BuildAndFactorJacobian(model::PowerSystem& system);
+// mismatch vector alone. With `reuse`, a factorisation this made at exactly the present state
+// (the same voltages, bus roles and admittance values, bit for bit) stands, since it would be
+// made again the same. True when it factorised ...
+bool BuildAndFactorJacobian(model::PowerSystem& system, bool reuse = false);
 // ... then solves J x = u with the present factorisation (forward and back substitution) for
 // any number of right-hand sides. `rhs` is indexed by bus (BusCount() + 1 entries, entry 0 unused)
 // and is overwritten by x; the entries of slack buses are left as they are.
@@ -290,6 +310,12 @@ void Energize(model::PowerSystem& system, int busIndex, Extended v, Extended ang
 void Energize(model::PowerSystem& system, int busIndex, Extended v, Extended angle);
 void DeEnergize(model::PowerSystem& system, int busIndex);
 void FlatStart(model::PowerSystem& system);
+// The other starts of a solution. StartFromDCAngles gives every live bus that is not a slack the
+// angle of a DC power flow that carries every branch's phase shift, keeping its voltage
+// magnitude; false (nothing changed) when the DC system gives no finite angles.
+// StartFromCaseFile gives each the voltage and angle its case file gave.
+bool StartFromDCAngles(model::PowerSystem& system, const TSolverContext& ctx);
+void StartFromCaseFile(model::PowerSystem& system);
 // The angle the slack bus holds (0 without one): where a bus starts when it has no voltage of its
 // own, since a start 90 degrees or more from it lies nearer the equations' non-physical root.
 Extended SlackAngle(const model::PowerSystem& system);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "solution/sensitivity.h"
+#include "solution/workspace.h"
 #include "util/format.h"
 
 namespace ohmora::solution {
@@ -91,7 +92,7 @@ Extended CalculateXFTapSense(PowerSystem& system, TTRLine& branch, int meteredBu
   if (!ValidBus(system, from) || !ValidBus(system, to) || !ValidBus(system, meteredBus) ||
       !branch.InService)
     return 0;
-  if (refactor) BuildAndFactorJacobian(system);
+  if (refactor) BuildAndFactorJacobian(system, !ctx.FullWork);
 
   // Derivatives of the branch's terminal injections (see the header).
   const Complex vi = BusVoltage(system, from);
@@ -189,16 +190,48 @@ bool MoveDevice(PowerSystem& system, LTCRec& control, Extended t, bool timed, Ex
   return true;
 }
 
+namespace {
+
+// Calls visit(branch) for every branch with a control record, in list order. Only the case
+// reader gives a branch its control (listing it in the system's controls as it does) and only
+// it adds branches, always at the head of the list; so the branches it visits stand as long as
+// the head, the number of branches and the number of controls do, and the workspace keeps them
+// rather than walking every line of a large network twice a solution.
+template <class Visit>
+void ForEachControlled(PowerSystem& system, bool reuse, Visit visit) {
+  if (system.Controls.empty()) return;  // then no branch has one
+  TSolutionWorkspace* ws = reuse ? FindWorkspace(system) : nullptr;
+  if (ws == nullptr) {
+    for (TTRLine* branch = system.BranchHead; branch != nullptr; branch = branch->Next)
+      if (branch->Control != nullptr) visit(*branch);
+    return;
+  }
+  if (ws->ControlledHead != system.BranchHead ||
+      ws->ControlledBranchCount != system.BranchCount() ||
+      ws->ControlCount != system.Controls.size()) {
+    ws->ControlledBranches.clear();
+    for (TTRLine* branch = system.BranchHead; branch != nullptr; branch = branch->Next)
+      if (branch->Control != nullptr) ws->ControlledBranches.push_back(branch);
+    ws->ControlledHead = system.BranchHead;
+    ws->ControlledBranchCount = system.BranchCount();
+    ws->ControlCount = system.Controls.size();
+  }
+  for (TTRLine* branch : ws->ControlledBranches) visit(*branch);
+}
+
+}  // namespace
+
 bool TransformerControlPass(Extended t, bool timed, PowerSystem& system, TSolverContext& ctx) {
   bool moved = false;
   bool first = true;  // the Jacobian is factorised once per pass, for its first device
-  for (TTRLine* branch = system.BranchHead; branch != nullptr; branch = branch->Next) {
+  ForEachControlled(system, !ctx.FullWork, [&](TTRLine& line) {
+    TTRLine* const branch = &line;
     LTCRec* control = branch->Control;
-    if (!branch->InService || control == nullptr || control->ControlOn == 0) continue;
-    if (branch->Type != TapChangerType && branch->Type != PhaseShifterType) continue;
+    if (!branch->InService || control == nullptr || control->ControlOn == 0) return;
+    if (branch->Type != TapChangerType && branch->Type != PhaseShifterType) return;
     if (const std::string why = Unusable(system, *control); !why.empty()) {
       SwitchOff(*control, why, ctx.Messages());
-      continue;
+      return;
     }
     const Extended middle = (static_cast<Extended>(control->BandLow) + control->BandHigh) / 2;
     const Extended value = branch->Type == TapChangerType
@@ -206,7 +239,7 @@ bool TransformerControlPass(Extended t, bool timed, PowerSystem& system, TSolver
                                : BranchFlow(system, *branch, control->RegBus).P;
     if (value >= control->BandLow && value <= control->BandHigh) {
       control->LastInBandTime = t;
-      continue;
+      return;
     }
     control->Sensitivity = CalculateXFTapSense(system, *branch, control->RegBus, ctx, first);
     first = false;
@@ -216,19 +249,18 @@ bool TransformerControlPass(Extended t, bool timed, PowerSystem& system, TSolver
     const bool acts = branch->Type == TapChangerType
                           ? sensitivity != 0 && std::isfinite(sensitivity)
                           : std::fabs(sensitivity) > MinPhaseSensitivity;
-    if (!acts) continue;
+    if (!acts) return;
     moved = MoveDevice(system, *control, t, timed, (middle - value) / sensitivity, ctx) || moved;
-  }
+  });
   return moved;
 }
 
 void RearmMoves(PowerSystem& system) {
-  for (TTRLine* branch = system.BranchHead; branch != nullptr; branch = branch->Next) {
-    if (LTCRec* control = branch->Control) {
-      const auto allowance = util::RoundToInt(control->HalfRange / 2.0L);
-      control->MovesLeft = static_cast<std::int16_t>(std::min<std::int64_t>(allowance, 10));
-    }
-  }
+  ForEachControlled(system, true, [](TTRLine& branch) {
+    LTCRec* control = branch.Control;
+    const auto allowance = util::RoundToInt(control->HalfRange / 2.0L);
+    control->MovesLeft = static_cast<std::int16_t>(std::min<std::int64_t>(allowance, 10));
+  });
 }
 
 int DisableUnusableControls(PowerSystem& system, TMessageSink& sink) {

@@ -16,9 +16,13 @@
 // Bus-indexed and position-indexed vectors are distinct: `PosOfBus` and `BusOfPos` translate.
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <span>
 #include <vector>
 
 #include "model/power_system.h"
+#include "solution/sensitivity.h"
 #include "solution/solution.h"
 #include "util/types.h"
 
@@ -35,6 +39,23 @@ struct TBranchEnd {
 constexpr std::uint8_t SlackBus = 0;  // no equations
 constexpr std::uint8_t DeadBus = 1;   // de-energised: an identity-like row, zero correction
 constexpr std::uint8_t LiveBus = 2;
+
+// Why the next solution should fall back on other starts when it fails from where it is.
+enum class TStartKind : std::uint8_t {
+  None,
+  CaseOpened,   // the first solution of a case, from the flat start the reader gave
+  Reenergised,  // dead buses were brought back with borrowed voltages
+};
+
+// A bus's Mvar-limit switches within one solution.
+struct TLimitMark {
+  std::uint8_t FromMax = 0, FromMin = 0;  // times released from each limit
+  bool Held = false;                      // held at its limit for the rest of the solution
+  bool Marked() const { return FromMax != 0 || FromMin != 0 || Held; }
+};
+
+// A bus limited once more at a limit it was released from this many times is switching in turn.
+constexpr std::uint8_t ReleasesBeforeHold = 2;
 
 class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
  public:
@@ -53,6 +74,9 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
   // Jacobian block of the position (while ordering, its symbolic element); -1 when none (slack
   // row or column).
   std::vector<std::int32_t> YJac;
+  // Counts every change of the matrix values (a row re-stamped, the matrix rebuilt), so that a
+  // result computed from them knows whether they still hold.
+  std::uint64_t YVersion = 0;
 
   // Branch ends at each bus, in branch-list order: the order in which a row is summed.
   std::vector<std::int32_t> EndStart;
@@ -73,6 +97,26 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
   std::vector<Single> X;               // 2 per position: right-hand side, then solution
   bool Ordered = false;
   bool Factored = false;
+  // Counts the numeric factorisations, so that a solve made against one is known as such.
+  std::uint64_t FactorSerial = 0;
+  // The point of the factorisation in hand when it was made for sensitivities at a solution
+  // (BuildAndFactorJacobian): the matrix values, voltages and bus roles the Jacobian was written
+  // from. Valid until a Newton iteration writes the Jacobian again.
+  struct TFactorPoint {
+    bool Valid = false;
+    std::uint64_t YVersion = 0;
+    std::vector<double> E, F;
+    std::vector<std::uint8_t> Kind;
+    std::vector<std::int32_t> Control;
+  } FactorPoint;
+  // Transposed solves made against the factorisation of serial `Serial`, their right-hand sides
+  // kept beside their solutions (sensitivity.cpp).
+  struct TKeptSolve {
+    std::uint64_t Serial = 0;
+    TSparseRhs W;
+    std::vector<TBusPairD> Y;
+  };
+  std::vector<TKeptSolve> KeptSolves;
 
   // --- symbolic rows while ordering (bus-indexed singly linked lists in arrays) ---
   std::vector<std::int32_t> SymHead;  // first element of row i; -1 when empty
@@ -93,13 +137,67 @@ class TSolutionWorkspace : public model::TSolutionWorkspaceBase {
   std::vector<Single> PLoad, QLoad;   // present loads mirrored from the records
   TSolutionSummary Summary;
 
+  // --- What a sweep of an unchanged state would compute again (TSolverContext::FullWork) ---
+  // The records' e and f as last mirrored into E and F: a record that differs has moved.
+  std::vector<Extended> ReSeen, ImSeen;
+  // The state of the network: it moves on whenever a voltage or a matrix value does, so a value
+  // computed from them holds while the epoch it was computed in is the present one.
+  std::uint64_t NetworkEpoch = 1;
+  std::uint64_t EpochYVersion = 0;
+  std::vector<std::uint64_t> RowEpoch;  // P_i, Q_i of the mismatch (double sums) of that epoch
+  std::vector<double> RowP, RowQ;
+  std::vector<std::uint64_t> PowerEpoch;  // BusPower (extended sums) of that epoch
+  std::vector<TBusPair> Power;
+  // PolarFromRect's last inputs (e, f) and outputs (V, angle) of each bus, where it has one.
+  std::vector<std::uint8_t> PolarKept;
+  std::vector<Extended> PolarRe, PolarIm, PolarV, PolarAngle;
+  std::vector<Single> PolarCopy;
+  // The buses that have generators, ascending, as LoadBusState last found them.
+  std::vector<std::int32_t> GenBuses;
+  // The branches with a transformer control record, in list order, and what they were taken
+  // from: the list's head and length (branches are only ever added at the head) and the number
+  // of controls.
+  std::vector<model::TTRLine*> ControlledBranches;
+  const model::TTRLine* ControlledHead = nullptr;
+  int ControlledBranchCount = -1;
+  std::size_t ControlCount = 0;
+
+  // The next solution falls back on other starts when it fails (see SolveFromStarts).
+  TStartKind PendingStarts = TStartKind::None;
+
+  // Mvar-limit switches of the present solution, per bus index, and the buses marked, so that
+  // the marks can be cleared when it ends.
+  std::vector<TLimitMark> LimitMarks;
+  std::vector<std::int32_t> MarkedBuses;
+  std::vector<std::int32_t> LastSwitched;  // the buses the last watched check switched, ascending
+
   void SizeBusVectors(int busCount);
+  // The present network epoch (a changed matrix moves it on).
+  std::uint64_t Epoch() {
+    if (EpochYVersion != YVersion) {
+      EpochYVersion = YVersion;
+      ++NetworkEpoch;
+    }
+    return NetworkEpoch;
+  }
 };
 
 // The workspace of the system, created on first use.
 TSolutionWorkspace& Workspace(model::PowerSystem& system);
 // The workspace, or nullptr when none was created yet.
 const TSolutionWorkspace* FindWorkspace(const model::PowerSystem& system);
+TSolutionWorkspace* FindWorkspace(model::PowerSystem& system);
+
+// The same bits, so the same results of anything computed from them. Compared as integers: an
+// x87 comparison of extended reals, with its sign test, costs more than the arithmetic it would
+// spare. Only the significant bytes count (an x87 extended real is padded to 16).
+inline bool SameBits(const Extended& a, const Extended& b) {
+  constexpr std::size_t bytes = std::numeric_limits<Extended>::digits == 64 ? 10 : sizeof(Extended);
+  return std::memcmp(&a, &b, bytes) == 0;
+}
+inline bool SameBits(Single a, Single b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The admittance element (row, col) or -1.
 std::int32_t FindY(const TSolutionWorkspace& ws, int rowBus, int colBus);
@@ -107,10 +205,37 @@ std::int32_t FindY(const TSolutionWorkspace& ws, int rowBus, int colBus);
 // Re-stamps the whole row of a bus from its shunts and its in-service branches.
 void RestampRow(model::PowerSystem& system, TSolutionWorkspace& ws, int busIndex);
 
-// Copies what the sweeps read of every bus into the workspace mirror: e, f, the loads and how
-// the bus takes part (Kind, GenBus).
+// Copies what the sweeps read of every bus into the workspace mirror: e, f, the loads, how the
+// bus takes part (Kind, GenBus) and the list of buses with generators. Voltages found moved move
+// the network epoch on.
 void LoadBusState(const model::PowerSystem& system, TSolutionWorkspace& ws);
 // Classifies every bus for the Newton equations (Kind, Control) from the present generator states.
 void ClassifyBuses(const model::PowerSystem& system, TSolutionWorkspace& ws);
+
+// One complete solution from the present voltages (what SolvePowerFlow does when no fallback is
+// pending).
+int SolvePowerFlowOnce(Extended t, model::PowerSystem& system, TSolverContext& ctx);
+// SolvePowerFlowOnce; when it fails, again from the angles of a DC power flow and then from the
+// case file's voltages, each from the state the first began with. The message log says which
+// start solved; only the messages of the attempt that counts are passed on.
+int SolveFromStarts(Extended t, model::PowerSystem& system, TSolverContext& ctx, TStartKind kind);
+
+// BusPower from the records' voltages; with reuse, the value computed in the present network
+// epoch when there is one. Only for the solution's own sweeps, which see every voltage move
+// (LoadBusState at the start of a pass, UpdateVoltages, a generator backing off its limit).
+TBusPair NetworkPower(const model::PowerSystem& system, TSolutionWorkspace& ws, int busIndex,
+                      bool reuse);
+
+// CheckVarLimits and GenOutputsFromNetwork over the listed buses, ascending, among them every
+// bus with generators (the others have nothing to do), with the network powers of NetworkPower.
+// With `watch` the switches are marked in LimitMarks, and a bus limited again at a limit it was
+// released from ReleasesBeforeHold times in the same solution is held there (it is not released
+// again until the marks are cleared at the end of the solution).
+bool CheckVarLimitsOver(model::PowerSystem& system, TSolutionWorkspace& ws,
+                        std::span<const std::int32_t> buses, Extended tolerance,
+                        const TSolverContext& ctx, bool reuse, bool watch);
+void GenOutputsOver(model::PowerSystem& system, TSolutionWorkspace& ws,
+                    std::span<const std::int32_t> buses, TGenOutputMode mode,
+                    const TSolverContext& ctx, bool reuse);
 
 }  // namespace ohmora::solution

@@ -141,9 +141,16 @@ TBranchStampX BranchStampX(const TTRLine& br) {
 
 }  // namespace
 
-TBranchStamp BranchStamp(const TTRLine& br) {
-  const TBranchStampX x = BranchStampX(br);
+TBranchStamp BranchStamp(const TTRLine& br, bool reuse) {
+  TTRLine::TStampMemo& memo = br.StampMemo;
   TBranchStamp st;
+  if (reuse && memo.Kept && SameBits(memo.R, br.R) && SameBits(memo.X, br.X) &&
+      SameBits(memo.B, br.B) && SameBits(memo.TapRatio, br.TapRatio) &&
+      SameBits(memo.PhaseShift, br.PhaseShift)) {
+    const Single* v = memo.Values;
+    return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+  }
+  const TBranchStampX x = BranchStampX(br);
   st.GFromFrom = static_cast<Single>(x.GFromFrom);
   st.BFromFrom = static_cast<Single>(x.BFromFrom);
   st.GToTo = static_cast<Single>(x.GToTo);
@@ -152,10 +159,19 @@ TBranchStamp BranchStamp(const TTRLine& br) {
   st.BFromTo = static_cast<Single>(x.BFromTo);
   st.GToFrom = static_cast<Single>(x.GToFrom);
   st.BToFrom = static_cast<Single>(x.BToFrom);
+  memo = {true,
+          br.R,
+          br.X,
+          br.B,
+          br.TapRatio,
+          br.PhaseShift,
+          {st.GFromFrom, st.BFromFrom, st.GToTo, st.BToTo, st.GFromTo, st.BFromTo, st.GToFrom,
+           st.BToFrom}};
   return st;
 }
 
 void RestampRow(PowerSystem& system, TSolutionWorkspace& ws, int i) {
+  ++ws.YVersion;
   const BusRec& bus = system.Bus(i);
   const std::int32_t start = ws.YStart[static_cast<std::size_t>(i)];
   const std::int32_t end = ws.YStart[static_cast<std::size_t>(i) + 1];
@@ -330,11 +346,13 @@ bool BusHasShunt(const BusRec& bus) {
 // --- Branch flows
 // ---------------------------------------------------------------------------------
 
-TBranchFlow BranchFlow(const PowerSystem& system, const TTRLine& br, int endBus) {
+namespace {
+
+TBranchFlow FlowAtEnd(const PowerSystem& system, const TTRLine& br, int endBus, bool reuse) {
   if (!br.InService || br.Changed || !ValidBranch(system, br)) return {};
   if (endBus != br.FromBus && endBus != br.ToBus) return {};
   const bool atFrom = endBus == br.FromBus;
-  const TBranchStamp st = BranchStamp(br);
+  const TBranchStamp st = BranchStamp(br, reuse);
   const Extended gee = atFrom ? st.GFromFrom : st.GToTo;
   const Extended bee = atFrom ? st.BFromFrom : st.BToTo;
   const Extended geo = atFrom ? st.GFromTo : st.GToFrom;
@@ -347,9 +365,48 @@ TBranchFlow BranchFlow(const PowerSystem& system, const TTRLine& br, int endBus)
   return {static_cast<Single>(e.Re * re + e.Im * im), static_cast<Single>(e.Im * re - e.Re * im)};
 }
 
-Single BranchMVA(const PowerSystem& system, const TTRLine& br, int endBus) {
-  const TBranchFlow f = BranchFlow(system, br, endBus);
+Single MVAAtEnd(const PowerSystem& system, const TTRLine& br, int endBus, bool reuse) {
+  const TBranchFlow f = FlowAtEnd(system, br, endBus, reuse);
   return static_cast<Single>(Hypot(f.P, f.Q));
+}
+
+Single LoadingPercent(const PowerSystem& system, const TTRLine& br, int endBus, bool reuse) {
+  if (!(br.Rating1 > 0)) return 0;
+  return MVAAtEnd(system, br, endBus, reuse) / br.Rating1 * 100.0F;
+}
+
+// Whether the branch is certainly loaded below 99 % of its rating at its from end, judged from
+// its flow in double precision. Its terms are at most
+//     M = (|e1| + |f1|) ((|G11| + |B11|)(|e1| + |f1|) + (|G12| + |B12|)(|e2| + |f2|)),
+// so the double flow lies within some 10 roundings of M, 2e-15 M, of the extended one, and that
+// within 6e-8 of itself of the singles the loading is computed from. With |S| + 1e-13 M below
+// 99 % of the rating the loading is below 100 % either way, and the heat would be reset all the
+// same. False when unsure (near or over the rating, not a number) and for a branch without a
+// rating, which never heats.
+bool CertainlyBelowRating(const PowerSystem& system, const TTRLine& br) {
+  if (!br.InService || br.Changed || !ValidBranch(system, br) || !(br.Rating1 > 0)) return false;
+  const TBranchStamp st = BranchStamp(br, true);
+  const BusRec& e = system.Bus(br.FromBus);
+  const BusRec& o = system.Bus(br.ToBus);
+  const double e1 = static_cast<double>(e.Re), f1 = static_cast<double>(e.Im);
+  const double e2 = static_cast<double>(o.Re), f2 = static_cast<double>(o.Im);
+  const double re = st.GFromFrom * e1 - st.BFromFrom * f1 + st.GFromTo * e2 - st.BFromTo * f2;
+  const double im = st.GFromFrom * f1 + st.BFromFrom * e1 + st.GFromTo * f2 + st.BFromTo * e2;
+  const double p = e1 * re + f1 * im, q = f1 * re - e1 * im;
+  const double v1 = std::fabs(e1) + std::fabs(f1), v2 = std::fabs(e2) + std::fabs(f2);
+  const double m = v1 * ((std::fabs(st.GFromFrom) + std::fabs(st.BFromFrom)) * v1 +
+                         (std::fabs(st.GFromTo) + std::fabs(st.BFromTo)) * v2);
+  return std::sqrt(p * p + q * q) + 1e-13 * m < 0.99 * static_cast<double>(br.Rating1);
+}
+
+}  // namespace
+
+TBranchFlow BranchFlow(const PowerSystem& system, const TTRLine& br, int endBus) {
+  return FlowAtEnd(system, br, endBus, true);
+}
+
+Single BranchMVA(const PowerSystem& system, const TTRLine& br, int endBus) {
+  return MVAAtEnd(system, br, endBus, true);
 }
 
 Single BranchCurrent(const PowerSystem& system, const TTRLine& br, int endBus) {
@@ -360,12 +417,16 @@ Single BranchCurrent(const PowerSystem& system, const TTRLine& br, int endBus) {
 }
 
 Single BranchLoadingPercent(const PowerSystem& system, const TTRLine& br, int endBus) {
-  if (!(br.Rating1 > 0)) return 0;
-  return BranchMVA(system, br, endBus) / br.Rating1 * 100.0F;
+  return LoadingPercent(system, br, endBus, true);
 }
 
-bool AccumulateOverload(const PowerSystem& system, TTRLine& br, Single dt) {
-  const Single loading = BranchLoadingPercent(system, br, br.FromBus) / 100.0F;
+bool AccumulateOverload(const PowerSystem& system, TTRLine& br, Single dt, bool reuse) {
+  // Most lines are well inside their rating: the cheap bound settles those.
+  if (reuse && CertainlyBelowRating(system, br)) {
+    br.HeatAccum = 0.0F;
+    return false;
+  }
+  const Single loading = LoadingPercent(system, br, br.FromBus, reuse) / 100.0F;
   if (loading > 1.0F)
     br.HeatAccum += dt * (loading - 1.0F);
   else

@@ -46,6 +46,15 @@ class TStreamSink : public TMessageSink {
   std::FILE* Log;
 };
 
+// Says nothing: for reads and replays whose messages nobody is to see (a recording checked or
+// replayed by the grader, a case's script read for comparison).
+class TSilentSink : public TMessageSink {
+ public:
+  void ShowBox(const std::string&, const std::string&) override {}
+  void LogLine(const std::string&) override {}
+  void Notice(const std::string&) override {}
+};
+
 // Keeps every message, for tests and for the runner's ordered output.
 class TRecordingSink : public TMessageSink {
  public:
@@ -60,6 +69,51 @@ class TRecordingSink : public TMessageSink {
   std::vector<Box> Boxes;
   std::vector<std::string> Log;
   int Beeps = 0;
+};
+
+// Keeps every message in the order it came, to be passed on to another sink later (or not at
+// all): for work that is tried and may be tried again.
+class TDeferredSink : public TMessageSink {
+ public:
+  void ShowBox(const std::string& text, const std::string& caption) override {
+    Held.push_back({Kind::Box, text, caption});
+  }
+  void ShowInfo(const std::string& text) override { Held.push_back({Kind::Info, text, {}}); }
+  void LogLine(const std::string& text) override { Held.push_back({Kind::Log, text, {}}); }
+  void Beep() override { Held.push_back({Kind::Beep, {}, {}}); }
+  void Notice(const std::string& text) override { Held.push_back({Kind::Notice, text, {}}); }
+  // Passes every message held on, in order, and forgets them.
+  void PassOn(TMessageSink& to) {
+    for (const Message& m : Held) {
+      switch (m.What) {
+        case Kind::Box:
+          to.ShowBox(m.Text, m.Caption);
+          break;
+        case Kind::Info:
+          to.ShowInfo(m.Text);
+          break;
+        case Kind::Log:
+          to.LogLine(m.Text);
+          break;
+        case Kind::Beep:
+          to.Beep();
+          break;
+        case Kind::Notice:
+          to.Notice(m.Text);
+          break;
+      }
+    }
+    Held.clear();
+  }
+  void Forget() { Held.clear(); }
+
+ private:
+  enum class Kind { Box, Info, Log, Beep, Notice };
+  struct Message {
+    Kind What;
+    std::string Text, Caption;
+  };
+  std::vector<Message> Held;
 };
 
 }  // namespace ohmora

@@ -21,6 +21,7 @@
 #include "util/geometry.h"
 #include "util/text.h"
 #include "windows/list_windows.h"
+#include "windows/mdi_child.h"
 
 namespace ohmora::windows {
 
@@ -672,9 +673,8 @@ class TOMAreaForm : public platform::TDrawingWidget, public TChildWindow {
     Win->SetHeightPct(h);
   }
   bool SetAxisScale(engine::TAxis, Single, Single, int) override { return false; }
-  engine::TWindowPlacement Placement() const override {
-    return {Win->LeftPct, Win->TopPct, Win->WidthPct, Win->HeightPct};
-  }
+  // Where the window stands now: a user's drag moves the frame, not the stored percentages.
+  engine::TWindowPlacement Placement() const override { return PlacementOf(*this); }
 
   void Place(const engine::TWindowPlacement& p) {
     if (p.Width <= 0 || p.Height <= 0) return;

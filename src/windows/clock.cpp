@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "display/numerics.h"
+#include "engine/step.h"
 #include "util/format.h"
 
 namespace ohmora::windows {
@@ -33,9 +34,13 @@ void TClockWin::SetClockTimes(Single currentTime, Single startTime, Single endTi
 
 std::vector<std::string> TClockWin::Lines() const {
   // The literals line up by their blanks.
-  return {"Starting time: " + ClockTime(StartTime, ShowSeconds),
-          "Current time : " + ClockTime(CurrentTime, ShowSeconds),
-          "Ending time  : " + ClockTime(EndTime, ShowSeconds)};
+  std::vector<std::string> lines = {"Starting time: " + ClockTime(StartTime, ShowSeconds),
+                                    "Current time : " + ClockTime(CurrentTime, ShowSeconds),
+                                    "Ending time  : " + ClockTime(EndTime, ShowSeconds)};
+  if (Behind)
+    lines.push_back("Speed-up     : " + util::FormatReal(AchievedSpeedup, 0, 0) + "/" +
+                    util::FormatReal(AskedSpeedup, 0, 0));
+  return lines;
 }
 
 void TClockWin::DrawBackground(display::TCanvas& c) {
@@ -43,9 +48,9 @@ void TClockWin::DrawBackground(display::TCanvas& c) {
   f.Bold = FontBold;
   c.SetFont(f);
   const std::vector<std::string> lines = Lines();
-  const int step[] = {0, std::abs(display::RoundEven(1.2 * FontHeight)),
-                      std::abs(display::RoundEven(2.4 * FontHeight))};
-  for (std::size_t i = 0; i < lines.size(); ++i) c.TextOut(0, step[i], lines[i]);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    c.TextOut(0, std::abs(display::RoundEven(1.2 * static_cast<double>(i) * FontHeight)),
+              lines[i]);
 }
 
 display::TSize TClockWin::PreferredClientSize(display::TCanvas& c, int dotsPerInch) const {
@@ -55,7 +60,7 @@ display::TSize TClockWin::PreferredClientSize(display::TCanvas& c, int dotsPerIn
   display::TFont f = WindowFont();
   f.Bold = FontBold;
   c.SetFont(f);
-  return {21 * points, display::RoundEven(3.5 * c.TextHeight(" "))};
+  return {21 * points, display::RoundEven((Behind ? 4.7 : 3.5) * c.TextHeight(" "))};
 }
 
 // =============================================================================================
@@ -75,6 +80,15 @@ TClock::TClock(TDesktop& desktop, TColor color)
 
 void TClock::Update(Extended t, Extended start, Extended end, bool showSeconds) {
   ClockWin->ShowSeconds = showSeconds;
+  const engine::TSimContext& c = Desktop.Context();
+  const bool behind = c.State.Running > 0 && engine::FallingBehind(c);
+  ClockWin->AchievedSpeedup = engine::AchievedSpeedup(c);
+  ClockWin->AskedSpeedup = c.Settings.SimTimeSpeedup;
+  if (behind != ClockWin->Behind) {
+    // The speed-up line comes and goes with the window's height, in the same corner.
+    ClockWin->Behind = behind;
+    if (isVisible()) PlaceWithBottomRightAt(frameGeometry().bottomRight());
+  }
   ClockWin->SetClockTimes(static_cast<Single>(t), static_cast<Single>(start),
                           static_cast<Single>(end));
 }
@@ -90,14 +104,19 @@ void TClock::PaintGrey(bool grey) {
 }
 
 void TClock::PlaceBottomRight() {
+  QScreen* s = Desktop.MainWidget().screen();
+  PlaceWithBottomRightAt(s ? s->availableGeometry().bottomRight() : QPoint(-1, -1));
+}
+
+void TClock::PlaceWithBottomRightAt(QPoint corner) {
+  // Sized to its font, not the font to its size.
+  ClockWin->ScaleFonts = false;
   const display::TSize client = ClockWin->PreferredClientSize(WindowCanvas(), logicalDpiY());
   resize(client.Width, client.Height);
-  QScreen* s = Desktop.MainWidget().screen();
-  if (!s) return;
-  const QRect a = s->availableGeometry();
+  if (corner.x() < 0) return;
   const QSize decoration = frameGeometry().size() - size();
-  move(a.right() + 1 - (client.Width + decoration.width()),
-       a.bottom() + 1 - (client.Height + decoration.height()));
+  move(corner.x() + 1 - (client.Width + decoration.width()),
+       corner.y() + 1 - (client.Height + decoration.height()));
   // The window keeps its place as percentages of the screen, as every drawing window does.
   ClockWin->WidthPct = static_cast<Single>(ClockWin->PctFromPixelsX(Width()));
   ClockWin->HeightPct = static_cast<Single>(ClockWin->PctFromPixelsY(Height()));

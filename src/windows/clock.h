@@ -6,6 +6,7 @@
 // deletes itself when closed, so hold it in a QPointer) and forwards the engine's UpdateClock to
 // Update. It is not one of the named child windows: scripts do not address it.
 
+#include <QPoint>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,18 @@ class TClockWin : public display::TNWin {
   // Stores the three times and repaints.
   void SetClockTimes(Single currentTime, Single startTime, Single endTime);
   void DrawBackground(display::TCanvas& c) override;
-  // The three lines as drawn.
+  // The three lines as drawn, and a fourth, the speed-up achieved of the one asked for, while
+  // the machine cannot keep up with it.
   std::vector<std::string> Lines() const;
   // The client size the window asks for with its font: 21 x the font size in points wide,
-  // 3.5 blank heights high.
+  // 3.5 blank heights high (1.2 more for the speed-up line).
   display::TSize PreferredClientSize(display::TCanvas& c, int dotsPerInch) const;
 
   Single CurrentTime = 0, StartTime = 0, EndTime = 10;
   bool ShowSeconds = false;
+  // Set while the simulation falls behind its speed-up: what it achieves, and what was asked.
+  bool Behind = false;
+  Single AchievedSpeedup = 0, AskedSpeedup = 0;
 };
 
 // The clock's form: caption "Clock", no buttons in its title bar, stays on top.
@@ -47,6 +52,9 @@ class TClock : public platform::TDrawingWidget, public TFormWindow {
   void Update(Extended t, Extended start, Extended end, bool showSeconds);
   // Sizes the window to its text and puts it in the bottom-right corner of the screen.
   void PlaceBottomRight();
+  // Sizes the window to its text (three lines, or four while the speed-up falls behind) with
+  // its bottom-right corner at the point, in screen pixels.
+  void PlaceWithBottomRightAt(QPoint corner);
 
   // --- TChildWindow ---
   QWidget* Widget() override { return this; }

@@ -15,4 +15,11 @@ bool ParseFixedStep(const std::string& text, Extended& seconds);
 
 inline constexpr const char* FixedStepCaption = "Fixed time step (s)";
 
+// The "Maximum time step (s)" box (the case's MAXTIMESTEP): the longest step the simulation
+// takes, a longer one being taken in several. A finite number above 0, or blank for the
+// default of 10 s; false, and seconds unchanged, for anything else.
+bool ParseMaxTimeStep(const std::string& text, Extended& seconds);
+
+inline constexpr const char* MaxTimeStepCaption = "Maximum time step (s)";
+
 }  // namespace ohmora::windows

@@ -48,7 +48,7 @@ std::string ImportCaseDialog(TDesktop& desktop, const TCaseOpener& openCase) {
   import::TImportRequest request;
   request.Source = source.toStdString();
   request.Output = target.toStdString();
-  request.Oneline = ohmora::autodisplay::WriteImportOneline;
+  request.Oneline = ohmora::autodisplay::ImportOnelineBytes;
   import::TImportReport report;
   try {
     report = import::ImportCase(request);

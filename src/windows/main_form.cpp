@@ -45,6 +45,7 @@
 #include "windows/import_dialog.h"
 #include "windows/list_windows.h"
 #include "windows/oneline_child.h"
+#include "windows/session_report.h"
 #include "windows/sim_options.h"
 
 namespace ohmora::windows {
@@ -190,6 +191,7 @@ void TMainForm::RegisterFamilies() {
   // The element dialogs keep the charts' generator menu, whose first item opens theirs.
   RegisterElementDialogs(*this);
   RegisterAreaDisplay(*this);
+  RegisterSessionReport(*this);  // the report card of every session, and its window
 }
 
 void TMainForm::RegisterWindowKind(const std::string& kind, TWindowOpener opener) {
@@ -289,6 +291,7 @@ void TMainForm::BuildMenus() {
   add(sim, "Start/Restart", "StartRestart1", [this] { StartRestart(); });
   add(sim, "Pause", "Pause1", [this] { PauseCommand(); });
   add(sim, "Continue", "Continue1", [this] { ContinueCommand(); });
+  add(sim, "Session Report", "SessionReport1", [this] { OpenSessionReport(*this); });
 
   QMenu* options = menuBar()->addMenu("&Options");
   add(options, "Simulation Options", "SimulationOptions1", [this] { SimulationOptions(); });
@@ -321,7 +324,8 @@ QAction* TMainForm::Action(const std::string& name) const {
 
 void TMainForm::EnableCaseItems(bool on) {
   for (const char* name :
-       {"StartRestart1", "Pause1", "Continue1", "SimulationOptions1", "AreaTransactions1",
+       {"StartRestart1", "Pause1", "Continue1", "SessionReport1", "SimulationOptions1",
+        "AreaTransactions1",
         "ACEChart1", "LoadGenChart1", "ScheduledMWTransactionsChart1", "AverageCostperMWHChart1",
         "SystemFrequencyChart1", "SystemPowerFlowListDisplay1", "SimulationCaseSummary1",
         "StudyMode1", "OpenOnelineFile1", "StartRecording1", "ClearScript"})
@@ -508,7 +512,12 @@ bool TMainForm::OpenMainOneline() {
   e->Identifier = fs::absolute(display).lexically_normal().string();
   e->KeepPlacement = true;
   engine::ExecuteNow(std::move(e), Ctx, /*refresh=*/false);
-  return MainOneline() != nullptr;
+  if (MainOneline()) return true;
+  // Without its oneline the case is closed again: the user is told why, never left with a
+  // window whose Start stays grey.
+  Sink.ShowInfo(NotOpenedWithoutOnelineText + std::string(": ") + display +
+                " cannot be opened as its main oneline");
+  return false;
 }
 
 std::string TMainForm::DrawOnelineAutomatically() {
@@ -534,7 +543,7 @@ std::string TMainForm::DrawOnelineAutomatically() {
     ohmora::autodisplay::WriteAutoDisplay(s, choice, target.string());
   } catch (const TOhmoraError& e) {
     QGuiApplication::restoreOverrideCursor();
-    Sink.ShowBox(e.Text, e.Caption);
+    Sink.ShowBox(e.Text + "\n\n" + NotOpenedWithoutOnelineText + ".", e.Caption);
     return {};
   }
   QGuiApplication::restoreOverrideCursor();
@@ -669,12 +678,14 @@ void TMainForm::StartRestart() {
   StartIdle();
 }
 
+// The menu's commands are the user's, which a recording keeps (the host's Pause and Continue
+// below also serve the scripts' own).
 void TMainForm::PauseCommand() {
-  Pause();
+  engine::UserPause(Ctx);
 }
 
 void TMainForm::ContinueCommand() {
-  Continue();
+  engine::UserContinue(Ctx);
 }
 
 void TMainForm::Pause() {
@@ -716,7 +727,6 @@ void TMainForm::OnIdle() {
 bool TMainForm::IdleStep() {
   if (InStep || ModalDepth > 0 || !Ctx.System) return false;
   InStep = true;
-  if (FixedStep > 0 && Ctx.State.Running > 0) Ctx.State.Dt = FixedStep;
   try {
     engine::IdleHandler(Ctx);
   } catch (const TOhmoraError& e) {
@@ -827,6 +837,7 @@ void TMainForm::StartRecording() {
 
 void TMainForm::StopRecording() {
   if (!Rec.Recording()) return;
+  engine::RecordingStops(Ctx);
   Rec.Stop();
   Ctx.Recorder = nullptr;
   if (QAction* a = Action("StartRecording1")) a->setText("Start Recording");

@@ -53,6 +53,8 @@ inline constexpr const char* MissingCaseText = "That case does not exist (in thi
 inline constexpr const char* MissingDisplayText =
     "The necessary *.omd file does not exist for this case";
 inline constexpr const char* DrawAutomaticallyText = "Draw a oneline automatically?";
+inline constexpr const char* NotOpenedWithoutOnelineText =
+    "The case is not opened without its oneline display";
 inline constexpr const char* StudyModeText =
     "Study Mode is not available (still under construction)";
 inline constexpr const char* CreationCaption = "Brenvale Ohmora Simulation Program";

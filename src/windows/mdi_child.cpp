@@ -31,11 +31,14 @@ void TMdiDrawingChild::Restore() {
   Sub->showNormal();
 }
 
-engine::TWindowPlacement TMdiDrawingChild::Placement() const {
-  const display::TWindowHost& h = *this;
+engine::TWindowPlacement PlacementOf(const display::TWindowHost& h) {
   const display::TPctPoint at = display::PixelsToPct(h, h.Left(), h.Top());
   const display::TPctPoint size = display::PixelsToPct(h, h.Width(), h.Height());
   return {at.X, at.Y, size.X, size.Y};
+}
+
+engine::TWindowPlacement TMdiDrawingChild::Placement() const {
+  return PlacementOf(*this);
 }
 
 }  // namespace ohmora::windows

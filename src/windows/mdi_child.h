@@ -12,6 +12,10 @@
 
 namespace ohmora::windows {
 
+// Where a drawing window stands, as the window commands place it: its frame's position and size
+// in percent of the room it stands in (the workspace, or the screen for a window of its own).
+engine::TWindowPlacement PlacementOf(const display::TWindowHost& host);
+
 class TMdiDrawingChild : public platform::TDrawingWidget, public TChildWindow {
  public:
   QMdiSubWindow* SubWindow() const { return Sub; }

@@ -67,13 +67,19 @@ TOMSimulationOptions::TOMSimulationOptions(QWidget* parent) : QDialog(parent) {
   speed->addWidget(new QLabel("Simulation Time Speedup", this));
   speed->addWidget(Speedup);
   speed->addStretch();
-  FixedStep = new QLineEdit(this);
-  FixedStep->setObjectName("FixedStep");
-  FixedStep->setFixedWidth(62);
-  FixedStep->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  speed->addSpacing(16);
-  speed->addWidget(new QLabel(FixedStepCaption, this));
-  speed->addWidget(FixedStep);
+  // The step boxes after the speed-up, each with its caption.
+  auto stepBox = [&](const char* name, const char* caption) {
+    auto* box = new QLineEdit(this);
+    box->setObjectName(name);
+    box->setFixedWidth(62);
+    box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    speed->addSpacing(16);
+    speed->addWidget(new QLabel(caption, this));
+    speed->addWidget(box);
+    return box;
+  };
+  FixedStep = stepBox("FixedStep", FixedStepCaption);
+  MaxStep = stepBox("MaxStep", MaxTimeStepCaption);
   grid->addLayout(speed, 0, 0, 1, 2);
   grid->addWidget(Group("Display Detail", DisplayOptions, {"Minimal", "Moderate", "Complete"}), 1,
                   0);
@@ -113,6 +119,7 @@ void TOMSimulationOptions::Fill(const engine::TSimContext& c) {
   const model::TSimSettings& s = c.Settings;
   Speedup->SetValue(s.SimTimeSpeedup);
   FixedStep->setText(QString::number(static_cast<double>(c.FixedStep)));
+  MaxStep->setText(QString::number(static_cast<double>(s.MaxTimeStep)));
   // Display mode 10 + 2 d + v, d 0 complete .. 2 minimal, v 1 in per unit; the detail buttons
   // run the other way (0 minimal .. 2 complete).
   const int mode = s.DisplayMode;
@@ -137,8 +144,12 @@ void TOMSimulationOptions::Fill(const engine::TSimContext& c) {
 
 void TOMSimulationOptions::Apply(engine::TSimContext& c) const {
   using namespace engine;
-  c.Settings.SimTimeSpeedup = Speedup->Value();
-  // A text that is not a step of 0 or more leaves the step as it was.
+  // A changed speed-up as the script's command, so that a recording keeps it.
+  if (Speedup->Value() != c.Settings.SimTimeSpeedup) Execute(c, ObjSimulation, FldSpeed, Speedup->Value());
+  // A text that is not a step of 0 or more (above 0 for the maximum) leaves the step as it was.
+  // The maximum first: a fixed step is taken in steps of at most it.
+  Extended maxStep = 0;
+  if (ParseMaxTimeStep(MaxStep->text().toStdString(), maxStep)) c.Settings.MaxTimeStep = maxStep;
   Extended step = 0;
   if (ParseFixedStep(FixedStep->text().toStdString(), step)) SetFixedStep(c, step);
   if (VoltageOptions->checkedId() >= 0)

@@ -28,6 +28,9 @@ class TOMSimulationOptions : public QDialog {
   // "Fixed time step (s)": 0 paces the steps by the wall clock; any other value makes every step
   // that long (a graded session).
   QLineEdit* FixedStep;
+  // "Maximum time step (s)": the longest step taken; the wall clock's longer steps, and a longer
+  // fixed step, are taken in several of at most this length.
+  QLineEdit* MaxStep;
   // Radio groups: the checked button's id is the item index (-1 when none is checked).
   QButtonGroup* DisplayOptions;      // "Minimal", "Moderate", "Complete"
   QButtonGroup* VoltageOptions;      // "Voltage in Per Unit", "Voltage in kV"

@@ -1,6 +1,6 @@
 // The manual cannot drift from the program: every file example it quotes is a file under
 // docs/examples, every example case checks clean and runs to its end writing the output the
-// manual shows, and every option the manual lists for the runner is one the runner knows.
+// manual shows, and every option the manual lists for the runner and the grader is one it knows.
 
 #include <gtest/gtest.h>
 
@@ -169,30 +169,39 @@ TEST(Manual, ExampleCasesRunToTheirEndWritingTheOutputShown) {
 }
 
 // The options the manual's command-line tables list are the runner's own.
-TEST(Manual, EveryRunnerOptionItListsIsKnown) {
+TEST(Manual, EveryOptionItListsForTheRunnerAndTheGraderIsKnown) {
   const std::string page = Slurp(Docs() / "programs.md");
   ASSERT_FALSE(page.empty());
-  const std::string help = ohmora::test::RunRunner("--help").Out;
-  ASSERT_FALSE(help.empty());
-  std::istringstream in(page);
-  bool inRunner = false;
-  int listed = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("## ", 0) == 0) inRunner = line.find("ohmora-run") != std::string::npos;
-    if (!inRunner || line.rfind("| `--", 0) != 0) continue;
-    // Every "--word" of the row's first cell.
-    const std::string cell = line.substr(1, line.find('|', 1) - 1);
-    for (std::size_t at = cell.find("--"); at != std::string::npos; at = cell.find("--", at + 2)) {
-      std::size_t end = at + 2;
-      while (end < cell.size() &&
-             (std::isalnum(static_cast<unsigned char>(cell[end])) || cell[end] == '-'))
-        ++end;
-      const std::string option = cell.substr(at, end - at);
-      ++listed;
-      EXPECT_NE(help.find(option), std::string::npos) << option << " is not in --help";
+  const struct {
+    const char* section;  // the heading names the program
+    std::filesystem::path program;
+  } programs[] = {{"ohmora-run", ohmora::test::RunnerPath()},
+                  {"ohmora-grade", ohmora::test::GraderPath()}};
+  for (const auto& p : programs) {
+    const std::string help = ohmora::test::RunProgram(p.program, "--help").Out;
+    ASSERT_FALSE(help.empty()) << p.section;
+    std::istringstream in(page);
+    bool inSection = false;
+    int listed = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("## ", 0) == 0) inSection = line.find(p.section) != std::string::npos;
+      if (!inSection || line.rfind("| `-", 0) != 0) continue;
+      // Every "--word" or "-w" of the row's first cell.
+      const std::string cell = line.substr(1, line.find('|', 1) - 1);
+      for (std::size_t at = cell.find('-'); at != std::string::npos; at = cell.find('-', at + 2)) {
+        if (at > 0 && cell[at - 1] != '`') continue;
+        std::size_t end = at + 1;
+        while (end < cell.size() &&
+               (std::isalnum(static_cast<unsigned char>(cell[end])) || cell[end] == '-'))
+          ++end;
+        const std::string option = cell.substr(at, end - at);
+        ++listed;
+        EXPECT_NE(help.find(option), std::string::npos) << option << " is not in " << p.section
+                                                        << " --help";
+      }
     }
+    EXPECT_GT(listed, 5) << p.section;
   }
-  EXPECT_GT(listed, 5);
 }
 
 }  // namespace

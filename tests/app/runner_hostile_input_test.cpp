@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run_runner.h"
+#include "support/row_folders.h"
 
 namespace {
 
@@ -44,15 +44,6 @@ void AppendLine(const fs::path& file, const std::string& line) {
 // Adds a line to the demo case's OPTIONS section (later lines win).
 void SetOption(const fs::path& folder, const std::string& line) {
   AppendLine(folder / "DEMO.omc", line);
-}
-
-// The plain files of a folder and their contents.
-std::map<std::string, std::string> Contents(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.is_regular_file() && !entry.is_symlink())
-      files[entry.path().filename().string()] = Slurp(entry.path());
-  return files;
 }
 
 // The files of `before` that are gone or changed in `after`. Injected input is consumed and the
@@ -114,6 +105,11 @@ const std::vector<TRow>& Rows() {
          return TInput{"DEMO.omc", "--until 07:00:00"};
        },
        2, "--until 07:00:00 is before the case's start time 08:00:00"},
+      {"a snapshot larger than memory should hold",
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", "--solve-only --snapshot x.png --size 20000x20000"};
+       },
+       2, "--size 20000x20000: write WxH, each from 16 to 20000 pixels and at most 40000000"},
       // Options of the case.
       {"an end time beyond the clock's range",
        [](const fs::path& f, const fs::path&) {
@@ -194,36 +190,110 @@ const std::vector<TRow>& Rows() {
          AppendLine(f / "DEMO.scp", "0 08:00:10 WRCASE IEEE DEMO.omc");
          return TInput{"DEMO.omc", Short};
        },
-       0, "WRCASE DEMO.omc due at 08:00:10 refused: "},
+       5, "WRCASE DEMO.omc due at 08:00:10 refused: "},
       {"a case copy written over the script",
        [](const fs::path& f, const fs::path&) {
          AppendLine(f / "DEMO.scp", "0 08:00:10 WRCASE PTI DEMO.scp");
          return TInput{"DEMO.omc", Short};
        },
-       0, "DEMO.scp is one of the case's own files"},
+       5, "DEMO.scp is one of the case's own files"},
       {"a case copy over the display, asked by injected input",
        [](const fs::path& f, const fs::path&) {
          std::ofstream(f / "DEMO.inu") << "0 08:00:00 WRCASE IEEE DEMO.omd\n";
          return TInput{"DEMO.omc", Short};
        },
-       0, "DEMO.omd is one of the case's own files"},
+       5, "DEMO.omd is one of the case's own files"},
       {"a report asked over the case",
        [](const fs::path& f, const fs::path&) {
          return TInput{"DEMO.omc", std::string(Short) + " --report " + Quoted(f / "DEMO.omc")};
        },
-       2,
-       "DEMO.omc: one of the case's own files (the case, its script or its display) is not "
-       "overwritten"},
+       2, "DEMO.omc is one of the case's own files (the case, its script or its display)"},
       {"a recording asked over the display",
        [](const fs::path& f, const fs::path&) {
          return TInput{"DEMO.omc", std::string(Short) + " --record " + Quoted(f / "DEMO.omd")};
        },
-       2, "DEMO.omd: one of the case's own files (the case or its display) is not overwritten"},
+       2, "DEMO.omd is one of the case's own files (the case or its display)"},
       {"a trace asked over the script",
        [](const fs::path& f, const fs::path&) {
          return TInput{"DEMO.omc", std::string(Short) + " --trace " + Quoted(f / "DEMO.scp")};
        },
-       2, "DEMO.scp: one of the case's own files"},
+       2, "DEMO.scp is one of the case's own files"},
+      // Outputs named like the files the run itself reads, deletes or rewrites.
+      {"a recording asked over the injected input",
+       [](const fs::path& f, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --record " + Quoted(f / "DEMO.inu")};
+       },
+       2, "DEMO.inu is the case's injected input, which the run reads and deletes"},
+      {"a trace asked over the output file, its extension in capitals",
+       [](const fs::path& f, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --trace " + Quoted(f / "DEMO.OUT")};
+       },
+       2, "DEMO.OUT is the case's output file, which the run rewrites"},
+      {"two outputs on one file",
+       [](const fs::path& f, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --record " + Quoted(f / "x.txt") +
+                                       " --trace " + Quoted(f / "." / "x.txt")};
+       },
+       2, "--record names the same file; each output needs a file of its own"},
+      // Outputs that are no files to write.
+      {"a report asked through a link",
+       [](const fs::path& f, const fs::path& outside) {
+         std::ofstream(outside / "victim.txt") << "kept\n";
+         fs::create_symlink(outside / "victim.txt", f / "report.txt");
+         return TInput{"DEMO.omc", std::string(Short) + " --report " + Quoted(f / "report.txt")};
+       },
+       2, "report.txt is a symbolic link"},
+      {"a trace asked into a folder",
+       [](const fs::path& f, const fs::path&) {
+         fs::create_directory(f / "trace.csv");
+         return TInput{"DEMO.omc", std::string(Short) + " --trace " + Quoted(f / "trace.csv")};
+       },
+       2, "trace.csv is a folder"},
+      {"a recording asked into a named pipe",
+       [](const fs::path& f, const fs::path&) {
+         ::mkfifo((f / "pipe.scp").c_str(), 0600);
+         return TInput{"DEMO.omc", std::string(Short) + " --record " + Quoted(f / "pipe.scp")};
+       },
+       2, "pipe.scp is neither a plain file nor a device"},
+      // Outputs on a device that takes nothing: each failure told once, the run incomplete.
+      {"a recording on a full device",
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --record /dev/full"};
+       },
+       5, "Warning: --record /dev/full could not be written in full: No space left on device"},
+      {"a short trace on a full device",
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --trace /dev/full"};
+       },
+       5, "Warning: --trace /dev/full could not be written in full: No space left on device"},
+      {"a report on a full device",
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --report /dev/full"};
+       },
+       5, "Warning: --report /dev/full could not be written in full: No space left on device"},
+      {"bus voltages of the initial solution on a full device",
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", "--solve-only --bus-csv /dev/full"};
+       },
+       5, "Warning: --bus-csv /dev/full could not be written in full: No space left on device"},
+#if OHMORA_HAS_DESKTOP
+      {"a snapshot on a full device",
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --snapshot /dev/full --size 64x64"};
+       },
+       5, "Warning: --snapshot /dev/full could not be written in full: No space left on device"},
+      {"a snapshot of a case whose display is gone",
+       [](const fs::path& f, const fs::path&) {
+         fs::remove(f / "DEMO.omd");
+         return TInput{"DEMO.omc", "--solve-only --snapshot " + Quoted(f / "x.png")};
+       },
+       5, "x.png is not drawn: The necessary *.omd file does not exist for this case"},
+#endif
+      {"a report to standard output on a full device",
+       [](const fs::path&, const fs::path&) {
+         return TInput{"DEMO.omc", std::string(Short) + " --report - >/dev/full"};
+       },
+       5, "Warning: the standard output could not be written in full"},
       // Links out of the case's folder.
       {"a case copy through a linked folder",
        [](const fs::path& f, const fs::path& outside) {
@@ -231,7 +301,7 @@ const std::vector<TRow>& Rows() {
          AppendLine(f / "DEMO.scp", "0 08:00:10 WRCASE IEEE link/x.cf");
          return TInput{"DEMO.omc", Short};
        },
-       0, "lies outside the case's folder"},
+       5, "lies outside the case's folder"},
       {"a case copy onto a linked file",
        [](const fs::path& f, const fs::path& outside) {
          std::ofstream(outside / "victim.txt") << "kept\n";
@@ -239,14 +309,14 @@ const std::vector<TRow>& Rows() {
          AppendLine(f / "DEMO.scp", "0 08:00:10 WRCASE IEEE copy.cf");
          return TInput{"DEMO.omc", Short};
        },
-       0, "copy.cf is a symbolic link"},
+       5, "copy.cf is a symbolic link"},
       {"an output file that is a link",
        [](const fs::path& f, const fs::path& outside) {
          std::ofstream(outside / "victim.txt") << "kept\n";
          fs::create_symlink(outside / "victim.txt", f / "DEMO.out");
          return TInput{"DEMO.omc", PastTheFirstOutput};
        },
-       0, "DEMO.out is a symbolic link"},
+       5, "DEMO.out is a symbolic link"},
       // Paths that are no files.
       {"a case path that is a folder",
        [](const fs::path& f, const fs::path&) {
@@ -316,18 +386,12 @@ TEST(RunnerHostileInput, RefusedOrWarnedWithTheValueAndTheCaseLeftAlone) {
   int row = 0;
   for (const TRow& r : Rows()) {
     SCOPED_TRACE(r.Name);
-    const fs::path folder = root / std::to_string(row);
-    const fs::path outside = root / (std::to_string(row) + "-outside");
-    ++row;
-    fs::remove_all(folder);
-    fs::remove_all(outside);
-    fs::create_directories(folder);
-    fs::create_directories(outside);
+    const auto [folder, outside] = ohmora::test::FreshRowFolders(root, row++);
     for (const auto& entry : fs::directory_iterator(demo))
       fs::copy_file(entry.path(), folder / entry.path().filename());
     const TInput input = r.SetUp(folder, outside);
-    const auto before = Contents(folder);
-    const auto outsideBefore = Contents(outside);
+    const auto before = ohmora::test::FolderContents(folder);
+    const auto outsideBefore = ohmora::test::FolderContents(outside);
 
     // A run that hangs is killed: a hang is one of the faults.
     const ohmora::test::TRunnerRun run =
@@ -346,9 +410,11 @@ TEST(RunnerHostileInput, RefusedOrWarnedWithTheValueAndTheCaseLeftAlone) {
         EXPECT_TRUE(warnings.insert(line).second) << "told more than once: " << line;
       }
     }
-    EXPECT_EQ(Changed(before, Contents(folder), input.Case), std::vector<std::string>{})
+    EXPECT_EQ(Changed(before, ohmora::test::FolderContents(folder), input.Case),
+              std::vector<std::string>{})
         << "files of the case folder changed";
-    EXPECT_EQ(Changed(outsideBefore, Contents(outside), {}), std::vector<std::string>{})
+    EXPECT_EQ(Changed(outsideBefore, ohmora::test::FolderContents(outside), {}),
+              std::vector<std::string>{})
         << "files outside the case folder changed";
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()),
               static_cast<std::ptrdiff_t>(outsideBefore.size()))

@@ -105,7 +105,9 @@ TEST_F(RunnerSimulate, UntilAndStepShortenTheRun) {
                                             (folder / "report.txt").string() + "'");
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Out.find("Endtime Reached"), std::string::npos);
-  EXPECT_NE(run.Err.find("steps=31 "), std::string::npos) << run.Err;
+  // A step of 60 s is longer than the case's maximum of 10 s: it is taken in six steps of 10 s,
+  // 181 from 08:00 to 08:30.
+  EXPECT_NE(run.Err.find("steps=181 "), std::string::npos) << run.Err;
   // The final state: a header and the six buses; the 115 kV bus held by its tap changer.
   std::ifstream csv(folder / "buses.csv");
   std::vector<std::string> rows;
@@ -208,7 +210,7 @@ TEST_F(RunnerSimulate, AFolderLaidOutReadOnlyIsLeftAsItWas) {
     std::string Said;  // on stderr
   } rows[] = {
       // Past the script's first output request (08:05:00).
-      {"--seed 1 --until 08:05:10", 0, "Warning: The output file is neither deleted nor written"},
+      {"--seed 1 --until 08:05:10", 5, "Warning: The output file is neither deleted nor written"},
       {"--seed 1 --until 08:01:00 --record " + in("NEW.scp"), 2, "--record"},
       {"--seed 1 --until 08:01:00 --report " + in("report.txt"), 2, "--report"},
       {"--seed 1 --until 08:01:00 --trace " + in("trace.csv"), 2, "--trace"},
@@ -221,7 +223,7 @@ TEST_F(RunnerSimulate, AFolderLaidOutReadOnlyIsLeftAsItWas) {
     const TRun run = Simulate(folder / "DEMO.omc", row.Arguments);
     EXPECT_EQ(run.Status, row.Status) << run.Out << run.Err;
     EXPECT_NE(run.Err.find(row.Said), std::string::npos) << run.Err;
-    if (row.Status != 0) {
+    if (row.Status == 2) {
       EXPECT_NE(run.Err.find("read-only"), std::string::npos) << run.Err;
     }
     std::istringstream err(run.Err);
@@ -235,6 +237,53 @@ TEST_F(RunnerSimulate, AFolderLaidOutReadOnlyIsLeftAsItWas) {
   }
   fs::permissions(folder, fs::perms(0755));
   EXPECT_TRUE(fs::exists(elsewhere / "report.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// A file system that fills up under the run, without mount rights: a file-size limit of 0 on the
+// runner's process makes every write to a plain file fail (EFBIG, the signal ignored), as a full
+// disk makes it fail; both streams come back through the pipe, which is not limited.
+TRun SimulateOnAFullDisk(const std::filesystem::path& casePath, const std::string& arguments) {
+  return ohmora::test::RunProgram(ohmora::test::RunnerPath(),
+                                  ohmora::test::Quoted(casePath) + " " + arguments,
+                                  {0, ohmora::test::FullDisk});
+}
+
+TEST(RunnerOutputs, EveryFileAFullDiskCutsShortIsToldOnceAndTheRunEndsIncomplete) {
+  const auto folder = Folder("full-disk");
+  for (const auto& entry :
+       std::filesystem::directory_iterator(ohmora::test::SourceDir() / "cases" / "demo"))
+    std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
+  // Three case copies at one time, and the output file's first requests at 08:05.
+  std::ofstream(folder / "DEMO.scp", std::ios::app) << "0 08:00:20 WRCASE IEEE copy.cf\n"
+                                                    << "0 08:00:20 WRCASE PTI copy.raw\n"
+                                                    << "0 08:00:20 WRCASE PFLIST list.txt\n"
+                                                    << "0 08:00:30 WRCASE IEEE copy.cf\n";
+  const auto in = [&](const char* name) { return ohmora::test::Quoted(folder / name); };
+  const TRun run =
+      SimulateOnAFullDisk(folder / "DEMO.omc", "--seed 1 --until 08:05:10 --record " +
+                                                   in("rec.scp") + " --trace " + in("t.csv"));
+  EXPECT_EQ(run.Status, 5) << run.Out;
+  std::vector<std::string> warnings;
+  std::istringstream lines(run.Out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("Warning: ")) warnings.push_back(line);
+  // One warning for each file, naming it, with the system's reason.
+  for (const char* file : {"copy.cf", "copy.raw", "list.txt", "DEMO.out", "rec.scp", "t.csv"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [&](const std::string& w) {
+                              return w.find((folder / file).string()) != std::string::npos &&
+                                     w.find("could not be written in full: File too large") !=
+                                         std::string::npos;
+                            }),
+              1)
+        << run.Out;
+  }
+  EXPECT_EQ(warnings.size(), 6u) << run.Out;
 }
 
 }  // namespace

@@ -124,10 +124,10 @@ TEST_F(RunnerTrace, LastRowAgreesWithTheClosingAreaLines) {
 TEST_F(RunnerTrace, DashPutsTheTableAloneOnStandardOutput) {
   const fs::path folder = DemoFolder("stdout");
   const TRun run = ohmora::test::RunRunner(ohmora::test::Quoted(folder / "DEMO.omc") +
-                                           " --until 08:05:00 --step 30 --trace -");
+                                           " --until 08:05:00 --step 5 --trace -");
   ASSERT_EQ(run.Status, 0) << run.Err;
   const auto lines = run.Lines();
-  ASSERT_EQ(lines.size(), 1u + 11u) << run.Out;
+  ASSERT_EQ(lines.size(), 1u + 61u) << run.Out;
   EXPECT_EQ(lines[0].rfind("Time (s),Clock,Frequency (Hz),", 0), 0u);
   const std::size_t columns = Split(lines[0]).size();
   for (const std::string& l : lines) EXPECT_EQ(Split(l).size(), columns) << l;
@@ -141,7 +141,8 @@ TEST_F(RunnerTrace, AFileThatCannotBeCreatedIsRejected) {
                                            " --until 08:01:00 --trace " +
                                            ohmora::test::Quoted(folder / "no" / "such" / "t.csv"));
   EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Err.find("cannot create"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("cannot be created: No such file or directory"), std::string::npos)
+      << run.Err;
 }
 
 }  // namespace

@@ -73,6 +73,9 @@ TEST(CostModel, OutputSeenByThePowerFlow) {
     Extended F;
     Single SlackAdjust;
     Single Governor, Output;
+    bool AtLimit = false;
+    Single PMin = -100, PMax = 100;
+    bool AtSlackBus = false;
   };
   // Setpoint 1.0, regulation gain 0.05 Hz per pu: a 0.1 Hz drop raises the governor by 2 pu.
   const Case cases[] = {
@@ -81,6 +84,15 @@ TEST(CostModel, OutputSeenByThePowerFlow) {
       {"uniform model: high frequency lowers output", true, 1, 60.05L, 0, 0.0F, 0.0F},
       {"slack adjustment comes off the governor output", true, 1, 59.9L, 0.5F, 3.0F, 2.5F},
       {"out of service produces nothing", false, 1, 59.9L, 0.5F, 0, 0},
+      // A governor cannot take its unit past its limits; the slack adjustment (the unit's share
+      // of the imbalance its inertia meets) still comes off what it gives.
+      {"the governor stops at P max", true, 1, 59.9L, 0.5F, 2.0F, 1.5F, true, 0.5F, 2.0F},
+      {"the governor stops at P min", true, 1, 60.05L, 0, 0.5F, 0.5F, true, 0.5F, 2.0F},
+      {"inside the limits the droop is free", true, 1, 59.98L, 0, 1.4F, 1.4F, false, 0.5F, 2.0F},
+      {"constant frequency: a setpoint is not held by the governor", true, 0, 59.9L, 0, 1.0F,
+       1.0F, false, 0.5F, 0.8F},
+      {"a unit at a slack bus stands for its island, unheld", true, 1, 59.9L, 0, 3.0F, 3.0F,
+       false, 0.5F, 2.0F, true},
   };
   for (const Case& c : cases) {
     GenRec g;
@@ -88,12 +100,16 @@ TEST(CostModel, OutputSeenByThePowerFlow) {
     g.PSetpoint = 1.0F;
     g.RegulationGain = 0.05F;
     g.SlackMWAdjust = c.SlackAdjust;
+    g.PMin = c.PMin;
+    g.PMax = c.PMax;
+    g.AtSlackBus = c.AtSlackBus;
     TSimSettings s;
     s.SysFreqModel = c.FreqModel;
     s.SchedSysFreq = 60;
     s.Frequency = c.F;
     EXPECT_NEAR(GovernorMW(g, s), c.Governor, 1e-5) << c.Name;
     EXPECT_NEAR(MWOutput(g, s), c.Output, 1e-5) << c.Name;
+    EXPECT_EQ(GovernorAtLimit(g, s), c.AtLimit) << c.Name;
     EXPECT_EQ(ScheduledMW(g), c.InService ? 1.0F : 0.0F) << c.Name;
   }
 }
@@ -261,6 +277,17 @@ TEST(CostModel, MoveMWRespectsRampsAndLimits) {
     TMoveFixture f(c.BusType);
     f.Settings.EnforceGenMWRampLimits = c.Enforce;
     f.Gen.RampUp = c.RampUp, f.Gen.RampDown = c.RampDown, f.Gen.HasDispatchData = c.DispatchData;
+    // What the dispatch may ask of the unit is what the move can give, both ways.
+    const TMWReach reach = ReachableMW(f.Gen, f.System, f.Settings, c.Dt);
+    for (const Single far : {-1e6F, 1e6F}) {
+      TMoveFixture g(c.BusType);
+      g.Settings = f.Settings;
+      g.Gen = f.Gen;
+      MoveMW(g.Gen, g.System, g.Settings, c.Dt, far);
+      EXPECT_NEAR(g.Gen.PSetpoint, far < 0 ? std::max(reach.Low, 1.0F + far) :
+                                             std::min(reach.High, 1.0F + far), 1e-6)
+          << c.Name;
+    }
     const Single applied = MoveMW(f.Gen, f.System, f.Settings, c.Dt, c.DP);
     EXPECT_NEAR(applied, c.Applied, 1e-6) << c.Name;
     EXPECT_NEAR(f.Gen.PSetpoint, 1.0F + c.Applied, 1e-6) << c.Name;

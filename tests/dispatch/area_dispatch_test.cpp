@@ -62,6 +62,64 @@ TEST(AreaDispatchTest, ParticipationControlSharesTheCorrection) {
   }
 }
 
+// Two units sharing 1:3 a correction of 0.4 pu over a minute: the first ramps 0.05 pu a minute,
+// the second 0.5. Cut by its own ramp, the first took 0.05 of its 0.1 and the area moved by 0.35:
+// short by what the second could easily have taken. What one unit cannot take now goes to the
+// other, as far as it reaches.
+TEST(AreaDispatchTest, ParticipationGivesWhatOneUnitCannotTakeToTheOthers) {
+  struct Row {
+    const char* Name;
+    Single ScheduledExport;
+    Single Ramp2;
+    Single Expected1, Expected2;
+    std::uint8_t Result;
+  };
+  const Row rows[] = {
+      {"the slow unit's rest goes to the fast one", 0.4F, 0.5F, 1.05F, 2.35F, DispatchMet},
+      {"no unit stopped: the shares themselves", 0.1F, 0.5F, 1.025F, 2.075F, DispatchMet},
+      {"lowering likewise", -0.4F, 0.5F, 0.95F, 1.65F, DispatchMet},
+      {"more than both reach: both at the end of their ramps", 0.4F, 0.2F, 1.05F, 2.2F,
+       DispatchExcess},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TSmallSystem s;
+    s.Settings.EnforceGenMWRampLimits = true;
+    const int area = s.AddArea(1, 1, r.ScheduledExport);
+    const int g1 = s.AddGen(s.AddBus(1, 1, 3, 1.0F), 1.0F, 0, 5.0F, 0.25F);
+    const int g2 = s.AddGen(s.AddBus(2, 1, 2, 2.0F), 2.0F, 0, 5.0F, 0.75F);
+    s.System.Gen(g1).RampUp = s.System.Gen(g1).RampDown = 0.05F;
+    s.System.Gen(g2).RampUp = s.System.Gen(g2).RampDown = r.Ramp2;
+    bool again = false;
+    AreaDispatch(s.Scope(), 60, 60, 1, again);
+    EXPECT_NEAR(s.System.Gen(g1).PSetpoint, r.Expected1, 1e-5);
+    EXPECT_NEAR(s.System.Gen(g2).PSetpoint, r.Expected2, 1e-5);
+    EXPECT_EQ(s.System.Area(area).DispatchResult, r.Result);
+  }
+}
+
+// With the uniform frequency model a unit below f0 gives more than its setpoint: its governor
+// answers the frequency deviation. The area's ACE counts that deviation through its bias, so
+// the participation move starts from the setpoint; started from the output, the deviation was
+// corrected twice and an area that is all of the interconnection overshot its error at every
+// step.
+TEST(AreaDispatchTest, ParticipationUnderTheUniformModelStartsFromTheSetpoint) {
+  TSmallSystem s;
+  s.Settings.SysFreqModel = 1;
+  s.Settings.SchedSysFreq = 60;
+  s.Settings.Frequency = 59.97L;
+  s.AddArea(1, 1);
+  const int g1 = s.AddGen(s.AddBus(1, 1, 3), 1.0F, 0, 5.0F, 0.25F);
+  const int g2 = s.AddGen(s.AddBus(2, 1, 2), 2.0F, 0, 5.0F, 0.75F);
+  // Each unit's droop gives 5/3 pu/Hz x 0.03 Hz = 0.05 pu more than its setpoint.
+  ASSERT_NEAR(MWOutput(s.System.Gen(g2), s.Settings), 2.05F, 1e-5);
+  bool again = false;
+  AreaDispatch(s.Scope(), 60.0L, 59.97L, 1, again);
+  // ACE = bias x df = 10/3 x -0.03 = -0.1 pu, shared 1:3 from the setpoints.
+  EXPECT_NEAR(s.System.Gen(g1).PSetpoint, 1.025F, 1e-5);
+  EXPECT_NEAR(s.System.Gen(g2).PSetpoint, 2.075F, 1e-5);
+}
+
 TEST(AreaDispatchTest, FrequencyDeviationEntersThroughTheBias) {
   // Bias = sum of (P max - P min) / 3 = 5/3 + 5/3 pu/Hz; at f = f0 - 0.03 Hz the ACE is
   // -0.1 pu, which the two generators share 1:3.
@@ -388,6 +446,62 @@ TEST_F(EconomicDispatchTest, LambdaBeyondTheBisectionsResolutionStillEnds) {
     EXPECT_EQ(s.System.Area(1).DispatchResult, DispatchMet);
     EXPECT_GT(lambda, 1e12F);
     EXPECT_NEAR(TargetSum(), 3.5F + exportPu, 1e-3);
+  }
+}
+
+// The demo's West pair: RIVERTON (the slack's unit, 100 + 8 P + 0.004 P^2 + 1e-6 P^3 in $/h of
+// MW, 50..400 MW, 40 MW/min both ways) at 230 MW and COALDALE (600 + 14.5 P + 0.006 P^2 +
+// 4e-6 P^3, 120..350 MW, 5 MW/min) at 300 MW; no ties, so the requirement is their 530 MW plus
+// the scheduled export. Asked for 5 MW more over a 10 s step, economy alone sends RIVERTON to
+// its 400 MW maximum and COALDALE down to 135 MW. With ramp limits RIVERTON can rise 6.67 MW and
+// COALDALE fall 0.83 MW: had the targets been searched over the whole range, each move clipped
+// on its own would add 6.67 - 0.83 = 5.83 MW where 5 were asked, at every step. Searched over
+// what each can reach, COALDALE falls its 0.83 MW and RIVERTON rises by the rest, 5.83 MW.
+TEST(EconomicDispatchRamps, TargetsStayWithinWhatEachUnitReachesThisStep) {
+  struct Row {
+    const char* Name;
+    bool EnforceRamps;
+    Single DtMinutes;
+    Single ScheduledExport;
+    std::uint8_t Result;
+    Single River, Coal;  // targets, pu
+  };
+  constexpr Single Step = 1.0F / 6;
+  const Row rows[] = {
+      {"ramp limits: the area moves by its requirement", true, Step, 0.05F, DispatchMet,
+       2.3F + 0.05F + 0.05F * Step, 3.0F - 0.05F * Step},
+      {"ramp limits: less asked, COALDALE still falls what it can", true, Step, 0.02F,
+       DispatchMet, 2.3F + 0.02F + 0.05F * Step, 3.0F - 0.05F * Step},
+      {"more than both ramps reach: short, both at the top of their reach", true, Step, 0.2F,
+       DispatchShort, 2.3F + 0.4F * Step, 3.0F + 0.05F * Step},
+      {"the first step moves without ramp limits", true, -1, 0.05F, DispatchMet, 4.0F, 1.35F},
+      {"ramp limits off", false, Step, 0.05F, DispatchMet, 4.0F, 1.35F},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TSmallSystem s;
+    s.Settings.EnforceGenMWRampLimits = r.EnforceRamps;
+    s.AddArea(1, 2, r.ScheduledExport);
+    const int river = s.AddGen(s.AddBus(1, 1, 3), 2.3F, 0.5F, 4.0F);
+    const int coal = s.AddGen(s.AddBus(2, 1, 2), 3.0F, 1.2F, 3.5F);
+    model::GenRec& rg = s.System.Gen(river);
+    model::GenRec& cg = s.System.Gen(coal);
+    rg.CostA = 100, rg.CostB = 800, rg.CostC = 40, rg.CostD = 1;
+    cg.CostA = 600, cg.CostB = 1450, cg.CostC = 60, cg.CostD = 4;
+    rg.RampUp = rg.RampDown = 0.4F;
+    cg.RampUp = cg.RampDown = 0.05F;
+    bool again = false;
+    AreaDispatch(s.Scope(), 60, 60, r.DtMinutes, again);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(s.System.Area(1).DispatchResult, r.Result);
+    EXPECT_NEAR(rg.DispatchTarget, r.River, 2e-6);
+    EXPECT_NEAR(cg.DispatchTarget, r.Coal, 2e-6);
+    // The setpoints reach their targets: no move is clipped after the search.
+    EXPECT_NEAR(rg.PSetpoint, rg.DispatchTarget, 2e-6);
+    EXPECT_NEAR(cg.PSetpoint, cg.DispatchTarget, 2e-6);
+    if (r.Result == DispatchMet) {
+      EXPECT_NEAR(rg.PSetpoint + cg.PSetpoint - 5.3F, r.ScheduledExport, 2e-6);
+    }
   }
 }
 

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
 
 #include "dispatch/area_quantities.h"
+#include "solution/sensitivity.h"
+#include "solution/workspace.h"
 #include "solved_case.h"
 
 namespace ohmora::dispatch {
@@ -76,6 +81,101 @@ TEST(LossSensitivityTest, MatchesAFiniteDifferenceOfTheSolvedNetwork) {
     ++checked;
   }
   EXPECT_GT(checked, 2);
+}
+
+std::vector<Single> Sensitivities(const model::PowerSystem& sys) {
+  std::vector<Single> s;
+  for (int g = 1; g <= sys.GenCount(); ++g) s.push_back(sys.Gen(g).LossSensitivity);
+  return s;
+}
+
+bool SameBits(const std::vector<Single>& a, const std::vector<Single>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Single)) == 0;
+}
+
+// At a state that has not moved, the factorisation and the areas' solutions of the last call
+// stand; once anything the Jacobian or the tie terms are made of moves, they are made again, and
+// either way the sensitivities are those of a call that reuses nothing.
+TEST(LossSensitivityTest, ReusedOnlyWhileTheStateStandsStill) {
+  OHMORA_REQUIRE_SHARED();
+  TSolvedCase c(ThreeAreaCase);
+  ASSERT_EQ(c.Code, 0);
+  model::PowerSystem& sys = *c.System;
+  const solution::TSolutionWorkspace& ws = solution::Workspace(sys);
+  ComputeLossSensitivities(sys, /*reuse=*/false);
+  const std::vector<Single> fresh = Sensitivities(sys);
+  const auto serial = ws.FactorSerial;
+  ComputeLossSensitivities(sys);
+  EXPECT_EQ(ws.FactorSerial, serial) << "an unchanged state needs no new factorisation";
+  EXPECT_TRUE(SameBits(Sensitivities(sys), fresh));
+
+  int load = 0;
+  for (int i = 1; i <= sys.BusCount() && load == 0; ++i)
+    if (sys.Bus(i).Type == 0) load = i;
+  ASSERT_NE(load, 0);
+  model::TTRLine* tie = sys.Area(2).Ties.front().Branch;
+  ASSERT_NE(tie, nullptr);
+  struct Move {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Move moves[] = {
+      {"a load bus voltage", [&] { sys.Bus(load).Im += 1e-4L; }},
+      {"a tie's reactance",
+       [&] {
+         solution::SetBranchParameters(sys, *tie, tie->TapRatio, tie->PhaseShift, tie->R,
+                                       tie->X * 1.01F, tie->B);
+       }},
+      {"a generator at its Mvar limit",
+       [&] {
+         for (int g = 1; g <= sys.GenCount(); ++g)
+           if (sys.Bus(sys.Gen(g).BusIndex).Type == 2) {
+             sys.Gen(g).AtVarLimit = !sys.Gen(g).AtVarLimit;
+             break;
+           }
+       }},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.what);
+    m.apply();
+    const auto before = ws.FactorSerial;
+    ComputeLossSensitivities(sys);
+    EXPECT_NE(ws.FactorSerial, before) << "the Jacobian has moved with it";
+    const std::vector<Single> reused = Sensitivities(sys);
+    ComputeLossSensitivities(sys, /*reuse=*/false);
+    EXPECT_TRUE(SameBits(reused, Sensitivities(sys)));
+    EXPECT_FALSE(SameBits(reused, fresh));
+  }
+}
+
+// Right-hand sides solved side by side give what each solved alone gives, bit for bit.
+TEST(LossSensitivityTest, TransposedSolvesSideBySideAreTheSolvesOneByOne) {
+  OHMORA_REQUIRE_SHARED();
+  TSolvedCase c(ThreeAreaCase);
+  ASSERT_EQ(c.Code, 0);
+  model::PowerSystem& sys = *c.System;
+  solution::BuildAndFactorJacobian(sys);
+  std::vector<solution::TSparseRhs> sparse;
+  std::vector<std::vector<solution::TBusPairD>> dense;
+  for (int a = 1; a <= sys.AreaCount(); ++a) {
+    sparse.emplace_back(sys.BusCount());
+    dense.emplace_back(static_cast<std::size_t>(sys.BusCount()) + 1);
+    for (const model::TieRec& tie : sys.Area(a).Ties) {
+      const auto g = solution::BranchFlowGradient(sys, *tie.Branch, TieMeteredBus(tie));
+      sparse.back().AddFlowGradient(g, tie.Sign);
+      solution::AddFlowGradient(g, tie.Sign, dense.back());
+    }
+  }
+  const auto together = solution::SolveFactoredTransposed(sys, sparse, /*reuse=*/false);
+  ASSERT_EQ(together.size(), dense.size());
+  for (std::size_t k = 0; k < dense.size(); ++k) {
+    solution::SolveFactoredTransposed(sys, dense[k]);
+    ASSERT_EQ(together[k].size(), dense[k].size());
+    EXPECT_EQ(std::memcmp(together[k].data(), dense[k].data(),
+                          dense[k].size() * sizeof(solution::TBusPairD)),
+              0)
+        << "area " << sys.Area(static_cast<int>(k) + 1).Number;
+  }
 }
 
 }  // namespace

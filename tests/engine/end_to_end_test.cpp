@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +118,13 @@ std::filesystem::path CopyCase(const std::string& folder, const std::string& nam
   return to / (name + ".omc");
 }
 
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 struct TRun {
   TRecordingSink Sink;
   TSimContext Context{Sink};
@@ -140,6 +148,17 @@ struct TRun {
   void Run(Extended step) {
     TRunOptions options;
     options.StepSeconds = step;
+    Result = RunHeadless(Context, options);
+  }
+  // Until a clock time, looking at the case after every step.
+  void RunUntil(Extended step, const char* clock,
+                std::function<void(const TSimContext&, Extended)> afterStep) {
+    TRunOptions options;
+    options.StepSeconds = step;
+    Extended until = 0;
+    util::ParseTime(clock, until);
+    options.Until = until;
+    options.AfterStep = std::move(afterStep);
     Result = RunHeadless(Context, options);
   }
   // The cost of the overheating consequences that the run reported.
@@ -289,7 +308,7 @@ TEST(EndToEnd, DemoCaseWholeDay) {
   EXPECT_NEAR(run.MW(s.Area(2).ScheduledExport), -300 * 599.0 / 600, 0.01);
 
   // What one area sends out unscheduled another receives: the inadvertent energies cancel, and
-  // each stays within what its 5 MW tolerance allows over a day (120 MWh), in fact far less.
+  // each stays within what its 4 MW tolerance allows over a day (96 MWh), in fact far less.
   double sum = 0;
   for (int a = 1; a <= 3; ++a) {
     sum += s.Area(a).Inadvertent;
@@ -345,8 +364,8 @@ TEST(EndToEnd, DemoCaseUnderEveryTeachingOption) {
     bool rampLimits;
     bool heating;
     int homeControl;  // the options dialog switches the home area between none and economic
-    Extended step;    // a fast machine at speed-up 60 takes steps of seconds, a slow one or a
-                      // high speed-up minutes
+    Extended step;    // a fast machine at speed-up 60 asks for steps of seconds, a slow one or
+                      // a high speed-up for minutes, taken in steps of the case's 10 s maximum
   };
   const Row rows[] = {
       {"constant frequency", 0, false, true, 2, 60},
@@ -411,6 +430,97 @@ TEST(EndToEnd, CubicCostAreaComesBackToItsSchedule) {
   ASSERT_FALSE(run.Result.Blackout);
   EXPECT_LT(std::fabs(dispatch::AreaACE(s, 2, run.Context.Settings.Frequency, 60) * 100.0), 10);
   ExpectBalanced(run, "demo to 09:10");
+}
+
+// The demo's first forty minutes, before CITYGEN trips, hold a lecture's steady morning: no event
+// but the load curve and one purchase ramping in at 08:10. Each area's dispatch moves its units
+// only as far as their ramps reach in the step, so the area's net move is what its ACE asks and
+// no over-order turns into over-frequency through the governors. With every area resting
+// anywhere inside its 4 MW tolerance the frequency sits within 3 x 4 / 453 MW/Hz = 0.026 Hz
+// below 60 Hz, the load rising all morning; it never rises above 60.01 Hz.
+// The demo starts at its economic dispatch; started far from it (West's units at 230 and 300 MW
+// where economy wants 400 and 134), West's dispatch walks COALDALE down by its 5 MW/min while
+// RIVERTON may rise by 40: searched beyond what the ramps reach, the targets made West add
+// 5.8 MW a step that it never asked for, and by 08:04 the frequency stood at 60.28 Hz.
+TEST(EndToEnd, DemoMorningHoldsTheFrequencyWithoutEvents) {
+  struct Row {
+    const char* Name;
+    const char* River;  // the set points as the bus records write them
+    const char* Coal;
+  };
+  const Row rows[] = {
+      {"the economic start it ships with", "400.000", "134.400"},
+      {"started far from economy", "230.000", "300.000"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    const auto file = CopyCase("demo", "DEMO", "demo-morning");
+    std::string text = ReadAll(file);
+    // The MW of the two units' bus records, as shipped.
+    for (const auto& [shipped, setpoint] :
+         {std::pair{"0.000   400.000    40.000", r.River}, {"0.000   134.400    60.000", r.Coal}}) {
+      const std::size_t at = text.find(shipped);
+      ASSERT_NE(at, std::string::npos) << shipped;
+      text.replace(at + 8, 7, setpoint);
+    }
+    std::ofstream(file, std::ios::binary) << text;
+    TRun run;
+    run.Load(file, 1);
+    double fLow = 1e9, fHigh = -1e9, westLow = 1e9, westHigh = -1e9;
+    run.RunUntil(10, "08:39:50", [&](const TSimContext& c, Extended) {
+      const double f = static_cast<double>(c.Settings.Frequency);
+      fLow = std::min(fLow, f);
+      fHigh = std::max(fHigh, f);
+      const double west = dispatch::AreaACE(*c.System, 1, c.Settings.Frequency, 60) * 100.0;
+      westLow = std::min(westLow, west);
+      westHigh = std::max(westHigh, west);
+    });
+    ASSERT_FALSE(run.Result.Blackout);
+    EXPECT_EQ(run.Result.Steps, 240);
+    EXPECT_GE(fLow, 59.97);
+    EXPECT_LE(fHigh, 60.01);
+    EXPECT_GE(westLow, -7);
+    EXPECT_LE(westHigh, 7);
+    ExpectBalanced(run, r.Name);
+  }
+}
+
+// A load step of 500 MW at DOWNTOWN drops the frequency by about 1 Hz: the droop alone would
+// take EASTPORT (120..350 MW, 319 MW at the start) past its maximum by some 50 MW. A governor
+// cannot open its turbine further: every unit but the slack's stays inside its limits, and the
+// slack unit (RIVERTON, already at its 400 MW maximum), which stands for the rest of the
+// interconnection, is driven beyond it and the log says so once.
+TEST(EndToEnd, GovernorsStayWithinTheirUnitsLimits) {
+  const auto file = CopyCase("demo", "DEMO", "demo-governors");
+  {
+    std::ofstream script(file.parent_path() / "DEMO.scp", std::ios::app);
+    script << "0 08:05:00 LOAD 8 MW 770\n";
+  }
+  TRun run;
+  run.Load(file, 1);
+  int atLimit = 0, outside = 0;
+  double slackHigh = 0;
+  run.RunUntil(10, "08:15:00", [&](const TSimContext& c, Extended) {
+    const model::PowerSystem& s = *c.System;
+    for (int g = 1; g <= s.GenCount(); ++g) {
+      const model::GenRec& gen = s.Gen(g);
+      if (gen.AtSlackBus) {
+        slackHigh = std::max(slackHigh, static_cast<double>(dispatch::MWOutput(gen, c.Settings)));
+        continue;
+      }
+      atLimit += dispatch::GovernorAtLimit(gen, c.Settings);
+      const Single governor = dispatch::GovernorMW(gen, c.Settings);
+      outside += governor > gen.PMax || governor < gen.PMin;
+    }
+  });
+  ASSERT_FALSE(run.Result.Blackout) << run.Sink.Boxes.back().Text;
+  EXPECT_GT(atLimit, 0) << "the step should drive a governor to its limit";
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(slackHigh, 4.0);
+  int said = 0;
+  for (const std::string& line : run.Sink.Log)
+    said += line.starts_with("The slack unit at bus 1 is driven to ");
+  EXPECT_EQ(said, 1);
 }
 
 }  // namespace

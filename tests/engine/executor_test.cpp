@@ -147,6 +147,28 @@ TEST(ExecuteEvent, AreaControlOnPutsItsGeneratorsOnAGCOnce) {
   EXPECT_EQ(f.Context.SavedAreaStatus[static_cast<std::size_t>(south)], 0);
 }
 
+// "AREA n AGC v" as the manual states it: 0 switches control off, any other value (what the
+// options dialog writes for "Economic Dispatch Control" is 1) puts the area on economic
+// dispatch, whatever control it had; participation factors come only from the case.
+TEST(ExecuteEvent, AreaAGCValuesAndTheStatusTheyGive) {
+  struct Row {
+    std::uint8_t From;
+    Single Value;
+    std::uint8_t To;
+  };
+  const Row rows[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 2}, {1, 1, 2},
+                      {2, 1, 2}, {1, 2, 2}, {0, 5, 2}, {1, -1, 2}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.From) + " with AGC " + std::to_string(r.Value));
+    TCaseFixture f("exec-agc-values");
+    model::PowerSystem& s = f.System();
+    const int south = s.FindArea(2);
+    s.Area(south).ControlStatus = r.From;
+    EXPECT_TRUE(ExecuteEvent(*Simple(ObjArea, FldAGC, south, r.Value), f.Context));
+    EXPECT_EQ(s.Area(south).ControlStatus, r.To);
+  }
+}
+
 TEST(ExecuteEvent, LoadMWAllowsForTheAreaMultiplier) {
   TCaseFixture f("exec-load");
   model::PowerSystem& s = f.System();

@@ -112,5 +112,24 @@ TEST(StepLength, RefusedWhenItCannotDriveTheClock) {
             "The step of 1e-06 s is too short to move the clock at 1000000000000000 s");
 }
 
+// What a long run shows on a terminal while it works.
+TEST(RunProgress, SaysWhereTheRunIsAndHowLongItHasToGo) {
+  struct Row {
+    Extended T;
+    std::int64_t Steps;
+    double Wall;
+    const char* Text;
+  };
+  // From 08:00 to 12:00.
+  const Row rows[] = {
+      {9 * 3600, 360, 4, "09:00:00   25.0 %  90 steps/s  about 12 s left"},
+      {8 * 3600 + 1800, 180, 30, "08:30:00   12.5 %  6 steps/s  about 3 min 30 s left"},
+      {8 * 3600 + 36, 4, 20, "08:00:36    0.2 %  0 steps/s  about 2 h 13 min left"},
+      {12 * 3600, 1440, 16, "12:00:00  100.0 %  90 steps/s"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(ProgressText(r.T, 8 * 3600, 12 * 3600, r.Steps, r.Wall), r.Text);
+}
+
 }  // namespace
 }  // namespace ohmora::engine

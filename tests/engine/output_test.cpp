@@ -215,9 +215,9 @@ TEST(WriteOutput, NothingIsAddedOrDeletedInAFolderLaidOutReadOnly) {
   std::vector<std::string> warnings;
   for (const auto& box : f.Sink.Boxes)
     if (box.Caption == "Warning") warnings.push_back(box.Text);
-  // The copy is not even tried: with the output file refused, the due requests wait.
-  const char* const told[] = {"The output file is neither deleted nor written",
-                              "The output file is not written", "Injected input"};
+  // The copy is not even tried: with the output file refused, the due requests wait. The
+  // output file's refusal at the load is not told again when its requests come due.
+  const char* const told[] = {"The output file is neither deleted nor written", "Injected input"};
   for (const char* start : told) {
     int times = 0;
     for (const std::string& w : warnings)

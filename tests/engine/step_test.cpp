@@ -157,17 +157,38 @@ TEST_F(StepTest, StagesRunInOrder) {
   EXPECT_EQ(calls, expected);
 }
 
+// The next span is the wall time of the step times the speed-up, taken in equal steps of at most
+// the maximum time step: the first of them is the next step, the rest are left for the same idle
+// call.
 TEST_F(StepTest, RealTimePacingScalesTheWallTimeOfTheStep) {
-  // Every reading of the wall clock is half a second later than the last.
-  double wall = 100;
-  context.WallClock = [&wall] { return wall += 0.5; };
-  context.State.RealTimePacing = true;
-  context.Settings.SimTimeSpeedup = 60;
-  context.State.Dt = 0;
-  Step(context);
-  EXPECT_EQ(context.State.Dt, 30);
-  EXPECT_EQ(context.State.Time, 28830);
-  EXPECT_DOUBLE_EQ(context.State.LastStepWallSeconds, 0.5);
+  struct Row {
+    const char* Name;
+    Single Speedup;
+    Extended MaxStep;
+    Extended Dt;
+    std::int64_t Left;
+  };
+  const Row rows[] = {
+      {"half a second at 60: 30 s in three steps of 10 s", 60, 10, 10, 2},
+      {"half a second at 10: one step of 5 s", 10, 10, 5, 0},
+      {"a maximum of 4 s: 30 s in eight steps of 3.75 s", 60, 4, 3.75L, 7},
+      {"no maximum: one step of 30 s", 60, 0, 30, 0},
+  };
+  for (const Row& r : rows) {
+    SetUp();
+    // Every reading of the wall clock is half a second later than the last.
+    double wall = 100;
+    context.WallClock = [&wall] { return wall += 0.5; };
+    context.State.RealTimePacing = true;
+    context.Settings.SimTimeSpeedup = r.Speedup;
+    context.Settings.MaxTimeStep = r.MaxStep;
+    context.State.Dt = 0;
+    Step(context);
+    EXPECT_EQ(context.State.Dt, r.Dt) << r.Name;
+    EXPECT_EQ(context.State.SpanStepsLeft, r.Left) << r.Name;
+    EXPECT_EQ(context.State.Time, 28800 + r.Dt) << r.Name;
+    EXPECT_DOUBLE_EQ(context.State.LastStepWallSeconds, 0.5) << r.Name;
+  }
 }
 
 TEST_F(StepTest, APacedStepThatCannotMoveTheClockPauses) {

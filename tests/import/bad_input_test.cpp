@@ -77,6 +77,60 @@ TEST(ImportBadInput, IsRefusedWithFileLineAndFieldAndWritesNothing) {
        std::string(RawHead) + "1,'A',345,3,1,1,1,1.0,0\n0 / END OF BUS DATA, BEGIN BRANCH DATA\n"
                               "1,9,'1',0,0.1,0\n0 /\n",
        6, "branch J", "does not exist"},
+      // Values beyond any network: refused where they stand, not as the builder's own fault
+      // once the case it wrote does not read back.
+      {"a load beyond range", "x.m",
+       Matpower("mpc.bus = [\n 1 3 0 0 0 0 1 1 0 345 1 1.1 0.9;\n"
+                " 2 1 1e300 30 0 0 1 1 0 345 1 1.1 0.9;\n];\n",
+                GoodRest),
+       6, "mpc.bus row 2, PD", "out of range"},
+      {"a voltage setpoint beyond range", "x.m",
+       Matpower(GoodBus,
+                "mpc.gen = [1 0 0 300 -300 1e18 100 1 250 10];\n"
+                "mpc.branch = [1 2 0 0.1 0 250 250 250 0 0 1 -360 360];\n"),
+       8, "mpc.gen row 1, VG", "out of range"},
+      {"a rating beyond range", "x.m",
+       Matpower(GoodBus,
+                "mpc.gen = [1 0 0 300 -300 1 100 1 250 10];\n"
+                "mpc.branch = [1 2 0 0.1 0 1e300 250 250 0 0 1 -360 360];\n"),
+       9, "mpc.branch row 1, RATE_A", "out of range"},
+      {"a turns ratio next to nothing", "x.m",
+       Matpower(GoodBus,
+                "mpc.gen = [1 0 0 300 -300 1 100 1 250 10];\n"
+                "mpc.branch = [1 2 0 0.1 0 250 250 250 1e-300 0 1 -360 360];\n"),
+       9, "mpc.branch row 1, TAP", "turns ratio"},
+      {"a system base next to nothing", "x.m",
+       "function mpc = t\nmpc.version = '2';\nmpc.baseMVA = 1e-300;\n" + std::string(GoodBus) +
+           GoodRest,
+       3, "mpc.baseMVA", "from 0.001 to 1000000"},
+      {"a polynomial cost whose values overflow", "x.m",
+       Matpower(
+           GoodBus, std::string(GoodRest) + "mpc.gencost = [2 0 0 60" +
+                        [] {
+                          std::string c;
+                          for (int k = 0; k < 60; ++k) c += " 1e9";
+                          return c;
+                        }() +
+                        "];\n"),
+       10, "generator cost", "cannot be fitted"},
+      // Flows no network has: the rating cannot follow them.
+      {"a charging current that no rating can follow", "x.m",
+       Matpower(GoodBus,
+                "mpc.gen = [1 0 0 300 -300 10000 100 1 250 10];\n"
+                "mpc.branch = [1 2 0 0.1 1 250 250 250 0 0 1 -360 360];\n"),
+       9, "branch rating", "its rating cannot be raised that far"},
+      {"raw: a load beyond range", "x.raw",
+       std::string(RawHead) + "1,'A',345,3,1,1,1,1.0,0\n2,'B',345,1,1,1,1,1.0,0\n"
+                              "0 / END OF BUS DATA, BEGIN LOAD DATA\n2,'1',1,1,1,1e300,0\n0 /\n",
+       7, "load PL", "out of range"},
+      {"raw: a winding of no voltage", "x.raw",
+       std::string(RawHead) + "1,'A',345,3,1,1,1,1.0,0\n2,'B',345,1,1,1,1,1.0,0\n"
+                              "0 / END OF BUS DATA, BEGIN TRANSFORMER DATA\n"
+                              "1,2,0,'1',1,1,1,0,0,2,'T1',1\n0,0.1,100\n1.0,0,0,100\n0.0,0\n0 /\n",
+       10, "transformer WINDV2", "must be above 0"},
+      {"raw: a bus name whose quote is not closed", "x.raw",
+       std::string(RawHead) + "1,'A',345,3,1,1,1,1.0,0\n2,'B,345,2,1,1,1,1.0,0\n0 /\n", 5,
+       "field 2", "not closed on its line"},
   };
   const fs::path dir =
       fs::temp_directory_path() / ("ohmora-import-bad-" + std::to_string(::getpid()));

@@ -17,8 +17,8 @@
 
 #include "import/case_builder.h"
 #include "model/power_system.h"
-#include "util/errors.h"
 #include "support/test_paths.h"
+#include "util/errors.h"
 
 namespace ohmora::import {
 namespace {
@@ -144,8 +144,7 @@ std::vector<std::vector<double>> Numbers(const std::string& text, const std::str
 }
 
 TEST(BuildCase, AreasTheirDisplayScheduleAndOptionsComeFromTheNetwork) {
-  TTemp temp;
-  const TImportedCase c = BuildCase(ThreeAreas(), {}, "three areas", temp.Path.string());
+  const TImportedCase c = BuildCase(ThreeAreas(), {}, "three areas");
   ASSERT_TRUE(c.Solved);
   EXPECT_EQ(c.AreaCount, 3);
   EXPECT_EQ(c.TieCount, 2);
@@ -200,10 +199,9 @@ TEST(BuildCase, AreasTheirDisplayScheduleAndOptionsComeFromTheNetwork) {
 }
 
 TEST(BuildCase, NoVarLimitsWidensEveryGeneratorsMvarLimits) {
-  TTemp temp;
   TImportOptions options;
   options.NoVarLimits = true;
-  const TImportedCase c = BuildCase(ThreeAreas(), options, "wide", temp.Path.string());
+  const TImportedCase c = BuildCase(ThreeAreas(), options, "wide");
   EXPECT_NE(c.Text.find("\n3 EASTERN  100 3 1 2 1 0 20 4 80 0 138 1.02 9999 -9999 "),
             std::string::npos)
       << c.Text;
@@ -271,7 +269,6 @@ namespace ohmora::import {
 namespace {
 
 TEST(BuildCase, AreasMayComeFromTheZonesOrBeOne) {
-  TTemp temp;
   TSourceNetwork net = ThreeAreas();
   // Zones 7, 7 and 9: two control areas, one tie.
   net.Buses[0].Zone = net.Buses[1].Zone = 7;
@@ -288,7 +285,7 @@ TEST(BuildCase, AreasMayComeFromTheZonesOrBeOne) {
     SCOPED_TRACE(c.Name);
     TImportOptions options;
     options.Grouping = c.Grouping;
-    const TImportedCase built = BuildCase(net, options, "grouped", temp.Path.string());
+    const TImportedCase built = BuildCase(net, options, "grouped");
     EXPECT_EQ(built.AreaCount, c.Areas);
     EXPECT_EQ(built.TieCount, c.Ties);
     EXPECT_NE(built.Text.find(c.Name), std::string::npos);
@@ -302,10 +299,9 @@ namespace ohmora::import {
 namespace {
 
 TEST(BuildCase, ASecondSlackInTheSameNetworkHoldsItsVoltageOnly) {
-  TTemp temp;
   TSourceNetwork net = ThreeAreas();
   net.Buses[2].Type = 3;  // bus 3, joined to bus 1 through bus 2
-  const TImportedCase c = BuildCase(net, {}, "two slacks", temp.Path.string());
+  const TImportedCase c = BuildCase(net, {}, "two slacks");
   ASSERT_TRUE(c.Solved);
   EXPECT_NE(c.Text.find("\n1 WEST     100 1 1 3 "), std::string::npos);
   EXPECT_NE(c.Text.find("\n3 EASTERN  100 3 1 2 "), std::string::npos);
@@ -356,9 +352,8 @@ TSourceNetwork Tree(int buses, int generators, int areas) {
 // areas a case takes becomes a solved case; one bus or generator more is refused naming the
 // ceiling, and one area more makes the whole network one area.
 TEST(BuildCase, ItsLimitsAreTheCaseFilesLimits) {
-  TTemp temp;
-  const TImportedCase full = BuildCase(Tree(model::MXBus - 1, model::MXGen, model::MXarea), {},
-                                       "full", temp.Path.string());
+  const TImportedCase full =
+      BuildCase(Tree(model::MXBus - 1, model::MXGen, model::MXarea), {}, "full");
   EXPECT_TRUE(full.Solved);
   EXPECT_EQ(full.BusCount, model::MXBus - 1);
   EXPECT_EQ(full.GenCount, model::MXGen);
@@ -378,14 +373,13 @@ TEST(BuildCase, ItsLimitsAreTheCaseFilesLimits) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     try {
-      BuildCase(row.net, {}, "over", temp.Path.string());
+      BuildCase(row.net, {}, "over");
       ADD_FAILURE() << "built";
     } catch (const TOhmoraError& e) {
       EXPECT_EQ(std::string(e.what()), row.refusal);
     }
   }
-  const TImportedCase areas =
-      BuildCase(Tree(model::MXarea + 1, 2, model::MXarea + 1), {}, "areas", temp.Path.string());
+  const TImportedCase areas = BuildCase(Tree(model::MXarea + 1, 2, model::MXarea + 1), {}, "areas");
   EXPECT_EQ(areas.AreaCount, 1);
   std::string summary;
   for (const std::string& line : areas.Summary) summary += line + "\n";

@@ -155,7 +155,7 @@ TEST(ImportRoundTrip, TheDemosPTICopyImportedSolvesToTheDemosVoltages) {
   TTemp temp;
   const TSourceNetwork net = ReadRawCase(pti, "DEMO.raw");
   EXPECT_EQ(net.Format, "PSS/E raw data, revision " + std::to_string(RawLegacyRevision));
-  const TImportedCase imported = BuildCase(net, {}, "DEMO copy", temp.Path.string());
+  const TImportedCase imported = BuildCase(net, {}, "DEMO copy");
   ASSERT_TRUE(imported.Solved);
   const fs::path path = temp.Path / "copy.omc";
   std::ofstream(path, std::ios::binary) << imported.Text;

@@ -127,12 +127,6 @@ const std::map<std::pair<std::string, bool>, std::string>& KnownDeviations() {
        "DC line terminals hold their voltage in the source tool; ours carry fixed MW only"},
       {{"t_case9_save2psse.raw", true},
        "DC line terminals hold their voltage in the source tool; ours carry fixed MW only"},
-      {{"t_psse_case2.raw", false},
-       "150 degree phase shifters: the source solves from the file's angles, our power flow "
-       "starts flat and does not reach that solution"},
-      {{"t_psse_case2.raw", true},
-       "150 degree phase shifters: the source solves from the file's angles, our power flow "
-       "starts flat and does not reach that solution"},
   };
   return known;
 }
@@ -172,6 +166,19 @@ TEST_P(ReferenceCase, InitialPowerFlowMatchesTheSourceToolsSolution) {
       }
     }
     EXPECT_EQ(wrong, 0) << "buses off the source tool's solution";
+  }
+}
+
+// The case without a reference: it must solve all the same. Its Mvar limits once switched in
+// turn until the iteration limit; such generators are now held at their limit.
+TEST(ReferenceCase, TheThreeAreaPsseCaseSolves) {
+  OHMORA_REQUIRE_SHARED();
+  const fs::path source = CasesDir() / "t_psse_case3.raw";
+  ASSERT_TRUE(fs::exists(source)) << source;
+  for (const bool noVarLimits : {false, true}) {
+    SCOPED_TRACE(noVarLimits ? "Mvar limits widened" : "Mvar limits enforced");
+    TempDir dir;
+    EXPECT_EQ(ImportAndSolve(source, noVarLimits, dir.Path).Code, 0);
   }
 }
 

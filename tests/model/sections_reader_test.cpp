@@ -300,6 +300,23 @@ TEST(OptionsReader, MainOnelineDefaultsToTheCaseNameAndStaysInItsFolder) {
   EXPECT_EQ(ReadText(c.Text())->Settings.MainOneline, "Other.omd");
   c.Tail = "OPTIONS\nMAINONELINE = C:\\cases\\Main.omd\n";
   EXPECT_EQ(ReadText(c.Text())->Settings.MainOneline, "Main.omd");
+  // A name with blanks or commas stands between double quotes.
+  const struct {
+    const char* Line;
+    const char* Name;
+  } quoted[] = {
+      {"MAINONELINE = \"lesson 1.omd\"\n", "lesson 1.omd"},
+      {"MAINONELINE = \"a, b.omd\" and more\n", "a, b.omd"},
+      {"MAINONELINE = \"folder/x y.omd\"\n", "x y.omd"},
+      {"MAINONELINE = \"left open.omd\n", "left open.omd"},
+      {"MAINONELINE = plain.omd more\n", "plain.omd"},
+  };
+  for (const auto& q : quoted) {
+    c.Tail = std::string("OPTIONS\n") + q.Line + "AUTOSTART = 1\n";
+    const auto r = ReadText(c.Text());
+    EXPECT_EQ(r->Settings.MainOneline, q.Name) << q.Line;
+    EXPECT_TRUE(r->Settings.AutoStart) << q.Line;
+  }
 }
 
 TEST(OptionsReader, AreaFormBlockDescribesTheAreaDisplay) {

@@ -205,7 +205,12 @@ TEST(DemoOneline, BusFieldsStepTheirQuantityAndRepeatFiveFoldWhileHeld) {
   d.Press(TMouseButton::Right, lx, ly);
   EXPECT_FLOAT_EQ(bus3.SchedLoadP, before + 0.5F);
   EXPECT_EQ(d.Demo.Host.Refreshes, 0);
-  EXPECT_TRUE(d.Recorded.empty());
+  // Each change is the load command it executes, so that a recording of the session replays it.
+  const std::vector<std::string> loadLines = {
+      "  0  08:00:00 LOAD      3 MWDELTA    5.00", "  0  08:00:00 LOAD      3 MWDELTA   25.00",
+      "  0  08:00:00 LOAD      3 MWDELTA   25.00", "  0  08:00:00 LOAD      3 MWDELTA   -5.00"};
+  EXPECT_EQ(d.Recorded, loadLines);
+  d.Recorded.clear();
 
   // A generator's field queues a "GEN" "MWDELTA" event of 5 MW at the present time instead.
   auto& list = engine::ScriptList(ps);
@@ -261,6 +266,12 @@ TEST(DemoOneline, TransformerFieldsStepTheDeviceAsItsControlAllows) {
   xf.Control->ControlOn = 0;
   tapPosition.RightDown(TMouseButton::Right, 0, 0, 0);
   EXPECT_NEAR(xf.TapRatio, tap0, 1e-6);
+
+  // Every move is recorded as the branch command it executed.
+  ASSERT_EQ(d.Recorded.size(), 4u);
+  EXPECT_EQ(d.Recorded[0].substr(14), "BRANCH     14     15   1 RATIO  1.00625");
+  EXPECT_NE(d.Recorded[1].find("BRANCH      2      6   1 PHASE"), std::string::npos);
+  EXPECT_EQ(d.Recorded[3].substr(14), "BRANCH     14     15   1 RATIO  1.00000");
 
   // In edit mode a hold is the movable object's press: it starts a drag, the device stays.
   phase.PokeMode = 1;

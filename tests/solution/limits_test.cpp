@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "solution/workspace.h"
 #include "solution_fixture.h"
 
 namespace ohmora::test {
@@ -134,6 +137,66 @@ TEST(FlatStart, BusesStartAtTheirRegulatingSetPointOrOnePerUnit) {
     EXPECT_EQ(net.B(i).Re, net.B(i).Voltage * std::cos(0.2L));
     EXPECT_EQ(net.B(i).Im, net.B(i).Voltage * std::sin(0.2L));
   }
+}
+
+// One generator bus whose generator cannot give what its set point asks and whose voltage is
+// then pushed past the set point from outside, again and again: the Mvar-limit rule releases it
+// and limits it in turn. Limited a third time at the limit it was twice released from, it is
+// held there for the rest of the solution; a new solution starts without the marks.
+TEST(VarLimits, ABusLimitedAndReleasedInTurnIsHeldAtItsLimit) {
+  TNet net;
+  net.Bus(1, 3);
+  const int gen = net.Bus(2, 2, 0, 0, 0, 1.02, /*qmaxMvar=*/2, /*qminMvar=*/-2);
+  net.Bus(3, 0, 40, 30);
+  net.Line(1, 2, 0.01, 0.1);
+  net.Line(2, 3, 0.01, 0.1);
+  net.Open();
+  model::PowerSystem& s = net.System;
+  solution::TSolutionWorkspace& ws = solution::Workspace(s);
+  ws.LimitMarks.assign(static_cast<std::size_t>(s.BusCount()) + 1, {});
+  const std::vector<std::int32_t> genBuses{gen};
+  auto check = [&] {
+    return solution::CheckVarLimitsOver(s, ws, genBuses, 0, net.Ctx, false, true);
+  };
+  auto pushVoltageUp = [&] { solution::SetVoltage(s.Bus(gen), 1.03L, s.Bus(gen).Angle); };
+  const model::GenRec& g = s.Gen(s.Bus(gen).Gens.front());
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(check()) << "limited at its maximum";
+    EXPECT_TRUE(g.AtVarLimit);
+    EXPECT_EQ(g.Q, g.QMax);
+    EXPECT_EQ(ws.LimitMarks[static_cast<std::size_t>(gen)].Held, round == 3);
+    pushVoltageUp();
+    // Released twice; the third time it stays.
+    EXPECT_EQ(check(), round < 3);
+    EXPECT_EQ(g.AtVarLimit, round == 3);
+  }
+}
+
+// A radial chain of generators, each with little Mvar, feeding a large reactive load at its end:
+// as each reaches its limit the next one up the chain takes over, and then reaches its own, one
+// pass after another. After the passes allowed the limits stand as they are and the network is
+// solved once more with them: the solution that is returned is a solution.
+TEST(VarLimits, AfterTheLastPassAllowedTheLimitsStandAndTheNetworkIsSolvedOnceMore) {
+  TNet net;
+  net.Bus(1, 3, 0, 0, 0, 1.0);
+  constexpr int chain = 14;
+  for (int k = 2; k <= chain; ++k) net.Bus(k, 2, 0, 0, 0, 1.0, /*qmaxMvar=*/8, /*qminMvar=*/-8);
+  net.Bus(chain + 1, 0, 10, 90);
+  for (int k = 1; k <= chain; ++k) net.Line(k, k + 1, 0.002, 0.02);
+  net.Open();
+  net.Ctx.MessageLevel = 1;
+  ASSERT_EQ(net.Solve(), 0);
+  EXPECT_LE(solution::Summary(net.System).Largest, solution::ConvergenceTolerance);
+  const auto said =
+      std::find_if(net.Sink.Log.begin(), net.Sink.Log.end(), [](const std::string& l) {
+        return l.starts_with("Mvar limits still switching after 8 passes (bus ");
+      });
+  ASSERT_NE(said, net.Sink.Log.end());
+  EXPECT_TRUE(said->ends_with(": every limit held as it stands for one more solution")) << *said;
+  // No switch after it.
+  for (auto line = said + 1; line != net.Sink.Log.end(); ++line)
+    EXPECT_FALSE(line->starts_with("Gen at ")) << *line;
 }
 
 }  // namespace

@@ -511,5 +511,60 @@ TEST(NewtonPowerFlow, ASlackWithoutAUnitPassesWithinItsIsland) {
   }
 }
 
+// An island of its own (its own slack at bus 5) whose slack unit goes out: by the same rule its
+// largest unit in service takes the slack over; with none left the island goes dark, said in
+// the log, and the system's island solves as before. Its slack bus once went on feeding the
+// island's load from nowhere.
+TEST(NewtonPowerFlow, AnIslandsSlackWithoutAUnitPassesOrTheIslandGoesDark) {
+  struct Row {
+    const char* name;
+    bool islandUnitOut;
+    std::int16_t slackType, unitType;  // bus 5's and bus 7's types afterwards
+    bool islandLive;
+    const char* log;
+  };
+  const Row rows[] = {
+      {"the island's other unit takes over", false, 2, 3, true,
+       "Slack bus 5 has no unit in service: the slack passes to the generator at bus 7 (the "
+       "largest in service)"},
+      {"no unit left in the island", true, 2, 2, false,
+       "Slack bus 5 has no unit in service, nor has its island: the island's 3 buses are "
+       "de-energised"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TNet net;
+    const int slack = net.Bus(1, 3, 0, 0, 0, 1.02);
+    const int load = net.Bus(2, 0, 60, 10);
+    const int islandSlack = net.Bus(5, 3, 0, 0, 0, 1.0);
+    const int islandLoad = net.Bus(6, 0, 10, 2);
+    const int islandUnit = net.Bus(7, 2, 0, 0, 5, 1.01);
+    net.Line(slack, load, 0.01, 0.1);
+    net.Line(islandSlack, islandLoad, 0.01, 0.1);
+    net.Line(islandLoad, islandUnit, 0.01, 0.1);
+    net.Open();
+    auto unitAt = [&](int bus) -> model::GenRec& {
+      return net.System.Gen(net.B(bus).Gens.front());
+    };
+    unitAt(islandSlack).InService = false;
+    if (row.islandUnitOut) unitAt(islandUnit).InService = false;
+    EXPECT_EQ(net.Solve(), SolvedCode);
+    EXPECT_EQ(net.System.Bus(net.System.SlackBus).Number, 1) << "the system slack stays";
+    EXPECT_EQ(net.B(islandSlack).Type, row.slackType);
+    EXPECT_EQ(net.B(islandUnit).Type, row.unitType);
+    for (const int b : {islandSlack, islandLoad, islandUnit})
+      EXPECT_EQ(net.B(b).Energised != 0, row.islandLive) << "bus " << net.B(b).Number;
+    EXPECT_TRUE(net.B(load).Energised);
+    ASSERT_FALSE(net.Sink.Log.empty());
+    EXPECT_EQ(net.Sink.Log.back(), row.log);
+    if (row.islandLive) {
+      // The island's new slack unit carries its 10 MW and the losses.
+      EXPECT_GT(unitAt(islandUnit).PActual * 100, 10);
+      EXPECT_LT(unitAt(islandUnit).PActual * 100, 10.5);
+      EXPECT_TRUE(unitAt(islandUnit).AtSlackBus);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ohmora::solution

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "solution/workspace.h"
@@ -312,6 +314,65 @@ TEST(BranchFlow, OverloadHeatsUntilItTripsAndCoolsAtOnce) {
   }
   line.Rating1 = 0;
   EXPECT_EQ(solution::BranchLoadingPercent(net.System, line, 1), 0.0F);
+}
+
+// The heating check settles lines well inside their rating from a cheaper flow; around the
+// rating, and on either side of where that shortcut stops, it decides as the full computation.
+TEST(BranchFlow, TheHeatingShortcutDecidesAsTheFullComputationAtEveryLoading) {
+  TNet net;
+  net.Bus(1, 3);
+  net.Bus(2, 0, 100, 30);
+  model::TTRLine& line = net.Line(1, 2, 0.001, 0.05);
+  net.Open();
+  ASSERT_EQ(net.Solve(), 0);
+  const double mva = solution::BranchMVA(net.System, line, 1);
+  int heated = 0;
+  for (double loading = 0.95; loading < 1.05; loading += 0.0003) {
+    for (const Single heatBefore : {0.0F, 250.0F}) {
+      SCOPED_TRACE(testing::Message() << "loading " << loading << ", heat " << heatBefore);
+      line.Rating1 = static_cast<Single>(mva / loading);
+      line.HeatAccum = heatBefore;
+      const bool fullTrips = solution::AccumulateOverload(net.System, line, 400, false);
+      const Single full = line.HeatAccum;
+      line.HeatAccum = heatBefore;
+      EXPECT_EQ(solution::AccumulateOverload(net.System, line, 400, true), fullTrips);
+      EXPECT_EQ(std::memcmp(&line.HeatAccum, &full, sizeof full), 0) << line.HeatAccum;
+      heated += full > heatBefore;
+    }
+  }
+  EXPECT_GT(heated, 100);
+}
+
+// A branch's admittance is computed again whenever one of its parameters differs from those it
+// was last computed from, however the parameter was changed.
+TEST(BranchFlow, TheKeptAdmittanceFollowsEveryParameter) {
+  TNet net;
+  net.Bus(1, 3);
+  net.Bus(2, 0, 100, 30);
+  model::TTRLine& line = net.Line(1, 2, 0.01, 0.05);
+  net.Open();
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Row rows[] = {
+      {"R", [&] { line.R = 0.02F; }},
+      {"X", [&] { line.X = 0.07F; }},
+      {"B", [&] { line.B = 0.3F; }},
+      {"tap", [&] { line.TapRatio = 1.05F; }},
+      {"phase", [&] { line.PhaseShift = -4.0F; }},
+      {"through the matrix",
+       [&] { solution::SetBranchParameters(net.System, line, 0.97F, 2.0F, 0.015F, 0.06F, 0.1F); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const solution::TBranchStamp before = solution::BranchStamp(line);
+    row.change();
+    const solution::TBranchStamp kept = solution::BranchStamp(line);
+    const solution::TBranchStamp fresh = solution::BranchStamp(line, false);
+    EXPECT_EQ(std::memcmp(&kept, &fresh, sizeof kept), 0);
+    EXPECT_NE(std::memcmp(&kept, &before, sizeof kept), 0);
+  }
 }
 
 TEST(Topology, ClosingOntoADeadBusBringsItUpAtTheLiveEndsVoltage) {

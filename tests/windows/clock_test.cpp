@@ -101,5 +101,36 @@ TEST(Clock, StaysOnTopInTheBottomRightCornerSizedToItsFont) {
   EXPECT_TRUE(clock.isNull());
 }
 
+// A machine that cannot keep up with the speed-up: the clock says what it achieves, on a fourth
+// line that comes and goes with the window's height, the window's bottom edge where it was.
+TEST(Clock, SaysTheSpeedupAchievedWhileItFallsBehind) {
+  auto d = DemoDesktop();
+  engine::TSimContext& c = d->Context();
+  QPointer<TClock> clock = OpenClock(*d);
+  ASSERT_TRUE(clock);
+  platform::test::ProcessEventsUntil([] { return false; }, 200);
+  const int bottom = clock->frameGeometry().bottom();
+  const int blank = clock->WindowCanvas().TextHeight(" ");
+  c.Settings.SimTimeSpeedup = 3600;
+  c.State.Running = 1;
+  c.State.AchievedSpeedup = 1234.4;
+  c.State.BehindSpeedup = true;
+  clock->Refresh(false);
+  std::vector<std::string> lines = clock->Clock().Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "Speed-up     : 1234/3600");
+  EXPECT_EQ(clock->height(), display::RoundEven(4.7 * blank));
+  EXPECT_EQ(clock->frameGeometry().bottom(), bottom);
+  EXPECT_GT(InkInRows(clock->ScreenImage().copy(), 57, 73), 50) << "the fourth line is drawn";
+  EXPECT_EQ(std::abs(clock->Clock().FontHeight), 16);
+
+  c.State.BehindSpeedup = false;  // caught up
+  clock->Refresh(false);
+  EXPECT_EQ(clock->Clock().Lines().size(), 3u);
+  EXPECT_EQ(clock->height(), display::RoundEven(3.5 * blank));
+  EXPECT_EQ(clock->frameGeometry().bottom(), bottom);
+  clock->Close();
+}
+
 }  // namespace
 }  // namespace ohmora::windows::test

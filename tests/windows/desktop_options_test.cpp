@@ -1,4 +1,4 @@
-// The options dialog's fixed step box.
+// The options dialog's fixed step and maximum step boxes.
 
 #include "windows/desktop_options.h"
 
@@ -15,6 +15,18 @@ TEST(FixedStepBox, ReadsAStepOfZeroOrMore) {
   EXPECT_EQ(s, 2.5L);
   for (const char* bad : {"-2", "inf", "nan", "1e400", "5 s"}) {
     EXPECT_FALSE(ParseFixedStep(bad, s)) << bad;
+    EXPECT_EQ(s, 2.5L) << bad;
+  }
+}
+
+TEST(MaxTimeStepBox, ReadsAStepAbove0OrBlankForTheDefault) {
+  Extended s = 7;
+  EXPECT_TRUE(ParseMaxTimeStep("  ", s));
+  EXPECT_EQ(s, 10);
+  EXPECT_TRUE(ParseMaxTimeStep(" 2.5 ", s));
+  EXPECT_EQ(s, 2.5L);
+  for (const char* bad : {"0", "-2", "inf", "nan", "1e400", "5 s"}) {
+    EXPECT_FALSE(ParseMaxTimeStep(bad, s)) << bad;
     EXPECT_EQ(s, 2.5L) << bad;
   }
 }

@@ -1,5 +1,6 @@
 // A graded session: the demo played by hand in the desktop windows with a fixed step and
-// recorded (switch clicks, every element dialog's OK, a trade on the area display), then the
+// recorded (switch clicks, every element dialog's OK, presses on generator, load, capacitor and
+// transformer value fields, a trade on the area display), then the
 // recording run headless as the case's script with the same step. The output files must be
 // identical byte for byte and the final area summaries the same, or a lecturer could not grade
 // the session from its recording.
@@ -97,6 +98,19 @@ TEST(GradedSession, ReplaysHeadlessToTheSameOutput) {
     QTest::mouseRelease(w, Qt::LeftButton, {}, p);
   };
 
+  // The demo's display has no capacitor or tap ratio field: one of each, where nothing else is.
+  oneline::TOnelineForm& form = desk.Form();
+  auto* capField = &form.Add<oneline::TBusAnaObject>(60, 3, &form, "MVR", 9, 5, 0,
+                                                     oneline::FieldCapMvar, 0.05F);
+  auto* tapField = &form.Add<oneline::TTransAnaObject>(75, 3, &form, "", 14, 15, 1, 6, 5, 0);
+  for (display::TPokeObject* f : {static_cast<display::TPokeObject*>(capField),
+                                  static_cast<display::TPokeObject*>(tapField)}) {
+    f->Link();
+    f->PokeMode = static_cast<std::int16_t>(c.Settings.DisplayMode);  // run mode
+  }
+  form.RepaintAll();
+  QCoreApplication::processEvents();
+
   // What the student does, by the step after which it is done.
   std::map<int, std::function<void()>> actions = {
       {3, [&] { rightClick(oneline, switchBox(*gen(7))); }},  // CITYGEN out
@@ -149,6 +163,18 @@ TEST(GradedSession, ReplaysHeadlessToTheSameOutput) {
          }));
          leftClick(oneline, desk.CentreOf(*field));
        }},
+      {26, [&] {
+         // Presses on a load's MW field, a capacitor's Mvar field and a transformer's tap
+         // field: the scheduled load, the susceptance and the tap move by their steps.
+         auto* load = symbol(desk.Find<oneline::TBusAnaObject>([](auto& f) {
+           return f.Number == 3 && f.ValueKind == oneline::FieldLoadMW;
+         }));
+         leftClick(oneline, desk.CentreOf(*load));
+         leftClick(oneline, desk.CentreOf(*capField));
+         rightClick(oneline, desk.CentreOf(*capField));
+         leftClick(oneline, desk.CentreOf(*tapField));
+         leftClick(oneline, desk.CentreOf(*tapField));  // a second press before the step
+       }},
       {27, [&] {
          rightClick(areaWidget, boxLine(1, 0.54F));  // WEST sells
          driver.Expect([](QWidget& d) { Press(d, "OK"); });
@@ -178,9 +204,11 @@ TEST(GradedSession, ReplaysHeadlessToTheSameOutput) {
 
   // Every kind of action reached the recording.
   const std::string recorded = ohmora::test::Slurp(recording);
-  for (const char* what : {"GEN      7 1 OPEN", "GEN      7 1 CLOSE", "GEN      6 1 MW", "SETVOLT", "GEN     11 1 MWDELTA",
-                           "RATING", "VOLTLIMITS", "LOAD      8 MWBASE", "CAP      9 MVRBASE",
-                           "TRANSACTION   2   1 MWFIRM"})
+  for (const char* what :
+       {"GEN      7 1 OPEN", "GEN      7 1 CLOSE", "GEN      6 1 MW", "SETVOLT",
+        "GEN     11 1 MWDELTA", "RATING", "VOLTLIMITS", "LOAD      8 MWBASE", "CAP      9 MVRBASE",
+        "TRANSACTION   2   1 MWFIRM", "LOAD      3 MWDELTA    5.00", "CAP      9 MVRDELTA    5.00",
+        "CAP      9 MVRDELTA   -5.00", "BRANCH     14     15   1 RATIO  1.01250"})
     EXPECT_NE(recorded.find(what), std::string::npos) << what << " not recorded:\n" << recorded;
 
   // The recording as the script of a fresh copy of the case, run headless.

@@ -31,6 +31,7 @@
 #include "solution/solution.h"
 #include "support/test_paths.h"
 #include "util/errors.h"
+#include "util/format.h"
 #include "windows/annotation.h"
 #include "windows/import_dialog.h"
 #include "windows/oneline_child.h"
@@ -212,6 +213,45 @@ TEST_F(MainFormTest, AMissingDisplayIsDrawnWhenTheUserAgrees) {
     ASSERT_NE(main, nullptr);
     EXPECT_GT(main->Form().Objects.Count(), 20);
     EXPECT_EQ(main->SubWindow()->windowTitle().toStdString(), "Simulation Oneline for DEMO.omd");
+  }
+}
+
+// A case naming its display without an extension (as imports named "lesson 1.omc" once did:
+// "MAINONELINE = lesson") gets the drawn "lesson.omd" as its main oneline and opens; one whose
+// display cannot be drawn says that it is not opened, and why.
+TEST_F(MainFormTest, ACaseOpensWithTheDisplayItNamesOrSaysWhyNot) {
+  const struct {
+    const char* Name;
+    const char* Option;
+    bool MakeFolder;  // the display's name is taken by a folder
+  } cases[] = {{"display-without-extension", "MAINONELINE = lesson", false},
+               {"display-name-taken", "MAINONELINE = taken.omd", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path omc = CopyDemo(c.Name, {".omc"});
+    std::ofstream(omc, std::ios::app) << "OPTIONS\n" << c.Option << "\n";
+    if (c.MakeFolder) fs::create_directory(omc.parent_path() / "taken.omd");
+    Messages.clear();
+    Questions.clear();
+    Answer = QMessageBox::Yes;
+    const bool opened = Form->OpenCasePath(omc.string());
+    EXPECT_EQ(Questions, std::vector<std::string>{DrawAutomaticallyText});
+    ASSERT_FALSE(Messages.empty());
+    EXPECT_EQ(Messages.front(), MissingDisplayText);
+    if (!c.MakeFolder) {
+      EXPECT_TRUE(opened);
+      EXPECT_EQ(Messages.size(), 1u) << Messages.back();
+      EXPECT_TRUE(fs::exists(omc.parent_path() / "lesson.omd"));
+      ASSERT_NE(Form->MainOneline(), nullptr);
+      EXPECT_TRUE(Form->Action("StartRestart1")->isEnabled());
+    } else {
+      EXPECT_FALSE(opened);
+      ASSERT_EQ(Messages.size(), 2u);
+      EXPECT_NE(Messages.back().find("taken.omd"), std::string::npos) << Messages.back();
+      EXPECT_NE(Messages.back().find(NotOpenedWithoutOnelineText), std::string::npos)
+          << Messages.back();
+      EXPECT_FALSE(Ctx().HasCase());
+    }
   }
 }
 
@@ -436,7 +476,7 @@ TEST_F(MainFormTest, OptionsDialogSetsTheSpeedupAndRecordsItsEvents) {
   EXPECT_EQ(Form->Action("StartRecording1")->text(), "Stop Recording");
   EXPECT_EQ(Form->CaptionText(), std::string(CaptionBase) + " (recording)");
 
-  std::string shownSpeedup;
+  std::string shownSpeedup, shownMaxStep;
   Form->AskDialog = [&](QDialog& d) {
     auto* o = dynamic_cast<TOMSimulationOptions*>(&d);
     if (!o) return int(QDialog::Rejected);
@@ -448,10 +488,15 @@ TEST_F(MainFormTest, OptionsDialogSetsTheSpeedupAndRecordsItsEvents) {
     QTest::keyClick(o->Speedup, Qt::Key_Up);
     o->DisplayOptions->button(1)->click();  // Moderate
     o->VoltageOptions->button(1)->click();  // kV
+    shownMaxStep = o->MaxStep->text().toStdString();
+    o->MaxStep->clear();
+    QTest::keyClicks(o->MaxStep, "5");
     return int(QDialog::Accepted);
   };
   Trigger("SimulationOptions1");
   EXPECT_EQ(shownSpeedup, "     60");
+  EXPECT_EQ(shownMaxStep, "10");
+  EXPECT_EQ(Ctx().Settings.MaxTimeStep, 5);
   EXPECT_EQ(Ctx().Settings.SimTimeSpeedup, 121);
   EXPECT_EQ(Ctx().Settings.DisplayMode, 12);
   EXPECT_EQ(Form->MainOneline()->Form().Objects.Head() != nullptr, true);
@@ -556,6 +601,60 @@ TEST_F(MainFormTest, RecordingASession) {
     EXPECT_NE(script.find(line), std::string::npos) << line << " in\n" << script;
   EXPECT_NE(script.find("SIMULATION ANNOTATE"), std::string::npos) << script;
   EXPECT_NE(script.find("'Watch the tie line'"), std::string::npos) << script;
+}
+
+// What a replay needs to show the session as the user ran it: the menu's pauses (as timed
+// pauses of the wall time they lasted), a changed speed-up, and where the user dragged the area
+// display (it was written as 25 25 wherever it stood).
+TEST_F(MainFormTest, RecordingKeepsPausesTheSpeedupAndWhereTheAreaDisplayWent) {
+  const fs::path omc = CopyDemo("record-pauses", {".omc", ".omd"});
+  ASSERT_TRUE(Form->OpenCasePath(omc.string()));
+  double wall = 100;
+  Ctx().WallClock = [&wall] { return wall; };
+  Answer = QMessageBox::Ok;
+  Trigger("StartRecording1");
+  Trigger("StartRestart1");
+  for (int i = 0; i < 3; ++i) {
+    wall += 1;
+    IdleSteps(1);
+  }
+  const std::string pausedAt = util::FormatTime(Ctx().State.Time, 0, true, false, true);
+  Trigger("Pause1");
+  EXPECT_TRUE(Ctx().State.Paused);
+  wall += 12.34;  // the student reads the charts
+  Trigger("Continue1");
+  EXPECT_EQ(Ctx().State.Running, 1);
+  Trigger("Pause1");  // paused again, and still paused when the recording stops
+
+  Form->AskDialog = [&](QDialog& d) {
+    auto* o = dynamic_cast<TOMSimulationOptions*>(&d);
+    if (!o) return int(QDialog::Rejected);
+    o->Speedup->SetValue(120);
+    return int(QDialog::Accepted);
+  };
+  Trigger("SimulationOptions1");
+  EXPECT_EQ(Ctx().Settings.SimTimeSpeedup, 120);
+
+  Trigger("AreaTransactions1");
+  auto* area = dynamic_cast<QWidget*>(Form->FindWindow("AREA", "0"));
+  ASSERT_NE(area, nullptr);
+  QTest::qWait(platform::TDrawingWidget::UserActionQuietMs + 50);
+  // The user's drag, a button held as the window moves.
+  QTest::mousePress(area, Qt::MiddleButton, {}, QPoint(3, 3));
+  area->move(area->pos() + QPoint(120, 80));
+  QTest::mouseRelease(area, Qt::MiddleButton, {}, QPoint(3, 3));
+  QTest::qWait(platform::TDrawingWidget::UserActionQuietMs + 100);
+  const engine::TWindowPlacement where = Form->FindWindow("AREA", "0")->Placement();
+
+  Trigger("StartRecording1");  // stops
+  const std::string script = ReadAll(omc.parent_path() / "DEMO.scp");
+  EXPECT_NE(script.find(pausedAt + " SIMULATION PAUSE 12.3"), std::string::npos) << script;
+  EXPECT_NE(script.find("SIMULATION PAUSE 0\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("SIMULATION SPEED 120"), std::string::npos) << script;
+  const std::string move = "WINDOW AREA 0 MOVE " + util::FormatReal(where.X, 6, 1) + " " +
+                           util::FormatReal(where.Y, 6, 1);
+  EXPECT_NE(script.find(move), std::string::npos) << move << " in\n" << script;
+  EXPECT_EQ(script.find("WINDOW AREA 0 MOVE   25.0   25.0"), std::string::npos) << script;
 }
 
 // A script's window commands reach the program's windows by name.

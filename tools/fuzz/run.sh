@@ -1,15 +1,21 @@
 #!/bin/sh
 # Runs one fuzz target (or all) for a while, from the committed seeds plus the shared cases.
-#   tools/fuzz/run.sh BUILD_DIR [TARGET] [SECONDS] [PROCESSES]
+#   tools/fuzz/run.sh BUILD_DIR [TARGET|all] [SECONDS] [PROCESSES] [AT_ONCE]
+# With "all", at most AT_ONCE targets (default 4) run at a time, each with PROCESSES workers.
 # New inputs and crash reproducers go under BUILD_DIR/fuzz-work/TARGET/, never into the tree.
+# Each target ends with one line: its executions, its time and the artifacts it left; the exit
+# status is 1 when any target left one.
 set -eu
 build=$1
 only=${2:-all}
 seconds=${3:-180}
 procs=${4:-2}
+atOnce=${5:-4}
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 shared=${OHMORA_SHARED_DIR:-$repo/../shared}
+targets="text_reader case_reader case_load script injected case_check matpower_reader raw_reader
+         case_build layout display_file"
 
 seeds() {  # the read-only seed folders of a target
   case $1 in
@@ -29,6 +35,12 @@ seeds() {  # the read-only seed folders of a target
       done ;;
     raw_reader)
       for f in "$shared"/cases/matpower/*.raw; do [ -f "$f" ] && echo "$f"; done ;;
+    case_build)
+      # The shared sources small enough to be mutated whole, and the inputs that found faults.
+      echo "$here/regressions/case_build"
+      for f in "$shared"/cases/matpower/*.m "$shared"/cases/matpower/*.raw; do
+        [ -f "$f" ] && [ "$(wc -c <"$f")" -le 65536 ] && echo "$f"
+      done ;;
     *) echo "$here/corpus/$1" ;;
   esac
 }
@@ -41,6 +53,7 @@ dict() {
     display_file) echo "$here/dict/display_file.dict" ;;
     matpower_reader) echo "$here/dict/matpower.dict" ;;
     raw_reader) echo "$here/dict/raw.dict" ;;
+    case_build) echo "$here/dict/case_build.dict" ;;
     *) echo "" ;;
   esac
 }
@@ -59,16 +72,21 @@ run() {
   "$build/fuzz/fuzz_$t" "$work/corpus" $extra ${d:+-dict=$d} -fork="$procs" \
     -ignore_crashes=1 -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
     -max_len=65536 -artifact_prefix="$work/artifacts/" >"$work/log.txt" 2>&1 || true
-  echo "$t: $(grep -c 'Test unit written' "$work/log.txt" || true) reproducers written," \
-       "$(ls "$work/artifacts" | wc -l) artifacts in $work/artifacts"
+  # The last status line of the fork mode: "#EXECUTIONS: cov: ... time: SECONDSs job: ...".
+  execs=$(grep -E '^#[0-9]+:' "$work/log.txt" | tail -n 1 | sed -E 's/^#([0-9]+):.*/\1/')
+  time=$(grep -E 'INFO: exiting: .* time: ' "$work/log.txt" | tail -n 1 |
+         sed -E 's/.* time: ([0-9]+)s.*/\1/')
+  artifacts=$(ls "$work/artifacts" | wc -l)
+  echo "$t: ${execs:-0} executions in ${time:-?} s, $artifacts artifacts in $work/artifacts"
+  [ "$artifacts" -eq 0 ]
 }
 
 if [ "$only" = all ]; then
-  for t in text_reader case_reader case_load script injected case_check matpower_reader \
-           raw_reader layout display_file; do
-    [ -x "$build/fuzz/fuzz_$t" ] && run "$t" &
-  done
-  wait
-else
-  run "$only"
+  status=0
+  # shellcheck disable=SC2086
+  printf '%s\n' $targets | while read -r t; do
+    [ -x "$build/fuzz/fuzz_$t" ] && echo "$t"
+  done | xargs -P "$atOnce" -I '{}' "$0" "$build" '{}' "$seconds" "$procs" || status=1
+  exit $status
 fi
+run "$only"

@@ -2,20 +2,28 @@
 // display file holds. See README.md beside this file for the layout format.
 //
 // Exit status: 0 done, 1 a file could not be read or written (the message on stderr), 2 a usage
-// error.
+// error (an option the case does not fit included: --around a bus it lacks, --area without
+// buses).
+//
+// What the tool writes follows the programs' rules (engine/case_files.h): never the case, its
+// script, the layout or display it reads, never through a symbolic link, into a folder or into
+// a folder laid out read-only; `auto` may replace the case's own display, which is what it is
+// for. A write that fails (a full disk) is an error naming the file and the reason.
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
+#include "autodisplay/auto_display.h"
 #include "display/lines.h"
 #include "display/recording.h"
+#include "engine/case_files.h"
 #include "engine/context.h"
 #include "engine/session.h"
-#include "autodisplay/auto_display.h"
 #include "model/case_reader.h"
 #include "oneline/auto_layout.h"
 #include "oneline/branches.h"
@@ -27,6 +35,7 @@
 #include "snapshot/snapshot.h"
 #include "util/errors.h"
 #include "util/messages.h"
+#include "util/output_file.h"
 
 namespace {
 
@@ -37,17 +46,53 @@ struct TSize {
   int Width = 1600, Height = 1000;
 };
 
-bool ParseSize(const std::string& text, TSize& size) {
+// "WxH", each from 100 to 20000 pixels; a picture (render) at most MaxSnapshotPixels in all.
+bool ParseSize(const std::string& text, TSize& size, bool picture) {
   int w = 0, h = 0;
   char x = 0, extra = 0;
   if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X'))
     return false;
   if (w < 100 || h < 100 || w > 20000 || h > 20000) return false;
+  if (picture && static_cast<long long>(w) * h > ohmora::snapshot::MaxSnapshotPixels) return false;
   size = {w, h};
   return true;
 }
 
+// An option that does not fit the case: a usage error (exit 2), said before anything is drawn.
+struct TUsageError {
+  std::string Text;
+};
+
+// Refuses (TFileError) to write output when the rules of the programs forbid it: one of the
+// case's files (the case and script of casePath, when given, and its display unless display is
+// allowed) or one of the inputs, a link, a folder, a folder laid out read-only.
+void CheckOutput(const std::string& output, const std::string& casePath,
+                 const std::vector<std::string>& inputs, bool displayAllowed = false) {
+  engine::TCaseFiles files;
+  if (!casePath.empty()) {
+    TStreamSink sink(stderr);
+    model::TSimSettings settings;
+    std::string mainOneline;
+    try {
+      model::ReadCase(casePath, /*readOptions=*/true, settings, sink);
+      mainOneline = settings.MainOneline;
+    } catch (const TOhmoraError&) {
+      // An unreadable case is said when it is read for the job.
+    }
+    files = engine::CaseFilesOf(casePath, mainOneline);
+  }
+  for (const std::string& input : inputs) {
+    std::error_code ec;
+    if (std::filesystem::exists(output, ec) && std::filesystem::equivalent(output, input, ec))
+      throw TFileError("Not written: " + output + " is the file being read", output);
+  }
+  const std::string problem = engine::UserOutputProblem(
+      files, output, displayAllowed ? engine::TMayReplace::Display : engine::TMayReplace::Nothing);
+  if (!problem.empty()) throw TFileError("Not written: " + problem, output);
+}
+
 int Build(const std::string& layoutPath, const std::string& output, const TSize& size) {
+  CheckOutput(output, {}, {layoutPath});
   const TLayout layout = ReadLayoutFile(layoutPath);
   WriteDisplayFile(layout, output, size.Width, size.Height);
   return 0;
@@ -61,10 +106,34 @@ struct TAutoArgs {
 };
 
 int Auto(const TAutoArgs& a, const TSize& size) {
+  CheckOutput(a.Output, a.CasePath, {}, /*displayAllowed=*/true);
+  if (!a.LayoutOut.empty()) {
+    CheckOutput(a.LayoutOut, a.CasePath, {a.Output});
+    std::error_code ec;
+    if (std::filesystem::weakly_canonical(a.LayoutOut, ec) ==
+        std::filesystem::weakly_canonical(a.Output, ec))
+      throw TUsageError{"--layout-out " + a.LayoutOut + " names the display file itself"};
+  }
   TStreamSink sink(stderr);
   model::TSimSettings settings;
   std::unique_ptr<model::PowerSystem> system =
       model::ReadCase(a.CasePath, /*readOptions=*/true, settings, sink);
+  // Options the case does not fit would draw something else than asked: the whole network for
+  // a bus it lacks.
+  if (a.Around != 0 && system->FindBus(a.Around) == 0)
+    throw TUsageError{"--around " + std::to_string(a.Around) + ": the case has no bus " +
+                      std::to_string(a.Around)};
+  if (a.Area != 0) {
+    bool any = false;
+    for (int i = 1; i <= system->BusCount() && !any; ++i) any = system->Bus(i).AreaNumber == a.Area;
+    if (!any)
+      throw TUsageError{"--area " + std::to_string(a.Area) + ": the case has no bus in area " +
+                        std::to_string(a.Area)};
+    const int around = a.Around != 0 ? system->FindBus(a.Around) : 0;
+    if (around != 0 && system->Bus(around).AreaNumber != a.Area)
+      throw TUsageError{"--around " + std::to_string(a.Around) + ": the bus is not in area " +
+                        std::to_string(a.Area)};
+  }
   ohmora::autodisplay::TAutoDisplayChoice choice;
   choice.Area = a.Area;
   choice.MaxBuses = a.MaxBuses;
@@ -82,9 +151,12 @@ int Auto(const TAutoArgs& a, const TSize& size) {
   const TLayout layout = ohmora::autodisplay::AutoDisplayLayout(*system, choice, buses);
 
   if (!a.LayoutOut.empty()) {
-    std::ofstream out(a.LayoutOut, std::ios::binary);
-    out << "# Laid out by ohmora-omd auto from " << a.CasePath << "\n" << WriteLayout(layout);
-    if (!out) throw TFileError("The layout file cannot be written", a.LayoutOut);
+    util::TOutputFile out;
+    if (!(out.Open(a.LayoutOut) &&
+          out.Write("# Laid out by ohmora-omd auto from " + a.CasePath + "\n" +
+                    WriteLayout(layout)) &&
+          out.Close()))
+      throw TFileError("The layout file cannot be written: " + out.Problem(), a.LayoutOut);
   }
   WriteDisplayFile(layout, a.Output, size.Width, size.Height);
   std::fprintf(stderr, "%zu buses, %zu layout items -> %s\n", buses.size(), layout.Items.size(),
@@ -158,6 +230,7 @@ int List(const std::string& path) {
 // The display drawn as a PNG, linked to the case (solved) when one is given.
 int Render(const std::string& displayPath, const std::string& casePath, const std::string& output,
            const TSize& size, int mode, int animation) {
+  CheckOutput(output, casePath, {displayPath});
   TStreamSink sink(stderr);
   engine::TSimContext context(sink);
   if (!casePath.empty()) engine::LoadCase(context, casePath, /*readOptions=*/true);
@@ -167,7 +240,8 @@ int Render(const std::string& displayPath, const std::string& casePath, const st
                                 size.Height);
   if (!snap) throw TFileError("The display file does not exist", displayPath);
   snap->RepaintStill();
-  if (!snap->SavePng(output)) throw TFileError("The picture cannot be written", output);
+  if (std::string why; !snap->SavePng(output, &why))
+    throw TFileError("The picture cannot be written: " + why, output);
   if (snap->Read.Error.empty()) return 0;
   // With a case the damage went to its message sink when the display was read; without one
   // nobody has said why the picture is incomplete.
@@ -194,7 +268,8 @@ int main(int argc, char** argv) {
   autoCmd->add_option("-o,--output", autoArgs.Output, "display file to write (.omd)")->required();
   autoCmd->add_option("--layout-out", autoArgs.LayoutOut, "also write the layout as text");
   autoCmd->add_option("--area", autoArgs.Area, "only the buses of this area number");
-  autoCmd->add_option("--max-buses", autoArgs.MaxBuses, "at most this many buses, breadth first");
+  autoCmd->add_option("--max-buses", autoArgs.MaxBuses, "at most this many buses, breadth first")
+      ->check(CLI::Range(1, model::MXBus));
   autoCmd->add_option("--around", autoArgs.Around, "the bus number to start from");
   autoCmd->add_option("--engine", autoArgs.Engine, "graph layout: neato or sfdp")
       ->check(CLI::IsMember({"neato", "sfdp"}));
@@ -214,7 +289,9 @@ int main(int argc, char** argv) {
   render->add_option("display", renderDisplay, "display file (.omd)")->required();
   render->add_option("--case", renderCase, "simulation case to show live values of (solved)");
   render->add_option("-o,--output", renderOutput, "picture to write (.png)")->required();
-  render->add_option("--size", sizeText, "window size, WxH");
+  render->add_option("--size", sizeText,
+                     "picture size, WxH (at most " +
+                         std::to_string(ohmora::snapshot::MaxSnapshotPixels) + " pixels)");
   int renderMode = 0, renderAnimation = -1;
   render->add_option("--mode", renderMode, "display mode 10..15 in place of the case's")
       ->check(CLI::Range(10, 15));
@@ -227,8 +304,13 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 2;
   }
   TSize size;
-  if (!ParseSize(sizeText, size)) {
-    std::fprintf(stderr, "Error: --size is written WxH, each from 100 to 20000 pixels\n");
+  if (!ParseSize(sizeText, size, /*picture=*/static_cast<bool>(*render))) {
+    std::fprintf(stderr, "Error: --size is written WxH, each from 100 to 20000 pixels%s\n",
+                 static_cast<bool>(*render)
+                     ? (" and at most " + std::to_string(ohmora::snapshot::MaxSnapshotPixels) +
+                        " pixels in all (about 500 MB while it is drawn)")
+                           .c_str()
+                     : "");
     return 2;
   }
   try {
@@ -237,6 +319,9 @@ int main(int argc, char** argv) {
     if (*list) return List(listPath);
     if (*render) return Render(renderDisplay, renderCase, renderOutput, size, renderMode,
                                 renderAnimation);
+  } catch (const TUsageError& e) {
+    std::fprintf(stderr, "Error: %s\n", e.Text.c_str());
+    return 2;
   } catch (const TOhmoraError& e) {
     std::fprintf(stderr, "Error: %s\n", e.Text.c_str());
     return 1;

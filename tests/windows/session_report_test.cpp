@@ -1,0 +1,152 @@
+// The Session Report window on the real main window: opened from Simulation Control, kept up to
+// date while the demo runs, exported as PDF through its menu, and up by itself when a run ends.
+
+#include "windows/session_report.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/qt_app.h"
+#include "support/test_paths.h"
+#include "window_test_helpers.h"
+#include "windows/main_form.h"
+
+namespace ohmora::windows {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::test::ProcessEventsUntil;
+
+fs::path DemoCopy(const std::string& name) {
+  const fs::path folder = ohmora::test::BinaryDir() / "tests" / "session-report" / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  for (const char* ext : {".omc", ".omd", ".scp"})
+    fs::copy_file(ohmora::test::SourceDir() / "cases" / "demo" / (std::string("DEMO") + ext),
+                  folder / (std::string("DEMO") + ext));
+  return folder / "DEMO.omc";
+}
+
+struct SessionReportTest : ::testing::Test {
+  std::unique_ptr<TMainForm> Form;
+  std::vector<std::string> Messages;
+
+  void SetUp() override {
+    platform::test::App();
+    Form = std::make_unique<TMainForm>();
+    Form->Messages().Exec = [this](QMessageBox& box) {
+      Messages.push_back(box.text().toStdString());
+    };
+    Form->Ask = [](QMessageBox&) { return int(QMessageBox::Yes); };
+    Form->AskDialog = [](QDialog&) { return int(QDialog::Rejected); };
+    Form->SetFixedStep(10);
+    Form->Context().WallClock = [t = 0.0]() mutable { return t += 1; };
+    Form->SetSeed(7);
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  }
+  void TearDown() override { Form.reset(); }
+
+  void Trigger(const std::string& action) {
+    QAction* a = Form->Action(action);
+    ASSERT_NE(a, nullptr) << action;
+    ASSERT_TRUE(a->isEnabled()) << action << " is disabled";
+    a->trigger();
+  }
+  void IdleSteps(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(Form->IdleStep());
+  }
+  // Idle calls until the clock has reached t (the demo's script pauses now and then, and idle
+  // calls while paused take no step).
+  void RunTo(Extended t) {
+    for (int i = 0; i < 100000 && Form->Context().State.Time < t; ++i)
+      ASSERT_TRUE(Form->IdleStep());
+  }
+  TSessionReportWindow* Report() {
+    return dynamic_cast<TSessionReportWindow*>(Form->FindWindow("REPORT", "0"));
+  }
+  std::string Text() { return Report()->Document().toPlainText().toStdString(); }
+};
+
+TEST_F(SessionReportTest, OpensFromTheMenuAndFollowsTheSession) {
+  EXPECT_FALSE(Form->Action("SessionReport1")->isEnabled()) << "no case, no report";
+  ASSERT_TRUE(Form->OpenCasePath(DemoCopy("menu").string()));
+  Trigger("StartRestart1");
+  RunTo(9 * 3600);  // an hour of the demo
+  Trigger("SessionReport1");
+  TSessionReportWindow* report = Report();
+  ASSERT_NE(report, nullptr);
+  EXPECT_TRUE(report->isVisible());
+  EXPECT_EQ(report->windowTitle().toStdString(), "Session Report");
+  const std::string text = Text();
+  for (const char* part : {"Session report card: DEMO.omc, 08:00:00 to 09:00:00",
+                           "Area 2 CENTRAL: cost ", "CPS1 (%)", "2 CENTRAL*",
+                           "at the economic optimum", "Generator trips", "Blackouts"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  EXPECT_EQ(report->Shown().Areas.size(), 3U);
+  // The charts are in the document, drawn.
+  for (const char* chart : {"chart:frequency", "chart:ace", "chart:cost"}) {
+    const QImage image =
+        report->Document().resource(QTextDocument::ImageResource, QUrl(chart)).value<QImage>();
+    EXPECT_GT(image.width(), 200) << chart;
+  }
+
+  // The session goes on: the window takes in the new minutes once a second at most, and what
+  // it held back it shows once the session pauses.
+  const long before = report->Shown().Areas[1].CPS1Minutes;
+  RunTo(9 * 3600 + 600);
+  Trigger("Pause1");
+  EXPECT_TRUE(ProcessEventsUntil(
+      [&] { return Report()->Shown().Areas[1].CPS1Minutes == before + 10; }, 3000))
+      << before << " then " << Report()->Shown().Areas[1].CPS1Minutes;
+
+  // The menu again brings the same window up to date, not a second one.
+  Trigger("SessionReport1");
+  EXPECT_EQ(Report(), report);
+}
+
+TEST_F(SessionReportTest, ExportsThePDFThroughItsMenu) {
+  ASSERT_TRUE(Form->OpenCasePath(DemoCopy("pdf").string()));
+  Trigger("StartRestart1");
+  RunTo(8 * 3600 + 1200);
+  Trigger("SessionReport1");
+  TSessionReportWindow* report = Report();
+  ASSERT_NE(report, nullptr);
+  const fs::path pdf = ohmora::test::BinaryDir() / "tests" / "session-report" / "pdf" / "card";
+  report->AskPdfFile = [&] { return QString::fromStdString(pdf.string()); };
+  test::ClickMenuItem(*report->Menu, *report->PdfItem);
+  const fs::path written = pdf.string() + ".pdf";
+  ASSERT_TRUE(fs::exists(written)) << "the name takes .pdf when it has none";
+  std::ifstream in(written, std::ios::binary);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+  EXPECT_GT(fs::file_size(written), 10000U) << "the tables and the charts";
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+}
+
+TEST_F(SessionReportTest, ComesUpAtTheEndOfARunAndStartsAgainWithTheRestart) {
+  ASSERT_TRUE(Form->OpenCasePath(DemoCopy("end").string()));
+  Trigger("StartRestart1");
+  Form->Context().Settings.EndTime = Form->Context().State.Time + 600;
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Report() != nullptr; }, 10000));
+  const report::TCard& card = Report()->Shown();
+  EXPECT_TRUE(card.Ended);
+  EXPECT_TRUE(card.Areas[1].PenaltyCharged);
+  EXPECT_NE(Text().find("end time reached"), std::string::npos);
+
+  // A restart is a new session: the open window begins again with it.
+  Trigger("StartRestart1");
+  IdleSteps(3);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !Report()->Shown().Ended; }, 3000));
+  EXPECT_LT(Report()->Shown().Steps, 5);
+}
+
+}  // namespace
+}  // namespace ohmora::windows
