@@ -174,6 +174,8 @@ class TCanvas {
   // Copies the rectangle r of the surface unchanged to the same place on this canvas (the
   // surface and the canvas share their coordinates, as a window's layers do).
   void CopyRect(TSurface& source, const TRect& r);
+  // The same for many rectangles at once.
+  void CopyRects(TSurface& source, const std::vector<TRect>& rects);
 
   // --- Clipping ---
   // From now on nothing is drawn outside r (any corner order): strokes, fills, texts and copied
@@ -197,6 +199,8 @@ class TCanvas {
   virtual void DoText(TPoint at, const std::string& text) = 0;
   virtual void DoCopyImage(TPoint at, TSurface& source) = 0;
   virtual void DoCopyRect(TSurface& source, const TRect& r) = 0;  // normalised
+  // By default one DoCopyRect a rectangle (normalised, none empty).
+  virtual void DoCopyRects(TSurface& source, const std::vector<TRect>& rects);
 
  private:
   TPen PenV;

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPen>
+#include <QTransform>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
@@ -75,6 +76,33 @@ Qt::PenStyle QtStyle(TPenStyle s) {
 // o'clock on the screen (y down, hence the minus).
 double AngleDeg(const QPointF& centre, TPoint p) {
   return std::atan2(-(p.Y - centre.y()), p.X - centre.x()) * 180 / std::numbers::pi;
+}
+
+}  // namespace
+
+namespace {
+
+// Copies n pixels. The rows of the displays' changed parts are mostly a few pixels long: fixed
+// sized moves, which the compiler lays inline, save a call to memcpy per row.
+inline void CopyPixels(std::uint32_t* to, const std::uint32_t* from, int n) {
+  if (n >= 64) {
+    std::memcpy(to, from, static_cast<std::size_t>(n) * 4);
+    return;
+  }
+  for (; n >= 8; n -= 8, to += 8, from += 8) std::memcpy(to, from, 32);
+  if (n >= 4) {
+    std::memcpy(to, from, 16);
+    n -= 4;
+    to += 4;
+    from += 4;
+  }
+  if (n >= 2) {
+    std::memcpy(to, from, 8);
+    n -= 2;
+    to += 2;
+    from += 2;
+  }
+  if (n == 1) *to = *from;
 }
 
 }  // namespace
@@ -344,6 +372,10 @@ bool MinorRange(std::int64_t& lo, std::int64_t& hi, std::int64_t major, std::int
 
 void TQtCanvas::DirectSegment(TPoint a, TPoint b, std::uint32_t pixel, int width) {
   if (ClipR <= ClipL || ClipB <= ClipT) return;
+  // A stroke whose box, grown by the pen, misses the clip: nothing to walk.
+  if (std::max(a.X, b.X) + width < ClipL || std::min(a.X, b.X) - width >= ClipR ||
+      std::max(a.Y, b.Y) + width < ClipT || std::min(a.Y, b.Y) - width >= ClipB)
+    return;
   const int dx = std::abs(b.X - a.X), dy = std::abs(b.Y - a.Y);
   const int sx = a.X < b.X ? 1 : -1, sy = a.Y < b.Y ? 1 : -1;
   const bool xMajor = dx >= dy;
@@ -592,6 +624,15 @@ void TQtCanvas::DoText(TPoint at, const std::string& text) {
   if (TextAlign().Vertical == TVAlign::Bottom) baseline = -descent;
 
   const bool turned = Font().Escapement != 0;
+  // A text wholly outside the clip draws nothing: a window repainting a few changed pixels
+  // asks many texts beside them to draw there.
+  {
+    QRect box(dx, baseline - ascent, w, ascent + descent);
+    box = turned ? QTransform().translate(at.X, at.Y).rotate(-Font().Escapement / 10.0).mapRect(box)
+                 : box.translated(at.X, at.Y);
+    const QRect clip(ClipL, ClipT, ClipR - ClipL, ClipB - ClipT);
+    if (!box.adjusted(-4, -4, 4, 4).intersects(clip)) return;
+  }
   if (turned) {
     p.save();
     p.translate(at.X, at.Y);
@@ -600,6 +641,9 @@ void TQtCanvas::DoText(TPoint at, const std::string& text) {
     dx += at.X;
     baseline += at.Y;
   }
+  if (!turned && Brush().Style == TBrushStyle::Solid &&
+      TextFromSprite(entry, dx, baseline - ascent, ascent + descent, ascent))
+    return;
   if (Brush().Style == TBrushStyle::Solid)
     p.fillRect(QRect(dx, baseline - ascent, w, ascent + descent), ToQColor(Brush().Color));
   p.setPen(ToQColor(Font().Color));
@@ -609,6 +653,64 @@ void TQtCanvas::DoText(TPoint at, const std::string& text) {
     p.restore();
     BrushDirty = true;
   }
+}
+
+bool TQtCanvas::TextFromSprite(TTextEntry& entry, int left, int top, int height, int ascent) {
+  if (entry.Overflows || entry.Width <= 0 || height <= 0 || !Bits || Antialias ||
+      TargetV->format() != QImage::Format_RGB32)
+    return false;
+  const TColor ink = Font().Color, back = Brush().Color;
+  if (entry.Sprite.isNull() || entry.SpriteInk != ink || entry.SpriteBack != back) {
+    if (++entry.Draws < 2) return false;
+    // The glyphs alone on a clear frame around the box: the least coverage beyond the box
+    // leaves an alpha above 0 there, whatever the colours.
+    const int m = std::max(4, ascent / 2);
+    QImage glyphs(entry.Width + 2 * m, height + 2 * m, QImage::Format_ARGB32_Premultiplied);
+    glyphs.fill(Qt::transparent);
+    {
+      QPainter gp(&glyphs);
+      gp.setRenderHint(QPainter::TextAntialiasing, true);
+      gp.setFont(FontV);
+      gp.setPen(ToQColor(ink));
+      gp.drawStaticText(QPointF(m, m), entry.Static);
+    }
+    for (int y = 0; y < glyphs.height() && !entry.Overflows; ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(glyphs.constScanLine(y));
+      const bool band = y < m || y >= m + height;
+      for (int x = 0; x < glyphs.width(); ++x)
+        if ((band || x < m || x >= m + entry.Width) && qAlpha(row[x]) != 0) {
+          entry.Overflows = true;
+          break;
+        }
+    }
+    if (entry.Overflows) {
+      entry.Sprite = QImage();
+      return false;
+    }
+    // The box as it is drawn in place.
+    QImage scratch(entry.Width, height, QImage::Format_RGB32);
+    {
+      QPainter sp(&scratch);
+      sp.setRenderHint(QPainter::Antialiasing, false);
+      sp.setRenderHint(QPainter::TextAntialiasing, true);
+      sp.setFont(FontV);
+      sp.fillRect(QRect(0, 0, entry.Width, height), ToQColor(back));
+      sp.setPen(ToQColor(ink));
+      sp.drawStaticText(QPointF(0, 0), entry.Static);
+    }
+    entry.Sprite = std::move(scratch);
+    entry.SpriteInk = ink;
+    entry.SpriteBack = back;
+  }
+  const int x0 = std::max(ClipL, left), x1 = std::min(ClipR, left + entry.Width);
+  const int y0 = std::max(ClipT, top), y1 = std::min(ClipB, top + height);
+  if (x0 >= x1) return true;
+  for (int y = y0; y < y1; ++y)
+    CopyPixels(reinterpret_cast<std::uint32_t*>(Bits + y * Stride) + x0,
+               reinterpret_cast<const std::uint32_t*>(entry.Sprite.constScanLine(y - top)) +
+                   (x0 - left),
+               x1 - x0);
+  return true;
 }
 
 void TQtCanvas::DoCopyImage(TPoint at, TSurface& source) {
@@ -624,28 +726,37 @@ void TQtCanvas::DoCopyImage(TPoint at, TSurface& source) {
 }
 
 void TQtCanvas::DoCopyRect(TSurface& source, const TRect& r) {
+  DoCopyRects(source, {r});
+}
+
+void TQtCanvas::DoCopyRects(TSurface& source, const std::vector<TRect>& rects) {
   auto* qs = dynamic_cast<TQtSurface*>(&source);
   if (!qs) return;
   const QImage& image = qs->Image();
   QPainter& p = Painter();
   if (!p.isActive()) return;
-  const TRect part = r.Intersected({ClipL, ClipT, ClipR, ClipB})
-                         .Intersected({0, 0, image.width(), image.height()});
-  if (part.IsEmpty()) return;
+  const TRect bounds =
+      TRect{ClipL, ClipT, ClipR, ClipB}.Intersected({0, 0, image.width(), image.height()});
   // Rows of the same 32-bit layout are copied as they are: the layers of a window are made
-  // alike, and this runs for every changed part of every frame.
-  if (Bits && image.format() == TargetV->format() && image.depth() == 32) {
-    const qsizetype bytes = static_cast<qsizetype>(part.Width()) * 4;
-    for (int y = part.Top; y < part.Bottom; ++y)
-      std::memcpy(Bits + y * Stride + part.Left * 4, image.constScanLine(y) + part.Left * 4,
-                  static_cast<std::size_t>(bytes));
-    return;
+  // alike, and this runs for every changed part of every frame, most of them a few pixels
+  // wide.
+  const bool direct = Bits && image.format() == TargetV->format() && image.depth() == 32;
+  for (const TRect& r : rects) {
+    const TRect part = r.Intersected(bounds);
+    if (part.IsEmpty()) continue;
+    if (direct) {
+      const int w = part.Width();
+      for (int y = part.Top; y < part.Bottom; ++y)
+        CopyPixels(reinterpret_cast<std::uint32_t*>(Bits + y * Stride) + part.Left,
+                   reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)) + part.Left, w);
+      continue;
+    }
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPoint(part.Left, part.Top), image,
+                QRect(part.Left, part.Top, part.Width(), part.Height()));
+    p.restore();
   }
-  p.save();
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.drawImage(QPoint(part.Left, part.Top), image,
-              QRect(part.Left, part.Top, part.Width(), part.Height()));
-  p.restore();
 }
 
 // ---------------------------------------------------------------------------------------------

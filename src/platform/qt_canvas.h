@@ -20,6 +20,11 @@
 // leaves the very pixels QPainter would, at a fraction of the cost of its stroker (the oneline
 // draws thousands of flow dots, pie charts and switch boxes at every step).
 //
+// A text drawn again and again on its filled box (a label, a value that did not change) is kept
+// as the picture of that box and copied: the box is opaque, and glyphs drawn at whole-pixel
+// positions look the same wherever they lie. A text whose glyphs reach beyond its box is always
+// drawn in place, since what lies under that overhang shows through.
+//
 // Fonts: the classic face names map to their metric-compatible free faces (Times New Roman to
 // Liberation Serif, Courier New to Liberation Mono, Arial and System to Liberation Sans), so
 // texts keep the widths the displays were laid out with. A positive height is the cell height
@@ -86,6 +91,7 @@ class TQtCanvas : public TCanvas {
   void DoText(display::TPoint at, const std::string& text) override;
   void DoCopyImage(display::TPoint at, TSurface& source) override;
   void DoCopyRect(TSurface& source, const display::TRect& r) override;
+  void DoCopyRects(TSurface& source, const std::vector<display::TRect>& rects) override;
 
  private:
   QPainter& Painter();
@@ -138,8 +144,16 @@ class TQtCanvas : public TCanvas {
   struct TTextEntry {
     int Width = 0;
     QStaticText Static;
+    // The text drawn on its filled box, once it has been drawn twice in the same colours
+    // (value fields draw a new number at nearly every step: those never get one).
+    int Draws = 0;
+    TColor SpriteInk = 0, SpriteBack = 0;
+    bool Overflows = false;  // glyphs reach beyond the box: always drawn in place
+    QImage Sprite;
   };
   TTextEntry& TextEntry(const std::string& text);
+  // The text's box from its sprite (made when due); false when it is to be drawn in place.
+  bool TextFromSprite(TTextEntry& entry, int left, int top, int height, int ascent);
   static constexpr std::size_t MaxCachedTexts = 4096;
 
   QImage* TargetV;

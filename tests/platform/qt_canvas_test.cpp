@@ -260,6 +260,44 @@ TEST_F(QtCanvasTest, StampedShapesAreWhatThePainterDraws) {
   }
 }
 
+// A text drawn again on its filled box comes from the picture of the box kept from the first
+// drawings: the pixels are those of the text drawn in place, anywhere, clipped or not, in the
+// faces and weights the displays use.
+TEST_F(QtCanvasTest, TextFromItsKeptPictureIsTheTextDrawnInPlace) {
+  struct Case {
+    TFont Font;
+    TColor Back;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {{"Courier New", 13, true, 0, ColorBlack}, ColorYellow, "BAYVIEW"},
+      {{"Courier New", 13, true, 0, ColorBlack}, ColorYellow, "  123.4 MW"},
+      {{"Courier New", 11, false, 0, ColorRed}, ColorWhite, "1.023 PU"},
+      {{"Times New Roman", 17, true, 0, ColorBlack}, ColorWhite, "12:30 PM"},
+      {{"Arial", -15, true, 0, ColorBlue}, ColorYellow, "WMWMWM fjq"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Text);
+    for (const TPoint at : {TPoint{1400, 300}, TPoint{3, 2}, TPoint{1571, 992}, TPoint{-7, 500}}) {
+      TQtSurface inPlace(1600, 1000), kept(1600, 1000);
+      for (TQtSurface* s : {&inPlace, &kept}) {
+        s->Canvas().SetFont(k.Font);
+        s->Canvas().SetBrush({k.Back, TBrushStyle::Solid});
+      }
+      // The picture is made at the second drawing of a text, and used from there on.
+      for (int n = 0; n < 3; ++n) kept.Canvas().TextOut(at.X + 5, at.Y + 3, k.Text);
+      kept.Canvas().SetClip({0, 0, 1600, 1000});
+      kept.Canvas().SetBrush({ColorWhite, TBrushStyle::Solid});
+      kept.Canvas().FillRect({0, 0, 1600, 1000});
+      kept.Canvas().ClearClip();
+      kept.Canvas().SetBrush({k.Back, TBrushStyle::Solid});
+      kept.Canvas().TextOut(at.X, at.Y, k.Text);
+      inPlace.Canvas().TextOut(at.X, at.Y, k.Text);
+      EXPECT_TRUE(inPlace.Image() == kept.Image()) << at.X << "," << at.Y;
+    }
+  }
+}
+
 // The rectangles of a surface copied as they are, and nothing beyond them or the clip.
 TEST_F(QtCanvasTest, CopyRectCopiesOnlyTheRectangleWithinTheClip) {
   TQtSurface source(40, 30, ColorRed), target(40, 30);
