@@ -9,8 +9,10 @@ namespace ohmora::display {
 // The frame's damage: the rectangles live parts drew in, looked up by the cells they meet.
 class TLayeredRepaint::TDamage : public TLiveArea {
  public:
-  void Begin(const TRect& client) {
+  void Begin(const TRect& client, const std::vector<TRect>& visible) {
     Client = client;
+    Visible = visible;
+    AllVisible = visible.size() == 1 && visible[0] == client;
     Rects.clear();
     Columns = std::max(1, (client.Width() + CellSize - 1) / CellSize);
     RowsV = std::max(1, (client.Height() + CellSize - 1) / CellSize);
@@ -20,10 +22,13 @@ class TLayeredRepaint::TDamage : public TLiveArea {
     Box = {};
   }
 
-  void Add(const TRect& r) override {
+  bool Add(const TRect& r) override {
     const TRect n = r.Normalized();
-    if (!n.Intersects(Client)) return;
+    if (!n.Intersects(Client)) return false;
     const TRect in = n.Intersected(Client);
+    if (!AllVisible &&
+        std::none_of(Visible.begin(), Visible.end(), [&](const TRect& v) { return v.Intersects(in); }))
+      return false;
     const int index = static_cast<int>(Rects.size());
     Rects.push_back(in);
     Marks.push_back(0);
@@ -31,6 +36,7 @@ class TLayeredRepaint::TDamage : public TLiveArea {
                         : TRect{std::min(Box.Left, in.Left), std::min(Box.Top, in.Top),
                                 std::max(Box.Right, in.Right), std::max(Box.Bottom, in.Bottom)};
     ForCells(in, [&](std::vector<int>& cell) { cell.push_back(index); });
+    return true;
   }
 
   void AddAll() override { Add(Client); }
@@ -72,6 +78,8 @@ class TLayeredRepaint::TDamage : public TLiveArea {
   }
 
   TRect Client;
+  std::vector<TRect> Visible;
+  bool AllVisible = true;
   TRect Box;
   std::vector<TRect> Rects;
   std::vector<unsigned> Marks;
@@ -92,8 +100,10 @@ TLayeredRepaint::TKey TLayeredRepaint::CurrentKey() const {
   k.OriginY = W.OriginY;
   k.DrawWidth = W.DrawWidth;
   k.DrawHeight = W.DrawHeight;
-  k.XMin = W.XMin;
-  k.XMax = W.XMax;
+  if (W.FixedLayerFollowsXView()) {
+    k.XMin = W.XMin;
+    k.XMax = W.XMax;
+  }
   k.YMin = W.YMin;
   k.YMax = W.YMax;
   k.Color = W.WindowColor;
@@ -204,7 +214,40 @@ std::vector<TRect> TLayeredRepaint::Tiles(const std::vector<TRect>& a,
   return out;
 }
 
-void TLayeredRepaint::Frame() {
+void TLayeredRepaint::ScreenRepainted() {
+  ScreenKnown = false;
+  // A whole repaint drew everything.
+  LastVisible.clear();
+  PartlyHidden = false;
+}
+
+void TLayeredRepaint::PrepareShown(const std::vector<TRect>& rects) {
+  if (!PartlyHidden) return;
+  // After a frame every pixel that could be seen is up to date (what the last frame drew was
+  // copied over first); only those hidden then may miss a live part. The visible rectangles
+  // come from a region: they do not overlap, so a rectangle lies within them when its parts in
+  // them add up to it.
+  bool needed = false;
+  for (const TRect& r : rects) {
+    const TRect n = r.Normalized();
+    if (n.IsEmpty()) continue;
+    long long inside = 0;
+    for (const TRect& v : LastVisible)
+      if (v.Intersects(n)) {
+        const TRect i = v.Intersected(n);
+        inside += static_cast<long long>(i.Width()) * i.Height();
+      }
+    if (inside < static_cast<long long>(n.Width()) * n.Height()) needed = true;
+  }
+  if (!needed) return;
+  // What is to be shown was left out: everything is drawn, as it stands, without a step.
+  ScreenKnown = false;
+  ShowAll = true;
+  Frame(false);
+  ShowAll = false;
+}
+
+void TLayeredRepaint::Frame(bool animate) {
   W.RecalcTransform();
   TWindowHost& host = W.Host();
   const TKey key = CurrentKey();
@@ -217,12 +260,19 @@ void TLayeredRepaint::Frame() {
   if (whole) {
     c.CopyRect(*layer.Image, all);
   } else {
-    for (const TRect& r : LastDamage) c.CopyRect(*layer.Image, r);
+    c.CopyRects(*layer.Image, LastDamage);
   }
-  Damage->Begin(all);
+  std::vector<TRect> visible;
+  if (ShowAll) {
+    visible.push_back(all);
+  } else {
+    for (const TRect& v : host.VisibleRects())
+      if (v.Normalized().Intersects(all)) visible.push_back(v.Normalized().Intersected(all));
+  }
+  Damage->Begin(all, visible);
   CountsV.Redraws = 0;
   for (const TEntry& e : layer.Entries) {
-    e.Obj->Animate();
+    if (animate) e.Obj->Animate();
     if (e.Use != TLayerUse::Live && Damage->Any()) Redraw(e, c, layer.State);
     if (e.Use != TLayerUse::Fixed) {
       layer.State.ApplyTo(c);
@@ -237,6 +287,8 @@ void TLayeredRepaint::Frame() {
   LastDamage = Damage->All();
   LastLayerId = layer.Id;
   ScreenKnown = true;
+  PartlyHidden = !(visible.size() == 1 && visible[0] == all);
+  LastVisible = std::move(visible);
 }
 
 }  // namespace ohmora::display

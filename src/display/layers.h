@@ -23,6 +23,10 @@
 // repaint's value whenever no live part drew it. This holds for drawing that covers its pixels
 // (lines, shapes, text on its filled box), which is all the displays draw.
 //
+// Only what can be seen is drawn: a live part that tells a rectangle no part of which is
+// visible (the window's client area under another window of the program) draws nothing there,
+// and the parts of the screen so left out of date are drawn before the platform shows them.
+//
 // The rectangles a fixed part covers are asked for when the layer is drawn; an object that
 // cannot tell is taken to cover the whole window and is drawn again whenever anything live
 // came before it.
@@ -47,12 +51,16 @@ class TLayeredRepaint {
   TLayeredRepaint(const TLayeredRepaint&) = delete;
   TLayeredRepaint& operator=(const TLayeredRepaint&) = delete;
 
-  // One frame on the window's canvas.
-  void Frame();
+  // One frame on the window's canvas; animate: the objects take the step's change of state
+  // first (not when a frame only brings hidden parts up to date for the platform).
+  void Frame(bool animate = true);
+  // The platform is about to show these rectangles: parts the last frames left out as hidden
+  // are drawn first.
+  void PrepareShown(const std::vector<TRect>& rects);
   // The fixed layers are out of date (an object moved or was edited, a display setting changed).
   void FixedChanged() { ++Revision; }
   // The window was painted whole by other means: the next frame copies the whole layer first.
-  void ScreenRepainted() { ScreenKnown = false; }
+  void ScreenRepainted();
 
   // What the last frame did (for tests and benchmarks).
   struct TFrameCounts {
@@ -114,6 +122,10 @@ class TLayeredRepaint {
   unsigned long LastLayerId = 0;  // 0: none yet
   std::vector<int> Meeting;
   bool ScreenKnown = false;
+  // What the last frame could see, when not all of the window.
+  std::vector<TRect> LastVisible;
+  bool PartlyHidden = false;
+  bool ShowAll = false;  // the frame of PrepareShown: everything counts as seen
   unsigned long Revision = 0;
   unsigned long Uses = 0;
   TFrameCounts CountsV;

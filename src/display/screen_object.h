@@ -25,11 +25,13 @@ namespace ohmora::display {
 class TNWin;
 
 // What a live part of an object tells the window before it draws (window.h: the layered
-// repaint): every rectangle of pixels it is about to draw in, in client pixels.
+// repaint): every rectangle of pixels it is about to draw in, in client pixels. The answer says
+// whether any of it can be seen: a part that nobody sees (under another window) need not be
+// drawn, though drawing it does no harm.
 class TLiveArea {
  public:
   virtual ~TLiveArea() = default;
-  virtual void Add(const TRect& r) = 0;
+  virtual bool Add(const TRect& r) = 0;
   // Anywhere in the window: for a part that cannot tell where it draws.
   virtual void AddAll() = 0;
 };

@@ -554,6 +554,10 @@ void TNWin::RepaintLayered() {
   Layers->Frame();
 }
 
+void TNWin::PrepareShown(const std::vector<TRect>& rects) {
+  if (Layers) Layers->PrepareShown(rects);
+}
+
 void TNWin::FixedLayerChanged() {
   if (Layers) Layers->FixedChanged();
 }

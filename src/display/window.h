@@ -69,6 +69,9 @@ class TBWin {
   // --- Events from the platform ---
   // The platform's paint of the whole client area.
   virtual void Paint(TCanvas& canvas);
+  // The platform is about to show these parts of the window canvas (an expose): a window that
+  // left parts of it out of date brings them up to date first.
+  virtual void PrepareShown(const std::vector<TRect>& /*rects*/) {}
   // After the platform resized the frame (by the user or by a setter).
   virtual void HandleResize();
   // A user move of the frame has completed.
@@ -203,9 +206,14 @@ class TNWin : public TBWin {
   // With KeepFixedLayer: the frame of the layered repaint (layers.h), the same pixels as
   // RepaintAll for a fraction of the drawing; otherwise RepaintAll.
   void RepaintLayered();
+  void PrepareShown(const std::vector<TRect>& rects) override;
   // The fixed layer is to be drawn again at the next layered repaint: an object moved or was
   // edited, or a display setting changed what objects draw.
   void FixedLayerChanged();
+  // Whether the fixed drawing moves with the horizontal view. A strip chart scrolls its time
+  // axis at every step while its fixed drawing (the value axis, the background) stays put: its
+  // fixed layer then serves every step instead of being drawn anew.
+  virtual bool FixedLayerFollowsXView() const { return true; }
   // The layered repaint of the window, once it has made a frame (null before).
   const TLayeredRepaint* LayeredRepaint() const { return Layers.get(); }
   void UpdateDisplay(Single t) override;

@@ -69,6 +69,9 @@ class TWindowHost {
   // cannot show parts gives the plain window canvas, whose drawing all shows.
   virtual TCanvas& WindowCanvasUnshown() { return WindowCanvas(); }
   virtual void ShowChanged(const std::vector<TRect>& /*rects*/) {}
+  // The parts of the client area that can be seen (not under another window of the program);
+  // the whole client area when the host cannot tell.
+  virtual std::vector<TRect> VisibleRects() const { return {{0, 0, ClientWidth(), ClientHeight()}}; }
   // A new off-screen image of that size.
   virtual std::unique_ptr<TSurface> CreateSurface(int width, int height) = 0;
   // The whole client area is to be painted again through the window's Paint.

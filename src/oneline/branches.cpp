@@ -207,10 +207,16 @@ void TMultiLineObject::Animate() {
 void TMultiLineObject::DrawPolyline(TCanvas& c, bool erase) {
   SymbolPen(c, erase);
   if (Segments.empty()) return;
-  std::vector<display::TPoint> pts;
-  pts.reserve(Segments.size() + 1);
-  for (const auto& [x, y] : Vertices())
+  // Drawn again wherever a live part passed before it: the points' storage is kept.
+  std::vector<display::TPoint>& pts = ScreenPoints;
+  pts.clear();
+  Single x = X, y = Y;
+  pts.push_back({Window->WorldToScreenX(x), Window->WorldToScreenY(y)});
+  for (const TMLType& s : Segments) {
+    x += s.DX;
+    y += s.DY;
     pts.push_back({Window->WorldToScreenX(x), Window->WorldToScreenY(y)});
+  }
   c.Polyline(pts);
 }
 
@@ -270,8 +276,8 @@ void TMultiLineObject::DrawDotsIn(TCanvas& c, display::TLiveArea* area) {
     while (next <= travelled + len && drawn < MaxDotsPerLine) {
       const double f = len > 0 ? (next - travelled) / len : 0;
       const Single x = static_cast<Single>(x0 + f * s.DX), y = static_cast<Single>(y0 + f * s.DY);
-      if (area) area->Add(Window->ScreenRectW(x, y, x, y, margin));
-      Window->CircleW(c, x, y, DotRadius);
+      if (!area || area->Add(Window->ScreenRectW(x, y, x, y, margin)))
+        Window->CircleW(c, x, y, DotRadius);
       next += DotSpacing;
       ++drawn;
     }
@@ -411,8 +417,7 @@ void TCBObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
   if (!Window) return;
   UpdateExtent();
   // A 3-pixel pen about the square's edge.
-  area.Add(Window->ScreenRectW(Extent.X1, Extent.Y1, Extent.X2, Extent.Y2, 3));
-  Draw(c, false);
+  if (area.Add(Window->ScreenRectW(Extent.X1, Extent.Y1, Extent.X2, Extent.Y2, 3))) Draw(c, false);
 }
 
 void TCBObject::Switch(bool close) {

@@ -92,6 +92,8 @@ class TMultiLineObject : public TLineObject {
   std::vector<TMLType> Segments;
   Single EndX = 0, EndY = 0;
   std::int32_t StartBusIndex = 0, EndBusIndex = 0;
+  // The polyline in pixels as last drawn (kept to spare an allocation per drawing).
+  std::vector<display::TPoint> ScreenPoints;
 
   // A stored record counts its segments in 16 bits.
   static constexpr std::size_t MaxSegments = 32767;

@@ -171,8 +171,7 @@ void TBusAnaObject::Draw(TCanvas& c, bool erase) {
 void TBusAnaObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
   if (!Shown() || !Window) return;
   const std::int16_t decimals = TakeValue();
-  area.Add(TextRect(c));
-  TTextObject::Draw(c, false);
+  if (area.Add(TextRect(c))) TTextObject::Draw(c, false);
   Decimals = decimals;
 }
 
@@ -327,8 +326,7 @@ void TLineAnaObject::Draw(TCanvas& c, bool erase) {
 }
 
 void TLineAnaObject::DrawText(TCanvas& c, display::TLiveArea& area) {
-  area.Add(TextRect(c));
-  TTextObject::Draw(c, false);
+  if (area.Add(TextRect(c))) TTextObject::Draw(c, false);
 }
 
 void TLineAnaObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
@@ -515,8 +513,30 @@ void TLinePieChartObject::DrawChart(TCanvas& c, bool erase, display::TLiveArea* 
                                              display::RGBColor(100, 100, 100)};
   const TColor styleColour = styleColours[std::clamp<int>(ValueKind, 0, 2)];
 
-  // The disc with its 2-pixel pen.
-  if (area) area->Add(display::TRect{cx - R, cy - R, cx + R, cy + R}.Inflated(3, 3));
+  // An overloaded line's percentage, centred on the disc when it fits inside; a small disc (a
+  // zoomed-out display) would have the number spill over the line and its neighbours, so it
+  // goes beside the disc.
+  std::string text;
+  display::TSize size;
+  int top = 0;
+  bool inside = false;
+  if (magnitude >= 1 && !erase) {
+    const int fontHeight = std::abs(c.Font().Height);
+    text = util::FormatReal(magnitude * 100, 3, 0) + "%";
+    size = c.MeasureText(text);
+    top = cy - RoundEven(fontHeight / 2.0);
+    inside = size.Width <= 2 * R && std::max(size.Height, fontHeight) <= 2 * R;
+  }
+  if (area) {
+    // The disc with its 2-pixel pen, and the percentage.
+    bool seen = area->Add(display::TRect{cx - R, cy - R, cx + R, cy + R}.Inflated(3, 3));
+    if (!text.empty()) {
+      const int left = inside ? cx - size.Width / 2 : cx + R + 2;
+      seen |= area->Add(
+          display::TRect{left, top, left + size.Width, top + size.Height}.Inflated(3, 3));
+    }
+    if (!seen) return;
+  }
   c.SetBrush({bg, display::TBrushStyle::Solid});
   if (erase) c.SetPen(2, bg);
   if (magnitude < 1) {
@@ -542,23 +562,10 @@ void TLinePieChartObject::DrawChart(TCanvas& c, bool erase, display::TLiveArea* 
     c.Ellipse(cx - R, cy - R, cx + R, cy + R);
     if (!erase) {
       c.SetFontColor(display::ColorBlack);
-      const int fontHeight = std::abs(c.Font().Height);
-      const std::string text = util::FormatReal(magnitude * 100, 3, 0) + "%";
-      // Centred on the disc when it fits inside; a small disc (a zoomed-out display) would
-      // have the number spill over the line and its neighbours, so it goes beside the disc.
-      const display::TSize size = c.MeasureText(text);
-      const int top = cy - RoundEven(fontHeight / 2.0);
-      if (size.Width <= 2 * R && std::max(size.Height, fontHeight) <= 2 * R) {
-        if (area)
-          area->Add(display::TRect{cx - size.Width / 2, top, cx + size.Width - size.Width / 2,
-                                   top + size.Height}
-                        .Inflated(3, 3));
+      if (inside) {
         c.SetTextAlign({display::THAlign::Center, display::TVAlign::Top});
         c.TextOut(cx, top, text);
       } else {
-        if (area)
-          area->Add(display::TRect{cx + R + 2, top, cx + R + 2 + size.Width, top + size.Height}
-                        .Inflated(3, 3));
         c.SetTextAlign({display::THAlign::Left, display::TVAlign::Top});
         c.TextOut(cx + R + 2, top, text);
       }

@@ -132,8 +132,7 @@ void TBasicPwrflowObject::DrawDotsAlong(TCanvas& c, Single ax, Single ay, Single
   for (double t = DotPhase; t <= d && drawn < MaxDotsPerPath; t += DotSpacing, ++drawn) {
     const double f = d > 0 ? t / d : 0;
     const Single x = static_cast<Single>(ax + f * dx), y = static_cast<Single>(ay + f * dy);
-    if (area) area->Add(Window->ScreenRectW(x, y, x, y, margin));
-    Window->CircleW(c, x, y, radius);
+    if (!area || area->Add(Window->ScreenRectW(x, y, x, y, margin))) Window->CircleW(c, x, y, radius);
   }
 }
 
@@ -210,7 +209,7 @@ void TSwitchedBusObject::DrawSwitchBox(TCanvas& c, bool erase, Single bx, Single
   if (!Window) return;
   const Single w = BoxHalfWidth, h = BoxHalfHeight;
   // A 2-pixel pen about the box's edge.
-  if (area) area->Add(Window->ScreenRectW(bx - w, by - h, bx + w, by + h, 3));
+  if (area && !area->Add(Window->ScreenRectW(bx - w, by - h, bx + w, by + h, 3))) return;
   const TColor bg = Background();
   if (erase)
     Window->FilledRectW(c, bx - w, by - h, bx + w, by + h, 2, bg, bg);
@@ -670,8 +669,7 @@ void TGenObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
   if (!Geometry(leadX, leadY, cx, cy)) return;
   const int sx = Window->WorldToScreenX(cx), sy = Window->WorldToScreenY(cy);
   const int r = std::abs(MachineRadius) + std::max<int>(1, LineWidth) / 2 + 2;
-  area.Add({sx - r, sy - r, sx + r + 1, sy + r + 1});
-  DrawGlyph(c, false, cx, cy);
+  if (area.Add({sx - r, sy - r, sx + r + 1, sy + r + 1})) DrawGlyph(c, false, cx, cy);
   DrawSwitching(c, false, &area);
   RestorePen(c);
 }

@@ -298,6 +298,12 @@ void TDrawingWidget::ShowChanged(const std::vector<display::TRect>& rects) {
   update(region);
 }
 
+std::vector<display::TRect> TDrawingWidget::VisibleRects() const {
+  std::vector<display::TRect> out;
+  for (const QRect& r : visibleRegion()) out.push_back({r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+  return out;
+}
+
 std::unique_ptr<display::TSurface> TDrawingWidget::CreateSurface(int w, int h) {
   return std::make_unique<TQtSurface>(w, h, Win ? Win->WindowColor : display::ColorWhite);
 }
@@ -308,6 +314,13 @@ void TDrawingWidget::Invalidate() {
 }
 
 void TDrawingWidget::paintEvent(QPaintEvent* e) {
+  EnsureScreen();
+  if (Win && !Dirty) {
+    // Parts the window left out of date while they were hidden are drawn before they show.
+    std::vector<display::TRect> shown;
+    for (const QRect& r : e->region()) shown.push_back({r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    Win->PrepareShown(shown);
+  }
   const QImage& image = ScreenImage();
   QPainter p(this);
   // Only what the event asks for: a window that shows only what changed asks for little.

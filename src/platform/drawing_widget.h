@@ -90,6 +90,7 @@ class TDrawingWidget : public QWidget, public display::TWindowHost {
   display::TCanvas& WindowCanvas() override;
   display::TCanvas& WindowCanvasUnshown() override;
   void ShowChanged(const std::vector<display::TRect>& rects) override;
+  std::vector<display::TRect> VisibleRects() const override;
   std::unique_ptr<display::TSurface> CreateSurface(int width, int height) override;
   void Invalidate() override;
   void CaptureMouse() override;
