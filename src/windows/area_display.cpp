@@ -147,12 +147,10 @@ void TAreaObject::UpdateExtent() {
   NormalizeExtent();
 }
 
-void TAreaObject::Draw(TCanvas& c, bool erase) {
+void TAreaObject::DrawBox(TCanvas& c, bool erase) {
   TOMAreaWin* w = Area();
-  if (!w) return;
   Link();
   c.SetFontBold(true);
-  SellEnabled = BuyEnabled = false;
   const TColor box = erase ? w->WindowColor : BoxColor;
   const display::TSize a = c.MeasureText("A");
   BoxHeight =
@@ -163,7 +161,12 @@ void TAreaObject::Draw(TCanvas& c, bool erase) {
              std::fabs(w->UnitsPerPixelX());
   UpdateExtent();
   w->FilledRectW(c, Extent.X1, Extent.Y1, Extent.X2, Extent.Y2, BoxPenWidth, box, box);
+}
 
+void TAreaObject::DrawLines(TCanvas& c, bool erase, display::TLiveArea* live) {
+  TOMAreaWin* w = Area();
+  c.SetFontBold(true);
+  SellEnabled = BuyEnabled = false;
   model::PowerSystem* s = w->Case();
   engine::TSimContext* ctx = w->Context;
   if (LinkRef > 0 && s && ctx) {
@@ -219,13 +222,45 @@ void TAreaObject::Draw(TCanvas& c, bool erase) {
     const int top = w->WorldToScreenY(Extent.Y2);
     c.SetBrushStyle(display::TBrushStyle::Clear);
     for (int k = 0; k < 3; ++k) {
+      if (live) {
+        const display::TSize size = c.MeasureText(Lines[k]);
+        live->Add(display::TRect{x, top + k * fh, x + size.Width, top + k * fh + size.Height}
+                      .Inflated(3, 3));
+      }
       c.SetFontColor(LineColors[k]);
       c.TextOut(x, top + k * fh, Lines[k]);
     }
     c.SetBrushStyle(display::TBrushStyle::Solid);
   }
+}
+
+void TAreaObject::Draw(TCanvas& c, bool erase) {
+  if (!Area()) return;
+  DrawBox(c, erase);
+  DrawLines(c, erase, nullptr);
   c.SetPen(1, display::ColorBlack);
   c.SetFontBold(false);
+}
+
+void TAreaObject::DrawFixed(TCanvas& c) {
+  if (!Area()) return;
+  DrawBox(c, false);
+  c.SetPen(1, display::ColorBlack);
+  c.SetFontBold(false);
+}
+
+void TAreaObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  if (!Area()) return;
+  DrawLines(c, false, &area);
+  c.SetPen(1, display::ColorBlack);
+  c.SetFontBold(false);
+}
+
+bool TAreaObject::FixedBounds(TCanvas&, std::vector<display::TRect>& out) {
+  if (!Window) return false;
+  out.push_back(Window->ScreenRectW(Extent.X1, Extent.Y1, Extent.X2, Extent.Y2,
+                                    BoxPenWidth / 2 + 2));
+  return true;
 }
 
 void TAreaObject::LeftUp(TMouseButton button, TShiftState shift, int x, int y) {
@@ -318,6 +353,15 @@ void TInterAreaTieObject::Draw(TCanvas& c, bool erase) {
   c.SetPen(display::TPen{1, display::ColorBlack, display::TPenStyle::Solid});
 }
 
+void TInterAreaTieObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  if (!First || !Second || !Window) return;
+  UpdateExtent();
+  std::vector<display::TRect> rects;
+  Window->StrokeRectsW(X1, Y1, X2, Y2, TiePenWidth / 2 + 2, rects);
+  for (const display::TRect& r : rects) area.Add(r);
+  Draw(c, false);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TInterAreaFlowObject
 
@@ -385,6 +429,23 @@ void TInterAreaFlowObject::Draw(TCanvas& c, bool erase) {
   c.SetFontBold(false);
 }
 
+void TInterAreaFlowObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  TOMAreaWin* w = Area();
+  if (!w) return;
+  // The text in the larger font, and the arrow's square (both directions, for its erasing):
+  // half-length b about (X - a, Y - b), barbs as long again from the head.
+  const display::TFont font = c.Font();
+  c.SetFontHeight(static_cast<int>(util::RoundToInt(1.25L * font.Height)));
+  Value = std::fabs(Flow() * 100.0F);
+  area.Add(TextRect(c));
+  const Single half = c.Font().Height / 2.0F;
+  const Single a = half * std::fabs(w->UnitsPerPixelX()), b = half * std::fabs(w->UnitsPerPixelY());
+  const Single reachX = 2 * b * 1.01F, reachY = 2 * b * 1.01F;
+  area.Add(w->ScreenRectW(X - a - reachX, Y - b - reachY, X - a + reachX, Y - b + reachY, 4));
+  c.SetFont(font);
+  Draw(c, false);
+}
+
 void TInterAreaFlowObject::DrawArrow(TCanvas& c, bool erase) {
   TOMAreaWin* w = Area();
   if (!w || !Tie || !Tie->First || !Tie->Second) return;
@@ -428,6 +489,7 @@ void TInterAreaFlowObject::LeftDrag(TShiftState shift, int x, int y) {
 TOMAreaWin::TOMAreaWin(display::TWindowHost& host, engine::TSimContext* context)
     : TNWin(host), Context(context) {
   Layered = true;
+  KeepFixedLayer = true;
   FontBold = true;
   FontFace = "Courier New";
   FontHeight = 13;
@@ -494,7 +556,7 @@ void TOMAreaWin::Rebuild() {
 
 void TOMAreaWin::UpdateDisplay(Single) {
   if (LayoutMode < 10) Rebuild();
-  RepaintAll();
+  RepaintLayered();
 }
 
 void TOMAreaWin::ChooseSeller(int areaIndex) {
