@@ -232,5 +232,64 @@ TEST(LayeredRepaint, LargeDisplayFramesAreTheFullRepaintPixelForPixel) {
   RunFrames(w);
 }
 
+// A host that sees only part of its window, as the oneline under the charts of the program.
+class TPartlyHiddenHost : public snapshot::TSnapshotHost {
+ public:
+  using TSnapshotHost::TSnapshotHost;
+  std::vector<display::TRect> VisibleRects() const override { return Visible; }
+  std::vector<display::TRect> Visible;
+};
+
+// Under another window the live parts are not drawn; what can be seen is the full repaint all
+// the same, and what comes out from under the window is brought up to date before it shows.
+TEST(LayeredRepaint, HiddenPartsAreLeftOutAndDrawnBeforeTheyShow) {
+  test::TDemoCase demo;
+  engine::TSimContext& c = demo.Context;
+  c.Settings.ShowAnimatedFlows = 1;
+  c.State.RealTimePacing = false;
+  c.State.Dt = 10;
+  engine::StartSimulation(c);
+  TPartlyHiddenHost host(1600, 1000);
+  // A window over the top right quarter: an L of what can be seen, as a region gives it.
+  host.Visible = {{0, 0, 800, 500}, {0, 500, 1600, 1000}};
+  TOnelineForm layered(host, &c);
+  layered.SetPlacement(100, 100, 0, 0);
+  layered.HandleResize();
+  ASSERT_TRUE(layered.ReadDisplay(demo.DisplayPath()).Found);
+  auto full = snapshot::OpenSnapshot(demo.DisplayPath(), &c, 1600, 1000);
+  ASSERT_NE(full, nullptr);
+  full->Window.KeepFixedLayer = false;
+  auto differing = [&](const display::TRect& in) {
+    const QImage& a = host.Image();
+    const QImage& b = full->Host.Image();
+    int n = 0;
+    for (int y = in.Top; y < in.Bottom; ++y)
+      for (int x = in.Left; x < in.Right; ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+  };
+  int hiddenDiffering = 0;
+  for (int k = 0; k < 8; ++k) {
+    engine::Step(c);
+    layered.UpdateDisplay(0);
+    full->Window.UpdateDisplay(0);
+    for (const display::TRect& v : host.Visible) ASSERT_EQ(differing(v), 0) << "step " << k + 1;
+    hiddenDiffering += differing({800, 0, 1600, 500});
+  }
+  EXPECT_GT(hiddenDiffering, 0) << "the hidden quarter was drawn all the same";
+  // Asked to show what it could see all along: nothing to do.
+  const int builds = layered.LayeredRepaint()->Counts().LayerBuilds;
+  layered.PrepareShown({{0, 0, 800, 1000}});
+  EXPECT_GT(differing({800, 0, 1600, 500}), 0);
+  // The window over it closed: the platform shows the quarter, which is drawn first.
+  host.Visible = {{0, 0, 1600, 1000}};
+  layered.PrepareShown({{800, 0, 1600, 500}});
+  EXPECT_EQ(differing({0, 0, 1600, 1000}), 0);
+  EXPECT_EQ(layered.LayeredRepaint()->Counts().LayerBuilds, builds);
+  engine::Step(c);
+  layered.UpdateDisplay(0);
+  full->Window.UpdateDisplay(0);
+  EXPECT_EQ(differing({0, 0, 1600, 1000}), 0) << "the step after";
+}
+
 }  // namespace
 }  // namespace ohmora::oneline
