@@ -67,32 +67,27 @@ QApplication* DesktopApplication() {
   return app;
 }
 
+// The main window with the case open in a workspace of 1600 x 1000 below the menu bar, every
+// question answered, animated flows on and the main oneline maximised, then the windows of the
+// menu items chosen.
 struct TDesktopScene {
-  TDesktopScene() {
-    const fs::path shared = OHMORA_SHARED_DIR;
-    const fs::path folder = fs::temp_directory_path() / "ohmora_desktop_bench";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    fs::copy_file(shared / "cases/sim/case2383wp-sim.omc", folder / "case2383wp-sim.omc");
+  TDesktopScene(const std::string& casePath, std::initializer_list<const char*> menuItems) {
     Form = std::make_unique<windows::TMainForm>();
     Form->Messages().Exec = [](QMessageBox&) {};
     Form->Ask = [](QMessageBox&) { return int(QMessageBox::Yes); };
     Form->AskDialog = [](QDialog&) { return int(QDialog::Accepted); };
     Form->SetSeed(1);
     Form->show();
-    // A workspace of 1600 x 1000 below the menu bar.
     Form->resize(1600, 1000 + (Form->height() - Form->Workspace().height()));
     QApplication::processEvents();
-    Opened = Form->OpenCasePath((folder / "case2383wp-sim.omc").string());
+    Opened = Form->OpenCasePath(casePath);
     if (!Opened) return;
     Form->Context().Settings.ShowAnimatedFlows = 1;
     if (windows::TOnelineChild* main = Form->MainOneline()) {
       main->SubWindow()->showMaximized();
       Objects = main->Form().Objects.Count();
     }
-    // The power flow list over it, refreshed at every step like the rest; the case shows the
-    // clock.
-    Form->Action("SystemPowerFlowListDisplay1")->trigger();
+    for (const char* item : menuItems) Form->Action(item)->trigger();
     Windows = static_cast<int>(Form->Children().size()) + (Form->Clock() ? 1 : 0);
     QApplication::processEvents();
   }
@@ -102,14 +97,27 @@ struct TDesktopScene {
   int Windows = 0;
 };
 
+// case2383wp-sim copied to a folder of its own (its display is drawn there at the open).
+std::string Sim2383Copy(const std::string& folderName) {
+  const fs::path folder = fs::temp_directory_path() / folderName;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(OHMORA_SHARED_DIR) / "cases/sim/case2383wp-sim.omc",
+                folder / "case2383wp-sim.omc");
+  return (folder / "case2383wp-sim.omc").string();
+}
+
 TDesktopScene* Scene(benchmark::State& state) {
   if (!DesktopApplication()) {
     state.SkipWithError("a QApplication is needed, and another kind of application was made");
     return nullptr;
   }
   // Closed by the program before it ends, while the application object still works.
+  // The power flow list over the oneline, refreshed at every step like the rest; the case shows
+  // the clock.
   static TDesktopScene* scene = [] {
-    auto* made = new TDesktopScene;
+    auto* made = new TDesktopScene(Sim2383Copy("ohmora_desktop_bench"),
+                                   {"SystemPowerFlowListDisplay1"});
     bench::AtEnd([made] { delete made; });
     return made;
   }();
@@ -223,17 +231,11 @@ BENCHMARK(BM_DesktopMenuLatency)->Unit(benchmark::kMillisecond)
 // The case2383wp-sim copy with an area display of its four areas and their interchange fields
 // (the layout the importer gives the MATPOWER original), in a folder of its own.
 std::string Sim2383WithAreaDisplay(std::string& why) {
-  const fs::path shared = OHMORA_SHARED_DIR;
-  const fs::path source = shared / "cases/sim/case2383wp-sim.omc";
-  if (!fs::exists(source)) {
-    why = "the shared case " + source.string() + " is missing";
+  if (!fs::exists(fs::path(OHMORA_SHARED_DIR) / "cases/sim/case2383wp-sim.omc")) {
+    why = "the shared case case2383wp-sim.omc is missing";
     return {};
   }
-  const fs::path folder = fs::temp_directory_path() / "ohmora_desktop_bench_all";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  const fs::path target = folder / "case2383wp-sim.omc";
-  fs::copy_file(source, target);
+  const fs::path target = Sim2383Copy("ohmora_desktop_bench_all");
   // The block belongs to the OPTIONS section, the last of the file.
   std::ofstream out(target, std::ios::app);
   out << "AREAFORMBEGIN = 1 1\n"
@@ -245,36 +247,6 @@ std::string Sim2383WithAreaDisplay(std::string& why) {
          "AREAFORMEND\n";
   return out ? target.string() : std::string();
 }
-
-struct TEveryWindowScene {
-  explicit TEveryWindowScene(const std::string& casePath) {
-    Form = std::make_unique<windows::TMainForm>();
-    Form->Messages().Exec = [](QMessageBox&) {};
-    Form->Ask = [](QMessageBox&) { return int(QMessageBox::Yes); };
-    Form->AskDialog = [](QDialog&) { return int(QDialog::Accepted); };
-    Form->SetSeed(1);
-    Form->show();
-    Form->resize(1600, 1000 + (Form->height() - Form->Workspace().height()));
-    QApplication::processEvents();
-    Opened = Form->OpenCasePath(casePath);
-    if (!Opened) return;
-    Form->Context().Settings.ShowAnimatedFlows = 1;
-    if (windows::TOnelineChild* main = Form->MainOneline()) {
-      main->SubWindow()->showMaximized();
-      Objects = main->Form().Objects.Count();
-    }
-    for (const char* chart : {"ACEChart1", "LoadGenChart1", "ScheduledMWTransactionsChart1",
-                              "AverageCostperMWHChart1", "SystemFrequencyChart1",
-                              "AreaTransactions1"})
-      Form->Action(chart)->trigger();
-    Windows = static_cast<int>(Form->Children().size()) + (Form->Clock() ? 1 : 0);
-    QApplication::processEvents();
-  }
-  std::unique_ptr<windows::TMainForm> Form;
-  bool Opened = false;
-  int Objects = 0;
-  int Windows = 0;
-};
 
 void BM_DesktopEveryWindow(benchmark::State& state, const char* which) {
   if (!DesktopApplication()) {
@@ -293,7 +265,9 @@ void BM_DesktopEveryWindow(benchmark::State& state, const char* which) {
     state.SkipWithError(why.c_str());
     return;
   }
-  TEveryWindowScene scene(path);
+  TDesktopScene scene(path, {"ACEChart1", "LoadGenChart1", "ScheduledMWTransactionsChart1",
+                             "AverageCostperMWHChart1", "SystemFrequencyChart1",
+                             "AreaTransactions1"});
   if (!scene.Opened) {
     state.SkipWithError("the case could not be opened");
     return;

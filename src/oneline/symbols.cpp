@@ -219,6 +219,12 @@ void TSwitchedBusObject::DrawSwitchBox(TCanvas& c, bool erase, Single bx, Single
     Window->FilledRectW(c, bx - w, by - h, bx + w, by + h, 2, display::ColorLime, bg);
 }
 
+bool TSwitchedBusObject::FixedBounds(TCanvas&, std::vector<display::TRect>& out) {
+  UpdateExtent();
+  out.push_back(PenRect(Extent.X1, Extent.Y1, Extent.X2, Extent.Y2));
+  return true;
+}
+
 bool TSwitchedBusObject::InBox(Single px, Single py) const {
   const Single w = std::fabs(BoxHalfWidth), h = std::fabs(BoxHalfHeight);
   return BoxX - w <= px && px <= BoxX + w && BoxY - h <= py && py <= BoxY + h;
@@ -301,12 +307,6 @@ void TCapObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
   SwitchBoxCentre(bx, by);
   DrawSwitchBox(c, false, bx, by, &area);
   RestorePen(c);
-}
-
-bool TCapObject::FixedBounds(TCanvas&, std::vector<display::TRect>& out) {
-  UpdateExtent();
-  out.push_back(PenRect(Extent.X1, Extent.Y1, Extent.X2, Extent.Y2));
-  return true;
 }
 
 void TCapObject::UpdateExtent() {
@@ -430,12 +430,6 @@ void TLoadObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
   if (!Window) return;
   DrawSwitching(c, false, &area);
   RestorePen(c);
-}
-
-bool TLoadObject::FixedBounds(TCanvas&, std::vector<display::TRect>& out) {
-  UpdateExtent();
-  out.push_back(PenRect(Extent.X1, Extent.Y1, Extent.X2, Extent.Y2));
-  return true;
 }
 
 void TLoadObject::UpdateExtent() {
@@ -672,12 +666,6 @@ void TGenObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
   if (area.Add({sx - r, sy - r, sx + r + 1, sy + r + 1})) DrawGlyph(c, false, cx, cy);
   DrawSwitching(c, false, &area);
   RestorePen(c);
-}
-
-bool TGenObject::FixedBounds(TCanvas&, std::vector<display::TRect>& out) {
-  UpdateExtent();
-  out.push_back(PenRect(Extent.X1, Extent.Y1, Extent.X2, Extent.Y2));
-  return true;
 }
 
 void TGenObject::UpdateExtent() {

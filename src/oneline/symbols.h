@@ -98,6 +98,8 @@ class TSwitchedBusObject : public TBasicPwrflowObject {
  public:
   using TBasicPwrflowObject::TBasicPwrflowObject;
   virtual bool IsClosed() const { return true; }
+  // The fixed part lies in the symbol's box, grown by its pen.
+  bool FixedBounds(display::TCanvas& c, std::vector<display::TRect>& out) override;
 
   // The box as last drawn (world units) and the direction sign of the orientation.
   Single BoxHalfWidth = 0, BoxHalfHeight = 0;
@@ -131,7 +133,6 @@ class TCapObject : public TSwitchedBusObject {
   display::TLayerUse LayerUse() const override { return display::TLayerUse::Both; }
   void DrawFixed(display::TCanvas& c) override;
   void DrawLive(display::TCanvas& c, display::TLiveArea& area) override;
-  bool FixedBounds(display::TCanvas& c, std::vector<display::TRect>& out) override;
   void UpdateExtent() override;
   // The bus's capacitor is connected; true when not linked.
   bool IsClosed() const override;
@@ -160,7 +161,6 @@ class TLoadObject : public TSwitchedBusObject {
   void Animate() override;
   void DrawFixed(display::TCanvas& c) override;
   void DrawLive(display::TCanvas& c, display::TLiveArea& area) override;
-  bool FixedBounds(display::TCanvas& c, std::vector<display::TRect>& out) override;
   void UpdateExtent() override;
   // The bus's load is connected; true when not linked.
   bool IsClosed() const override;
@@ -196,7 +196,6 @@ class TGenObject : public TSwitchedBusObject {
   void DrawFixed(display::TCanvas& c) override;
   // The glyph, the dots and the switch box.
   void DrawLive(display::TCanvas& c, display::TLiveArea& area) override;
-  bool FixedBounds(display::TCanvas& c, std::vector<display::TRect>& out) override;
   void UpdateExtent() override;
   // The generator is in service; true when not linked.
   bool IsClosed() const override;
