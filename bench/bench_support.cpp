@@ -54,62 +54,42 @@ struct TMadeCases {
   fs::path Folder;
 };
 
-// The process's folder of made cases, alive until the process ends.
 const fs::path& MadeCasesFolder() {
   static TMadeCases made;
   return made.Folder;
 }
 
-// Imports source into target; empty on success, else the reason.
-std::string Import(const fs::path& source, const fs::path& target, bool withOneline) {
-  import::TImportRequest request;
-  request.Source = source.string();
-  request.Output = target.string();
-#ifdef OHMORA_BENCH_ONELINE
-  if (withOneline) request.Oneline = autodisplay::ImportOnelineBytes;
-#endif
-  if (withOneline && !request.Oneline) return "this build draws no onelines";
-  import::ImportCase(request);
-  return {};
-}
-
 }  // namespace
 
-std::string TiledCase(bool withOneline, std::string& why) {
-  const std::string name = withOneline ? "tiled-oneline" : "tiled";
+std::string ImportedCase(const std::string& source, bool noVarLimits, std::string& why,
+                         bool withOneline) {
+  fs::path target;
   try {
-    const fs::path target = MadeCasesFolder() / (name + ".omc");
-    if (fs::exists(target)) return target.string();
-    const fs::path source = fs::path(OHMORA_SHARED_DIR) / "cases" / "matpower" / "case2383wp.m";
-    if (!fs::exists(source)) {
-      why = "the shared case " + source.string() + " is missing";
-      return {};
-    }
-    const fs::path tiled = fs::path(target).replace_extension(".m");
-    test::WriteTiledMatpowerCase(source, tiled);
-    why = Import(tiled, target, withOneline);
-    return why.empty() ? target.string() : std::string();
-  } catch (const std::exception& e) {
-    why = std::string("the tiled case could not be made: ") + e.what();
-    return {};
-  }
-}
-
-std::string ImportedCase(const std::string& source, const std::string& name, bool withOneline,
-                         std::string& why) {
-  try {
-    const fs::path target = MadeCasesFolder() / (name + (withOneline ? "-oneline" : "") + ".omc");
+    target = MadeCasesFolder() / (fs::path(source).stem().string() +
+                                  (noVarLimits ? "-novarlim" : "") +
+                                  (withOneline ? "-oneline" : "") + ".omc");
     if (fs::exists(target)) return target.string();
     if (!fs::exists(source)) {
-      why = "the case " + source + " is missing";
+      why = "no such case on this machine: " + source;
       return {};
     }
-    why = Import(source, target, withOneline);
-    return why.empty() ? target.string() : std::string();
+    import::TImportRequest request;
+    request.Source = source;
+    request.Output = target.string();
+    request.Options.NoVarLimits = noVarLimits;
+#ifdef OHMORA_BENCH_ONELINE
+    if (withOneline) request.Oneline = autodisplay::ImportOnelineBytes;
+#endif
+    if (withOneline && !request.Oneline) {
+      why = "this build draws no onelines";
+      return {};
+    }
+    import::ImportCase(request);
   } catch (const std::exception& e) {
     why = "the case " + source + " could not be imported: " + e.what();
     return {};
   }
+  return target.string();
 }
 
 namespace {
@@ -142,7 +122,38 @@ bool Synthetic2000Available(std::string* why) {
 
 std::string Synthetic2000Case(bool withOneline, std::string& why) {
   if (!Synthetic2000Available(&why)) return {};
-  return ImportedCase(Synthetic2000Source().string(), "activsg2000", withOneline, why);
+  return ImportedCase(Synthetic2000Source().string(), /*noVarLimits=*/false, why, withOneline);
+}
+
+std::string TiledCase(bool withOneline, std::string& why) {
+  const std::string name = withOneline ? "tiled-oneline" : "tiled";
+  fs::path target;
+  try {
+    target = MadeCasesFolder() / (name + ".omc");
+    if (fs::exists(target)) return target.string();
+    const fs::path source = fs::path(OHMORA_SHARED_DIR) / "cases" / "matpower" / "case2383wp.m";
+    if (!fs::exists(source)) {
+      why = "the shared case " + source.string() + " is missing";
+      return {};
+    }
+    const fs::path tiled = fs::path(target).replace_extension(".m");
+    test::WriteTiledMatpowerCase(source, tiled);
+    import::TImportRequest request;
+    request.Source = tiled.string();
+    request.Output = target.string();
+#ifdef OHMORA_BENCH_ONELINE
+    if (withOneline) request.Oneline = autodisplay::ImportOnelineBytes;
+#endif
+    if (withOneline && !request.Oneline) {
+      why = "this build draws no onelines";
+      return {};
+    }
+    import::ImportCase(request);
+  } catch (const std::exception& e) {
+    why = std::string("the tiled case could not be made: ") + e.what();
+    return {};
+  }
+  return target.string();
 }
 
 namespace {
@@ -152,7 +163,9 @@ std::vector<std::function<void()>>& EndWork() {
 }
 }  // namespace
 
-void AtEnd(std::function<void()> work) { EndWork().push_back(std::move(work)); }
+void AtEnd(std::function<void()> work) {
+  EndWork().push_back(std::move(work));
+}
 
 void RunAtEnd() {
   auto& work = EndWork();

@@ -26,11 +26,13 @@ int Repetitions(int n);
 // The path of its ".omc"; empty, with the reason in `why`, when it cannot be made.
 std::string TiledCase(bool withOneline, std::string& why);
 
-// A MATPOWER case imported once per process into the same folder under `name` (with the home
-// area's oneline beside it when asked and the build draws one); the path of its ".omc", or empty
-// with the reason in `why`.
-std::string ImportedCase(const std::string& source, const std::string& name, bool withOneline,
-                         std::string& why);
+// A MATPOWER or PSS/E file imported as the importer does it (with its Mvar limits, or without),
+// once per process, into the same folder. The path of its ".omc"; empty, with the reason in
+// `why`, when the file is not on this machine or cannot be imported.
+// With withOneline, the home area's oneline is drawn beside it (where the build draws one) and
+// the case is kept apart from the one without.
+std::string ImportedCase(const std::string& source, bool noVarLimits, std::string& why,
+                         bool withOneline = false);
 
 // The imported 2,000-bus synthetic case (ACTIVSg2000) when its MATPOWER file lies complete in
 // OHMORA_EXTRA_CASES (default /work/extra-cases); empty with the reason otherwise. It is not one

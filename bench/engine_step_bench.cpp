@@ -10,7 +10,6 @@
 // case as imported, and the 2,000-bus synthetic public case of /work/extra-cases imported, when
 // it is on this machine.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -22,7 +21,6 @@
 #include "engine/script.h"
 #include "engine/session.h"
 #include "engine/step.h"
-#include "import/import_job.h"
 #include "solution/solution.h"
 #include "util/messages.h"
 
@@ -116,25 +114,6 @@ void BM_EngineStepTiled11915(benchmark::State& state) {
   EngineSteps(state, file, false);
 }
 
-// A MATPOWER file imported as the importer does it (its case, script and options), into a
-// temporary folder.
-struct TImported {
-  explicit TImported(const fs::path& source) {
-    Dir = fs::temp_directory_path() / ("ohmora-step-bench-" + std::to_string(::getpid()));
-    fs::create_directories(Dir);
-    import::TImportRequest request;
-    request.Source = source.string();
-    request.Output = (Dir / (source.stem().string() + ".omc")).string();
-    import::ImportCase(request);
-    Case = request.Output;
-  }
-  ~TImported() {
-    std::error_code ec;
-    fs::remove_all(Dir, ec);
-  }
-  fs::path Dir, Case;
-};
-
 void StepCaseAsRun(benchmark::State& state, const fs::path& file) {
   TQuietSink sink;
   engine::TSimContext context(sink);
@@ -164,12 +143,13 @@ void BM_EngineStep(benchmark::State& state, const std::string& which) {
     StepCaseAsRun(state, file);
     return;
   }
-  try {
-    TImported imported(which);
-    StepCaseAsRun(state, imported.Case);
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
+  std::string why;
+  const std::string file = bench::ImportedCase(which, /*noVarLimits=*/false, why);
+  if (file.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
   }
+  StepCaseAsRun(state, file);
 }
 
 BENCHMARK_CAPTURE(BM_EngineStep2383, no_heating, false)

@@ -4,11 +4,11 @@
 // loading, every bus's voltage), the costs with each area's economic optimum, the accumulation.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "engine/context.h"
 #include "engine/session.h"
@@ -52,8 +52,7 @@ struct TClass {
       std::ostringstream moves;
       moves << "0 08:" << 10 + k % 20 << ":00 GEN 6 1 MW " << 150 + 3 * k << "\n"
             << "0 08:" << 30 + k % 20 << ":30 GEN 7 1 MW " << 60 + 2 * k << "\n"
-            << "0 09:0" << k % 10 << ":00 TRANSACTION 2 3 MWFIRM 09:50:00 " << 10 + k
-            << " 27.00\n";
+            << "0 09:0" << k % 10 << ":00 TRANSACTION 2 3 MWFIRM 09:50:00 " << 10 + k << " 27.00\n";
       if (k % 3 == 0) moves << "0 09:20:00 BRANCH 8 10 1 OPEN\n0 09:35:00 BRANCH 8 10 1 CLOSE\n";
       const fs::path rec = Folder / ("student" + std::to_string(k) + ".scp");
       std::ofstream(rec) << script << moves.str();
@@ -74,7 +73,8 @@ void BM_GradeThirtyDemoSessions(benchmark::State& state) {
   engine::UntilTimeProblem("10:00:00", 0, until);
   options.Until = until;
   for (auto _ : state) {
-    const std::vector<report::TGradeRow> rows = report::GradeRecordings(c.Case, c.Recordings, options);
+    const std::vector<report::TGradeRow> rows =
+        report::GradeRecordings(c.Case, c.Recordings, options);
     for (const report::TGradeRow& r : rows)
       if (!r.Refused.empty()) {
         state.SkipWithError((r.Recording + ": " + r.Refused).c_str());
@@ -82,8 +82,8 @@ void BM_GradeThirtyDemoSessions(benchmark::State& state) {
       }
     benchmark::DoNotOptimize(rows.data());
   }
-  state.counters["recordings/s"] =
-      benchmark::Counter(static_cast<double>(c.Recordings.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["recordings/s"] = benchmark::Counter(
+      static_cast<double>(c.Recordings.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_GradeThirtyDemoSessions)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 

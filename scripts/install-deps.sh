@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev qt6-websockets-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libgraphviz-dev
   fonts-liberation

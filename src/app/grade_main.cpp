@@ -15,8 +15,8 @@
 // Exit status: 0 every recording graded, 1 one was refused (or the case itself was, or the table
 // or a card could not be written: the file and the reason on standard error), 2 a usage error.
 
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <filesystem>
@@ -77,8 +77,7 @@ std::string OutputProblem(const std::string& path, const ohmora::engine::TSimCon
 }
 
 // The options checked against the case they drive; the case's own refusal is thrown.
-std::string OptionProblem(const TGradeCommand& command,
-                          const std::vector<std::string>& recordings,
+std::string OptionProblem(const TGradeCommand& command, const std::vector<std::string>& recordings,
                           report::TGradeOptions& options) {
   ohmora::TSilentSink sink;
   ohmora::engine::TSimContext context(sink);

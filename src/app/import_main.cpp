@@ -2,7 +2,8 @@
 // its main oneline beside it.
 //
 //   ohmora-import SOURCE -o CASE.omc [--raw-revision N] [--no-var-limits] [--areas GROUPING]
-//                 [--format matpower|raw] [--no-oneline]
+//                 [--format matpower|raw] [--no-oneline] [--load-profile NAME|FILE|flat]
+//                 [--day N] [--frequency uniform|constant]
 //
 // At the end a summary lists what the import kept, changed and left out. Exit status: 0 the
 // case was written, 1 the source was refused or a file the import writes may not be or could not
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "import/import_job.h"
+#include "import/load_profile.h"
 #include "import/raw_reader.h"
 #include "util/errors.h"
 
@@ -33,7 +35,9 @@ int main(int argc, char** argv) {
   namespace import = ohmora::import;
   CLI::App app{"Ohmora case import: MATPOWER case files and PSS/E raw data to simulation cases"};
   import::TImportRequest request;
-  std::string grouping = "areas", format = "auto";
+  std::string grouping = "areas", format = "auto", profile = import::DefaultLoadProfile,
+              frequency = "uniform";
+  int day = 0;
   bool noOneline = false;
   app.add_option("source", request.Source, "MATPOWER case file (.m) or PSS/E raw data (.raw)")
       ->required();
@@ -49,6 +53,19 @@ int main(int argc, char** argv) {
   app.add_option("--format", format, "source format; by default from the file's extension")
       ->check(CLI::IsMember({"auto", "matpower", "raw"}));
   app.add_flag("--no-oneline", noOneline, "write no oneline display beside the case");
+  std::string profiles;
+  for (const std::string& n : import::NamedLoadProfiles()) profiles += (profiles.empty() ? "" : ", ") + n;
+  app.add_option("--load-profile", profile,
+                 "the day's load of every area: a shape shipped with the program (" + profiles +
+                     "), a CSV file of hour,multiplier or hour,area,multiplier rows, a MATPOWER "
+                     "change table (.m) of hourly area loads, or flat")
+      ->capture_default_str();
+  app.add_option("--day", day, "the day of the year (1-366) a change table's hours are taken from")
+      ->check(CLI::Range(1, 366));
+  app.add_option("--frequency", frequency,
+                 "uniform: one frequency from the units' inertia and governors; constant: 60 Hz")
+      ->check(CLI::IsMember({"uniform", "constant"}))
+      ->capture_default_str();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -57,6 +74,7 @@ int main(int argc, char** argv) {
   request.Options.Grouping = grouping == "zones" ? import::TAreaGrouping::Zones
                              : grouping == "one" ? import::TAreaGrouping::One
                                                  : import::TAreaGrouping::Areas;
+  request.Options.ConstantFrequency = frequency == "constant";
   request.Format = format == "matpower" ? import::TSourceFormat::Matpower
                    : format == "raw"    ? import::TSourceFormat::Raw
                                         : import::TSourceFormat::Guess;
@@ -67,6 +85,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "This build draws no onelines (no Qt): the case is written alone\n");
 #endif
   try {
+    const bool table = profile.size() > 2 && (profile.substr(profile.size() - 2) == ".m" ||
+                                              profile.substr(profile.size() - 2) == ".M");
+    if (day != 0 && !table) {
+      std::fprintf(stderr, "--day picks the day of a change table (a .m load profile)\n");
+      return 2;
+    }
+    request.Options.Profile = import::LoadProfileFor(profile, day == 0 ? 1 : day);
     const import::TImportReport report = import::ImportCase(request);
     const import::TImportedCase& c = report.Case;
     std::printf("%s: %d buses, %d generators, %d branches, %d areas, %d tie lines, home area %d\n",

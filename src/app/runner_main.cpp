@@ -203,7 +203,8 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
     parsed.ExitStatus = 2;
   }
   if (parsed.ExitStatus < 0 && parsed.Options.Trace == "-" && parsed.Options.Score == "-") {
-    std::fprintf(stderr, "Error: --trace - and --score -: only one of them can be standard output\n");
+    std::fprintf(stderr,
+                 "Error: --trace - and --score -: only one of them can be standard output\n");
     parsed.ExitStatus = 2;
   }
   if (parsed.ExitStatus < 0 && !parsed.Options.Script.empty() &&
@@ -252,14 +253,15 @@ void PrintSummary(const PowerSystem& system, const TSimSettings& s) {
   PrintLine("HomeAreaNumber", Number(s.HomeAreaNumber));
   PrintLine("HomeArea", Number(s.HomeArea));
   PrintLine("EnforceGenMWRampLimits", Number(s.EnforceGenMWRampLimits));
-  PrintLine("PowerBlock", Number(s.PowerBlock));
+  // In MW, as the case file's options give them (the settings hold them per unit).
+  PrintLine("PowerBlockMW", ohmora::util::FormatRealExact(s.PowerBlock, 100, 0));
   PrintLine("CheckHeating", Number(s.CheckHeating));
   PrintLine("ShowClock", Number(s.ShowClock));
   PrintLine("AutoStart", Number(s.AutoStart));
   PrintLine("TransRampTime", Number(s.TransRampTime));
   PrintLine("MandatoryRefreshDelay", Number(s.MandatoryRefreshDelay));
   PrintLine("MaxTimeStep", Number(s.MaxTimeStep));
-  PrintLine("LoadGenMaxMW", Number(s.LoadGenMaxMW));
+  PrintLine("LoadGenMaxMW", ohmora::util::FormatRealExact(s.LoadGenMaxMW, 100, 0));
   PrintLine("DisplayDetail", Number(s.DisplayDetail));
   PrintLine("VoltageInPU", Number(s.VoltageInPU));
   PrintLine("ShowAnimatedFlows", Number(s.ShowAnimatedFlows));
@@ -446,12 +448,10 @@ std::string OutputOverCaseProblem(const TRunnerOptions& options, const TSimSetti
   namespace engine = ohmora::engine;
   namespace fs = std::filesystem;
   const engine::TCaseFiles own = engine::CaseFilesOf(options.CasePath, settings.MainOneline);
-  const std::pair<const char*, const std::string*> outputs[] = {{"--bus-csv", &options.BusCsv},
-                                                                {"--report", &options.Report},
-                                                                {"--record", &options.Record},
-                                                                {"--snapshot", &options.Snapshot},
-                                                                {"--trace", &options.Trace},
-                                                                {"--score", &options.Score}};
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--bus-csv", &options.BusCsv}, {"--report", &options.Report},
+      {"--record", &options.Record},  {"--snapshot", &options.Snapshot},
+      {"--trace", &options.Trace},    {"--score", &options.Score}};
   std::vector<std::pair<const char*, fs::path>> named;
   for (const auto& [option, path] : outputs) {
     if (path->empty() || *path == "-") continue;

@@ -46,7 +46,7 @@ Single FuelCost(const GenRec& g) {
 Single InputOutput(const GenRec& g, Single p) {
   const Single fuel = FuelCost(g);
   if (fuel == 0) return 0;
-  return Cost(g, p) / fuel;
+  return static_cast<Single>(100.0L * Cost(g, p) / fuel);
 }
 
 Single HeatRate(const GenRec& g, Single p, Single fuelCost) {
@@ -114,7 +114,8 @@ Single MovableParticipation(const GenRec& g, Single direction) {
 }
 
 Extended PenaltyFactor(const GenRec& g) {
-  return g.LossSensitivity == 1.0F ? 1e10L : 1.0L / (1.0L - static_cast<Extended>(g.LossSensitivity));
+  return g.LossSensitivity == 1.0F ? 1e10L
+                                   : 1.0L / (1.0L - static_cast<Extended>(g.LossSensitivity));
 }
 
 Single PFromIncrementalCost(const GenRec& g, Single lambda) {

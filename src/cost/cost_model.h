@@ -19,8 +19,12 @@ using model::GenRec;
 Single Cost(const GenRec& gen, Single p);
 Single IncrementalCost(const GenRec& gen, Single p);
 Single FuelCost(const GenRec& gen);
-// Cost(P) / FuelCost; 0 when the fuel cost is 0 (a free unit burns no priced fuel).
+// The fuel burnt per hour at P, MBtu/h: the heat rate (MBtu/MWh) times the output in MW. With P
+// in per unit the heat rate is Cost(P) / (FuelCost P), so the input is 100 Cost(P) / FuelCost
+// (FuelCost is a price per MBtu and per unit of 100 MW). 0 when the fuel cost is 0 (a free
+// unit burns no priced fuel).
 Single InputOutput(const GenRec& gen, Single p);
+// MBtu/MWh at P per unit; 200 at or below 0.01 pu or without a fuel cost.
 Single HeatRate(const GenRec& gen, Single p, Single fuelCost);
 
 // The MW the generator is ordered to produce: the P setpoint when in service, else 0.

@@ -173,7 +173,8 @@ std::vector<TMWReach> Reaches(const PowerSystem& system, const model::TSimSettin
                               const TAreaGens& gens, Single dtMinutes) {
   std::vector<TMWReach> reach;
   reach.reserve(gens.Movable.size());
-  for (int g : gens.Movable) reach.push_back(ReachableMW(system.Gen(g), system, settings, dtMinutes));
+  for (int g : gens.Movable)
+    reach.push_back(ReachableMW(system.Gen(g), system, settings, dtMinutes));
   return reach;
 }
 

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "display/lines.h"
 #include "display/numerics.h"
 #include "util/format.h"
+#include "util/geometry.h"
 
 namespace ohmora::display {
 
@@ -319,6 +321,8 @@ bool ApplyAxisDialog(TGraphWin& window, TAxisObject& axis, bool xAxis,
     if (util::StrToReal(fields.Minimum, v)) lo = v;
     if (util::StrToReal(fields.Maximum, v)) hi = v;
     changed |= xAxis ? window.SetXRange(lo, hi) : window.SetYRange(lo, hi);
+    // A range given by hand holds: the chart no longer follows its data.
+    if (!xAxis) window.FitYAxis = false;
   }
   std::int16_t n = 0;
   if (util::StrToInt16(fields.Intervals, n) && n > 0) {
@@ -439,6 +443,25 @@ bool TGraphWin::SetYRange(Single lo, Single hi) {
   if (XAxis) XAxis->UpdateExtent();
   if (YAxis) YAxis->UpdateExtent();
   return true;
+}
+
+bool TGraphWin::FitYToData() {
+  const Single x1 = std::min(XMin, XMax), x2 = std::max(XMin, XMax);
+  Extended lo = 0, hi = 0;
+  bool any = false;
+  for (const auto& obj : Objects) {
+    const auto* line = dynamic_cast<const TLine*>(&obj);
+    if (!line) continue;
+    for (const auto& p : line->Points) {
+      if (!(p->X >= x1 && p->X <= x2) || !std::isfinite(p->Y)) continue;
+      lo = any ? std::min<Extended>(lo, p->Y) : p->Y;
+      hi = any ? std::max<Extended>(hi, p->Y) : p->Y;
+      any = true;
+    }
+  }
+  if (!any) return false;
+  const util::TAxisRange r = util::FitAxisRange(lo, hi, std::max<int>(1, YIntervals));
+  return SetYRange(static_cast<Single>(r.Lo), static_cast<Single>(r.Hi));
 }
 
 bool TGraphWin::SetStripSpan(Single seconds) {

@@ -140,6 +140,13 @@ class TGraphWin : public TNWin {
   bool SetYRange(Single lo, Single hi);
   // The visible span of a strip-chart axis in seconds (XMax := XMin - span), when positive.
   bool SetStripSpan(Single seconds);
+  // The vertical axis fitted to the points of the window's curves that lie in the horizontal
+  // view, on round values, its interval count kept (util::FitAxisRange); false when no point
+  // lies in view or the range is as it was.
+  bool FitYToData();
+  // Keeps the vertical axis fitted to the data at every repaint of new data (the charts' "Fit to
+  // data"); a range set by hand (the axis dialog) ends it.
+  bool FitYAxis = false;
 
   std::uint8_t XAxisPos = 5, YAxisPos = 1;
   std::string XTitle = "X Axis", YTitle = "Y Label";

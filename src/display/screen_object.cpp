@@ -70,6 +70,9 @@ void TScreenObject::ViewChanged(Single, Single, Single, Single) {}
 bool TScreenObject::HitTest(Single, Single) {
   return false;
 }
+bool TScreenObject::TakesPress(TMouseButton, Single, Single) const {
+  return false;
+}
 bool TScreenObject::GetExtent(TExtent&, TRect&) {
   return false;
 }
@@ -212,6 +215,10 @@ void TPokeObject::MoveTo(Single x, Single y) {
   Extent.Y2 += dy;
   X = x;
   Y = y;
+}
+
+bool TPokeObject::TakesPress(TMouseButton, Single, Single) const {
+  return PokeMode >= 1 && PokeMode <= 9;
 }
 
 void TPokeObject::LeftDown(TMouseButton button, TShiftState shift, int x, int y) {

@@ -98,6 +98,10 @@ class TScreenObject : public TBasicPoint {
   virtual void RightDrag(TShiftState shift, int x, int y);
   virtual void RightHold(int x, int y);
   virtual void Hover(TShiftState shift, int x, int y);
+  // Whether a press of the button at the world point does something of the object's own (throws
+  // a switch, steps a value, drags the object): the window then leaves the press to the object
+  // rather than panning its view or offering a context menu. None by default.
+  virtual bool TakesPress(TMouseButton button, Single x, Single y) const;
 
   // --- The layered repaint (window.h) ---
   // The object decides what of its drawing is fixed and what is live. Draw(c, false) must lay
@@ -150,6 +154,8 @@ class TPokeObject : public TScreenObject {
   void LeftDrag(TShiftState shift, int x, int y) override;
   void DblClick(int x, int y) override;
   void RightDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  // In an edit mode (poke modes 1 to 9) the object moves or edits itself on a press.
+  bool TakesPress(TMouseButton button, Single x, Single y) const override;
 
   virtual void ResetDrag();
   // Recomputes Extent from the geometry, then normalises it.

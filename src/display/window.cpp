@@ -624,6 +624,13 @@ TScreenObject* TNWin::DeliverToHit(int x, int y, F deliver) {
   return last;
 }
 
+bool TNWin::PressTaken(TMouseButton button, int x, int y) {
+  const Single wx = ScreenToWorldX(x), wy = ScreenToWorldY(y);
+  for (auto& obj : Objects)
+    if (obj.HitTest(wx, wy) && obj.TakesPress(button, wx, wy)) return true;
+  return false;
+}
+
 void TNWin::HoldWanted() {
   if (Listener) Listener->HoldTicksWanted(*this, LeftDown || RightDown);
 }

@@ -85,6 +85,13 @@ class TBWin {
   virtual void MouseUp(TMouseButton /*button*/, TShiftState /*shift*/, int /*x*/, int /*y*/) {}
   virtual void MouseMove(TShiftState /*shift*/, int /*x*/, int /*y*/) {}
   virtual void DoubleClick(int /*x*/, int /*y*/) {}
+  // The mouse wheel turned by delta eighths of a degree (120 a notch; dx sideways) over the pixel;
+  // true when the window used it.
+  virtual bool MouseWheel(int /*delta*/, int /*dx*/, TShiftState /*shift*/, int /*x*/, int /*y*/) {
+    return false;
+  }
+  // The tooltip over the pixel: what lies there and its present values; empty for none.
+  virtual std::string ToolTipAt(int /*x*/, int /*y*/) { return {}; }
 
   // Ctrl+D: asks for a file name, brings every display up to date and writes the screen.
   void SaveScreenBitmap();
@@ -230,6 +237,8 @@ class TNWin : public TBWin {
   void DoubleClick(int x, int y) override;
   void CaptureTo();  // the window takes the mouse (objects with CaptureMouse)
   void ReleaseCapture();
+  // Whether an object at the pixel takes a press of the button itself (TScreenObject::TakesPress).
+  bool PressTaken(TMouseButton button, int x, int y);
 
   int OriginX = 0, OriginY = 0;
   int DrawWidth = 0, DrawHeight = 0;

@@ -46,6 +46,14 @@ Extended AreaAverageCost(const model::PowerSystem& system, const model::TSimSett
          (static_cast<Extended>(load) * 100);
 }
 
+Extended ScheduledAmountAt(Extended s, Extended e, Extended amount, Extended t, Extended r) {
+  Extended sum = 0;
+  if (s + r <= t && t <= e) sum += amount;
+  if (s <= t && t < s + r) sum += (t - s) * amount / r;
+  if (e < t && t < e + r) sum += (e + r - t) * amount / r;
+  return sum;
+}
+
 void RampTransactions(model::PowerSystem& system, TTransactionList& transactions, Extended t,
                       Extended rampTime) {
   for (int a = 1; a <= system.AreaCount(); ++a) system.Area(a).ScheduledExport = 0;

@@ -52,6 +52,11 @@ Extended AreaAverageCost(const model::PowerSystem& system, const model::TSimSett
 void RampTransactions(model::PowerSystem& system, TTransactionList& transactions, Extended t,
                       Extended rampTime);
 
+// What one transaction (start s, end e, amount A) adds to its seller's scheduled export at time
+// t by the rules of RampTransactions, overlapping ramps counted both.
+Extended ScheduledAmountAt(Extended start, Extended end, Extended amount, Extended t,
+                           Extended rampTime);
+
 // Adds each area's inadvertent energy over a step of dt seconds.
 void AccumulateInadvertent(model::PowerSystem& system, Extended dt);
 

@@ -7,6 +7,7 @@
 
 #include "dispatch/area_quantities.h"
 #include "engine/case_files.h"
+#include "engine/area_time.h"
 #include "engine/event.h"
 #include "engine/script.h"
 #include "model/case_reader.h"
@@ -97,9 +98,12 @@ void CheckSchedules(const std::string& file, PowerSystem& system,
     for (const auto& event : *list) {
       const auto* t = dynamic_cast<const TTransEvent*>(event.get());
       if (!t || (t->Field != FldMWFirm && t->Field != FldMWNonFirm)) continue;
-      if (t->Time > settings.StartTime || t->EndTime <= settings.StartTime) continue;
-      net[t->Seller] += t->Value1;
-      net[t->Index] -= t->Value1;
+      // What the first step's ramping gives: a sale starting at the start time adds nothing
+      // yet, one that has ended may still be ramping out.
+      const Extended amount = ScheduledAmountAt(t->Time, t->EndTime, t->Value1,
+                                                settings.StartTime, settings.TransRampTime);
+      net[t->Seller] += amount;
+      net[t->Index] -= amount;
     }
   for (int a = 1; a <= system.AreaCount(); ++a) {
     const AreaRec& area = system.Area(a);

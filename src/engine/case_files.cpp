@@ -75,7 +75,11 @@ bool IsOwnFile(const TCaseFiles& files, const fs::path& path) {
   return false;
 }
 
-std::string WriteProblem(const TCaseFiles& files, const fs::path& target) {
+namespace {
+
+// The rules every write keeps wherever it goes: no link, nothing but a plain file, none of the
+// case's own files.
+std::string FileKindProblem(const TCaseFiles& files, const fs::path& target) {
   const std::string name = target.string();
   std::error_code ec;
   const fs::file_status link = fs::symlink_status(target, ec);
@@ -84,6 +88,22 @@ std::string WriteProblem(const TCaseFiles& files, const fs::path& target) {
     return name + (fs::is_directory(link) ? " is a folder" : " is not a plain file");
   if (IsOwnFile(files, target))
     return name + " is one of the case's own files (the case, its script or its display)";
+  return {};
+}
+
+}  // namespace
+
+std::string ChosenFileProblem(const TCaseFiles& files, const fs::path& target) {
+  if (std::string problem = FileKindProblem(files, target); !problem.empty()) return problem;
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(fs::absolute(target, ec), ec);
+  return ReadOnlyFolderProblem(ec ? target : resolved);
+}
+
+std::string WriteProblem(const TCaseFiles& files, const fs::path& target) {
+  const std::string name = target.string();
+  if (std::string problem = FileKindProblem(files, target); !problem.empty()) return problem;
+  std::error_code ec;
   const fs::path folder = fs::canonical(files.Folder, ec);
   if (ec) return "the case's folder " + files.Folder.string() + " cannot be resolved";
   const fs::path resolved = fs::weakly_canonical(fs::absolute(target, ec), ec);

@@ -47,6 +47,11 @@ bool IsOwnFile(const TCaseFiles& files, const std::filesystem::path& path);
 // folder; a file in a folder laid out read-only.
 std::string WriteProblem(const TCaseFiles& files, const std::filesystem::path& target);
 
+// Why the program may not write a file the user chose by name in a dialog or on the command line
+// (a recording, a screen bitmap, a chart's data or picture, a printout to a file); empty when it
+// may. The rules of WriteProblem but one: a file the user names may lie in any folder.
+std::string ChosenFileProblem(const TCaseFiles& files, const std::filesystem::path& target);
+
 // Why the program may not create, replace or delete target because of the folder that holds it
 // (laid out read-only); empty when the folder allows it. Every write the program makes beside a
 // case on its own (and the runner's outputs) asks this, directly or through WriteProblem.

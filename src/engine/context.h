@@ -38,6 +38,7 @@ namespace ohmora::engine {
 class TSimHost;
 struct TSimContext;
 class TRecorder;
+class TEvent;
 class TStepObserver;
 
 // A uniform generator whose stream depends only on its seed, on every platform: 53 random bits of
@@ -71,6 +72,16 @@ class TScriptPlayer {
   virtual void ReadInjected(TSimContext& context) = 0;
   // Executes every event due at or before the present time.
   virtual void PlayDue(TSimContext& context) = 0;
+};
+
+// Where the user's actions go when this program does not simulate the case itself: a desktop
+// joined to a class session sends them to the session's server, whose simulation is the only
+// one. Forward takes the event, or leaves it (returns false) for the executor here: window
+// commands and display settings, which are the user's own view.
+class TActionForwarder {
+ public:
+  virtual ~TActionForwarder() = default;
+  virtual bool Forward(std::unique_ptr<TEvent>& event) = 0;
 };
 
 // The output that due script events request, written at the end of every step (not while paused).
@@ -165,6 +176,10 @@ struct TSimContext {
   // does not delete its output file. (Its script player and output writer, the grader's own,
   // read no injected input and write nothing.)
   bool KeepCaseFolder = false;
+
+  // The user's actions go here instead of to the executor (ExecuteNow, QueueUserEvent) when set;
+  // null while this program runs the case itself.
+  TActionForwarder* Forward = nullptr;
 
   // Read at the start and the end of every step for real-time pacing, and for timed pauses.
   std::function<double()> WallClock = MonotonicSeconds;

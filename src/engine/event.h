@@ -153,6 +153,9 @@ class TEvent {
   // Read from a script or injected file rather than made by the user interface: the file names
   // it carries come from outside and must stay inside the case's folder.
   bool FromScript = false;
+  // Who made the event in a class session (a team, the instructor, an accepted trade); empty
+  // elsewhere. A session's recording names it beside the event's line.
+  std::string Source;
 };
 
 // "COSTMODEL1": four coefficients.

@@ -569,19 +569,42 @@ bool ExecuteEvent(TEvent& event, TSimContext& context) {
   const bool applied = TExecution(event, context).Apply();
   if (applied && context.Recorder && context.Recorder->Active() && context.System)
     context.Recorder->Record(event, *context.System, context.Settings);
-  if (applied && context.Observer && context.System) context.Observer->EventExecuted(context, event);
+  if (applied && context.Observer && context.System)
+    context.Observer->EventExecuted(context, event);
   return true;
+}
+
+std::vector<std::unique_ptr<TEvent>> ReadBackAsRecorded(const TEvent& event,
+                                                        model::PowerSystem& system,
+                                                        const model::TSimSettings& settings,
+                                                        TMessageSink& sink) {
+  const std::string line = RecordLine(event, system, settings);
+  if (line.empty()) return {};
+  std::vector<std::unique_ptr<TEvent>> read =
+      ReadScriptEvents("user action", line + "\n", system, -1, sink);
+  for (auto& e : read) {
+    // The user's own event, whatever the reading marked: its file names are the user's and its
+    // source stays.
+    e->FromScript = event.FromScript;
+    e->Source = event.Source;
+  }
+  return read;
 }
 
 void QueueUserEvent(std::unique_ptr<TEvent> event, TSimContext& context) {
   if (!event || !context.System) return;
+  if (context.Forward) {
+    // What the forwarder leaves is the user's own view (a window, a display setting): it has
+    // no step to wait for.
+    if (!context.Forward->Forward(event)) ExecuteNow(std::move(event), context, false);
+    return;
+  }
   model::PowerSystem& system = *context.System;
   if (context.FixedStep > 0 && !IsOutputRequest(event->Object)) {
     // The recording writes values in fixed widths; what plays now must be what it plays back.
-    const std::string line = RecordLine(*event, system, context.Settings);
-    if (!line.empty()) {
-      util::TTextReader reader("user action", line + "\n");
-      ReadScript(reader, system, -1, context.Messages());
+    if (!RecordLine(*event, system, context.Settings).empty()) {
+      for (auto& e : ReadBackAsRecorded(*event, system, context.Settings, context.Messages()))
+        ScriptList(system).Insert(std::move(e));
       return;
     }
   }
@@ -590,9 +613,14 @@ void QueueUserEvent(std::unique_ptr<TEvent> event, TSimContext& context) {
 
 void ExecuteNow(std::unique_ptr<TEvent> event, TSimContext& context, bool refresh) {
   if (!event) return;
+  if (context.Forward && context.Forward->Forward(event)) {
+    if (refresh && context.Host) context.Host->RefreshAnimated();
+    return;
+  }
   // A graded session: the action meets the next step where its recording will meet it on
-  // playback, after the step's costs, heating and scheduled changes.
-  if (context.FixedStep > 0 && context.System && context.State.Running > 0) {
+  // playback, after the step's costs, heating and scheduled changes. What a forwarder leaves
+  // is the user's own view and is carried out at once.
+  if (context.FixedStep > 0 && context.System && context.State.Running > 0 && !context.Forward) {
     QueueUserEvent(std::move(event), context);
     return;
   }

@@ -74,7 +74,8 @@ void CheckOverheating(TSimContext& context, Extended t, Extended dt, Extended& s
     topologyChanged = true;
     sink.Beep();
     const TOverheatConsequence& c = PickOverheatConsequence(context.Random);
-    const std::string text = std::string(c.Message) + " Cost of $" + util::FormatReal(c.Cost, 10, 0);
+    const std::string text =
+        std::string(c.Message) + " Cost of $" + util::FormatReal(c.Cost, 10, 0);
     sink.ShowBox(text, "Line " + LineLabel(*b) + " Overheats!");
     stepCost += c.Cost;
     b->OutageEndTime = static_cast<Single>(t + c.Duration);

@@ -371,8 +371,11 @@ void TRecorder::Record(const TEvent& event, const PowerSystem& system,
   if (line.empty()) return;
   if (File && !WriteFailed) {
     // Flushed line by line, so a recording cut short by a crash keeps what was done.
+    std::string written = line;
+    if (Comment)
+      if (const std::string note = Comment(event); !note.empty()) written += "  # " + note;
     errno = 0;
-    CheckWrite(std::fputs(line.c_str(), File) >= 0 && std::fputc('\n', File) != EOF &&
+    CheckWrite(std::fputs(written.c_str(), File) >= 0 && std::fputc('\n', File) != EOF &&
                std::fflush(File) == 0);
   }
   if (Listener) Listener(line);

@@ -71,6 +71,10 @@ class TRecorder {
 
   std::function<void(const std::string&)> Listener;
   bool Active() const { return File != nullptr || static_cast<bool>(Listener); }
+  // What the file's line says of the event after it, as a comment ("  # " + the text), when it
+  // says anything: a class session names the team each event came from. The reader skips the
+  // rest of a line after its command, so a commented recording plays back as it stands.
+  std::function<std::string(const TEvent&)> Comment;
 
   // Writes the event's line to the file and hands it to the listener.
   void Record(const TEvent& event, const model::PowerSystem& system,

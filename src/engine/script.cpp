@@ -138,8 +138,8 @@ std::string ClockProblem(const std::string& word) {
 
 class TScriptReader {
  public:
-  TScriptReader(TTextReader& in, const PowerSystem& system, TScriptEventList& list,
-                Extended offset, TMessageSink& sink, TFindings* findings)
+  TScriptReader(TTextReader& in, const PowerSystem& system, TScriptEventList& list, Extended offset,
+                TMessageSink& sink, TFindings* findings)
       : In(in), System(system), Offset(offset), Sink(sink), Findings(findings), List(list) {}
 
   void ReadAll() {
@@ -540,9 +540,8 @@ void ReadScript(TTextReader& file, PowerSystem& system, Extended offset, TMessag
   TScriptReader(file, system, ScriptList(system), offset, sink, findings).ReadAll();
 }
 
-bool ReadScriptFileInto(const std::string& path, const PowerSystem& system,
-                        TScriptEventList& list, Extended offset, TMessageSink& sink,
-                        TFindings* findings) {
+bool ReadScriptFileInto(const std::string& path, const PowerSystem& system, TScriptEventList& list,
+                        Extended offset, TMessageSink& sink, TFindings* findings) {
   try {
     TTextReader reader = TTextReader::FromFile(path);
     if (reader.LooksBinary()) {
@@ -559,6 +558,18 @@ bool ReadScriptFileInto(const std::string& path, const PowerSystem& system,
     if (findings) findings->Error(path, 0, "the script cannot be read: " + e.Message);
     return false;
   }
+}
+
+std::vector<std::unique_ptr<TEvent>> ReadScriptEvents(const std::string& name,
+                                                      const std::string& text,
+                                                      const PowerSystem& system, Extended offset,
+                                                      TMessageSink& sink, TFindings* findings) {
+  TScriptEventList list;
+  TTextReader reader(name, text);
+  TScriptReader(reader, system, list, offset, sink, findings).ReadAll();
+  std::vector<std::unique_ptr<TEvent>> events;
+  for (auto& e : list) events.push_back(std::move(e));
+  return events;
 }
 
 bool ReadScriptFile(const std::string& path, PowerSystem& system, Extended offset,

@@ -20,6 +20,7 @@
 // lines are read as text like any other.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ bool ReadScriptFile(const std::string& path, model::PowerSystem& system, Extende
 bool ReadScriptFileInto(const std::string& path, const model::PowerSystem& system,
                         TScriptEventList& list, Extended offset, TMessageSink& sink,
                         TFindings* findings = nullptr);
+
+// Reads script text into events of their own rather than into the case's list, which stays as it
+// was: what the lines mean, in time order, without playing them. Throws nothing the reading
+// does not (a line that cannot be read is skipped as ReadScript skips it).
+std::vector<std::unique_ptr<TEvent>> ReadScriptEvents(const std::string& name,
+                                                      const std::string& text,
+                                                      const model::PowerSystem& system,
+                                                      Extended offset, TMessageSink& sink,
+                                                      TFindings* findings = nullptr);
 
 // The case's script (the case name with ".scp", matched whatever the case of its extension), read
 // at offset -1 when it exists. The case reader's script hook.

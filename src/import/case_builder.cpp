@@ -15,13 +15,16 @@
 
 #include "cost/cost_model.h"
 #include "dispatch/area_quantities.h"
+#include "import/area_layout.h"
 #include "import/source_checks.h"
+#include "import/unit_types.h"
 #include "model/case_reader.h"
 #include "model/power_system.h"
 #include "model/settings.h"
 #include "solution/case_run.h"
 #include "solution/solution.h"
 #include "util/errors.h"
+#include "util/format.h"
 #include "util/messages.h"
 
 namespace ohmora::import {
@@ -30,6 +33,8 @@ namespace {
 constexpr double Unlimited = 9999;
 constexpr double OurBase = 100;  // MVA
 constexpr std::size_t NameWidth = 8;
+// How often the slack may be handed on while each new one is beyond its Mvar limits.
+constexpr int MaxSlackMoves = 8;
 // Beyond any cost ($/h per MW to the third power), well within the 4-byte reals of a case.
 constexpr double MaxCostCoefficient = 1e20;
 
@@ -65,6 +70,12 @@ std::string Examples(const std::vector<std::string>& items) {
   for (std::size_t i = 0; i < items.size() && i < 5; ++i) s += (i ? ", " : "") + items[i];
   if (items.size() > 5) s += ", ...";
   return s;
+}
+
+std::string Percent(double share) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f %%", share * 100);
+  return buf;
 }
 
 // Least squares polynomial of the given degree through (x, y), by the normal equations on a
@@ -152,14 +163,22 @@ double OutputAt(const TCubicCost& c, double lambda, double lo, double hi) {
 struct TBusGen {
   std::vector<const TSourceGen*> Units;
   double Pg = 0, Qg = 0, Qmax = 0, Qmin = 0, Vg = 1, Pmax = 0, Pmin = 0, Ramp = 0;
+  double Inertia = 0, Damping = 0;  // on our 100 MVA base: s, pu per Hz
   bool HasCost = true;
+  bool Held = false;  // every unit held at its output: no AGC, no dispatch (P min = P max)
   TCubicCost Cost;
+  // What the merge did, for the summary.
+  int Widened = 0, Fitted = 0;
+  double FitMisfit = 0;
+  bool Rising = false;
+  double RisingMisfit = 0;
 };
 
 struct TOurBus {
   const TSourceBus* Source = nullptr;
   std::int64_t Number = 0;
-  std::string Name;
+  std::string Name;      // as the case holds it: at most 8 characters, unique in the case
+  std::string FullName;  // the source's, blanks trimmed; empty when it has none
   int Type = 0;  // 0 load, 2 generator, 3 slack
   double Pd = 0, Qd = 0, Gs = 0, Bs = 0;
   int Area = 1;
@@ -182,7 +201,13 @@ struct TOurArea {
   int SlackBus = -1;  // index into the bus list
   double Load = 0;
   double Export = 0;  // MW, from the solved initial state
-  bool Costs = true;
+  int Movable = 0;    // units that follow its control (not held at their output)
+  bool Costs = true;  // every one of them has cost data
+  int ControlStatus = 0;
+  double Bias = 0;       // MW/Hz, as the case reader will have it from the units' ranges
+  double Tolerance = 0;  // MW
+  double Unserved = 0;   // MW of its load's change the exercise's plan cannot cover
+  std::map<std::int64_t, double> LoadBySource;  // MW by the source's area (or zone)
 };
 
 class TBuilder {
@@ -195,9 +220,15 @@ class TBuilder {
   void Note(std::string s) { Result.Summary.push_back(std::move(s)); }
   void CheckCost(const TCubicCost& cost, const TSourceGen& gen) const;
   void MakeBuses();
+  int MakeNamesUnique();  // returns how many names it changed
   void MakeGens();
+  void MergeUnits(TBusGen& bg) const;  // the bus's unit from its units (and spare ones)
+  void GiveARisingCost(TBusGen& g) const;
+  void NoteTheUnits();
   void MakeBranches();
   void MakeAreas();
+  // The source's area (or zone) a bus lies in, as the grouping asks; 1 for one area.
+  std::int64_t SourceGroup(const TOurBus& b) const;
   void OneSlackPerIsland();
   void Solve();
   // The case file; origin (when given) receives, line by line, the source line each of its lines
@@ -214,8 +245,36 @@ class TBuilder {
   // The network read back without options and its initial power flow solved.
   TSolvedCase SolveText() const;
   void MoveALimitedSlack(TSolvedCase& solved);
+  // What the in-service units of a bus give in a solved case (MW, Mvar, angle in degrees).
+  struct TUnitsAt {
+    double P = 0, Q = 0, Angle = 0;
+  };
+  bool UnitsAt(const TSolvedCase& c, std::int64_t number, TUnitsAt& at) const;
+  bool BeyondMvarLimits(int bus, double q) const;  // bus: index, with a generator
   bool WidenAllMvarLimits = false;  // for the source tool's first pass, which has none
   std::string AreaLayout() const;
+  // Hours and multipliers of the clock's day; empty: flat. Without its five-minute variation
+  // when asked, for choosing the day by the curve's own course.
+  std::vector<TLoadPoint> AreaCurve(const TOurArea& a, bool withVariation = true) const;
+  std::string Changes() const;  // the CHANGES section of the day's load
+  std::string LoadDescription() const;
+  void NoteTheLoadCurve();
+  // The room the units of an area on control have to rise and fall from the initial state, MW.
+  struct TRoom {
+    double Up = 0, Down = 0;
+  };
+  TRoom RoomOf(const TOurArea& a) const;
+  double PlanTrades(bool record);
+  void PlanTheExercise();
+  void ChooseTheDay();
+  double DayShift = 0;  // hours the profile runs ahead of the clock
+  void AreaBiasesAndTolerances();
+  // A firm sale of the exercise's plan.
+  struct TTrade {
+    int Buyer = 0, Seller = 0;  // area numbers
+    double Start = 0, End = 0, MW = 0;
+  };
+  std::vector<TTrade> Trades;
   std::string Transactions() const;
 
   const TSourceNetwork& Net;
@@ -268,6 +327,7 @@ void TBuilder::MakeBuses() {
     const std::size_t first = name.find_first_not_of(' ');
     name = first == std::string::npos ? std::string() : name.substr(first);
     while (!name.empty() && name.back() == ' ') name.pop_back();
+    o.FullName = name;
     if (name.size() > NameWidth) {
       cut.push_back("\"" + name + "\"");
       name = name.substr(0, NameWidth);
@@ -291,25 +351,107 @@ void TBuilder::MakeBuses() {
   if (!renumbered.empty())
     Note(Plural(renumbered.size(), "bus number", "bus numbers") +
          " beyond our range renumbered: " + Examples(renumbered));
+  const int distinguished = MakeNamesUnique();
   if (!cut.empty())
     Note(Plural(cut.size(), "bus name", "bus names") + " longer than " + std::to_string(NameWidth) +
          " characters cut short: " + Examples(cut));
+  if (distinguished > 0)
+    Note(Plural(distinguished, "bus name", "bus names") +
+         " that would repeat another's made unique by their last words or their bus number");
+  if (!cut.empty() || distinguished > 0)
+    Note("The source's full bus names are listed in the comment lines after the network");
   if (isolated > 0)
     Note(Plural(isolated, "isolated bus", "isolated buses") +
          " kept de-energised, with their branches open");
 }
 
+namespace {
+
+std::vector<std::string> Words(const std::string& s) {
+  std::vector<std::string> words;
+  std::istringstream in(s);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::string Joined(const std::vector<std::string>& words, std::size_t from, std::size_t to) {
+  std::string s;
+  for (std::size_t k = from; k < to; ++k) s += (k > from ? " " : "") + words[k];
+  return s;
+}
+
+std::string CutTo(std::string s, std::size_t n) {
+  if (s.size() > n) s.resize(n);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+int TBuilder::MakeNamesUnique() {
+  // Names that would repeat within the case ("CREVE COEUR 0" and "CREVE COEUR 1" both cut to
+  // "CREVE CO") are told apart by what distinguishes them: as many of the full name's last
+  // words as fit whole ("PEORIA 9 0" -> "PEOR 9 0"), with the first words cut to make room
+  // but never to fewer than 3 characters; failing that the bus number ("URB 3021"); failing
+  // that a count. A name that needed no cut keeps it (the first of them, when the source
+  // repeats it).
+  std::map<std::string, std::vector<int>> byName;
+  for (std::size_t i = 0; i < Buses.size(); ++i) byName[Buses[i].Name].push_back(static_cast<int>(i));
+  std::set<std::string> taken;
+  for (const auto& [name, buses] : byName) taken.insert(name);
+  int changed = 0;
+  for (const auto& [name, buses] : byName) {
+    if (buses.size() < 2) continue;
+    int keeper = -1;
+    for (int i : buses)
+      if (Buses[i].FullName == name) {
+        keeper = i;
+        break;
+      }
+    for (int i : buses) {
+      if (i == keeper) continue;
+      TOurBus& b = Buses[i];
+      const std::string& full = b.FullName.empty() ? name : b.FullName;
+      std::vector<std::string> candidates;
+      const std::vector<std::string> words = Words(full);
+      for (std::size_t keep = words.size() > 0 ? words.size() - 1 : 0; keep >= 1; --keep) {
+        const std::string tail = Joined(words, words.size() - keep, words.size());
+        if (tail.size() + 1 + 3 > NameWidth) continue;
+        const std::string head =
+            CutTo(Joined(words, 0, words.size() - keep), NameWidth - tail.size() - 1);
+        candidates.push_back(head + " " + tail);
+      }
+      const std::string number = std::to_string(b.Number);
+      if (number.size() + 1 + 3 <= NameWidth)
+        candidates.push_back(CutTo(full, NameWidth - number.size() - 1) + " " + number);
+      else if (number.size() <= NameWidth)
+        candidates.push_back(number);
+      std::string chosen;
+      for (const std::string& c : candidates)
+        if (!c.empty() && taken.count(c) == 0) {
+          chosen = c;
+          break;
+        }
+      for (int k = 1; chosen.empty(); ++k) {
+        const std::string count = "~" + std::to_string(k);
+        const std::string c = CutTo(name, NameWidth - count.size()) + count;
+        if (taken.count(c) == 0) chosen = c;
+      }
+      taken.insert(chosen);
+      b.Name = chosen;
+      ++changed;
+    }
+  }
+  return changed;
+}
+
 void TBuilder::MakeGens() {
   std::map<int, TBusGen> byBus;
-  int off = 0, atLoadBus = 0, remote = 0, widened = 0, fitted = 0, noCost = 0;
+  int off = 0, atLoadBus = 0, remote = 0;
   for (const TSourceGen& g : Net.Gens) {
-    if (!g.InService) {
-      ++off;
-      continue;
-    }
     const int bus = BusOf.at(g.Bus);
     const TSourceBus& src = *Buses[bus].Source;
-    if (src.Type == 4) {
+    if (!g.InService || src.Type == 4) {
       ++off;
       continue;
     }
@@ -324,90 +466,7 @@ void TBuilder::MakeGens() {
     byBus[bus].Units.push_back(&g);
   }
   for (auto& [bus, bg] : byBus) {
-    bool anyCost = false;
-    std::vector<TCubicCost> costs;
-    std::vector<std::pair<double, double>> ranges;
-    for (const TSourceGen* g : bg.Units) {
-      bg.Pg += g->Pg;
-      bg.Qg += g->Qg;
-      double qmax = g->Qmax, qmin = g->Qmin;
-      if (Options.NoVarLimits) {
-        qmax = Unlimited;
-        qmin = -Unlimited;
-      }
-      if (qmin > qmax) std::swap(qmin, qmax);
-      bg.Qmax = std::min(bg.Qmax + qmax, Unlimited);
-      bg.Qmin = std::max(bg.Qmin + qmin, -Unlimited);
-      bg.Vg = g->Vg;  // the last unit's setpoint holds, as the source tools take it
-      double pmin = g->Pmin, pmax = g->Pmax;
-      if (pmax < pmin) std::swap(pmin, pmax);
-      if (g->Pg > pmax || g->Pg < pmin) {
-        // Our generators are kept inside their limits: a setpoint outside them widens them.
-        pmax = std::max(pmax, g->Pg);
-        pmin = std::min(pmin, g->Pg);
-        ++widened;
-      }
-      bg.Pmax = std::min(bg.Pmax + pmax, Unlimited);
-      bg.Pmin = std::max(bg.Pmin + pmin, -Unlimited);
-      const double ramp = g->RampMWPerMinute > 0
-                              ? g->RampMWPerMinute
-                              : DefaultRampShare * std::min(std::max(std::fabs(pmax), 1.0), 5000.0);
-      bg.Ramp += ramp;
-      if (g->Cost.Kind == TSourceCost::TKind::None) {
-        bg.HasCost = false;
-      } else {
-        anyCost = true;
-        const auto [lo, hi] = FitRange(pmin, pmax);
-        costs.push_back(FitCost(g->Cost, lo, hi));
-        CheckCost(costs.back(), *g);
-        ranges.emplace_back(lo, hi);
-        const bool exact =
-            g->Cost.Kind == TSourceCost::TKind::Polynomial && g->Cost.Coefficients.size() <= 4;
-        if (!exact) {
-          ++fitted;
-          Result.LargestCostMisfit = std::max(Result.LargestCostMisfit, costs.back().Misfit);
-        }
-      }
-    }
-    bg.HasCost = bg.HasCost && anyCost;
-    if (!bg.HasCost) ++noCost;
-    if (bg.HasCost && costs.size() == 1) {
-      bg.Cost = costs[0];
-    } else if (bg.HasCost) {
-      // Units sharing a bus are dispatched at equal incremental cost: their joint curve is
-      // sampled along lambda and fitted with one convex cubic.
-      double lo = 0, hi = 0, lamLo = std::numeric_limits<double>::max(),
-             lamHi = std::numeric_limits<double>::lowest();
-      for (std::size_t u = 0; u < costs.size(); ++u) {
-        lo += ranges[u].first;
-        hi += ranges[u].second;
-        lamLo = std::min(lamLo, costs[u].Incremental(ranges[u].first));
-        lamHi = std::max(lamHi, costs[u].Incremental(ranges[u].second));
-      }
-      std::vector<double> xs, ys;
-      for (int k = 0; k <= 40; ++k) {
-        const double total = lo + (hi - lo) * k / 40.0;
-        double a = lamLo, b = lamHi;
-        for (int it = 0; it < 80; ++it) {
-          const double mid = (a + b) / 2;
-          double sum = 0;
-          for (std::size_t u = 0; u < costs.size(); ++u)
-            sum += OutputAt(costs[u], mid, ranges[u].first, ranges[u].second);
-          (sum < total ? a : b) = mid;
-        }
-        double cost = 0, sum = 0;
-        for (std::size_t u = 0; u < costs.size(); ++u) {
-          const double p = OutputAt(costs[u], (a + b) / 2, ranges[u].first, ranges[u].second);
-          cost += costs[u](p);
-          sum += p;
-        }
-        xs.push_back(sum);
-        ys.push_back(cost);
-      }
-      bg.Cost = FitConvex(xs, ys, lo, hi);
-      CheckCost(bg.Cost, *bg.Units.front());
-      Result.LargestCostMisfit = std::max(Result.LargestCostMisfit, bg.Cost.Misfit);
-    }
+    MergeUnits(bg);
     Buses[bus].GenIndex = static_cast<int>(Gens.size());
     Gens.push_back(std::move(bg));
   }
@@ -427,6 +486,8 @@ void TBuilder::MakeGens() {
       bg.Pmax = Unlimited;
       bg.Pmin = -Unlimited;
       bg.HasCost = false;
+      bg.Inertia = UnitTypeOf(TUnitKind::Unknown).Inertia;  // a unit of 100 MVA
+      bg.Damping = UnitTypeOf(TUnitKind::Unknown).Damping / Net.Frequency;
       b.GenIndex = static_cast<int>(Gens.size());
       Gens.push_back(bg);
       Note("The slack bus " + std::to_string(b.Number) +
@@ -450,8 +511,146 @@ void TBuilder::MakeGens() {
     Note(Plural(demoted, "generator bus", "generator buses") +
          " without a generator in service became load buses");
   if (remote > 0)
-    Note(Plural(remote, "generator", "generators") +
-         " regulating a remote bus now hold their own bus's voltage");
+    Note(Plural(remote, "generator", "generators") + " regulating a remote bus now " +
+         (remote == 1 ? "holds its" : "hold their") + " own bus's voltage");
+}
+
+void TBuilder::MergeUnits(TBusGen& bg) const {
+  // From the units alone.
+  TBusGen fresh;
+  fresh.Units = std::move(bg.Units);
+  bg = std::move(fresh);
+  bool anyCost = false, anyMoves = false;
+  std::vector<TCubicCost> costs;
+  std::vector<std::pair<double, double>> ranges;
+  auto addUnit = [&](const TSourceGen* g) {
+    const TUnitKind kind = UnitKindOf(g->Fuel, g->Type);
+    const TUnitType& type = UnitTypeOf(kind);
+    double pmin = g->Pmin, pmax = g->Pmax;
+    if (pmax < pmin) std::swap(pmin, pmax);
+    const double pg = g->Pg;
+    if (pg > pmax || pg < pmin) {
+      // Our generators are kept inside their limits: a setpoint outside them widens them.
+      pmax = std::max(pmax, pg);
+      pmin = std::min(pmin, pg);
+      ++bg.Widened;
+    }
+    bg.Pg += g->Pg;
+    bg.Qg += g->Qg;
+    double qmax = g->Qmax, qmin = g->Qmin;
+    if (Options.NoVarLimits) {
+      qmax = Unlimited;
+      qmin = -Unlimited;
+    }
+    if (qmin > qmax) std::swap(qmin, qmax);
+    bg.Qmax = std::min(bg.Qmax + qmax, Unlimited);
+    bg.Qmin = std::max(bg.Qmin + qmin, -Unlimited);
+    bg.Vg = g->Vg;  // the last unit's setpoint holds, as the source tools take it
+    // The rating the unit's inertia and damping are counted on.
+    double rating = pmax < Unlimited ? std::fabs(pmax) : std::fabs(g->Pg);
+    if (kind == TUnitKind::Condenser)
+      rating = std::max({rating, std::min(std::fabs(g->Qmax), Unlimited),
+                         std::min(std::fabs(g->Qmin), Unlimited)});
+    bg.Inertia += type.Inertia * rating / OurBase;
+    bg.Damping += type.Damping * rating / OurBase / Net.Frequency;
+    if (type.HeldAtItsOutput) pmin = pmax = pg;
+    anyMoves = anyMoves || pmax > pmin;
+    bg.Pmax = std::min(bg.Pmax + pmax, Unlimited);
+    bg.Pmin = std::max(bg.Pmin + pmin, -Unlimited);
+    const double share = type.HeldAtItsOutput ? 0 : type.RampShare;
+    bg.Ramp += g->RampMWPerMinute > 0
+                   ? g->RampMWPerMinute
+                   : share * std::min(std::max(std::fabs(pmax), 1.0), 5000.0);
+    if (g->Cost.Kind == TSourceCost::TKind::None) {
+      // A unit held at its output needs no cost to be dispatched.
+      if (!type.HeldAtItsOutput) bg.HasCost = false;
+    } else if (type.HeldAtItsOutput) {
+      TCubicCost held;
+      held.A = FitCost(g->Cost, pg, pg + 1)(pg);
+      costs.push_back(held);
+      ranges.emplace_back(pg, pg);
+      anyCost = true;
+    } else {
+      anyCost = true;
+      const auto [lo, hi] = FitRange(pmin, pmax);
+      costs.push_back(FitCost(g->Cost, lo, hi));
+      CheckCost(costs.back(), *g);
+      ranges.emplace_back(lo, hi);
+      const bool exact =
+          g->Cost.Kind == TSourceCost::TKind::Polynomial && g->Cost.Coefficients.size() <= 4;
+      if (!exact) {
+        ++bg.Fitted;
+        bg.FitMisfit = std::max(bg.FitMisfit, costs.back().Misfit);
+      }
+    }
+  };
+  for (const TSourceGen* g : bg.Units) addUnit(g);
+  bg.Held = !anyMoves;
+  bg.HasCost = bg.HasCost && (anyCost || bg.Held);
+  if (bg.HasCost && costs.size() == 1) {
+    bg.Cost = costs[0];
+  } else if (bg.HasCost && costs.size() > 1) {
+    // Units sharing a bus are dispatched at equal incremental cost: their joint curve is
+    // sampled along lambda and fitted with one convex cubic.
+    double lo = 0, hi = 0, lamLo = std::numeric_limits<double>::max(),
+           lamHi = std::numeric_limits<double>::lowest();
+    for (std::size_t u = 0; u < costs.size(); ++u) {
+      lo += ranges[u].first;
+      hi += ranges[u].second;
+      lamLo = std::min(lamLo, costs[u].Incremental(ranges[u].first));
+      lamHi = std::max(lamHi, costs[u].Incremental(ranges[u].second));
+    }
+    std::vector<double> xs, ys;
+    for (int k = 0; k <= 40; ++k) {
+      const double total = lo + (hi - lo) * k / 40.0;
+      double a = lamLo, b = lamHi;
+      for (int it = 0; it < 80; ++it) {
+        const double mid = (a + b) / 2;
+        double sum = 0;
+        for (std::size_t u = 0; u < costs.size(); ++u)
+          sum += OutputAt(costs[u], mid, ranges[u].first, ranges[u].second);
+        (sum < total ? a : b) = mid;
+      }
+      double cost = 0, sum = 0;
+      for (std::size_t u = 0; u < costs.size(); ++u) {
+        const double p = OutputAt(costs[u], (a + b) / 2, ranges[u].first, ranges[u].second);
+        cost += costs[u](p);
+        sum += p;
+      }
+      xs.push_back(sum);
+      ys.push_back(cost);
+    }
+    bg.Cost = FitConvex(xs, ys, lo, hi);
+    CheckCost(bg.Cost, *bg.Units.front());
+    bg.FitMisfit = std::max(bg.FitMisfit, bg.Cost.Misfit);
+  }
+  if (bg.HasCost && !bg.Held) GiveARisingCost(bg);
+}
+
+void TBuilder::NoteTheUnits() {
+  // What the units became, counted over the whole case.
+  int widened = 0, fitted = 0, noCost = 0;
+  std::map<TUnitKind, int> kinds;
+  for (const TBusGen& g : Gens) {
+    widened += g.Widened;
+    fitted += g.Fitted;
+    if (!g.Units.empty() && !g.HasCost) ++noCost;
+    Result.LargestCostMisfit = std::max(Result.LargestCostMisfit, g.FitMisfit);
+    if (g.Rising) {
+      ++Result.RisingCostUnits;
+      Result.LargestRisingCostMisfit = std::max(Result.LargestRisingCostMisfit, g.RisingMisfit);
+    }
+    for (const TSourceGen* u : g.Units) ++kinds[UnitKindOf(u->Fuel, u->Type)];
+  }
+  std::string byType;
+  for (const auto& [kind, count] : kinds) {
+    const TUnitType& t = UnitTypeOf(kind);
+    byType += (byType.empty() ? "" : ", ") + std::to_string(count) + " " + t.Name;
+  }
+  if (!kinds.empty() && (kinds.size() > 1 || kinds.begin()->first != TUnitKind::Unknown))
+    Note("Units by type, each with its type's inertia and ramp rate (wind, solar, storage and DC "
+         "converter ends held at their output, without inertia, outside AGC): " +
+         byType);
   if (widened > 0)
     Note(Plural(widened, "generator's", "generators'") +
          " MW limits widened to take in their present output");
@@ -464,12 +663,40 @@ void TBuilder::MakeGens() {
   if (noCost > 0)
     Note(Plural(noCost, "generator has", "generators have") +
          " no cost data: their areas share their load by participation factors");
+  if (Result.RisingCostUnits > 0) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  " with linear costs given a rising term: the incremental cost rises %.0f %% over "
+                  "the unit's range, the cost meeting the source's at P min and P max (at most "
+                  "%.2f $/h apart between them)",
+                  RisingCostShare * 100, Result.LargestRisingCostMisfit);
+    Note(Plural(Result.RisingCostUnits, "generator", "generators") + buf);
+  }
+}
+
+void TBuilder::GiveARisingCost(TBusGen& g) const {
+  // Economic dispatch needs incremental costs that rise: with c = d = 0 every output of a unit
+  // costs the same at the margin and lambda cannot tell them apart. The quadratic added,
+  //     c' (P - P min)(P - P max),   c' = r b / (2 (P max - P min)),
+  // leaves the cost at P min and P max as it was and makes the incremental cost rise by r b
+  // over the range (b' = b - c' (P min + P max), so that the slope at mid-range is b); the
+  // cost moves by at most c' (P max - P min)^2 / 4 at mid-range, r / 8 of b times the range.
+  // A unit whose b is not positive (free, or paid to run) rises from the floor of 1 $/MWh.
+  if (g.Cost.C != 0 || g.Cost.D != 0) return;
+  const auto [lo, hi] = FitRange(g.Pmin, g.Pmax);
+  const double b = std::max(g.Cost.B, 1.0);
+  const double c = RisingCostShare * b / (2 * (hi - lo));
+  g.Cost.A += c * lo * hi;
+  g.Cost.B -= c * (lo + hi);
+  g.Cost.C = c;
+  g.Rising = true;
+  g.RisingMisfit = c * (hi - lo) * (hi - lo) / 4;
 }
 
 void TBuilder::MakeBranches() {
   const double zScale = OurBase / Net.BaseMVA;  // impedances onto our 100 MVA base
   std::map<std::pair<int, int>, std::set<int>> circuits;
-  int renamed = 0, chargedTaps = 0;
+  int renamed = 0;
   std::vector<const TSourceBranch*> later;
   // Circuits the source numbers are kept where they fit our field and do not repeat.
   auto key = [](int a, int b) { return std::make_pair(std::min(a, b), std::max(a, b)); };
@@ -509,21 +736,11 @@ void TBuilder::MakeBranches() {
     b.Shift = s.Shift;
     b.Type = s.Transformer ? 1 : 0;
     b.InService = s.InService && Buses[b.From].Source->Type != 4 && Buses[b.To].Source->Type != 4;
-    const double a = b.Ratio == 0 ? 1 : b.Ratio;
-    if (b.InService && b.B != 0 && a != 1) {
-      // Our stamp puts the from end's half of the charging outside the ratio, the source tools
-      // inside it (B/2 / a^2): the difference is a shunt at the from bus.
-      Buses[b.From].Bs += b.B / 2 * (1 / (a * a) - 1) * OurBase;
-      ++chargedTaps;
-    }
     Branches.push_back(b);
   }
   if (renamed > 0)
     Note(Plural(renamed, "circuit identifier", "circuit identifiers") +
          " that our numeric field cannot hold were renumbered");
-  if (chargedTaps > 0)
-    Note(Plural(chargedTaps, "transformer", "transformers") +
-         " with line charging and an off-nominal ratio: part of the charging moved to a bus shunt");
 }
 
 void TBuilder::OneSlackPerIsland() {
@@ -552,6 +769,34 @@ void TBuilder::OneSlackPerIsland() {
          " of a network that already has one now hold their voltage only: " + Examples(demoted));
 }
 
+std::int64_t TBuilder::SourceGroup(const TOurBus& b) const {
+  return Options.Grouping == TAreaGrouping::Zones ? b.Source->Zone
+         : Options.Grouping == TAreaGrouping::One ? 1
+                                                  : b.Source->Area;
+}
+
+void TBuilder::AreaBiasesAndTolerances() {
+  // The case reader's frequency bias, 1 / regulation gain = (P max - P min) / 3 pu per Hz for
+  // every unit (1/3 when P max = P min), in MW per Hz.
+  for (TOurArea& a : Areas) {
+    a.Bias = 0;
+    for (const TOurBus& b : Buses) {
+      if (b.Area != a.Number || b.GenIndex < 0) continue;
+      const TBusGen& g = Gens[b.GenIndex];
+      a.Bias += g.Pmax > g.Pmin ? (std::min(g.Pmax, Unlimited) - g.Pmin) / 3 : OurBase / 3;
+    }
+  }
+  // Tolerances of the order the interconnection standards set for ten-minute mean ACE:
+  //     L10 = 1.65 e10 sqrt((-10 B)(-10 Bs)),
+  // B the area's frequency bias and Bs the interconnection's in MW per 0.1 Hz (negative), so
+  // that -10 B is the bias in MW per Hz.
+  double total = 0;
+  for (const TOurArea& a : Areas) total += a.Bias;
+  for (TOurArea& a : Areas)
+    a.Tolerance = std::max(1.65 * Epsilon10 * std::sqrt(a.Bias * total),
+                           static_cast<double>(model::MinAreaTolerance) * OurBase);
+}
+
 void TBuilder::MakeAreas() {
   std::map<std::int64_t, std::string> names;
   std::map<std::int64_t, std::int64_t> sourceSlack;
@@ -563,10 +808,7 @@ void TBuilder::MakeAreas() {
   }
   std::map<std::int64_t, int> numberOf;  // source group -> our area number
   for (const TOurBus& b : Buses) {
-    const std::int64_t g = Options.Grouping == TAreaGrouping::Zones ? b.Source->Zone
-                           : Options.Grouping == TAreaGrouping::One ? 1
-                                                                    : b.Source->Area;
-    numberOf.emplace(g, 0);
+    numberOf.emplace(SourceGroup(b), 0);
   }
   bool one = numberOf.size() > static_cast<std::size_t>(model::MXarea);
   if (one)
@@ -578,10 +820,7 @@ void TBuilder::MakeAreas() {
   for (auto& [g, n] : numberOf) n = one ? 1 : renumber ? next++ : static_cast<int>(g);
   if (renumber && !one) Note("Area numbers beyond 1 to 255 were renumbered from 1");
   for (TOurBus& b : Buses) {
-    const std::int64_t g = Options.Grouping == TAreaGrouping::Zones ? b.Source->Zone
-                           : Options.Grouping == TAreaGrouping::One ? 1
-                                                                    : b.Source->Area;
-    b.Area = numberOf.at(g);
+    b.Area = numberOf.at(SourceGroup(b));
   }
   std::vector<std::string> cut;
   for (const auto& [g, n] : numberOf) {
@@ -606,7 +845,7 @@ void TBuilder::MakeAreas() {
     Note(Plural(cut.size(), "area name", "area names") + " longer than " +
          std::to_string(NameWidth) + " characters cut short: " + Examples(cut));
   // The interchange slack: the source's own where it holds a generator, else the system slack
-  // when it lies in the area, else the area's largest generator.
+  // when it lies in the area, else the area's largest generator that follows its control.
   for (TOurArea& a : Areas) {
     int best = -1;
     double largest = -1;
@@ -614,8 +853,11 @@ void TBuilder::MakeAreas() {
       const TOurBus& b = Buses[i];
       if (b.Area != a.Number) continue;
       a.Load += b.Pd;
+      a.LoadBySource[SourceGroup(b)] += b.Pd;
       if (b.GenIndex < 0) continue;
       const TBusGen& g = Gens[b.GenIndex];
+      if (g.Held) continue;
+      ++a.Movable;
       if (!g.HasCost) a.Costs = false;
       const double size = b.Type == 3 ? 1e9 : g.Pmax;
       if (size > largest) {
@@ -627,13 +869,28 @@ void TBuilder::MakeAreas() {
       for (const auto& [g, n] : numberOf)
         if (n == a.Number && sourceSlack.count(g) > 0 && BusOf.count(sourceSlack[g]) > 0) {
           const int s = BusOf.at(sourceSlack[g]);
-          if (Buses[s].GenIndex >= 0 && Buses[s].Area == a.Number &&
-              (best < 0 || Buses[best].Type != 3))
+          if (Buses[s].GenIndex >= 0 && !Gens[Buses[s].GenIndex].Held &&
+              Buses[s].Area == a.Number && (best < 0 || Buses[best].Type != 3))
             best = s;
         }
     a.SlackBus = best;
-    if (best < 0) a.Costs = false;
+    a.ControlStatus = best < 0 ? 0 : a.Costs ? 2 : 1;
   }
+  std::vector<std::string> none, participation;
+  for (const TOurArea& a : Areas) {
+    if (a.ControlStatus == 0) none.push_back(std::to_string(a.Number));
+    if (a.ControlStatus == 1) participation.push_back(std::to_string(a.Number));
+  }
+  if (!participation.empty())
+    Note(std::string(participation.size() == 1 ? "Area " : "Areas ") + Examples(participation) +
+         (participation.size() == 1 ? " has" : " have") +
+         " units without cost data, which economic dispatch cannot place: participation control "
+         "(in proportion to their ranges)");
+  if (!none.empty())
+    Note(std::string(none.size() == 1 ? "Area " : "Areas ") + Examples(none) +
+         (none.size() == 1 ? " has" : " have") +
+         " no unit that can follow area control: no automatic generation control");
+  AreaBiasesAndTolerances();
   for (std::size_t k = 0; k < Branches.size(); ++k) {
     const int fa = Buses[Branches[k].From].Area, ta = Buses[Branches[k].To].Area;
     if (fa == ta) continue;
@@ -648,9 +905,363 @@ void TBuilder::MakeAreas() {
     }
 }
 
+std::vector<TLoadPoint> TBuilder::AreaCurve(const TOurArea& a, bool withVariation) const {
+  // An area made of several of the source's areas (or zones) takes their curves weighted by
+  // their loads, each relative to its value at the exercise's start, so that every area starts
+  // at the source's loading; a part without a curve of its own stays as it is.
+  const TLoadProfile& profile = Options.Profile;
+  if (profile.Flat) return {};
+  std::vector<std::pair<const std::vector<TLoadPoint>*, double>> parts;  // curve, weight
+  double total = 0;
+  bool anyCurve = false;
+  for (const auto& [group, load] : a.LoadBySource) {
+    auto it = profile.Curves.find(group);
+    if (it == profile.Curves.end()) it = profile.Curves.find(0);
+    const std::vector<TLoadPoint>* curve = it == profile.Curves.end() ? nullptr : &it->second;
+    anyCurve = anyCurve || curve;
+    parts.emplace_back(curve, std::fabs(load));
+    total += std::fabs(load);
+  }
+  if (!anyCurve) return {};
+  // The clock's hour h reads the profile at h + DayShift.
+  auto wrap = [](double h) { return h - 24 * std::floor(h / 24); };
+  // The points of the written curve, to the whole second (the CHANGES section's resolution).
+  std::set<double> hours{0, 24};
+  auto at = [&hours](double h) { hours.insert(std::round(h * 3600) / 3600); };
+  for (const auto& [curve, weight] : parts)
+    if (curve)
+      for (const TLoadPoint& p : *curve) at(wrap(p.Hour - DayShift));
+  const double start = ExerciseStart / 3600;
+  // Real loads move about their day's curve from minute to minute, the less (in proportion)
+  // the more customers they gather; without that the frequency hardly moves between control
+  // actions. Every five minutes the load lies off the curve by a normal deviate of
+  //     sigma = LoadVariation x (LoadVariationBase / L)^(1/4)   (in proportion, L in MW),
+  // kept within [0.1 %, 1.5 %], drawn from a generator seeded by the area's number so that the
+  // case is the same at every import; at the exercise's start it lies on the curve, which is
+  // the source's loading.
+  const double sigma =
+      withVariation && a.Load > 0
+          ? std::clamp(LoadVariation * std::pow(LoadVariationBase / a.Load, 0.25), 0.001, 0.015)
+          : 0;
+  if (sigma > 0)
+    for (int k = 1; k < 24 * 12; ++k) at(k / 12.0);
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(a.Number) * 0xBF58476D1CE4E5B9ULL;
+  auto uniform = [&state] {
+    // splitmix64
+    state += 0x9E3779B97F4A7C15ULL;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return (static_cast<double>((z ^ (z >> 31)) >> 11) + 0.5) / 9007199254740992.0;
+  };
+  std::vector<TLoadPoint> points;
+  for (double h : hours) {
+    double m = 0;
+    for (const auto& [curve, weight] : parts) {
+      const double w = total > 0 ? weight / total : 1.0 / static_cast<double>(parts.size());
+      m += w * (curve ? ValueAt(*curve, wrap(h + DayShift)) / ValueAt(*curve, wrap(start + DayShift))
+                      : 1.0);
+    }
+    const double u1 = uniform(), u2 = uniform();
+    const double z = std::sqrt(-2 * std::log(u1)) * std::cos(2 * 3.14159265358979323846 * u2);
+    if (sigma > 0 && std::fabs(h - start) > 1e-9 && h > 0 && h < 24) m *= 1 + sigma * z;
+    points.push_back({h, m});
+  }
+  return points;
+}
+
+std::string TBuilder::Changes() const {
+  std::string s;
+  for (const TOurArea& a : Areas) {
+    const std::vector<TLoadPoint> curve = AreaCurve(a);
+    for (std::size_t k = 1; k < curve.size(); ++k) {
+      char line[128];
+      std::snprintf(line, sizeof line, " 43 %d %.0f %.0f %.6f %.6f\n", a.Number,
+                    curve[k - 1].Hour * 3600, curve[k].Hour * 3600, curve[k - 1].Value,
+                    curve[k].Value);
+      s += line;
+    }
+  }
+  return s.empty() ? s : "CHANGES\n" + s + "END OF CHANGES\n";
+}
+
+std::string TBuilder::LoadDescription() const {
+  return Options.Profile.Flat ? "no daily curve" : Options.Profile.Description;
+}
+
+TBuilder::TRoom TBuilder::RoomOf(const TOurArea& a) const {
+  TRoom room;
+  if (a.ControlStatus == 0) return room;
+  for (const TOurBus& b : Buses) {
+    if (b.Area != a.Number || b.GenIndex < 0) continue;
+    const TBusGen& g = Gens[b.GenIndex];
+    if (g.Held) continue;
+    room.Up += std::max(0.0, std::min(g.Pmax, Unlimited) - g.Pg);
+    room.Down += std::max(0.0, g.Pg - std::max(g.Pmin, -Unlimited));
+  }
+  return room;
+}
+
+double TBuilder::PlanTrades(bool record) {
+  // The exercise's load, quarter hour by quarter hour from its start to the end of the day: an
+  // area whose units on control cannot follow its own load (or that has none) buys what they
+  // cannot give from the areas that have room, and sells what they cannot shed; in each
+  // quarter the sales stand at what the quarter needs. Back to back, such sales ramp
+  // from one amount to the next over the ramp time after each quarter hour, so the schedule
+  // follows the load as real interchange schedules do. Nine tenths of a unit's room are
+  // counted, the rest kept for regulation and losses. Returns the largest shortfall of room
+  // over the day, in MW (0 when every need is covered).
+  constexpr double Quarter = 900, Usable = 0.9;
+  std::vector<std::vector<TLoadPoint>> curves;
+  std::vector<TRoom> rooms;
+  for (const TOurArea& a : Areas) {
+    curves.push_back(AreaCurve(a));
+    rooms.push_back(RoomOf(a));
+  }
+  const std::size_t n = Areas.size();
+  std::map<std::pair<int, int>, std::vector<double>> amounts;  // (buyer, seller) index -> MW
+  const int quarters = static_cast<int>((86400 - ExerciseStart) / Quarter);
+  double shortfall = 0;
+  std::vector<double> unserved(n, 0);
+  for (int k = 0; k < quarters; ++k) {
+    const double hour = (ExerciseStart + (k + 1) * Quarter) / 3600;
+    std::vector<double> gap(n, 0), roomUp(n, 0), roomDown(n, 0);
+    double deficit = 0, surplus = 0, up = 0, down = 0;
+    for (std::size_t a = 0; a < n; ++a) {
+      // An area on control is covered for the worst of the quarter and the next ramp (its
+      // units take up the rest); one without control is scheduled its quarter's end.
+      auto needAt = [&](double h) {
+        return curves[a].empty() ? 0 : (ValueAt(curves[a], h) - 1) * Areas[a].Load;
+      };
+      double needMax = needAt(hour), needMin = needMax;
+      if (Areas[a].ControlStatus != 0)
+        for (double m = 5; m <= 25; m += 5) {
+          const double v = needAt(hour - 0.25 + m / 60);
+          needMax = std::max(needMax, v);
+          needMin = std::min(needMin, v);
+        }
+      // The purchase x (a sale when negative) must leave its units within their room all the
+      // while: needMax - x <= capUp and needMin - x >= -capDown. The least such trade is taken;
+      // when no x does both (the need swings wider than the units can), the midway one.
+      const double capUp = Usable * rooms[a].Up, capDown = Usable * rooms[a].Down;
+      const double least = needMax - capUp, most = needMin + capDown;
+      gap[a] = least <= most ? (least > 0 ? least : most < 0 ? most : 0) : (least + most) / 2;
+      if (least > most && hour * 3600 <= ExerciseEnd + 1e-6)
+        unserved[a] = std::max(unserved[a], (least - most) / 2);
+      if (Areas[a].ControlStatus != 0) {
+        roomUp[a] = std::max(0.0, capUp - needMax + std::max(0.0, gap[a]));
+        roomDown[a] = std::max(0.0, capDown + needMin - std::min(0.0, gap[a]));
+        if (gap[a] != 0) roomUp[a] = roomDown[a] = 0;  // a buyer or seller itself
+      }
+      deficit += std::max(0.0, gap[a]);
+      surplus += std::max(0.0, -gap[a]);
+      up += roomUp[a];
+      down += roomDown[a];
+    }
+    shortfall = std::max({shortfall, deficit - up, surplus - down});
+    const double buyShare = deficit > 0 ? std::min(1.0, up / deficit) : 0;
+    const double sellShare = surplus > 0 ? std::min(1.0, down / surplus) : 0;
+    // Past the exercise the plan does what it can; within it every need must be met.
+    const bool within = hour * 3600 <= ExerciseEnd + 1e-6;
+    for (std::size_t a = 0; a < n && within; ++a) {
+      if (gap[a] > 0) unserved[a] = std::max(unserved[a], gap[a] * (1 - buyShare));
+      if (gap[a] < 0) unserved[a] = std::max(unserved[a], -gap[a] * (1 - sellShare));
+    }
+    if (!record) continue;
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t b = 0; b < n; ++b) {
+        double mw = 0;
+        std::pair<int, int> pair;
+        if (gap[a] > 0 && roomUp[b] > 0) {
+          mw = gap[a] * buyShare * roomUp[b] / up;
+          pair = {static_cast<int>(a), static_cast<int>(b)};
+        } else if (gap[a] < 0 && roomDown[b] > 0) {
+          mw = -gap[a] * sellShare * roomDown[b] / down;
+          pair = {static_cast<int>(b), static_cast<int>(a)};
+        } else {
+          continue;
+        }
+        std::vector<double>& series = amounts[pair];
+        series.resize(static_cast<std::size_t>(quarters), 0);
+        series[static_cast<std::size_t>(k)] += mw;
+      }
+  }
+  if (record) {
+    Trades.clear();
+    for (const auto& [pair, series] : amounts)
+      for (int k = 0; k < quarters;) {
+        const double mw = std::round(series[static_cast<std::size_t>(k)] * 10) / 10;
+        int end = k + 1;
+        while (end < quarters &&
+               std::round(series[static_cast<std::size_t>(end)] * 10) / 10 == mw)
+          ++end;
+        if (mw >= 0.1)
+          Trades.push_back({Areas[static_cast<std::size_t>(pair.first)].Number,
+                            Areas[static_cast<std::size_t>(pair.second)].Number,
+                            ExerciseStart + k * Quarter, ExerciseStart + end * Quarter, mw});
+        k = end;
+      }
+    for (std::size_t a = 0; a < n; ++a) Areas[a].Unserved = unserved[a];
+  }
+  return shortfall;
+}
+
+void TBuilder::ChooseTheDay() {
+  // The source's loading stands at the exercise's start. When the running units cannot follow
+  // the profile from there (a snapshot of the day's peak cannot rise with the morning), the day
+  // is shifted, by the least whole quarter hours, to where they can, the load changing by at
+  // least 5 % over the exercise when some shift allows it; so a peak case starts at the
+  // profile's peak and the load falls from it.
+  double up = 0, down = 0, load = 0;
+  for (const TOurArea& a : Areas) {
+    const TRoom room = RoomOf(a);
+    up += 0.9 * room.Up;
+    down += 0.9 * room.Down;
+    load += a.Load;
+  }
+  if (!(load > 0)) return;
+  struct TTry {
+    bool Feasible = false;
+    double Change = 0, Rise = 0;
+  };
+  auto attempt = [&](double shift) {
+    DayShift = shift;
+    std::vector<std::vector<TLoadPoint>> curves;
+    for (const TOurArea& a : Areas) curves.push_back(AreaCurve(a, /*withVariation=*/false));
+    double lo = 0, hi = 0;
+    for (double t = ExerciseStart; t <= ExerciseEnd; t += 300) {
+      double need = 0;
+      for (std::size_t a = 0; a < Areas.size(); ++a)
+        if (!curves[a].empty()) need += (ValueAt(curves[a], t / 3600) - 1) * Areas[a].Load;
+      lo = std::min(lo, need);
+      hi = std::max(hi, need);
+    }
+    TTry r;
+    r.Feasible = hi <= up && -lo <= down;
+    r.Change = (hi - lo) / load;
+    r.Rise = hi;
+    return r;
+  };
+  const TTry unshifted = attempt(0);
+  if (unshifted.Feasible) {
+    DayShift = 0;
+    return;
+  }
+  double best = 0, bestChange = -1;
+  bool found = false;
+  for (int k = 1; k < 48 && !found; ++k)
+    for (const double shift : {0.25 * k, -0.25 * k}) {
+      const TTry t = attempt(shift);
+      if (!t.Feasible) continue;
+      if (t.Change >= 0.05) {
+        best = shift;
+        found = true;
+        break;
+      }
+      if (t.Change > bestChange) {
+        bestChange = t.Change;
+        best = shift;
+      }
+    }
+  if (!found && bestChange < 0) {
+    DayShift = 0;  // no shift helps: the plan says which areas cannot follow
+    return;
+  }
+  DayShift = best;
+  char buf[300];
+  std::snprintf(buf, sizeof buf,
+                "The running units have %.0f MW of room for the profile's rise of %.0f MW from the "
+                "source's loading over the exercise: the day is shifted by %+.2f h, so that the "
+                "load at the clock's %s is the profile's at %s",
+                up / 0.9, unshifted.Rise, best,
+                util::FormatTime(ExerciseStart, 0, true, false, false).c_str(),
+                util::FormatTime(ExerciseStart + best * 3600, 0, true, false, false).c_str());
+  Note(buf);
+}
+
+void TBuilder::PlanTheExercise() {
+  if (Options.Profile.Flat) return;
+  ChooseTheDay();
+  // An area whose need not even the others can cover would show an area control error it can
+  // never remove: it is left off automatic control, and says so, instead of teaching that AGC
+  // fails; the plan is then made again with its whole need scheduled.
+  std::vector<std::string> off;
+  for (int round = 0; round < 3; ++round) {
+    PlanTrades(/*record=*/true);
+    bool changed = false;
+    for (TOurArea& a : Areas) {
+      if (a.ControlStatus == 0 || a.Unserved <= a.Tolerance) continue;
+      a.ControlStatus = 0;
+      changed = true;
+      char buf[120];
+      std::snprintf(buf, sizeof buf, "%d (%.1f MW short)", a.Number, a.Unserved);
+      off.push_back(buf);
+    }
+    if (!changed) break;
+  }
+  std::map<std::pair<int, int>, double> largest;
+  for (const TTrade& t : Trades) {
+    double& mw = largest[{t.Buyer, t.Seller}];
+    mw = std::max(mw, t.MW);
+  }
+  std::vector<std::string> pairs;
+  for (const auto& [pair, mw] : largest) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, mw < 10 ? "%d from %d (up to %.1f MW)" : "%d from %d (up to %.0f MW)",
+                  pair.first, pair.second, mw);
+    pairs.push_back(buf);
+  }
+  if (!pairs.empty())
+    Note("Where an area's units cannot follow its load, it buys (or sells) the rest by firm "
+         "quarter-hour sales in the script, from the exercise's start to the end of the day: " +
+         Examples(pairs));
+  if (!off.empty())
+    Note(std::string(off.size() == 1 ? "Area " : "Areas ") + Examples(off) +
+         " cannot follow the day's load even with what the others can sell: left without "
+         "automatic generation control");
+}
+
+void TBuilder::NoteTheLoadCurve() {
+  if (Options.Profile.Flat) {
+    Note("The load stays as the source gives it all day (no load profile)");
+    return;
+  }
+  double lo = 1e300, hi = 0, endLo = 1e300, endHi = 0;
+  std::vector<std::string> flat;
+  for (const TOurArea& a : Areas) {
+    const std::vector<TLoadPoint> curve = AreaCurve(a);
+    if (curve.empty()) {
+      flat.push_back(std::to_string(a.Number));
+      continue;
+    }
+    for (const TLoadPoint& p : curve) {
+      lo = std::min(lo, p.Value);
+      hi = std::max(hi, p.Value);
+    }
+    const double end = ValueAt(curve, ExerciseEnd / 3600);
+    endLo = std::min(endLo, end);
+    endHi = std::max(endHi, end);
+  }
+  char buf[400];
+  if (endHi > 0) {
+    const std::string endText =
+        std::fabs(endHi - endLo) < 0.0005 ? Percent(endLo) : Percent(endLo) + " to " + Percent(endHi);
+    std::snprintf(buf, sizeof buf,
+                  "The load of each area follows %s: the source's load at %s, %s of it at %s; "
+                  "over the day %s to %s",
+                  LoadDescription().c_str(), util::FormatTime(ExerciseStart, 0, true, false, false).c_str(),
+                  endText.c_str(), util::FormatTime(ExerciseEnd, 0, true, false, false).c_str(), Percent(lo).c_str(),
+                  Percent(hi).c_str());
+    Note(buf);
+  }
+  if (!flat.empty())
+    Note(std::string(flat.size() == 1 ? "Area " : "Areas ") + Examples(flat) +
+         " (as the source numbers them otherwise) " + (flat.size() == 1 ? "has" : "have") +
+         " no curve in the load profile: the load stays as the source gives it");
+}
+
 std::string TBuilder::AreaLayout() const {
-  // Areas in breadth-first order through their ties fill a grid row by row, every other row
-  // reversed, so that neighbours in the order sit side by side or one above the other.
+  // Areas in breadth-first order through their ties, for the layout to start from.
   std::vector<int> order;
   std::set<int> seen;
   for (const TOurArea& start : Areas) {
@@ -668,27 +1279,23 @@ std::string TBuilder::AreaLayout() const {
       }
     }
   }
-  const int n = static_cast<int>(order.size());
-  const int columns = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n)))));
-  const int rows = (n + columns - 1) / columns;
-  std::map<int, std::pair<double, double>> at;
-  for (int k = 0; k < n; ++k) {
-    const int r = k / columns;
-    int c = k % columns;
-    if (r % 2 == 1) c = columns - 1 - c;
-    at[order[k]] = {100.0 * (c + 0.5) / columns, 100.0 - 100.0 * (r + 0.5) / std::max(rows, 1)};
-  }
+  const TAreaLayout layout =
+      LayOutAreas(order, std::vector<std::pair<int, int>>(ConnectedAreas.begin(), ConnectedAreas.end()));
+  // Flows of a thousand MW or more are shown whole, smaller ones to a tenth.
+  double largest = 0;
+  for (const TOurArea& a : Areas) largest = std::max(largest, std::fabs(a.Export));
+  const std::string decimals = largest < 999.95 ? " 1 " : " 0 ";
   std::string s = "AREAFORMBEGIN = 1 1\n";
   for (int a : order)
-    s += "AREA = " + std::to_string(a) + " " + Num(std::round(at[a].first)) + " " +
-         Num(std::round(at[a].second)) + " 0 0 0\n";
-  for (const auto& [a, b] : ConnectedAreas) {
-    const double x = (at[a].first + at[b].first) / 2 - 6;
-    const double y = (at[a].second + at[b].second) / 2;
-    s += "AREAFLOW = 0 6 1 " + std::to_string(a) + " " + std::to_string(b) + " " +
-         Num(std::round(x)) + " " + Num(std::round(y + 4)) + " 0\n";
-    s += "AREAFLOW = 1 6 1 " + std::to_string(a) + " " + std::to_string(b) + " " +
-         Num(std::round(x)) + " " + Num(std::round(y - 2)) + " 0\n";
+    s += "AREA = " + std::to_string(a) + " " + Num(std::round(layout.Boxes.at(a).X * 10) / 10) +
+         " " + Num(std::round(layout.Boxes.at(a).Y * 10) / 10) + " 0 0 0\n";
+  for (const TFlowPlace& f : layout.Flows) {
+    const std::string areas = std::to_string(f.AreaA) + " " + std::to_string(f.AreaB) + " ";
+    const std::string x = Num(std::round(f.X * 10) / 10);
+    s += "AREAFLOW = 0 " + std::to_string(FlowFieldWidth) + decimals + areas + x + " " +
+         Num(std::round(f.Y * 10) / 10) + " 0\n";
+    s += "AREAFLOW = 1 " + std::to_string(FlowFieldWidth) + decimals + areas + x + " " +
+         Num(std::round((f.Y - FieldSpacing) * 10) / 10) + " 0\n";
   }
   s += "AREAFORMEND\n";
   return s;
@@ -705,12 +1312,19 @@ std::string TBuilder::Text(bool withOptions, std::vector<long>* origin) const {
     out << "% " << OneLine(text);
     end(0);
   };
+  // Lines of our own, in one piece.
+  auto ours = [&](const std::string& text) {
+    out << text;
+    if (origin)
+      origin->resize(
+          origin->size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), 0);
+  };
   out << "CASE " << CaseName;
   end(0);
   comment("Imported from " + Net.Format + (Net.Title.empty() ? "" : ": " + Net.Title));
-  comment("Every generator's inertia is " + Num(DefaultInertia) + " s and its damping " +
-          Num(DefaultDamping) + "; ramp rates where the source gives none are " +
-          Num(DefaultRampShare * 100) + " % of P max per minute.");
+  comment("Inertia, damping and ramp rates (where the source gives none) by unit type; area "
+          "tolerances L10 = 1.65 e10 sqrt(B Bs), e10 = " +
+          Num(Epsilon10) + " Hz; the load follows " + LoadDescription() + ".");
   for (const std::string& line : Result.Summary) comment(line);
   out << "BUS DATA FOLLOWS";
   end(0);
@@ -749,7 +1363,7 @@ std::string TBuilder::Text(bool withOptions, std::vector<long>* origin) const {
   end(0);
   for (const TOurArea& a : Areas) {
     const int slack = a.SlackBus >= 0 ? static_cast<int>(Buses[a.SlackBus].Number) : 0;
-    const double tolerance = std::max(10.0, 0.02 * std::fabs(a.Load));
+    const double tolerance = std::round(a.Tolerance * 100) / 100;
     // The reader takes the 12 characters right after the slack bus's number as a field it
     // skips (blanks, the slack's name, blanks), then the export, the tolerance and the name in
     // the 12 characters after the tolerance, of which it keeps 8.
@@ -772,6 +1386,14 @@ std::string TBuilder::Text(bool withOptions, std::vector<long>* origin) const {
   end(0);
   out << "END OF DATA";
   end(0);
+  bool headed = false;
+  for (const TOurBus& b : Buses) {
+    if (b.FullName.empty() || b.FullName == b.Name) continue;
+    if (!headed) comment("The source's full bus names: number, the name in this case, the full name");
+    headed = true;
+    out << "% " << b.Number << " " << Fixed(b.Name, NameWidth) << " " << OneLine(b.FullName);
+    end(b.Source->Line);
+  }
 
   out << "DYNAMICS";
   end(0);
@@ -781,30 +1403,33 @@ std::string TBuilder::Text(bool withOptions, std::vector<long>* origin) const {
     if (b.GenIndex < 0) continue;
     const TBusGen& g = Gens[b.GenIndex];
     const TCubicCost c = g.HasCost ? g.Cost : TCubicCost{};
-    // Participation in proportion to capacity, for areas without costs.
+    // Participation in proportion to capacity, for areas without costs; none for a unit held
+    // at its output.
     const double pf = std::max(0.0, std::min(g.Pmax, Unlimited) - std::max(g.Pmin, 0.0));
     out << b.Number << " " << Num(c.A) << " " << Num(c.B) << " " << Num(c.C) << " " << Num(c.D)
-        << " 0 " << Num(g.Pmin) << " " << Num(g.Pmax) << " " << Num(pf > 0 ? pf : 1) << " "
-        << Num(g.Ramp) << " " << Num(g.Ramp) << " " << Num(DefaultInertia) << " "
-        << Num(DefaultDamping);
+        << " 0 " << Num(g.Pmin) << " " << Num(g.Pmax) << " " << Num(g.Held ? 0 : pf > 0 ? pf : 1)
+        << " " << Num(g.Ramp) << " " << Num(g.Ramp) << " " << Num(g.Inertia) << " "
+        << Num(g.Damping);
     end(g.Units.empty() ? b.Source->Line : g.Units.front()->Line);
   }
   out << "-1";
   end(0);
   out << "END DYNAMICS";
   end(0);
+  // The day's load only in the case itself: the builder's own solutions are of the source's
+  // loading, which the case reaches at its start time.
+  if (withOptions) ours(Changes());
   if (withOptions) {
     std::ostringstream options;
     options << "OPTIONS\n";
-    options << "STARTTIME = 28800\nENDTIME = 36000\nSIMTIMESPEEDUP = 60\n";
+    options << "STARTTIME = " << Num(ExerciseStart) << "\nENDTIME = " << Num(ExerciseEnd)
+            << "\nSIMTIMESPEEDUP = 60\n";
     options << "HOMEAREA = " << HomeArea << "\n";
     for (const TOurArea& a : Areas)
-      options << "AREACONTROLSTATUS = " << a.Number << " "
-              << (a.SlackBus < 0 ? 0
-                  : a.Costs      ? 2
-                                 : 1)
-              << "\n";
+      options << "AREACONTROLSTATUS = " << a.Number << " " << a.ControlStatus << "\n";
     options << "ENFORCEGENMWRAMPLIMITS = 1\nCHECKHEATING = 1\nSHOWCLOCK = 1\nVOLTAGEINPU = 1\n";
+    options << "SYSFREQMODEL = " << (Options.ConstantFrequency ? 0 : 1) << "\n";
+    options << "SCHEDSYSFREQ = " << Num(Net.Frequency) << "\n";
     // A name with blanks or commas is read back only between quotes.
     const std::string& oneline = Options.OnelineName;
     if (!oneline.empty())
@@ -813,11 +1438,7 @@ std::string TBuilder::Text(bool withOptions, std::vector<long>* origin) const {
                                                                      : "\"" + oneline + "\"")
               << "\n";
     options << AreaLayout();
-    const std::string text = options.str();
-    out << text;
-    if (origin)
-      origin->resize(
-          origin->size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), 0);
+    ours(options.str());
   }
   return out.str();
 }
@@ -839,6 +1460,19 @@ std::string TBuilder::Transactions() const {
     script += line;
     seller->first -= amount;
     buyer->first += amount;
+  }
+  // The exercise's plan: where an area cannot follow its load alone.
+  auto clock = [](double t) {
+    const long s = std::clamp(static_cast<long>(std::lround(t)), 0L, 86399L);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    return std::string(buf);
+  };
+  for (const TTrade& t : Trades) {
+    char line[128];
+    std::snprintf(line, sizeof line, "0 %s TRANSACTION %d %d MWFIRM %s %.1f 25.00\n",
+                  clock(t.Start).c_str(), t.Buyer, t.Seller, clock(t.End).c_str(), t.MW);
+    script += line;
   }
   return script;
 }
@@ -886,84 +1520,106 @@ TBuilder::TSolvedCase TBuilder::SolveText() const {
   return solved;
 }
 
+bool TBuilder::UnitsAt(const TSolvedCase& c, std::int64_t number, TUnitsAt& at) const {
+  const int bus = c.System->FindBus(static_cast<std::int32_t>(number));
+  if (bus < 1) return false;
+  at = {};
+  for (std::int32_t g : c.System->Bus(bus).Gens) {
+    const model::GenRec& gen = c.System->Gen(g);
+    if (!gen.InService) continue;
+    at.P += dispatch::MWOutput(gen, c.Settings) * OurBase;
+    at.Q += gen.Q * OurBase;
+  }
+  at.Angle = static_cast<double>(c.System->Bus(bus).Angle) * 180 / 3.14159265358979323846;
+  return true;
+}
+
+bool TBuilder::BeyondMvarLimits(int bus, double q) const {
+  const TBusGen& g = Gens[Buses[bus].GenIndex];
+  return (g.Qmax < Unlimited && q > g.Qmax + 1e-6) || (g.Qmin > -Unlimited && q < g.Qmin - 1e-6);
+}
+
 void TBuilder::MoveALimitedSlack(TSolvedCase& solved) {
   // Our slack has no Mvar limits; the source tools hold a slack generator at its limit like any
-  // other and let the first voltage-held bus take over the slack, the angles then turned back so
-  // that the old slack keeps its angle. The same is done here, in the case itself.
+  // other and let a voltage-held bus take over the slack, the angles then turned so that the
+  // old slack keeps its angle. The same is done here, in the case itself: as often as the new
+  // slack is beyond its own units' limits in turn, each time to the voltage-held bus with the
+  // widest Mvar range among those within their limits, which is the least likely to be driven
+  // beyond them by the slack's share.
   int slack = -1;
   for (std::size_t i = 0; i < Buses.size() && slack < 0; ++i)
     if (Buses[i].Type == 3 && Buses[i].GenIndex >= 0) slack = static_cast<int>(i);
-  if (slack < 0) return;
-  const TBusGen& sg = Gens[Buses[slack].GenIndex];
-  if (sg.Units.empty()) return;
-  double qmax = 0, qmin = 0;
-  for (const TSourceGen* u : sg.Units) {
-    qmax += u->Qmax;
-    qmin += u->Qmin;
-  }
-  auto genAt = [&](const TSolvedCase& c, std::int64_t number, double& p, double& q, double& angle) {
-    const int bus = c.System->FindBus(static_cast<std::int32_t>(number));
-    if (bus < 1) return false;
-    p = q = 0;
-    for (std::int32_t g : c.System->Bus(bus).Gens) {
-      const model::GenRec& gen = c.System->Gen(g);
-      if (!gen.InService) continue;
-      p += dispatch::MWOutput(gen, c.Settings) * OurBase;
-      q += gen.Q * OurBase;
-    }
-    angle = static_cast<double>(c.System->Bus(bus).Angle) * 180 / 3.14159265358979323846;
-    return true;
-  };
-  auto violated = [&](double q) {
-    return (qmax < Unlimited && q > qmax + 1e-6) || (qmin > -Unlimited && q < qmin - 1e-6);
-  };
-  double p = 0, q = 0, angle = 0;
-  if (!genAt(solved, Buses[slack].Number, p, q, angle) || !violated(q)) return;
+  if (slack < 0 || Gens[Buses[slack].GenIndex].Units.empty()) return;
+  const int first = slack;
+  TUnitsAt at;
+  if (!UnitsAt(solved, Buses[slack].Number, at) || !BeyondMvarLimits(slack, at.Q)) return;
 
-  // The source tool's first pass has no limits at all: its slack output and the generators
-  // still within their limits come from there.
+  // The source tool's first pass has no limits at all: the first slack's output and the
+  // generators still within their limits come from there.
   WidenAllMvarLimits = true;
-  TSolvedCase open = SolveText();
+  const TSolvedCase open = SolveText();
   WidenAllMvarLimits = false;
-  if (open.Code != 0 || !genAt(open, Buses[slack].Number, p, q, angle) || !violated(q)) return;
-  int next = -1;
-  double nextAngle = 0;
-  for (std::size_t i = 0; i < Buses.size() && next < 0; ++i) {
-    if (Buses[i].Type != 2 || Buses[i].GenIndex < 0) continue;
-    const TBusGen& g = Gens[Buses[i].GenIndex];
-    double gp = 0, gq = 0, ga = 0;
-    if (genAt(open, Buses[i].Number, gp, gq, ga) && gq <= g.Qmax + 1e-6 && gq >= g.Qmin - 1e-6) {
-      next = static_cast<int>(i);
-      nextAngle = ga;
-    }
-  }
-  if (next < 0) return;
-
-  TOurBus& old = Buses[slack];
-  TBusGen& oldGen = Gens[old.GenIndex];
-  const double savedPg = oldGen.Pg;
-  old.Type = 2;
-  oldGen.Pg = p;
-  Buses[next].Type = 3;
-  Buses[next].Va = nextAngle;
-  TSolvedCase moved = SolveText();
-  double dummyP = 0, dummyQ = 0, oldAngle = 0;
-  if (moved.Code == 0 && genAt(moved, old.Number, dummyP, dummyQ, oldAngle)) {
-    // One turn of every angle (the power flow is the same) brings the old slack to its angle.
-    Buses[next].Va += old.Va - oldAngle;
-    moved = SolveText();
-  }
-  if (moved.Code != 0) {
-    old.Type = 3;
-    oldGen.Pg = savedPg;
-    Buses[next].Type = 2;
-    Buses[next].Va = Buses[next].Source->Va;
+  if (open.Code != 0 || !UnitsAt(open, Buses[slack].Number, at) || !BeyondMvarLimits(slack, at.Q))
     return;
+  const TSolvedCase* current = &open;  // the solution the next slack is chosen from
+
+  std::vector<std::string> chain;
+  std::set<int> tried{slack};
+  for (int round = 0; round < MaxSlackMoves; ++round) {
+    int next = -1;
+    double nextAngle = 0, widest = -1;
+    for (std::size_t i = 0; i < Buses.size(); ++i) {
+      if (Buses[i].Type != 2 || Buses[i].GenIndex < 0 || tried.count(static_cast<int>(i)) > 0)
+        continue;
+      const TBusGen& g = Gens[Buses[i].GenIndex];
+      TUnitsAt there;
+      if (!UnitsAt(*current, Buses[i].Number, there) ||
+          BeyondMvarLimits(static_cast<int>(i), there.Q))
+        continue;
+      const double range = g.Qmax - g.Qmin;
+      if (range > widest) {
+        widest = range;
+        next = static_cast<int>(i);
+        nextAngle = there.Angle;
+      }
+    }
+    if (next < 0) break;
+    tried.insert(next);
+
+    TOurBus& old = Buses[slack];
+    TBusGen& oldGen = Gens[old.GenIndex];
+    const double savedPg = oldGen.Pg, savedVa = Buses[next].Va;
+    old.Type = 2;
+    oldGen.Pg = at.P;  // the output it had as the slack, held from now on
+    Buses[next].Type = 3;
+    Buses[next].Va = nextAngle;
+    TSolvedCase moved = SolveText();
+    TUnitsAt firstAt;
+    if (moved.Code == 0 && UnitsAt(moved, Buses[first].Number, firstAt)) {
+      // One turn of every angle (the power flow is the same) brings the first slack to its angle.
+      Buses[next].Va += Buses[first].Va - firstAt.Angle;
+      moved = SolveText();
+    }
+    if (moved.Code != 0) {
+      old.Type = 3;
+      oldGen.Pg = savedPg;
+      Buses[next].Type = 2;
+      Buses[next].Va = savedVa;
+      break;
+    }
+    chain.push_back(std::to_string(Buses[next].Number));
+    solved = std::move(moved);
+    slack = next;
+    if (!UnitsAt(solved, Buses[slack].Number, at) || !BeyondMvarLimits(slack, at.Q)) break;
+    current = &solved;
   }
-  Note("The slack bus " + std::to_string(old.Number) +
-       " is at its Mvar limit in the initial state: bus " + std::to_string(Buses[next].Number) +
-       " takes over the slack, as the source tool moves it");
-  solved = std::move(moved);
+  if (chain.empty()) return;
+  std::string moves = "bus " + chain.front();
+  for (std::size_t k = 1; k < chain.size(); ++k) moves += ", then bus " + chain[k];
+  Note("The slack bus " + std::to_string(Buses[first].Number) +
+       " is at its Mvar limit in the initial state: " + moves +
+       (chain.size() > 1 ? " take" : " takes") + " over the slack (the voltage-held bus of the "
+       "widest Mvar range within its limits, as often as the new slack is beyond its own)");
 }
 
 void TBuilder::Solve() {
@@ -977,6 +1633,31 @@ void TBuilder::Solve() {
          "): areas are scheduled to export nothing");
     return;
   }
+  // A slack's P in the source is rarely what the solution gives it (losses differ, the file
+  // may hold an estimate): its setpoint becomes its solved output, so that the case starts in
+  // balance instead of the frequency model taking the difference for a surplus.
+  std::vector<std::string> slacks;
+  for (std::size_t i = 0; i < Buses.size(); ++i) {
+    TOurBus& b = Buses[i];
+    TUnitsAt at;
+    if (b.Type != 3 || b.GenIndex < 0 || !UnitsAt(solved, b.Number, at)) continue;
+    TBusGen& g = Gens[b.GenIndex];
+    if (std::fabs(at.P - g.Pg) < 0.05) continue;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%lld (%.1f -> %.1f MW)", static_cast<long long>(b.Number), g.Pg,
+                  at.P);
+    slacks.push_back(buf);
+    g.Pg = at.P;
+    if (!g.Held) {
+      g.Pmax = std::max(g.Pmax, g.Pg);
+      g.Pmin = std::min(g.Pmin, g.Pg);
+    } else {
+      g.Pmax = g.Pmin = g.Pg;
+    }
+  }
+  if (!slacks.empty())
+    Note(std::string(slacks.size() == 1 ? "The slack unit's" : "The slack units'") +
+         " MW setpoint is its output in the initial solution: " + Examples(slacks));
   // A branch loaded beyond its rating in the initial state would heat and trip within the
   // first hours: its rating is raised to the initial loading with a tenth in hand.
   std::map<std::tuple<std::int64_t, std::int64_t, int>, const model::TTRLine*> byKey;
@@ -1027,9 +1708,12 @@ TImportedCase TBuilder::Build(const std::string& caseName) {
   MakeBranches();
   OneSlackPerIsland();
   MakeAreas();
+  NoteTheUnits();
   if (std::none_of(Buses.begin(), Buses.end(), [](const TOurBus& b) { return b.Type == 3; }))
     throw TOhmoraError("The network has no slack bus (type 3)");
   Solve();
+  NoteTheLoadCurve();
+  PlanTheExercise();
   Result.BusCount = static_cast<int>(Buses.size());
   Result.GenCount = static_cast<int>(Gens.size());
   Result.BranchCount = static_cast<int>(Branches.size());
@@ -1083,8 +1767,15 @@ TCubicCost FitCost(const TSourceCost& cost, double pMin, double pMax) {
 
 TImportedCase BuildCase(const TSourceNetwork& net, const TImportOptions& options,
                         const std::string& caseName) {
-  TBuilder builder(net, options);
-  return builder.Build(caseName);
+  TImportedCase built = TBuilder(net, options).Build(caseName);
+  if (built.Solved) return built;
+  // DC converters drawing what their records give can ask more reactive power than the
+  // network carries at the taps we hold; holding their voltage instead, as the source tools'
+  // simpler model does, may solve.
+  TSourceNetwork held = net;
+  if (!HoldConverterVoltages(held)) return built;
+  TImportedCase again = TBuilder(held, options).Build(caseName);
+  return again.Solved ? again : built;
 }
 
 }  // namespace ohmora::import

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "import/load_profile.h"
 #include "import/source_network.h"
 
 namespace ohmora::import {
@@ -22,13 +23,23 @@ struct TImportOptions {
   bool NoVarLimits = false;  // every Mvar limit widened to the field's widest
   TAreaGrouping Grouping = TAreaGrouping::Areas;
   std::string OnelineName;  // the "MAINONELINE" file name; empty: none named
+  // The day's load of every area, written as area load multiplier changes (CHANGES).
+  TLoadProfile Profile = NamedLoadProfile(DefaultLoadProfile);
+  bool ConstantFrequency = false;  // SYSFREQMODEL 0 instead of the uniform frequency model
 };
 
-// Inertia given to every generator (s) and its damping; stated in the case's comment lines.
-constexpr double DefaultInertia = 5.0;
-constexpr double DefaultDamping = 0.0;
-// Ramp rate where the source gives none: this share of P max per minute.
-constexpr double DefaultRampShare = 0.10;
+// A unit whose cost is linear gets an incremental cost rising by this share over its range.
+constexpr double RisingCostShare = 0.05;
+// The bound on the RMS of ten-minute mean frequency errors the area tolerances are drawn from:
+// an area's tolerance is L10 = 1.65 e10 sqrt((-10 B)(-10 Bs)), with B its frequency bias and Bs
+// the interconnection's (MW per 0.1 Hz, negative), as NERC's CPS2 criterion bounds ten-minute
+// mean ACE; e10 is the value of the Eastern Interconnection.
+constexpr double Epsilon10 = 0.0073;  // Hz
+// How far an area's load lies off its day's curve every five minutes: one standard deviation,
+// in proportion to the load, for an area of LoadVariationBase MW (more for smaller areas).
+constexpr double LoadVariation = 0.005, LoadVariationBase = 25000;
+// The exercise the options set: 08:00 to 10:00.
+constexpr double ExerciseStart = 8 * 3600, ExerciseEnd = 10 * 3600;
 
 struct TImportedCase {
   std::string Text;  // the whole ".omc" file
@@ -40,6 +51,8 @@ struct TImportedCase {
   int BusCount = 0, GenCount = 0, BranchCount = 0, AreaCount = 0, TieCount = 0;
   int HomeArea = 0;              // its number
   double LargestCostMisfit = 0;  // $/h, of the fitted cost curves
+  int RisingCostUnits = 0;       // linear costs given a rising term
+  double LargestRisingCostMisfit = 0;  // $/h, the most a rising term moves a unit's cost
   bool Solved = false;           // the initial power flow converged
 };
 

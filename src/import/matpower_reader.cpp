@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -41,6 +42,9 @@ class TMatlabScanner {
  public:
   TMatlabScanner(const std::string& text, const std::string& fileName)
       : Text(text), FileName(fileName) {}
+
+  // Names a matrix may hold in place of numbers (MATPOWER's named constants); none by default.
+  void AllowNames(const std::map<std::string, double>* names) { Names = names; }
 
   [[noreturn]] void Fail(const std::string& message, long line, const std::string& field,
                          const std::string& offending = {}) const {
@@ -257,6 +261,7 @@ class TMatlabScanner {
     const std::size_t from = Pos;
     while (Pos < Text.size() &&
            (std::isalnum(static_cast<unsigned char>(Text[Pos])) || Text[Pos] == '.' ||
+            Text[Pos] == '_' ||
             ((Text[Pos] == '+' || Text[Pos] == '-') && Pos > from &&
              (Text[Pos - 1] == 'e' || Text[Pos - 1] == 'E'))))
       ++Pos;
@@ -273,7 +278,16 @@ class TMatlabScanner {
       return true;
     };
     double value = 0;
-    if (is("inf")) {
+    const auto named = Names ? Names->find(std::string(word)) : std::map<std::string, double>::const_iterator{};
+    if (Names && named != Names->end()) {
+      value = named->second;
+    } else if (Names && (std::isalpha(static_cast<unsigned char>(word[0])) || word[0] == '_') &&
+               !is("inf")) {
+      // A constant of some other table (PD, GEN_STATUS, ...): kept by name, no number.
+      cell.Text = std::string(word);
+      cell.Number = std::numeric_limits<double>::quiet_NaN();
+      return cell;
+    } else if (is("inf")) {
       value = std::numeric_limits<double>::infinity();
     } else {
       // Digits, a point, an exponent: from_chars reads exactly that (no hexadecimal, no
@@ -294,6 +308,7 @@ class TMatlabScanner {
   const std::string& FileName;
   std::size_t Pos = 0;
   long Line = 1;
+  const std::map<std::string, double>* Names = nullptr;
 };
 
 // Column accessors with the field named in every message.
@@ -505,6 +520,25 @@ TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& file
     g.Id = "1";
     net.Gens.push_back(g);
   }
+  // What each unit is: cell arrays of one string per generator.
+  for (const char* field : {"genfuel", "gentype"}) {
+    if (fields.count(field) == 0) continue;
+    const TValue& value = fields[field];
+    std::vector<const TCell*> cells;
+    for (const TRow& row : value.Rows)
+      for (const TCell& cell : row.Cells) cells.push_back(&cell);
+    const std::string name = std::string("mpc.") + field;
+    if (cells.size() != net.Gens.size())
+      throw TFileError(name + " holds " + std::to_string(cells.size()) + " entries for " +
+                           std::to_string(net.Gens.size()) + " generators",
+                       fileName, value.Line, name);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (!cells[i]->IsText)
+        throw TFileError("A unit's fuel or type must be a string", fileName, cells[i]->Line,
+                         name + " row " + std::to_string(i + 1));
+      (std::string(field) == "genfuel" ? net.Gens[i].Fuel : net.Gens[i].Type) = cells[i]->Text;
+    }
+  }
   // Identifiers in source order at each bus, as a RAW file would number them.
   {
     std::map<std::int64_t, int> count;
@@ -584,8 +618,9 @@ TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& file
   }
 
   for (const auto& [field, value] : fields) {
-    static const std::set<std::string> used = {"version", "baseMVA", "bus",      "gen",
-                                               "branch",  "gencost", "bus_name", "areas"};
+    static const std::set<std::string> used = {"version",  "baseMVA", "bus",     "gen",
+                                               "branch",   "gencost", "bus_name", "areas",
+                                               "genfuel", "gentype"};
     if (used.count(field) > 0 || value.Rows.empty()) continue;
     if (field == "dcline")
       net.Notes.push_back(std::to_string(value.Rows.size()) +
@@ -600,6 +635,92 @@ TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& file
 
   CheckReferences(net, fileName);
   return net;
+}
+
+std::vector<TChangeRow> ReadMatpowerChangeTable(const std::string& text,
+                                                const std::string& fileName) {
+  // The named constants of MATPOWER's idx_ct, as change tables are written with them.
+  static const std::map<std::string, double> names = {
+      {"CT_LABEL", 1},       {"CT_PROB", 2},         {"CT_TABLE", 3},         {"CT_ROW", 4},
+      {"CT_COL", 5},         {"CT_CHGTYPE", 6},      {"CT_NEWVAL", 7},        {"CT_TBUS", 1},
+      {"CT_TGEN", 2},        {"CT_TBRCH", 3},        {"CT_TAREABUS", 4},      {"CT_TAREAGEN", 5},
+      {"CT_TAREABRCH", 6},   {"CT_TLOAD", 7},        {"CT_TAREALOAD", 8},     {"CT_TGENCOST", 9},
+      {"CT_TAREAGENCOST", 10}, {"CT_REP", 1},        {"CT_REL", 2},           {"CT_ADD", 3},
+      {"CT_LOAD_ALL_PQ", 1}, {"CT_LOAD_FIX_PQ", 2},  {"CT_LOAD_DIS_PQ", 3},   {"CT_LOAD_ALL_P", 4},
+      {"CT_LOAD_FIX_P", 5},  {"CT_LOAD_DIS_P", 6},   {"CT_MODCOST_F", -1},    {"CT_MODCOST_X", -2},
+  };
+  TMatlabScanner scan(text, fileName);
+  scan.AllowNames(&names);
+  std::string output = "chgtab";  // the function's output, which the table is assigned to
+  std::optional<TValue> table;
+  long tableLine = 0;
+  while (!scan.AtEnd()) {
+    const long line = scan.CurrentLine();
+    const char c = scan.Peek();
+    if (!(std::isalpha(static_cast<unsigned char>(c)) || c == '_')) {
+      scan.SkipStatement();
+      continue;
+    }
+    const std::string word = scan.Identifier();
+    scan.SkipBlanks(false);
+    if (word == "function") {
+      const std::string out = scan.Identifier();
+      scan.SkipBlanks(false);
+      if (scan.Peek() == '=') output = out;
+      scan.SkipStatement();
+      continue;
+    }
+    if (word != output || scan.Peek() != '=') {
+      // define_constants, idx_ct and the like: nothing of the table.
+      scan.SkipStatement();
+      continue;
+    }
+    scan.Advance();
+    if (table) scan.Fail("The change table is given twice", line, output);
+    table = scan.Value(output);
+    tableLine = line;
+  }
+  if (!table)
+    throw TFileError("The file is not a MATPOWER change table: nothing is assigned to " + output,
+                     fileName, 0, output);
+  const TMatrix m(*table, output, 7, scan);
+  std::vector<TChangeRow> rows;
+  for (std::size_t r = 0; r < m.Rows(); ++r) {
+    const std::vector<TCell>& cells = table->Rows[r].Cells;
+    TChangeRow row;
+    row.Line = m.Line(r);
+    row.Where = m.Where(r, "");
+    // Rows of other tables may name the columns of those tables (PD, GEN_STATUS, ...): they
+    // are kept unread, as the caller leaves them out; every field of an area load row counts.
+    static const char* const columns[] = {"CT_LABEL", "CT_PROB",    "CT_TABLE", "CT_ROW",
+                                          "CT_COL",   "CT_CHGTYPE", "CT_NEWVAL"};
+    auto value = [&](std::size_t c) {
+      const TCell& cell = cells[c];
+      if (!std::isfinite(cell.Number))
+        scan.Fail(cell.Text.empty() ? "A value must be finite" : "An unknown name",
+                  cell.Line, row.Where + columns[c], cell.Text.empty() ? "Inf" : cell.Text);
+      return cell.Number;
+    };
+    auto whole = [&](std::size_t c) {
+      const double v = value(c);
+      if (v != std::floor(v) || std::fabs(v) > 9.0e15)
+        scan.Fail("A whole number is expected", cells[c].Line, row.Where + columns[c],
+                  std::to_string(v));
+      return static_cast<std::int64_t>(v);
+    };
+    row.Table = whole(2);
+    if (row.Table == 8) {  // CT_TAREALOAD
+      row.Label = value(0);
+      row.Probability = value(1);
+      row.Row = whole(3);
+      row.Column = whole(4);
+      row.Type = whole(5);
+      row.Value = value(6);
+    }
+    rows.push_back(row);
+  }
+  if (rows.empty()) throw TFileError("The change table has no rows", fileName, tableLine, output);
+  return rows;
 }
 
 }  // namespace ohmora::import

@@ -333,6 +333,8 @@ class TRawReader {
   void ReadZone(const TLine& line);
   void ReadSwitchedShunt(const TLine& line);
   void ReadTwoTerminalDC(std::size_t& next);
+  void ConverterReactive(const TLine& record, TSourceBus& bus, double p, double id,
+                         bool rectifier);
 
   std::string FileName;
   int ForcedRevision;
@@ -346,6 +348,7 @@ class TRawReader {
   int LineShunts = 0;
   int NonConstantLoads = 0;
   int DCLines = 0;
+  int UntappedWindings = 0;  // WINDV1 of 0, read as the nominal ratio
 };
 
 void TRawReader::ReadHeader() {
@@ -391,6 +394,12 @@ void TRawReader::ReadHeader() {
              " is not read (revisions 29 to 33 are, and the edition without a revision)",
          1, "header REV", std::to_string(revision));
   Revision = revision;
+  // BASFRQ, the system's frequency, closes the header from revision 29 on (after REV, XFRRAT,
+  // NXFRAT); 60 Hz when it is absent or nonsense.
+  if (revision >= 29 && head.Fields.size() >= 6 && isNumber(head.Fields[5])) {
+    const double f = Real(head, 5, "header BASFRQ");
+    if (f >= 10 && f <= 1000) Net.Frequency = f;
+  }
   Net.File = FileName;
   Net.Format = "PSS/E raw data, revision " + std::to_string(revision);
   Net.Title = Trim(Lines[1]);
@@ -596,15 +605,23 @@ void TRawReader::ReadTransformer(std::size_t& next) {
     const TLine& rec = l[2 + w];
     const std::string n = std::to_string(w + 1);
     const double windv = Real(rec, 0, "transformer WINDV" + n, 1);
-    // A winding of no voltage (or turns) makes the ratio between the windings infinite.
-    if (!(windv > 0))
-      Fail("A winding's voltage or ratio (WINDV) must be above 0", rec.Number,
-           "transformer WINDV" + n, rec.Fields.empty() ? std::string() : rec.Fields[0].Text);
     const double nomv = Real(rec, 1, "transformer NOMV" + n, 0);
     const double baskv = Net.Buses[BusIndex[bus[w]]].BaseKV;
+    // MATPOWER's writer of raw files puts a branch's tap of 0 (no ratio) into WINDV1 as it
+    // stands, and its reader takes it back as the nominal ratio: so do we, for the first
+    // winding of a two-winding transformer. Anywhere else a winding of no voltage (or turns)
+    // makes the ratio between the windings infinite.
+    const bool untapped = windv == 0 && windings == 2 && w == 0;
+    if (!(windv > 0) && !untapped)
+      Fail("A winding's voltage or ratio (WINDV) must be above 0", rec.Number,
+           "transformer WINDV" + n, rec.Fields.empty() ? std::string() : rec.Fields[0].Text);
     double ratio = windv;
     if (cw == 2) ratio = baskv > 0 ? windv / baskv : windv;
     if (cw == 3 && nomv > 0 && baskv > 0) ratio = windv * nomv / baskv;
+    if (untapped) {
+      ratio = 1;
+      ++UntappedWindings;
+    }
     wind[w].Ratio = ratio;
     if (windings == 3 || w == 0) {
       wind[w].Angle = Real(rec, 2, "transformer ANG" + n, 0);
@@ -693,8 +710,9 @@ void TRawReader::ReadTransformer(std::size_t& next) {
 
 void TRawReader::ReadTwoTerminalDC(std::size_t& next) {
   // Three lines: the line (name or number, MDC, RDC, SETVL, VSCHD, ...), its rectifier and its
-  // inverter (each starting with its bus). Our cases have no converters: the line's scheduled
-  // power is held as a load at the rectifier and an injection at the inverter.
+  // inverter (each IP, NB, ANMX, ANMN, RC, XC, EBAS, TR, TAP, ...). Our cases have no
+  // converters: the line's scheduled power is held as a load at the rectifier and an injection
+  // at the inverter, and each converter's reactive consumption as a load of its own.
   const long first = static_cast<long>(next) + 1;
   if (next + 3 > Lines.size())
     Fail("The file ends within a two-terminal DC line record", first, "two-terminal DC line");
@@ -723,6 +741,40 @@ void TRawReader::ReadTwoTerminalDC(std::size_t& next) {
   }
   rectifier.Pd += CheckedValue(pRect, FileName, l1.Number, "two-terminal DC SETVL");
   inverter.Pd -= CheckedValue(pInv, FileName, l1.Number, "two-terminal DC SETVL");
+  ConverterReactive(l2, rectifier, pRect, current, /*rectifier=*/true);
+  ConverterReactive(l3, inverter, pInv, current, /*rectifier=*/false);
+}
+
+void TRawReader::ConverterReactive(const TLine& record, TSourceBus& bus, double p, double id,
+                                   bool rectifier) {
+  // A line-commutated converter draws reactive power Q = P tan(phi). Its power factor is, to
+  // a good approximation, cos(phi) = (cos(t) + cos(t + u)) / 2, with t the firing angle
+  // (rectifier) or extinction angle (inverter) and u the commutation overlap; from the bridge
+  // equation Id = sqrt(2) E / (2 Xc) (cos(t) - cos(t + u)),
+  //     cos(phi) = cos(t) - Xc Id / (sqrt(2) E),
+  // E the valve-side line voltage (kV) EBAS TR / TAP, Xc the commutating reactance (ohm), Id
+  // the current (kA). The rectifier runs somewhere between its firing angle limits ANMN and
+  // ANMX (taken midway), the inverter at its least extinction angle ANMN (its usual control).
+  // Without angles the converter holds its bus voltage, as the source tools model it.
+  const std::string side = rectifier ? "rectifier" : "inverter";
+  const double anmx = Real(record, 2, "two-terminal DC " + side + " ANMX", 0);
+  const double anmn = Real(record, 3, "two-terminal DC " + side + " ANMN", 0);
+  const double xc = Real(record, 5, "two-terminal DC " + side + " XC", 0);
+  const double ebas = Real(record, 6, "two-terminal DC " + side + " EBAS", 0);
+  const double tr = Real(record, 7, "two-terminal DC " + side + " TR", 1);
+  const double tap = Real(record, 8, "two-terminal DC " + side + " TAP", 1);
+  const double angle = rectifier ? (anmn + anmx) / 2 : anmn;
+  constexpr double Degree = 3.14159265358979323846 / 180;
+  double cosPhi = angle > 0 && angle < 90 ? std::cos(angle * Degree) : 0;
+  if (cosPhi > 0 && xc > 0 && ebas > 0 && tr > 0 && tap > 0)
+    cosPhi -= xc * id / (std::sqrt(2.0) * ebas * tr / tap);
+  if (cosPhi > 0.05 && cosPhi <= 1) {
+    const double q = std::fabs(p) * std::sqrt(1 - cosPhi * cosPhi) / cosPhi;
+    bus.Qd += q;
+    Net.Converters.push_back({bus.Number, q, false, record.Number});
+    return;
+  }
+  HoldConverterVoltage(Net, bus, record.Number);
 }
 
 void TRawReader::ReadArea(const TLine& line) {
@@ -852,6 +904,11 @@ TSourceNetwork TRawReader::Read() {
     Net.Notes.push_back(std::to_string(DCLines) +
                         " two-terminal DC lines not kept as lines: each holds its scheduled MW "
                         "as a load at its rectifier and an injection at its inverter");
+  for (std::string& n : ConverterNotes(Net)) Net.Notes.push_back(std::move(n));
+  if (UntappedWindings > 0)
+    Net.Notes.push_back(std::to_string(UntappedWindings) +
+                        " two-winding transformers with a WINDV1 of 0 take the nominal ratio, "
+                        "as MATPOWER writes and reads a branch of no tap");
   if (StarBuses > 0)
     Net.Notes.push_back(std::to_string(StarBuses) +
                         " three-winding transformers became three two-winding transformers "

@@ -44,6 +44,11 @@ struct TSourceGen {
   bool InService = true;
   double Pmax = 9999, Pmin = 0;
   double RampMWPerMinute = 0;  // 0: the source gives none
+  // What the source says the unit is, empty where it says nothing: MATPOWER's mpc.genfuel
+  // ("coal", "ng", "nuclear", "wind", ...) and mpc.gentype, the two-letter prime mover codes
+  // ("ST", "GT", "CC", "HY", "W2", "PV", ...; "DC" for a DC converter end that holds its
+  // bus voltage). The case builder gives inertia, ramp rates and control by them.
+  std::string Fuel, Type;
   TSourceCost Cost;
   long Line = 0;
 };
@@ -66,19 +71,44 @@ struct TSourceArea {
   std::int64_t SlackBus = 0;  // 0 = none given
 };
 
+// The AC end of a two-terminal DC line. A converter whose record gives its angles draws its
+// reactive power as a load (the reader adds Q to its bus's Qd); one without angles holds its
+// bus voltage by a unit of no MW (type "DC"). The builder turns drawing converters into
+// holding ones where the case does not solve with their draw (HoldConverterVoltages).
+struct TSourceConverter {
+  std::int64_t Bus = 0;
+  double Q = 0;       // Mvar drawn; 0 when it holds the voltage
+  bool Held = false;  // holds its bus voltage
+  long Line = 0;
+};
+
 struct TSourceNetwork {
   std::string File;    // the source file, for messages
   std::string Format;  // "MATPOWER case" or "PSS/E raw data, revision N"
   std::string Title;   // the source's own name or heading
   double BaseMVA = 100;
+  double Frequency = 60;  // Hz, the system's nominal frequency
   std::vector<TSourceBus> Buses;
   std::vector<TSourceGen> Gens;
   std::vector<TSourceBranch> Branches;
   std::vector<TSourceArea> Areas;  // as the source lists them; may be empty
   std::vector<TSourceArea> Zones;  // zone names when the source has them
+  std::vector<TSourceConverter> Converters;
   // What the reader could not carry over (devices we have no model for, parts it changed);
   // the import prints them with its summary.
   std::vector<std::string> Notes;
 };
+
+// A converter end that holds its bus's voltage: a unit of no MW and unlimited Mvar at the bus,
+// unless the bus's own units hold it already. The converter is added to net.Converters.
+void HoldConverterVoltage(TSourceNetwork& net, TSourceBus& bus, long line);
+
+// The notes that say how the converters are modelled (none without converters).
+std::vector<std::string> ConverterNotes(const TSourceNetwork& net);
+
+// Every converter that draws its reactive power holds its bus voltage instead, its draw taken
+// off its bus's load; the converter notes are rewritten to say why. False (and nothing
+// changed) when no converter draws.
+bool HoldConverterVoltages(TSourceNetwork& net);
 
 }  // namespace ohmora::import

@@ -39,6 +39,12 @@ std::string FirstWord(std::string_view line) {
   return std::string(line.substr(b, line.find_first_of(" \t", b) - b));
 }
 
+// A line whose first mark is "%": a comment.
+bool IsComment(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  return first != std::string_view::npos && line[first] == '%';
+}
+
 // The case in text; path names it in messages and places its script (none when empty).
 std::unique_ptr<PowerSystem> ReadCaseFrom(util::TTextReader& text, const std::string& path,
                                           bool withScript, bool readOptions, TSimSettings& settings,
@@ -73,6 +79,9 @@ std::unique_ptr<PowerSystem> ReadCaseFrom(util::TTextReader& text, const std::st
         skippedSince = line;
         continue;
       }
+    } else if (IsComment(lineText)) {
+      // A comment between sections, as imported cases carry them: skipped without a word.
+      continue;
     } else if (header.compare(0, 7, "OPTIONS") != 0) {
       // Any other line is skipped; so are an OPTIONS section's lines when options are not
       // read, one at a time, since none of them is a header. Only the first of a run of

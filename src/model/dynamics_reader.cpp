@@ -111,7 +111,7 @@ void ReadNewEdInfo(TTextReader& text, GenRec& gen, TFindings* findings) {
 
   gen.PMin = PerUnit(pMin);
   gen.PMax = PerUnit(pMax);
-  // The governor's droop: full range for 3 pu of frequency deviation.
+  // The governor's droop: the full range for 3 Hz of frequency deviation (5 % at 60 Hz).
   gen.RegulationGain = gen.PMax > gen.PMin
                            ? Stored(text, 3.0L / (static_cast<long double>(gen.PMax) - gen.PMin),
                                     "GEN NEW ED INFO, P max")

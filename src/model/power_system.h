@@ -60,18 +60,18 @@ struct BusRec {
   // step, and the order of the fields is all that decides how many lines that takes.
   std::int16_t Type = 0;     // 0 load bus (file types 0 and 1), 2 generator holding voltage, 3 slack
   std::uint8_t Energised = 0;  // connected to the slack through in-service branches
-  bool CapacitorOn = true;   // the switched shunt is connected
-  Single LoadP = 0, LoadQ = 0;                    // present load, pu
-  Single AngleCopy = 0;      // Angle as a float, kept with the voltage
+  bool CapacitorOn = true;     // the switched shunt is connected
+  Single LoadP = 0, LoadQ = 0;  // present load, pu
+  Single AngleCopy = 0;         // Angle as a float, kept with the voltage
   Extended Voltage = 1;      // magnitude, pu
   Extended Angle = 0;        // radians
   Extended Re = 1;           // Voltage * cos(Angle)
   Extended Im = 0;           // Voltage * sin(Angle)
   // Generators at the bus, head of the list first: a newly attached generator goes to the front.
   std::vector<std::int32_t> Gens;
-  Single CapacitorB = 0;     // switched shunt susceptance, pu; in the matrix only while on
-  std::int32_t Number = 0;   // external bus number
-  std::string Name;          // 8 characters from the file, left-justified, blank-padded
+  Single CapacitorB = 0;    // switched shunt susceptance, pu; in the matrix only while on
+  std::int32_t Number = 0;  // external bus number
+  std::string Name;         // 8 characters from the file, left-justified, blank-padded
   Single SchedLoadP = 0, SchedLoadQ = 0;          // load as read, pu
   Single LoadPFactor = 1, LoadQFactor = 1;        // multipliers of the scheduled load
   bool LoadConnected = true;  // cleared by a "LOAD" "OPEN" event

@@ -43,8 +43,8 @@ struct TSimSettings {
   std::string MainOneline;         // "MAINONELINE"; default: the case name with ".omd"
   // The session report's targets of frequency error, Hz; not above 0 = the standard's default
   // for the scheduled frequency (report/measures.h).
-  Single CpsEpsilon1 = 0;          // "CPSEPSILON1"
-  Single CpsEpsilon10 = 0;         // "CPSEPSILON10"
+  Single CpsEpsilon1 = 0;   // "CPSEPSILON1"
+  Single CpsEpsilon10 = 0;  // "CPSEPSILON10"
 
   Extended TimeStep = 0;
   int DisplayMode = 10;            // 10 + 2 detail + (1 when in per unit); 10 until OPTIONS

@@ -440,6 +440,11 @@ void TCBObject::RightDown(TMouseButton button, TShiftState shift, int x, int y) 
   if (PokeMode >= 10 && Branch && IsClosed()) Switch(false);
 }
 
+bool TCBObject::TakesPress(TMouseButton button, Single x, Single y) const {
+  if (PokeMode < 10) return TBranchObject::TakesPress(button, x, y);
+  return Branch != nullptr;
+}
+
 void TCBObject::DblClick(int, int) { Grabbed = false; }
 
 }  // namespace ohmora::oneline

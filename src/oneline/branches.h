@@ -132,6 +132,7 @@ class TCBObject : public TBranchObject {
   // Left closes an open branch not locked out; right opens a closed one. Anywhere on the square.
   void LeftDown(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
   void RightDown(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
+  bool TakesPress(display::TMouseButton button, Single x, Single y) const override;
   void DblClick(int x, int y) override;
 
  private:

@@ -195,6 +195,11 @@ void TBusAnaObject::RightDown(TMouseButton button, TShiftState shift, int x, int
   ApplyStep(-ClickStep);
 }
 
+bool TBusAnaObject::TakesPress(TMouseButton button, Single x, Single y) const {
+  if (PokeMode < 10) return TAnalogObject::TakesPress(button, x, y);
+  return Linked();
+}
+
 void TBusAnaObject::LeftHold(int, int) {
   if (PokeMode >= 10 && Linked()) ApplyStep(5 * ClickStep);
 }
@@ -236,7 +241,11 @@ void TBusAnaObject::ApplyStep(Single d) {
       event->Index = LinkRef;
       event->Value1 = 100 * d;
       event->Value2 = 0;
-      engine::ScriptList(*ps).Insert(std::move(event));
+      // As the user's action: where a class session's server runs the case, it goes there.
+      if (w && w->Context)
+        engine::QueueUserEvent(std::move(event), *w->Context);
+      else
+        engine::ScriptList(*ps).Insert(std::move(event));
       break;
     }
     default: break;
@@ -422,6 +431,10 @@ void TTransAnaObject::RightDown(TMouseButton button, TShiftState shift, int x, i
     TLineAnaObject::RightDown(button, shift, x, y);
   else
     Step(-1);
+}
+
+bool TTransAnaObject::TakesPress(TMouseButton button, Single x, Single y) const {
+  return PokeMode < 10 ? TLineAnaObject::TakesPress(button, x, y) : true;
 }
 
 // A held button repeats the press itself, single steps in run mode and the movable object's

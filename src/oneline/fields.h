@@ -58,6 +58,8 @@ class TBusAnaObject : public display::TAnalogObject {
   void RightDown(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
   void LeftHold(int x, int y) override;
   void RightHold(int x, int y) override;
+  // A linked field in run mode steps its quantity on either button.
+  bool TakesPress(display::TMouseButton button, Single x, Single y) const override;
   // One change of the quantity by d per unit.
   void ApplyStep(Single d);
 
@@ -117,6 +119,7 @@ class TTransAnaObject : public TLineAnaObject {
   void RightDown(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
   void LeftHold(int x, int y) override;
   void RightHold(int x, int y) override;
+  bool TakesPress(display::TMouseButton button, Single x, Single y) const override;
 
  protected:
   bool TakeValue() override;

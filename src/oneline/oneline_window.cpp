@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <typeinfo>
+#include <vector>
 
 #include "display/numerics.h"
 #include "engine/context.h"
@@ -12,6 +13,7 @@
 #include "engine/executor.h"
 #include "engine/host.h"
 #include "oneline/branches.h"
+#include "oneline/element_info.h"
 #include "oneline/fields.h"
 #include "oneline/symbols.h"
 #include "util/paths.h"
@@ -143,6 +145,15 @@ TDisplayReadResult TPwrflowOneline::ReadDisplay(const std::string& path) {
   // Linking finds bus bars under line ends by their pixels, so the transform must be current.
   RecalcTransform();
   LinkAll();
+  // The view the display is drawn for, as it was first read: a display read again (the case
+  // restarted) keeps the view the user zoomed to, and its home.
+  if (!HomeKnown) {
+    HomeXMin = XMin;
+    HomeXMax = XMax;
+    HomeYMin = YMin;
+    HomeYMax = YMax;
+    HomeKnown = true;
+  }
   if (Objects.Count() == 0) {
     EmptyMark = -999;
     result.Empty = true;
@@ -150,6 +161,255 @@ TDisplayReadResult TPwrflowOneline::ReadDisplay(const std::string& path) {
     SetDisplayMode(Context ? Context->Settings.DisplayMode : 10);
   }
   return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The view
+
+namespace {
+
+// The box the drawing takes in world units: every object's box, or its point when it has no box
+// yet, of the objects `which` accepts; false when none is.
+template <class F>
+bool DrawingBox(const display::TScreenLList& objects, display::TExtent& box, F which) {
+  bool any = false;
+  auto add = [&](Single x1, Single y1, Single x2, Single y2) {
+    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
+      return;
+    box = any ? display::TExtent{std::min(box.X1, x1), std::min(box.Y1, y1), std::max(box.X2, x2),
+                                 std::max(box.Y2, y2)}
+              : display::TExtent{x1, y1, x2, y2};
+    any = true;
+  };
+  for (const auto& obj : objects) {
+    // The settings record is invisible and sits at the origin.
+    if (dynamic_cast<const TOneLineDisplayInfo*>(&obj) || !which(obj)) continue;
+    if (const auto* p = dynamic_cast<const display::TPokeObject*>(&obj);
+        p && (p->Extent.X1 != p->Extent.X2 || p->Extent.Y1 != p->Extent.Y2))
+      add(p->Extent.X1, p->Extent.Y1, p->Extent.X2, p->Extent.Y2);
+    else
+      add(obj.X, obj.Y, obj.X, obj.Y);
+  }
+  return any;
+}
+
+display::TExtent Grown(const display::TExtent& b, Single fraction) {
+  const Single dx = fraction * (b.X2 - b.X1), dy = fraction * (b.Y2 - b.Y1);
+  return {b.X1 - dx, b.Y1 - dy, b.X2 + dx, b.Y2 + dy};
+}
+
+}  // namespace
+
+double TPwrflowOneline::Zoom() const {
+  const double now = static_cast<double>(XMax) - XMin;
+  return now != 0 ? (static_cast<double>(HomeXMax) - HomeXMin) / now : 1;
+}
+
+void TPwrflowOneline::ChangeView(Single xMin, Single xMax, Single yMin, Single yMax) {
+  if (!std::isfinite(xMin) || !std::isfinite(xMax) || !std::isfinite(yMin) ||
+      !std::isfinite(yMax) || xMin == xMax || yMin == yMax)
+    return;
+  ScrollView(xMin - XMin, xMax - XMax, yMin - YMin, yMax - YMax);
+  RecalcTransform();
+  RepaintStill();
+}
+
+void TPwrflowOneline::ZoomAbout(double factor, int px, int py) {
+  if (!(factor > 0) || XMax == XMin || YMax == YMin) return;
+  RecalcTransform();
+  const double zoom = Zoom();
+  factor = std::clamp(zoom * factor, MinZoom, MaxZoom) / zoom;
+  if (std::fabs(factor - 1) < 1e-9) return;
+  const double wx = ScreenToWorldX(px), wy = ScreenToWorldY(py);
+  ChangeView(static_cast<Single>(wx - (wx - XMin) / factor),
+             static_cast<Single>(wx + (XMax - wx) / factor),
+             static_cast<Single>(wy - (wy - YMin) / factor),
+             static_cast<Single>(wy + (YMax - wy) / factor));
+}
+
+void TPwrflowOneline::PanBy(int dx, int dy) {
+  if (dx == 0 && dy == 0) return;
+  RecalcTransform();
+  const Single ux = UnitsPerPixelX() * static_cast<Single>(dx);
+  const Single uy = UnitsPerPixelY() * static_cast<Single>(dy);
+  ChangeView(XMin - ux, XMax - ux, YMin + uy, YMax + uy);
+}
+
+void TPwrflowOneline::ShowBox(Single x1, Single y1, Single x2, Single y2) {
+  const double homeW = static_cast<double>(HomeXMax) - HomeXMin;
+  const double homeH = static_cast<double>(HomeYMax) - HomeYMin;
+  if (homeW == 0 || homeH == 0) return;
+  // The scale of the new view against the home view: the box whole in both directions.
+  double k = std::max((static_cast<double>(x2) - x1) / std::fabs(homeW),
+                      (static_cast<double>(y2) - y1) / std::fabs(homeH));
+  if (!(k > 0)) k = 1;
+  k = std::clamp(k, 1 / MaxZoom, 1 / MinZoom);
+  const double cx = (static_cast<double>(x1) + x2) / 2, cy = (static_cast<double>(y1) + y2) / 2;
+  ChangeView(static_cast<Single>(cx - k * homeW / 2), static_cast<Single>(cx + k * homeW / 2),
+             static_cast<Single>(cy - k * homeH / 2), static_cast<Single>(cy + k * homeH / 2));
+}
+
+void TPwrflowOneline::FitToWindow() {
+  display::TExtent all;
+  if (!DrawingBox(Objects, all, [](const display::TScreenObject&) { return true; })) return;
+  // A drawing within the view it was drawn for goes back to that view, as it was laid out.
+  const Single x1 = std::min(HomeXMin, HomeXMax), x2 = std::max(HomeXMin, HomeXMax);
+  const Single y1 = std::min(HomeYMin, HomeYMax), y2 = std::max(HomeYMin, HomeYMax);
+  if (all.X1 >= x1 && all.X2 <= x2 && all.Y1 >= y1 && all.Y2 <= y2) {
+    ChangeView(HomeXMin, HomeXMax, HomeYMin, HomeYMax);
+    return;
+  }
+  const display::TExtent b = Grown(all, 0.02F);
+  ShowBox(b.X1, b.Y1, b.X2, b.Y2);
+}
+
+void TPwrflowOneline::OpenView(int homeAreaNumber, int legibleBuses) {
+  const model::PowerSystem* s = Case();
+  std::vector<const TBusObject*> all, home;
+  for (const auto& obj : Objects) {
+    const auto* bus = dynamic_cast<const TBusObject*>(&obj);
+    if (!bus) continue;
+    all.push_back(bus);
+    if (s && bus->LinkRef >= 1 && bus->LinkRef <= s->BusCount() &&
+        s->Bus(bus->LinkRef).AreaNumber == homeAreaNumber)
+      home.push_back(bus);
+  }
+  if (static_cast<int>(all.size()) > legibleBuses && legibleBuses > 0) {
+    // As many buses as stay legible, the home area's (all of them when it has no more) nearest
+    // its middle: a laid-out network mixes its areas, so the home area's own box may be the
+    // whole drawing.
+    std::vector<const TBusObject*> shown = home.empty() ? all : home;
+    auto middle = [&](auto coordinate) {
+      std::vector<Single> v;
+      for (const TBusObject* b : shown) v.push_back(coordinate(*b));
+      std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+      return v[v.size() / 2];
+    };
+    const Single mx = middle([](const TBusObject& b) { return b.X; });
+    const Single my = middle([](const TBusObject& b) { return b.Y; });
+    const double w = std::fabs(static_cast<double>(HomeXMax) - HomeXMin);
+    const double h = std::fabs(static_cast<double>(HomeYMax) - HomeYMin);
+    auto distance = [&](const TBusObject* b) {
+      const double dx = (b->X - mx) / (w > 0 ? w : 1), dy = (b->Y - my) / (h > 0 ? h : 1);
+      return dx * dx + dy * dy;
+    };
+    if (static_cast<int>(shown.size()) > legibleBuses) {
+      std::nth_element(
+          shown.begin(), shown.begin() + legibleBuses, shown.end(),
+          [&](const TBusObject* a, const TBusObject* b) { return distance(a) < distance(b); });
+      shown.resize(static_cast<std::size_t>(legibleBuses));
+    }
+    display::TExtent box;
+    if (DrawingBox(Objects, box, [&](const display::TScreenObject& obj) {
+          return std::find(shown.begin(), shown.end(), &obj) != shown.end();
+        })) {
+      const display::TExtent b = Grown(box, 0.05F);
+      ShowBox(b.X1, b.Y1, b.X2, b.Y2);
+      return;
+    }
+  }
+  // Else the whole drawing: as it was laid out when it lies within the view it was made for.
+  FitToWindow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse and keys
+
+void TPwrflowOneline::MouseDown(display::TMouseButton button, display::TShiftState shift, int x,
+                                int y) {
+  if (SkipNextDown) {
+    TNWin::MouseDown(button, shift, x, y);
+    return;
+  }
+  RecalcTransform();
+  if (button == display::TMouseButton::Middle ||
+      (button == display::TMouseButton::Left && !PressTaken(button, x, y))) {
+    PanArmed = true;
+    Panning = button == display::TMouseButton::Middle;
+    PanX = x;
+    PanY = y;
+  }
+  if (button == display::TMouseButton::Right) MenuPress = !PressTaken(button, x, y);
+  TNWin::MouseDown(button, shift, x, y);
+}
+
+void TPwrflowOneline::MouseMove(display::TShiftState shift, int x, int y) {
+  if (PanArmed && (shift & (display::ssLeft | display::ssMiddle))) {
+    // A press that moves no further than a click's tremble is still a click.
+    if (!Panning && std::abs(x - PanX) + std::abs(y - PanY) > 3) Panning = true;
+    if (Panning) {
+      PanBy(x - PanX, y - PanY);
+      PanX = x;
+      PanY = y;
+      return;
+    }
+  }
+  TNWin::MouseMove(shift, x, y);
+}
+
+void TPwrflowOneline::MouseUp(display::TMouseButton button, display::TShiftState shift, int x,
+                              int y) {
+  if (button != display::TMouseButton::Right) {
+    PanArmed = Panning = false;
+    TNWin::MouseUp(button, shift, x, y);
+    return;
+  }
+  TNWin::MouseUp(button, shift, x, y);
+  if (!MenuPress) return;
+  MenuPress = false;
+  if (Dialogs) Dialogs->ShowContextMenu(*this, ElementAt(*this, x, y), x, y);
+}
+
+bool TPwrflowOneline::MouseWheel(int delta, int dx, display::TShiftState shift, int x, int y) {
+  if (shift & display::ssCtrl) {
+    if (delta == 0) return false;
+    // 20 % a notch, and as much for a part of one (a touchpad's smooth scroll).
+    ZoomAbout(std::pow(1.2, delta / 120.0), x, y);
+    return true;
+  }
+  int across = dx, down = delta;
+  if (shift & display::ssShift) {
+    across = delta;
+    down = 0;
+  }
+  if (across == 0 && down == 0) return false;
+  PanBy(across * WheelStep / 120, down * WheelStep / 120);
+  return true;
+}
+
+std::string TPwrflowOneline::ToolTipAt(int x, int y) {
+  RecalcTransform();
+  return ElementToolTip(*this, ElementAt(*this, x, y));
+}
+
+void TPwrflowOneline::HandleKey(int key, bool ctrl) {
+  TNWin::HandleKey(key, ctrl);
+  if (!ctrl) return;
+  const int cx = OriginX + DrawWidth / 2, cy = OriginY - DrawHeight / 2;
+  switch (key) {
+    case 0xBB:  // "=" and "+" on the main keys
+    case display::keys::Add:
+      ZoomAbout(1.25, cx, cy);
+      break;
+    case 0xBD:  // "-"
+    case display::keys::Subtract:
+      ZoomAbout(0.8, cx, cy);
+      break;
+    case '0':
+      FitToWindow();
+      break;
+    default:
+      break;
+  }
+}
+
+void TPwrflowOneline::FitFontToWindow() {
+  for (auto& obj : Objects)
+    if (auto* info = dynamic_cast<TOneLineDisplayInfo*>(&obj)) {
+      info->ApplyToWindow();
+      HandleResize();
+      return;
+    }
 }
 
 void TPwrflowOneline::SetDisplayMode(int mode) {

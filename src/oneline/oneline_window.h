@@ -36,6 +36,8 @@ class TLoadObject;
 class TGenObject;
 class TMultiLineObject;
 class TTransformerObject;
+class TPwrflowOneline;
+struct TElementHit;
 
 // The element dialogs and the generator menu that a double click in run mode opens. The desktop
 // program provides them; without them a double click does nothing. Each returns whether it
@@ -50,6 +52,12 @@ class TElementDialogs {
   virtual bool ShowGeneratorMenu(TGenObject& symbol, int x, int y) = 0;
   virtual bool ShowLine(TMultiLineObject& symbol) = 0;
   virtual bool ShowTransformer(TTransformerObject& symbol) = 0;
+  // The context menu of a right click at (x, y) pixels that no switch box or value field took:
+  // the element's actions when the click hit one, the view's (zoom) when it hit none.
+  virtual bool ShowContextMenu(TPwrflowOneline& /*window*/, const TElementHit& /*hit*/, int /*x*/,
+                               int /*y*/) {
+    return false;
+  }
 };
 
 // What reading a display file gave.
@@ -77,10 +85,50 @@ class TPwrflowOneline : public display::TNWin {
   // damaged part-way keeps what was read before the damage and says where it stopped.
   TDisplayReadResult ReadDisplay(const std::string& path);
 
+  // The display's settings record applied again for the window's present size: the text keeps
+  // the proportion to the window the file gives it. A window is placed only after its file is
+  // read (the record gives the size to open at), so the font the reading set was for the
+  // window's size before the placement; the placement's own resize keeps the font as it was.
+  void FitFontToWindow();
+
   void SetDisplayMode(int mode);
   void SetPieChartStyle(int style);
   // A repaint between simulation steps: the dots are drawn where they are.
   void RepaintStill();
+
+  // --- The view ---
+  // Zoom and pan change the world rectangle shown (ScrollView), so everything drawn follows the
+  // one world-to-screen transform; the text keeps its size in pixels. The magnification stays
+  // between MinZoom and MaxZoom of the view the display was read with.
+  // Zooms by factor (above 1 in) about the pixel: the world point under it stays under it.
+  void ZoomAbout(double factor, int px, int py);
+  // Moves the drawing by dx, dy pixels (positive: right, down).
+  void PanBy(int dx, int dy);
+  // Every object in view: the view the display was drawn for when they all lie in it, else as
+  // large as the window takes them with the drawing's proportions.
+  void FitToWindow();
+  // The view a student opens the display with: a display reaching beyond the view it was drawn
+  // for is fitted to the window; one showing more than legibleBuses buses opens on that many of
+  // the home area's buses, the ones nearest its middle (the rest a zoom out or a pan away).
+  void OpenView(int homeAreaNumber, int legibleBuses);
+  // The magnification against the view the display was read with.
+  double Zoom() const;
+  static constexpr double MinZoom = 0.25, MaxZoom = 40;
+
+  // --- Mouse and keys ---
+  // Left on what takes no press (or the middle button anywhere) and drag: pans. The wheel
+  // scrolls (with Shift sideways), with Ctrl it zooms about the cursor. A right click that no
+  // switch box or field takes opens the context menu (TElementDialogs) on its release.
+  void MouseDown(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
+  void MouseUp(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
+  void MouseMove(display::TShiftState shift, int x, int y) override;
+  bool MouseWheel(int delta, int dx, display::TShiftState shift, int x, int y) override;
+  // The element under the pixel and its present values.
+  std::string ToolTipAt(int x, int y) override;
+  // Besides the drawing window's keys: Ctrl and + or = zooms in, Ctrl and - out, Ctrl+0 fits.
+  void HandleKey(int key, bool ctrl) override;
+  // Pixels one notch of the wheel scrolls.
+  static constexpr int WheelStep = 60;
 
   // The case, its context and the values the symbols read.
   engine::TSimContext* Context;
@@ -100,6 +148,9 @@ class TPwrflowOneline : public display::TNWin {
   std::int16_t EmptyMark = 0;    // -999 when the display file held no objects
   std::string DisplayPath;       // the file read; display links are resolved beside it
   TElementDialogs* Dialogs = nullptr;
+  // The view the display was first read with (the world rectangle it was drawn for).
+  Single HomeXMin = 0, HomeXMax = 100, HomeYMin = 0, HomeYMax = 100;
+  bool HomeKnown = false;
 
   // Type codes of the oneline's own records.
   static constexpr std::uint16_t CodeBasicPwrflow = 10100;
@@ -119,6 +170,12 @@ class TPwrflowOneline : public display::TNWin {
 
  private:
   int AnimationOverride = -1;
+  // A view of the world box (x1, y1)-(x2, y2) with the proportions of the view the display was
+  // drawn for, centred on the box and holding it whole.
+  void ShowBox(Single x1, Single y1, Single x2, Single y2);
+  void ChangeView(Single xMin, Single xMax, Single yMin, Single yMax);
+  bool PanArmed = false, Panning = false, MenuPress = false;
+  int PanX = 0, PanY = 0;
 };
 
 // The form the program opens: caption "Oneline", Courier New text of 13 pixels.

@@ -336,6 +336,16 @@ void TCapObject::RightDown(TMouseButton button, TShiftState shift, int x, int y)
   if (InBox(WorldX(x), WorldY(y))) Switch(engine::ObjCap, false, LinkRef);
 }
 
+bool TCapObject::TakesPress(TMouseButton button, Single x, Single y) const {
+  if (PokeMode < 10) return TSwitchedBusObject::TakesPress(button, x, y);
+  if (LinkRef <= 0) return false;
+  Single bx, by;
+  SwitchBoxCentre(bx, by);
+  // The box as the press finds it (PlaceBox only caches its geometry for the present view).
+  const_cast<TCapObject*>(this)->PlaceBox(bx, by);
+  return InBox(x, y);
+}
+
 bool TCapObject::Act() {
   TPwrflowOneline* w = Oneline();
   if (LinkRef <= 0 || !w || !w->Dialogs) return false;
@@ -448,7 +458,14 @@ void TLoadObject::LeftDown(TMouseButton button, TShiftState shift, int x, int y)
 
 void TLoadObject::RightDown(TMouseButton button, TShiftState shift, int x, int y) {
   TSwitchedBusObject::RightDown(button, shift, x, y);
-  if (PokeMode >= 10 && IsClosed() && LinkRef > 0) Switch(engine::ObjLoad, false, LinkRef);
+  if (PokeMode >= 10 && IsClosed() && LinkRef > 0 && InBox(WorldX(x), WorldY(y)))
+    Switch(engine::ObjLoad, false, LinkRef);
+}
+
+bool TLoadObject::TakesPress(TMouseButton button, Single x, Single y) const {
+  if (PokeMode < 10) return TSwitchedBusObject::TakesPress(button, x, y);
+  if (LinkRef <= 0) return false;
+  return button == TMouseButton::Left || InBox(x, y);
 }
 
 bool TLoadObject::Act() {
@@ -694,6 +711,15 @@ void TGenObject::RightDown(TMouseButton button, TShiftState shift, int x, int y)
   SwitchBoxCentre(bx, by);
   PlaceBox(bx, by);
   if (InBox(WorldX(x), WorldY(y))) Switch(engine::ObjGen, false, LinkRef);
+}
+
+bool TGenObject::TakesPress(TMouseButton button, Single x, Single y) const {
+  if (PokeMode < 10) return TSwitchedBusObject::TakesPress(button, x, y);
+  if (!LinkedGen() || !HasSwitchBox()) return false;
+  Single bx, by;
+  SwitchBoxCentre(bx, by);
+  const_cast<TGenObject*>(this)->PlaceBox(bx, by);
+  return InBox(x, y);
 }
 
 void TGenObject::DblClick(int x, int y) {

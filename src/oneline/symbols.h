@@ -138,6 +138,8 @@ class TCapObject : public TSwitchedBusObject {
   bool IsClosed() const override;
   void LeftDown(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
   void RightDown(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
+  // In run mode the switch box takes either button.
+  bool TakesPress(display::TMouseButton button, Single x, Single y) const override;
   bool Act() override;
 
   Single ReservedReal = 0;
@@ -164,9 +166,11 @@ class TLoadObject : public TSwitchedBusObject {
   void UpdateExtent() override;
   // The bus's load is connected; true when not linked.
   bool IsClosed() const override;
-  // Anywhere on the symbol: left connects, right disconnects.
+  // Left anywhere on the symbol connects; right in the switch box disconnects (elsewhere on the
+  // symbol the right button opens its context menu).
   void LeftDown(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
   void RightDown(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
+  bool TakesPress(display::TMouseButton button, Single x, Single y) const override;
   bool Act() override;
 
   Single ReservedReal1 = 0, ReservedReal2 = 0;
@@ -202,6 +206,7 @@ class TGenObject : public TSwitchedBusObject {
   // In the switch box: left puts it in service, right takes it out.
   void LeftDown(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
   void RightDown(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
+  bool TakesPress(display::TMouseButton button, Single x, Single y) const override;
   // In run mode the generator menu; in edit mode Edit.
   void DblClick(int x, int y) override;
   bool Act() override;

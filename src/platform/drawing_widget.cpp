@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -16,6 +17,8 @@
 #include <QRegion>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include "platform/qt_services.h"
 #include "util/clock.h"
@@ -107,6 +110,17 @@ void TDrawingWidget::WatchFrame() {
 
 bool TDrawingWidget::event(QEvent* e) {
   if (e->type() == QEvent::ParentChange) WatchFrame();
+  if (e->type() == QEvent::ToolTip && Win) {
+    auto* help = static_cast<QHelpEvent*>(e);
+    const std::string text = Win->ToolTipAt(help->pos().x(), help->pos().y());
+    if (text.empty()) {
+      QToolTip::hideText();
+      e->ignore();
+    } else {
+      QToolTip::showText(help->globalPos(), QString::fromStdString(text), this);
+    }
+    return true;
+  }
   return QWidget::event(e);
 }
 
@@ -375,6 +389,16 @@ void TDrawingWidget::mouseDoubleClickEvent(QMouseEvent* e) {
   }
 }
 
+void TDrawingWidget::wheelEvent(QWheelEvent* e) {
+  const QPoint p = e->position().toPoint();
+  if (Win && Win->MouseWheel(e->angleDelta().y(), e->angleDelta().x(),
+                             ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y())) {
+    e->accept();
+    return;
+  }
+  QWidget::wheelEvent(e);
+}
+
 void TDrawingWidget::keyPressEvent(QKeyEvent* e) {
   const int code = KeyCodeOf(e->key(), e->modifiers());
   if (!Win || code == 0) {
@@ -413,7 +437,7 @@ void TDrawingWidget::CopyToClipboard(display::TSurface& image) {
 }
 
 void TDrawingWidget::PrintWindow() {
-  PrintImage(ScreenImage(), this);
+  PrintImage(ScreenImage(), this, WriteCheck);
 }
 
 bool TDrawingWidget::AskSaveFileName(const std::string& filter, const std::string& title,
@@ -437,8 +461,17 @@ bool TDrawingWidget::AskSaveFileName(const std::string& filter, const std::strin
   dialog.setDefaultSuffix(suffixOf(qtFilter));
   connect(&dialog, &QFileDialog::filterSelected, &dialog,
           [&dialog, suffixOf](const QString& f) { dialog.setDefaultSuffix(suffixOf(f)); });
+  // A file that may not be written is refused before anyone is asked to replace it.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  fileName = dialog.selectedFiles().first().toStdString();
+  const QString chosen = dialog.selectedFiles().first();
+  if (WriteCheck && !WriteCheck(chosen.toStdString())) return false;
+  if (QFileInfo::exists(chosen) &&
+      QMessageBox::question(
+          this, dialog.windowTitle(), QFileInfo(chosen).fileName() + " exists. Replace it?",
+          QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return false;
+  fileName = chosen.toStdString();
   return true;
 }
 

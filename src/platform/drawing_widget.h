@@ -1,7 +1,8 @@
 #pragma once
 // The Qt widget that shows a drawing window (TBWin / TNWin) and hosts it: it keeps the image of
-// the client area, paints it, and forwards the mouse, keys, resizes, moves and window-manager
-// commands into the window. The window's logic lives in display/; this only translates.
+// the client area, paints it, and forwards the mouse (the wheel included), keys, resizes, moves,
+// window-manager commands and tooltip requests into the window. The window's logic lives in
+// display/; this only translates.
 //
 // The frame whose size and place the window's percentages set is the widget's top-level window,
 // or the MDI subwindow it sits in; SetFrame chooses another. Placements are percentages of the
@@ -25,6 +26,7 @@
 #include "display/window.h"
 #include "display/window_host.h"
 #include "platform/qt_canvas.h"
+#include "platform/qt_services.h"
 
 namespace ohmora::platform {
 
@@ -54,6 +56,10 @@ class TDrawingWidget : public QWidget, public display::TWindowHost {
   // The folder the save dialogs (the screen bitmap, a chart's data) start in, asked each time
   // one opens; the working folder when unset or empty.
   void SetSaveFolder(std::function<std::string()> folder) { SaveFolder = std::move(folder); }
+  // Whether a file chosen in a save or print dialog may be written (not one of the open case's
+  // own files, no link, no folder laid out read-only); the check tells the user why not, and
+  // nothing is written then. Unset: every file may.
+  void SetWriteCheck(TWriteCheck check) { WriteCheck = std::move(check); }
 
   static constexpr int UserActionQuietMs = 250;
   // The frame is being moved / resized by the user: the window hears of it once the burst of
@@ -113,6 +119,7 @@ class TDrawingWidget : public QWidget, public display::TWindowHost {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool event(QEvent* event) override;
@@ -129,6 +136,7 @@ class TDrawingWidget : public QWidget, public display::TWindowHost {
   TQtCanvas ScreenCanvas;
   bool Dirty = true;
   std::function<std::string()> SaveFolder;
+  TWriteCheck WriteCheck;
   QPointer<QWidget> FrameOverride;
   QPointer<QWidget> Watched;
   // What the window last asked for, to tell its own moves and resizes from the user's.

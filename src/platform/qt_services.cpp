@@ -27,11 +27,13 @@ bool RenderImageToPrinter(QPrinter& printer, const QImage& image) {
   return p.end();
 }
 
-bool PrintImage(const QImage& image, QWidget* parent) {
+bool PrintImage(const QImage& image, QWidget* parent, const TWriteCheck& check) {
   QPrinter printer(QPrinter::HighResolution);
   if (image.width() > image.height()) printer.setPageOrientation(QPageLayout::Landscape);
   QPrintDialog dialog(&printer, parent);
   if (dialog.exec() != QDialog::Accepted) return false;
+  const std::string file = printer.outputFileName().toStdString();
+  if (!file.empty() && check && !check(file)) return false;
   return RenderImageToPrinter(printer, image);
 }
 

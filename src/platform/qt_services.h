@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 #include <Qt>
+#include <functional>
 #include <string>
 
 class QPrinter;
@@ -18,8 +19,11 @@ void CopyImageToClipboard(const QImage& image);
 // Draws the image on the printer's page, as large as it fits with its proportions kept; false
 // when the printer could not be started.
 bool RenderImageToPrinter(QPrinter& printer, const QImage& image);
-// Asks for a printer and prints the image; false on cancel or failure.
-bool PrintImage(const QImage& image, QWidget* parent);
+// Whether a file the user chose may be written; the check tells the user why not.
+using TWriteCheck = std::function<bool(const std::string&)>;
+// Asks for a printer and prints the image; false on cancel, failure or a printout to a file the
+// check refuses.
+bool PrintImage(const QImage& image, QWidget* parent, const TWriteCheck& check = {});
 
 // The whole screen the widget is on (null image when the platform cannot capture it).
 QImage GrabScreen(QWidget* on);

@@ -169,9 +169,9 @@ struct TReportCard::TState {
   std::vector<TBusSums> Buses;
   TClockBins Minutes, Periods;
   std::vector<double> MinuteValues, PeriodValues;  // scratch: channel values of a step
-  double Covered = 0;  // s
+  double Covered = 0;                              // s
   long Steps = 0;
-  Extended Time = 0;   // end of the last step
+  Extended Time = 0;  // end of the last step
   bool Ended = false;
   double MinF = NotAvailable, MaxF = NotAvailable;
   Extended MinFTime = 0, MaxFTime = 0;
@@ -210,7 +210,8 @@ struct TReportCard::TState {
   // time given (at the end).
   void Settle(std::optional<Extended> until = std::nullopt) {
     if (!Pending) return;
-    const Extended nominal = Pending->Time + static_cast<Extended>(Pending->Dt > 0 ? Pending->Dt : 0);
+    const Extended nominal =
+        Pending->Time + static_cast<Extended>(Pending->Dt > 0 ? Pending->Dt : 0);
     Account(*Pending, until ? std::max(*until, Pending->Time) : nominal);
     Pending.reset();
   }
@@ -396,8 +397,7 @@ void TReportCard::CostsCharged(const engine::TSimContext& context, Extended dt) 
 }
 
 void TReportCard::LineTripped(const engine::TSimContext& context, const model::TTRLine& branch,
-                              engine::TTripCause cause, Extended cost,
-                              const std::string& message) {
+                              engine::TTripCause cause, Extended cost, const std::string& message) {
   if (!context.System || !Started()) return;
   TTripFacts trip;
   trip.Time = context.State.Time;
@@ -424,8 +424,7 @@ void TReportCard::EventExecuted(const engine::TSimContext& context, const engine
   Action(*action);
 }
 
-void TReportCard::BlackoutOccurred(const engine::TSimContext& context,
-                                   const std::string& message) {
+void TReportCard::BlackoutOccurred(const engine::TSimContext& context, const std::string& message) {
   if (!context.System || !Started()) return;
   Blackout(context.State.Time, BlackoutCause(context, message));
 }
@@ -459,7 +458,8 @@ void TReportCard::Begin(const TCardLayout& layout, const TStepFacts& initial) {
   double system = 0;
   for (const auto& a : layout.Areas) system += a.BiasMWPerHz > 0 ? a.BiasMWPerHz : 0;
   s->L10Sys = system;
-  for (const auto& a : layout.Areas) s->L10.push_back(L10MW(layout.Epsilon10, a.BiasMWPerHz, system));
+  for (const auto& a : layout.Areas)
+    s->L10.push_back(L10MW(layout.Epsilon10, a.BiasMWPerHz, system));
   s->Minutes.Reset(60, areas + 1);
   s->Periods.Reset(600, areas);
   s->Series.ACE.assign(areas, {});
@@ -684,10 +684,9 @@ TCard TReportCard::Snapshot() const {
       ++card.Areas[static_cast<std::size_t>(def.ToArea)].BranchesOverloaded;
     }
   }
-  std::stable_sort(sys.Overloads.begin(), sys.Overloads.end(),
-                   [](const TBranchOverload& x, const TBranchOverload& y) {
-                     return x.Minutes > y.Minutes;
-                   });
+  std::stable_sort(
+      sys.Overloads.begin(), sys.Overloads.end(),
+      [](const TBranchOverload& x, const TBranchOverload& y) { return x.Minutes > y.Minutes; });
   sys.LineTrips = s.LineTrips;
   for (const TLineTrip& t : s.LineTrips)
     (t.Cause == engine::TTripCause::Overheating ? sys.HeatingTrips : sys.UnexpectedOutages) += 1;

@@ -102,9 +102,9 @@ struct TCardLayout {
 // One solved state, holding for [Time, Time + Dt). Per-element vectors follow the layout.
 struct TStepFacts {
   Extended Time = 0;
-  double Dt = 0;           // s
-  double Frequency = 60;   // Hz
-  bool Solved = true;      // a failed or collapsed solution gives no voltages or flows
+  double Dt = 0;                        // s
+  double Frequency = 60;                // Hz
+  bool Solved = true;                   // a failed or collapsed solution gives no voltages or flows
   std::vector<double> ACE;              // MW, by area
   std::vector<double> GenerationMW;     // by area
   std::vector<double> Inadvertent;      // MWh by area, the engine's running total
@@ -117,7 +117,7 @@ struct TStepFacts {
 
 // The costs the engine charged at the start of a step: rates of the state charged, $/h, over Dt.
 struct TCostFacts {
-  double Dt = 0;  // s
+  double Dt = 0;                                    // s
   std::vector<double> GenerationRate, OptimumRate;  // by area
   std::vector<double> PurchaseRate, SaleRate;       // what its purchases cost, its sales earn
   std::vector<double> BoughtMW, SoldMW;             // the transactions' present amounts
@@ -174,9 +174,9 @@ struct TAreaCard {
 };
 
 struct TTripNadir {
-  Extended Time = 0;      // of the first step without the unit(s)
-  std::string Units;      // "7 1", several joined by ", "
-  double LostMW = 0;      // what they produced the step before
+  Extended Time = 0;                      // of the first step without the unit(s)
+  std::string Units;                      // "7 1", several joined by ", "
+  double LostMW = 0;                      // what they produced the step before
   double FrequencyBefore = 0, Nadir = 0;  // Hz
   Extended NadirTime = 0;
 };
@@ -209,11 +209,11 @@ struct TBlackoutRecord {
 // Minute by minute (coarser on long runs: neighbouring points merge once there are more than
 // MaxSeriesPoints), for the card's charts.
 struct TCardSeries {
-  std::vector<double> Time;  // s, start of each point's span
+  std::vector<double> Time;                                   // s, start of each point's span
   std::vector<double> Frequency, FrequencyMin, FrequencyMax;  // Hz
-  std::vector<std::vector<double>> ACE;       // MW average, by area
-  std::vector<std::vector<double>> Cost;      // cumulative generation cost, by area
-  std::vector<std::vector<double>> Optimum;   // cumulative optimum, by area
+  std::vector<std::vector<double>> ACE;                       // MW average, by area
+  std::vector<std::vector<double>> Cost;                      // cumulative generation cost, by area
+  std::vector<std::vector<double>> Optimum;                   // cumulative optimum, by area
 };
 inline constexpr std::size_t MaxSeriesPoints = 2048;
 
@@ -228,7 +228,7 @@ struct TSystemCard {
   // Security.
   std::vector<TBranchOverload> Overloads;  // every branch overloaded at some time, longest first
   double OverloadMinutes = 0;
-  std::vector<TLineTrip> LineTrips;        // by heating and by unexpected events, in order
+  std::vector<TLineTrip> LineTrips;  // by heating and by unexpected events, in order
   int HeatingTrips = 0, UnexpectedOutages = 0;
   int BusesOutsideBand = 0, MostBusesOutsideAtOnce = 0;
   double BusMinutesOutside = 0;
@@ -246,9 +246,9 @@ struct TCard {
   Extended Time = 0;                    // the end of the last step counted
   double Minutes = 0;                   // covered by the steps
   long Steps = 0;
-  bool Ended = false;                   // the end time was reached
+  bool Ended = false;  // the end time was reached
   double ScheduledHz = 60, Epsilon1 = 0, Epsilon10 = 0;
-  int HomeArea = -1;                    // position in Areas
+  int HomeArea = -1;  // position in Areas
   std::vector<TAreaCard> Areas;
   TSystemCard System;
   TCardSeries Series;

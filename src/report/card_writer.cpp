@@ -143,86 +143,99 @@ std::vector<TCardRow> CardTable(const TCard& card) {
   row("minutes counted",
       PerArea(card, [](const TAreaCard& a) { return std::to_string(a.CPS1Minutes); }), 1);
   row("CPS2 (%)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.CPS2, 1); }));
-  row("periods within L10", PerArea(card, [](const TAreaCard& a) {
-        return Periods(a.CPS2Compliant, a.CPS2Periods);
-      }), 1);
+  row("periods within L10",
+      PerArea(card, [](const TAreaCard& a) { return Periods(a.CPS2Compliant, a.CPS2Periods); }), 1);
   row("L10 (MW)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.L10, 1); }));
-  row("bias (MW/Hz)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.BiasMWPerHz, 1); }));
-  row("minutes |ACE| beyond tolerance", PerArea(card, [](const TAreaCard& a) {
-        return CardNumber(a.MinutesBeyondTolerance, 1);
-      }));
-  row("share of the session (%)", PerArea(card, [](const TAreaCard& a) {
-        return CardNumber(a.ShareBeyondTolerance, 1);
-      }), 1);
-  row("tolerance (MW)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.ToleranceMW, 1); }),
-      1);
-  row("largest |ACE| (MW)", PerArea(card, [](const TAreaCard& a) { return CardNumber(a.MaxAbsACE, 1); }));
+  row("bias (MW/Hz)",
+      PerArea(card, [](const TAreaCard& a) { return CardNumber(a.BiasMWPerHz, 1); }));
+  row("minutes |ACE| beyond tolerance",
+      PerArea(card, [](const TAreaCard& a) { return CardNumber(a.MinutesBeyondTolerance, 1); }));
+  row("share of the session (%)",
+      PerArea(card, [](const TAreaCard& a) { return CardNumber(a.ShareBeyondTolerance, 1); }), 1);
+  row("tolerance (MW)",
+      PerArea(card, [](const TAreaCard& a) { return CardNumber(a.ToleranceMW, 1); }), 1);
+  row("largest |ACE| (MW)",
+      PerArea(card, [](const TAreaCard& a) { return CardNumber(a.MaxAbsACE, 1); }));
 
   section("Economics ($)");
-  row("generation cost",
-      PerArea(card, [](const TAreaCard& a) { return CardMoney(a.GenerationCost); },
-              CardMoney(sys.GenerationCost)));
+  row("generation cost", PerArea(
+                             card, [](const TAreaCard& a) { return CardMoney(a.GenerationCost); },
+                             CardMoney(sys.GenerationCost)));
   row("at the economic optimum",
-      PerArea(card, [](const TAreaCard& a) { return CardMoney(a.OptimumCost); },
-              CardMoney(sys.OptimumCost)));
+      PerArea(
+          card, [](const TAreaCard& a) { return CardMoney(a.OptimumCost); },
+          CardMoney(sys.OptimumCost)));
   row("above the optimum (%)",
-      PerArea(card, [](const TAreaCard& a) { return CardNumber(a.PercentAboveOptimum, 1); },
-              CardNumber(sys.PercentAboveOptimum, 1)),
+      PerArea(
+          card, [](const TAreaCard& a) { return CardNumber(a.PercentAboveOptimum, 1); },
+          CardNumber(sys.PercentAboveOptimum, 1)),
       1);
   row("transaction balance",
       PerArea(card, [](const TAreaCard& a) { return CardMoney(a.TransactionBalance, true); }));
-  row("bought / sold (MWh)", PerArea(card, [](const TAreaCard& a) {
-        return CardNumber(a.BoughtMWh, 1) + " / " + CardNumber(a.SoldMWh, 1);
-      }), 1);
-  row("heating penalties", PerArea(card, [](const TAreaCard& a) { return CardMoney(a.HeatingPenalty); }));
+  row("bought / sold (MWh)",
+      PerArea(card,
+              [](const TAreaCard& a) {
+                return CardNumber(a.BoughtMWh, 1) + " / " + CardNumber(a.SoldMWh, 1);
+              }),
+      1);
+  row("heating penalties",
+      PerArea(card, [](const TAreaCard& a) { return CardMoney(a.HeatingPenalty); }));
   row("inadvertent penalty", PerArea(card, [](const TAreaCard& a) {
         return CardMoney(a.InadvertentPenalty) + (a.PenaltyCharged ? "" : " due");
       }));
-  row("total cost", PerArea(card, [](const TAreaCard& a) { return CardMoney(a.TotalCost); },
-                            CardMoney(sys.TotalCost)));
+  row("total cost", PerArea(
+                        card, [](const TAreaCard& a) { return CardMoney(a.TotalCost); },
+                        CardMoney(sys.TotalCost)));
 
   section("Security");
   row("overload minutes",
-      PerArea(card, [](const TAreaCard& a) { return CardNumber(a.OverloadMinutes, 1); },
-              CardNumber(sys.OverloadMinutes, 1)));
+      PerArea(
+          card, [](const TAreaCard& a) { return CardNumber(a.OverloadMinutes, 1); },
+          CardNumber(sys.OverloadMinutes, 1)));
   row("branches overloaded",
-      PerArea(card, [](const TAreaCard& a) { return std::to_string(a.BranchesOverloaded); },
-              std::to_string(sys.Overloads.size())));
+      PerArea(
+          card, [](const TAreaCard& a) { return std::to_string(a.BranchesOverloaded); },
+          std::to_string(sys.Overloads.size())));
   row("trips by heating",
-      PerArea(card, [](const TAreaCard& a) { return std::to_string(a.HeatingTrips); },
-              std::to_string(sys.HeatingTrips)));
+      PerArea(
+          card, [](const TAreaCard& a) { return std::to_string(a.HeatingTrips); },
+          std::to_string(sys.HeatingTrips)));
   row("unexpected outages",
-      PerArea(card, [](const TAreaCard& a) { return std::to_string(a.UnexpectedOutages); },
-              std::to_string(sys.UnexpectedOutages)));
+      PerArea(
+          card, [](const TAreaCard& a) { return std::to_string(a.UnexpectedOutages); },
+          std::to_string(sys.UnexpectedOutages)));
   row("buses outside 0.95-1.05 pu",
-      PerArea(card, [](const TAreaCard& a) { return std::to_string(a.BusesOutsideBand); },
-              std::to_string(sys.BusesOutsideBand)));
+      PerArea(
+          card, [](const TAreaCard& a) { return std::to_string(a.BusesOutsideBand); },
+          std::to_string(sys.BusesOutsideBand)));
   row("bus-minutes outside",
-      PerArea(card, [](const TAreaCard& a) { return CardNumber(a.BusMinutesOutside, 1); },
-              CardNumber(sys.BusMinutesOutside, 1)),
+      PerArea(
+          card, [](const TAreaCard& a) { return CardNumber(a.BusMinutesOutside, 1); },
+          CardNumber(sys.BusMinutesOutside, 1)),
       1);
 
   section("Conduct");
   row("inadvertent energy (MWh)",
       PerArea(card, [](const TAreaCard& a) { return CardNumber(a.InadvertentMWh, 2); }));
-  row("transactions made / cancelled",
-      PerArea(
-          card,
-          [](const TAreaCard& a) {
-            return std::to_string(a.TransactionsMade) + " / " +
-                   std::to_string(a.TransactionsCancelled);
-          },
-          std::to_string(sys.TransactionsMade) + " / " +
-              std::to_string(sys.TransactionsCancelled)));
+  row("transactions made / cancelled", PerArea(
+                                           card,
+                                           [](const TAreaCard& a) {
+                                             return std::to_string(a.TransactionsMade) + " / " +
+                                                    std::to_string(a.TransactionsCancelled);
+                                           },
+                                           std::to_string(sys.TransactionsMade) + " / " +
+                                               std::to_string(sys.TransactionsCancelled)));
   row("operator actions",
-      PerArea(card, [](const TAreaCard& a) { return std::to_string(a.ActionsTotal); },
-              std::to_string(sys.ActionsTotal)));
+      PerArea(
+          card, [](const TAreaCard& a) { return std::to_string(a.ActionsTotal); },
+          std::to_string(sys.ActionsTotal)));
   for (int k = 0; k < ActionKindCount; ++k) {
     const auto i = static_cast<std::size_t>(k);
     if (sys.Actions[i] == 0) continue;
     row(ActionKindName(static_cast<TActionKind>(k)),
-        PerArea(card, [i](const TAreaCard& a) { return std::to_string(a.Actions[i]); },
-                std::to_string(sys.Actions[i])),
+        PerArea(
+            card, [i](const TAreaCard& a) { return std::to_string(a.Actions[i]); },
+            std::to_string(sys.Actions[i])),
         1);
   }
   return t;
@@ -271,9 +284,8 @@ std::vector<TCardList> CardLists(const TCard& card, std::size_t limit) {
   }));
   TCardList buses =
       MakeList("Buses outside 0.95-1.05 pu", sys.Buses, limit, [](const TBusExcursion& b) {
-        return "bus " + std::to_string(b.Number) + "  " + CardNumber(b.Minutes, 1) +
-               " minutes, " + CardNumber(b.MinVoltage, 4) + " to " + CardNumber(b.MaxVoltage, 4) +
-               " pu";
+        return "bus " + std::to_string(b.Number) + "  " + CardNumber(b.Minutes, 1) + " minutes, " +
+               CardNumber(b.MinVoltage, 4) + " to " + CardNumber(b.MaxVoltage, 4) + " pu";
       });
   if (!sys.Buses.empty())
     buses.Title += " (at most " + std::to_string(sys.MostBusesOutsideAtOnce) + " at once)";
@@ -293,7 +305,8 @@ void WriteCardText(std::ostream& out, const TCard& card) {
   const std::vector<std::string> heads = CardColumns(card);
   const std::vector<TCardRow> rows = CardTable(card);
   auto labelOf = [](const TCardRow& r) {
-    return r.Section ? r.Label : std::string(2 + 2 * static_cast<std::size_t>(r.Depth), ' ') + r.Label;
+    return r.Section ? r.Label
+                     : std::string(2 + 2 * static_cast<std::size_t>(r.Depth), ' ') + r.Label;
   };
   std::size_t labelWidth = 0;
   std::vector<std::size_t> widths;
@@ -322,7 +335,8 @@ void WriteCardText(std::ostream& out, const TCard& card) {
 
   out << "\n" << FrequencyText(card) << "\n";
   for (const TCardList& list : CardLists(card, TextListLimit)) {
-    out << list.Title << ": " << (list.Lines.empty() ? "none" : std::to_string(list.Lines.size() + list.More)) << "\n";
+    out << list.Title << ": "
+        << (list.Lines.empty() ? "none" : std::to_string(list.Lines.size() + list.More)) << "\n";
     for (const std::string& line : list.Lines) out << "  " << line << "\n";
     if (list.More > 0) out << "  ... and " << list.More << " more\n";
   }
@@ -355,9 +369,11 @@ const std::vector<TFigure<TAreaCard>>& AreaFigures() {
   static const std::vector<TFigure<A>> figures = {
       {"", "home", "home", "", [](const A& a) { return a.Home ? 1.0 : 0.0; }, true},
       {"control", "cps1", "cps1_percent", "%", [](const A& a) { return a.CPS1; }},
-      {"control", "cps1 minutes", "cps1_minutes", "min", [](const A& a) { return Count(a.CPS1Minutes); }},
+      {"control", "cps1 minutes", "cps1_minutes", "min",
+       [](const A& a) { return Count(a.CPS1Minutes); }},
       {"control", "cps2", "cps2_percent", "%", [](const A& a) { return a.CPS2; }},
-      {"control", "cps2 periods", "cps2_periods", "", [](const A& a) { return Count(a.CPS2Periods); }},
+      {"control", "cps2 periods", "cps2_periods", "",
+       [](const A& a) { return Count(a.CPS2Periods); }},
       {"control", "cps2 periods within l10", "cps2_periods_within_l10", "",
        [](const A& a) { return Count(a.CPS2Compliant); }},
       {"control", "l10", "l10_mw", "MW", [](const A& a) { return a.L10; }},
@@ -368,7 +384,8 @@ const std::vector<TFigure<TAreaCard>>& AreaFigures() {
       {"control", "share beyond tolerance", "share_beyond_tolerance_percent", "%",
        [](const A& a) { return a.ShareBeyondTolerance; }},
       {"control", "largest ace", "largest_ace_mw", "MW", [](const A& a) { return a.MaxAbsACE; }},
-      {"economics", "generation cost", "generation_cost", "$", [](const A& a) { return a.GenerationCost; }},
+      {"economics", "generation cost", "generation_cost", "$",
+       [](const A& a) { return a.GenerationCost; }},
       {"economics", "optimum cost", "optimum_cost", "$", [](const A& a) { return a.OptimumCost; }},
       {"economics", "above optimum", "above_optimum_percent", "%",
        [](const A& a) { return a.PercentAboveOptimum; }},
@@ -379,24 +396,29 @@ const std::vector<TFigure<TAreaCard>>& AreaFigures() {
       {"economics", "bought", "bought_mwh", "MWh", [](const A& a) { return a.BoughtMWh; }},
       {"economics", "sold", "sold_mwh", "MWh", [](const A& a) { return a.SoldMWh; }},
       {"economics", "generated", "generated_mwh", "MWh", [](const A& a) { return a.GeneratedMWh; }},
-      {"economics", "heating penalties", "heating_penalties", "$", [](const A& a) { return a.HeatingPenalty; }},
+      {"economics", "heating penalties", "heating_penalties", "$",
+       [](const A& a) { return a.HeatingPenalty; }},
       {"economics", "inadvertent penalty", "inadvertent_penalty", "$",
        [](const A& a) { return a.InadvertentPenalty; }},
       {"economics", "inadvertent penalty charged", "inadvertent_penalty_charged", "",
        [](const A& a) { return a.PenaltyCharged ? 1.0 : 0.0; }, true},
       {"economics", "total cost", "total_cost", "$", [](const A& a) { return a.TotalCost; }},
-      {"security", "overload minutes", "overload_minutes", "min", [](const A& a) { return a.OverloadMinutes; }},
+      {"security", "overload minutes", "overload_minutes", "min",
+       [](const A& a) { return a.OverloadMinutes; }},
       {"security", "branches overloaded", "branches_overloaded", "",
        [](const A& a) { return Count(a.BranchesOverloaded); }},
-      {"security", "trips by heating", "trips_by_heating", "", [](const A& a) { return Count(a.HeatingTrips); }},
+      {"security", "trips by heating", "trips_by_heating", "",
+       [](const A& a) { return Count(a.HeatingTrips); }},
       {"security", "unexpected outages", "unexpected_outages", "",
        [](const A& a) { return Count(a.UnexpectedOutages); }},
       {"security", "buses outside band", "buses_outside_band", "",
        [](const A& a) { return Count(a.BusesOutsideBand); }},
       {"security", "bus minutes outside band", "bus_minutes_outside_band", "min",
        [](const A& a) { return a.BusMinutesOutside; }},
-      {"conduct", "inadvertent energy", "inadvertent_mwh", "MWh", [](const A& a) { return a.InadvertentMWh; }},
-      {"conduct", "transactions made", "transactions_made", "", [](const A& a) { return Count(a.TransactionsMade); }},
+      {"conduct", "inadvertent energy", "inadvertent_mwh", "MWh",
+       [](const A& a) { return a.InadvertentMWh; }},
+      {"conduct", "transactions made", "transactions_made", "",
+       [](const A& a) { return Count(a.TransactionsMade); }},
       {"conduct", "transactions cancelled", "transactions_cancelled", "",
        [](const A& a) { return Count(a.TransactionsCancelled); }},
       {"conduct", "actions", "actions_total", "", [](const A& a) { return Count(a.ActionsTotal); }},
@@ -407,28 +429,39 @@ const std::vector<TFigure<TAreaCard>>& AreaFigures() {
 const std::vector<TFigure<TSystemCard>>& SystemFigures() {
   using S = TSystemCard;
   static const std::vector<TFigure<S>> figures = {
-      {"", "lowest frequency", "lowest_frequency_hz", "Hz", [](const S& s) { return s.MinFrequency; }},
+      {"", "lowest frequency", "lowest_frequency_hz", "Hz",
+       [](const S& s) { return s.MinFrequency; }},
       {"", "lowest frequency time", "lowest_frequency_time_s", "s",
        [](const S& s) { return static_cast<double>(s.MinFrequencyTime); }},
-      {"", "highest frequency", "highest_frequency_hz", "Hz", [](const S& s) { return s.MaxFrequency; }},
+      {"", "highest frequency", "highest_frequency_hz", "Hz",
+       [](const S& s) { return s.MaxFrequency; }},
       {"", "highest frequency time", "highest_frequency_time_s", "s",
        [](const S& s) { return static_cast<double>(s.MaxFrequencyTime); }},
-      {"", "minutes beyond 0.05 Hz", "minutes_beyond_0_05_hz", "min", [](const S& s) { return s.MinutesBeyond005; }},
-      {"", "minutes beyond 0.1 Hz", "minutes_beyond_0_1_hz", "min", [](const S& s) { return s.MinutesBeyond01; }},
+      {"", "minutes beyond 0.05 Hz", "minutes_beyond_0_05_hz", "min",
+       [](const S& s) { return s.MinutesBeyond005; }},
+      {"", "minutes beyond 0.1 Hz", "minutes_beyond_0_1_hz", "min",
+       [](const S& s) { return s.MinutesBeyond01; }},
       {"", "generation cost", "generation_cost", "$", [](const S& s) { return s.GenerationCost; }},
       {"", "optimum cost", "optimum_cost", "$", [](const S& s) { return s.OptimumCost; }},
-      {"", "above optimum", "above_optimum_percent", "%", [](const S& s) { return s.PercentAboveOptimum; }},
+      {"", "above optimum", "above_optimum_percent", "%",
+       [](const S& s) { return s.PercentAboveOptimum; }},
       {"", "total cost", "total_cost", "$", [](const S& s) { return s.TotalCost; }},
-      {"", "overload minutes", "overload_minutes", "min", [](const S& s) { return s.OverloadMinutes; }},
-      {"", "trips by heating", "trips_by_heating", "", [](const S& s) { return Count(s.HeatingTrips); }},
-      {"", "unexpected outages", "unexpected_outages", "", [](const S& s) { return Count(s.UnexpectedOutages); }},
-      {"", "buses outside band", "buses_outside_band", "", [](const S& s) { return Count(s.BusesOutsideBand); }},
+      {"", "overload minutes", "overload_minutes", "min",
+       [](const S& s) { return s.OverloadMinutes; }},
+      {"", "trips by heating", "trips_by_heating", "",
+       [](const S& s) { return Count(s.HeatingTrips); }},
+      {"", "unexpected outages", "unexpected_outages", "",
+       [](const S& s) { return Count(s.UnexpectedOutages); }},
+      {"", "buses outside band", "buses_outside_band", "",
+       [](const S& s) { return Count(s.BusesOutsideBand); }},
       {"", "most buses outside at once", "most_buses_outside_at_once", "",
        [](const S& s) { return Count(s.MostBusesOutsideAtOnce); }},
       {"", "bus minutes outside band", "bus_minutes_outside_band", "min",
        [](const S& s) { return s.BusMinutesOutside; }},
-      {"", "blackouts", "blackouts_total", "", [](const S& s) { return Count(static_cast<long>(s.Blackouts.size())); }},
-      {"", "transactions made", "transactions_made", "", [](const S& s) { return Count(s.TransactionsMade); }},
+      {"", "blackouts", "blackouts_total", "",
+       [](const S& s) { return Count(static_cast<long>(s.Blackouts.size())); }},
+      {"", "transactions made", "transactions_made", "",
+       [](const S& s) { return Count(s.TransactionsMade); }},
       {"", "transactions cancelled", "transactions_cancelled", "",
        [](const S& s) { return Count(s.TransactionsCancelled); }},
       {"", "actions", "actions_total", "", [](const S& s) { return Count(s.ActionsTotal); }},
@@ -449,9 +482,8 @@ void WriteCardCsv(std::ostream& out, const TCard& card) {
         << CsvField(figure) << "," << CsvField(unit) << "," << CsvField(value) << "\n";
   };
   auto num = [&](const std::string& scope, const std::string& id, const std::string& name,
-                 const std::string& figure, const std::string& unit, double value) {
-    row(scope, id, name, figure, unit, Plain(value));
-  };
+                 const std::string& figure, const std::string& unit,
+                 double value) { row(scope, id, name, figure, unit, Plain(value)); };
   num("session", "", card.CaseName, "start", "s", static_cast<double>(card.StartTime));
   num("session", "", card.CaseName, "time", "s", static_cast<double>(card.Time));
   num("session", "", card.CaseName, "minutes", "min", card.Minutes);
@@ -461,13 +493,16 @@ void WriteCardCsv(std::ostream& out, const TCard& card) {
   num("session", "", card.CaseName, "epsilon10", "Hz", card.Epsilon10);
   for (const TAreaCard& a : card.Areas) {
     const std::string id = std::to_string(a.Number);
-    for (const TFigure<TAreaCard>& f : AreaFigures()) num("area", id, a.Name, f.Csv, f.Unit, f.Get(a));
+    for (const TFigure<TAreaCard>& f : AreaFigures())
+      num("area", id, a.Name, f.Csv, f.Unit, f.Get(a));
     for (int k = 0; k < ActionKindCount; ++k)
-      num("area", id, a.Name, std::string("actions: ") + ActionKindName(static_cast<TActionKind>(k)),
-          "", static_cast<double>(a.Actions[static_cast<std::size_t>(k)]));
+      num("area", id, a.Name,
+          std::string("actions: ") + ActionKindName(static_cast<TActionKind>(k)), "",
+          static_cast<double>(a.Actions[static_cast<std::size_t>(k)]));
   }
   const TSystemCard& s = card.System;
-  for (const TFigure<TSystemCard>& f : SystemFigures()) num("system", "", "", f.Csv, f.Unit, f.Get(s));
+  for (const TFigure<TSystemCard>& f : SystemFigures())
+    num("system", "", "", f.Csv, f.Unit, f.Get(s));
   for (const TTripNadir& t : s.Trips) {
     const std::string when = CardClock(t.Time);
     num("unit trip", when, t.Units, "lost", "MW", t.LostMW);

@@ -47,9 +47,9 @@ TCardLayout LayoutOf(const TSimContext& c) {
   layout.ScheduledHz = static_cast<double>(c.Settings.SchedSysFreq);
   layout.Epsilon1 = Epsilon(c.Settings.CpsEpsilon1, DefaultEpsilon1(layout.ScheduledHz));
   layout.Epsilon10 = Epsilon(c.Settings.CpsEpsilon10, DefaultEpsilon10(layout.ScheduledHz));
-  layout.HomeArea =
-      c.Settings.HomeArea >= 1 && c.Settings.HomeArea <= s.AreaCount() ? c.Settings.HomeArea - 1
-                                                                       : -1;
+  layout.HomeArea = c.Settings.HomeArea >= 1 && c.Settings.HomeArea <= s.AreaCount()
+                        ? c.Settings.HomeArea - 1
+                        : -1;
   for (int a = 1; a <= s.AreaCount(); ++a) {
     const model::AreaRec& area = s.Area(a);
     layout.Areas.push_back({area.Number, util::TrimTo(area.Name, 0),
@@ -57,11 +57,12 @@ TCardLayout LayoutOf(const TSimContext& c) {
   }
   for (const auto& b : s.BranchStore)
     layout.Branches.push_back({BranchLabel(*b), AreaOfBus(s, b->FromBus), AreaOfBus(s, b->ToBus)});
-  for (int i = 1; i <= s.BusCount(); ++i) layout.Buses.push_back({s.Bus(i).Number, AreaOfBus(s, i)});
+  for (int i = 1; i <= s.BusCount(); ++i)
+    layout.Buses.push_back({s.Bus(i).Number, AreaOfBus(s, i)});
   for (int g = 1; g <= s.GenCount(); ++g) {
     const model::GenRec& gen = s.Gen(g);
-    layout.Gens.push_back({std::to_string(gen.BusNumber) + " " + std::string(1, gen.Id),
-                           AreaOfBus(s, gen.BusIndex)});
+    layout.Gens.push_back(
+        {std::to_string(gen.BusNumber) + " " + std::string(1, gen.Id), AreaOfBus(s, gen.BusIndex)});
   }
   return layout;
 }
@@ -124,8 +125,8 @@ TCostFacts CostFactsOf(const TSimContext& c, Extended dt) {
     f.GenerationRate[k] = static_cast<double>(engine::AreaGenerationCostRate(s, c.Settings, a));
     // A state the solution did not reach has no losses or flows to dispatch against: the
     // optimum is then taken to be what was charged.
-    f.OptimumRate[k] = solved ? dispatch::AreaEconomicOptimum(s, c.Settings, a).CostRate
-                              : f.GenerationRate[k];
+    f.OptimumRate[k] =
+        solved ? dispatch::AreaEconomicOptimum(s, c.Settings, a).CostRate : f.GenerationRate[k];
   }
   for (const engine::TMWTransaction* tr = c.Transactions.Head(); tr; tr = tr->Next) {
     const double mw = static_cast<double>(tr->Current) * 100.0;
@@ -154,7 +155,7 @@ std::optional<TActionFacts> ActionOf(const TSimContext& c, const TEvent& e) {
     case ObjGen: {
       if (e.Index < 1 || e.Index > s.GenCount()) return std::nullopt;
       busArea(s.Gen(e.Index).BusIndex);
-      action.Kind = e.Field == FldMW || e.Field == FldMWDelta        ? TActionKind::GeneratorOutput
+      action.Kind = e.Field == FldMW || e.Field == FldMWDelta   ? TActionKind::GeneratorOutput
                     : e.Field == FldOpen || e.Field == FldClose ? TActionKind::GeneratorStatus
                                                                 : TActionKind::GeneratorSettings;
       break;
@@ -187,7 +188,8 @@ std::optional<TActionFacts> ActionOf(const TSimContext& c, const TEvent& e) {
       if (e.Index >= 1 && e.Index <= s.AreaCount()) action.Areas.push_back(e.Index - 1);
       if (trans->Seller >= 1 && trans->Seller <= s.AreaCount() && trans->Seller != e.Index)
         action.Areas.push_back(trans->Seller - 1);
-      action.Transaction = e.Field == FldCancel ? -1 : (e.Field == FldMWFirm || e.Field == FldMWNonFirm ? 1 : 0);
+      action.Transaction =
+          e.Field == FldCancel ? -1 : (e.Field == FldMWFirm || e.Field == FldMWNonFirm ? 1 : 0);
       break;
     }
     case ObjSimulation:

@@ -8,8 +8,8 @@
 #include <thread>
 #include <tuple>
 
-#include "engine/context.h"
 #include "engine/area_sample.h"
+#include "engine/context.h"
 #include "engine/script.h"
 #include "engine/session.h"
 #include "util/errors.h"
@@ -268,14 +268,16 @@ std::vector<TColumn> Columns() {
       money("cost $", "generation_cost", &TAreaCard::GenerationCost),
       area("above opt %", "above_optimum_percent", 1, &TAreaCard::PercentAboveOptimum),
       area("overload min", "overload_minutes", 1, &TAreaCard::OverloadMinutes),
-      count("heat trips", "trips_by_heating", [](const TGradeRow& r) { return Home(r).HeatingTrips; }),
+      count("heat trips", "trips_by_heating",
+            [](const TGradeRow& r) { return Home(r).HeatingTrips; }),
       area("inadv MWh", "inadvertent_mwh", 2, &TAreaCard::InadvertentMWh),
       money("penalty $", "inadvertent_penalty", &TAreaCard::InadvertentPenalty),
       count("trades", "transactions_made",
             [](const TGradeRow& r) { return Home(r).TransactionsMade; }),
       count("actions", "actions", [](const TGradeRow& r) { return Home(r).ActionsTotal; }),
       money("total $", "total_cost", &TAreaCard::TotalCost),
-      TColumn{"blackout", "blackout", [](const TGradeRow& r) { return std::string(r.Blackout ? "yes" : "no"); },
+      TColumn{"blackout", "blackout",
+              [](const TGradeRow& r) { return std::string(r.Blackout ? "yes" : "no"); },
               [](const TGradeRow& r) { return r.Blackout ? 1.0 : 0.0; }},
   };
 }

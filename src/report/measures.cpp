@@ -68,8 +68,9 @@ bool OutsideVoltageBand(double voltagePU) {
 }
 
 double InadvertentPenalty(double inadvertentMWh) {
-  return inadvertentMWh < 0 ? static_cast<double>(engine::InadvertentPenaltyPerMWh) * -inadvertentMWh
-                            : 0.0;
+  return inadvertentMWh < 0
+             ? static_cast<double>(engine::InadvertentPenaltyPerMWh) * -inadvertentMWh
+             : 0.0;
 }
 
 }  // namespace ohmora::report

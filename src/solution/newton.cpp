@@ -594,8 +594,7 @@ int SlackSuccessor(const PowerSystem& system, int slackBus, const std::vector<bo
   for (int g = 1; g <= system.GenCount(); ++g) {
     const GenRec& gen = system.Gen(g);
     if (!gen.InService || gen.BusIndex < 1 || gen.BusIndex > system.BusCount() ||
-        gen.BusIndex == slackBus || !island[U(gen.BusIndex)] ||
-        !system.Bus(gen.BusIndex).Energised)
+        gen.BusIndex == slackBus || !island[U(gen.BusIndex)] || !system.Bus(gen.BusIndex).Energised)
       continue;
     if (best == 0 || gen.PMax > system.Gen(best).PMax) best = g;
   }
@@ -644,8 +643,7 @@ bool HandOverSlack(PowerSystem& system, const TSolverContext& ctx) {
     if (systemSlack) system.SlackBus = static_cast<std::int32_t>(bus);
     // The new slack holds its unit's set point at the angle it has now, so the network does not
     // jump.
-    SetVoltage(slack, unit.VoltageSetpoint > 0 ? unit.VoltageSetpoint : slack.Voltage,
-               slack.Angle);
+    SetVoltage(slack, unit.VoltageSetpoint > 0 ? unit.VoltageSetpoint : slack.Voltage, slack.Angle);
     changed = true;
     ctx.Messages().LogLine("Slack bus " + std::to_string(system.Bus(old).Number) +
                            " has no unit in service: the slack passes to the generator at bus " +

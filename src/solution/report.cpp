@@ -20,6 +20,11 @@ std::string Fixed(double v, int width, int decimals) {
 std::string Int(std::int32_t v, int width) {
   return util::FormatInt(v, width);
 }
+// A bus name in the column names are laid out for: eight characters (a longer name takes the
+// room it needs and pushes the numbers after it along).
+std::string Name(const std::string& name) {
+  return name.size() < NameWidth ? name + std::string(NameWidth - name.size(), ' ') : name;
+}
 
 constexpr double ReportTolerance = 0.05;  // MW / Mvar: the convergence tolerance x 100
 
@@ -29,8 +34,10 @@ void BusReportBlock(std::vector<std::string>& lines, int busIndex, const model::
                     const TSolverContext& ctx) {
   const model::BusRec& bus = system.Bus(busIndex);
   const double v = static_cast<double>(bus.Voltage);
-  lines.push_back("BUS " + Int(bus.Number, 5) + " " + bus.Name + Fixed(bus.BaseKV, 5, 1) +
-                  "  MW    MVR  " + Fixed(v, 5, 3) + " " +
+  // A blank between the name and the base kV, which a name of the full eight characters would
+  // otherwise run into ("RIVERTON345.0").
+  lines.push_back("BUS " + Int(bus.Number, 5) + " " + Name(bus.Name) + " " +
+                  Fixed(bus.BaseKV, 5, 1) + "  MW    MVR  " + Fixed(v, 5, 3) + " " +
                   Fixed(static_cast<double>(bus.Angle) * 180.0 / std::numbers::pi, 5, 1) +
                   Int(bus.AreaNumber, 3));
   double sumP = 0, sumQ = 0;
@@ -79,9 +86,9 @@ void BusReportBlock(std::vector<std::string>& lines, int busIndex, const model::
                                   100.0 / (std::sqrt(3.0) * bus.BaseKV)
                             : 0.0;
     std::string text = " TO " + Int(farValid ? system.Bus(far).Number : 0, 5) + " " +
-                       (farValid ? system.Bus(far).Name : std::string()) + Int(line.Circuit, 3) +
-                       Fixed(flow.P * 100.0, 7, 1) + Fixed(flow.Q * 100.0, 7, 1) +
-                       Fixed(amps, 5, 0);
+                       Name(farValid ? system.Bus(far).Name : std::string()) +
+                       Int(line.Circuit, 3) + Fixed(flow.P * 100.0, 7, 1) +
+                       Fixed(flow.Q * 100.0, 7, 1) + Fixed(amps, 5, 0);
     const bool tapFields =
         line.FromBus == busIndex && (line.TapRatio != 1.0F || line.PhaseShift != 0.0F);
     if (tapFields) text += "  " + Fixed(line.TapRatio, 5, 3) + Fixed(line.PhaseShift, 5, 1);
@@ -94,6 +101,19 @@ void BusReportBlock(std::vector<std::string>& lines, int busIndex, const model::
   if (std::fabs(sumP) > ReportTolerance || std::fabs(sumQ) > ReportTolerance)
     lines.push_back("Mismatch              " + Fixed(sumP, 6, 1) + " " + Fixed(sumQ, 6, 1));
   lines.push_back(" ");
+}
+
+std::vector<std::string> ReportColumnHeadings() {
+  auto right = [](const std::string& s, std::size_t width) {
+    return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
+  };
+  // Each heading in the width of its figure, as BusReportBlock writes them.
+  const std::string bus = "BUS " + right("No.", 5) + " " + Name("Name") + " " + right("kV", 5) +
+                          "  MW    MVR  " + right("V pu", 5) + " " + right("Deg", 5) + " Area";
+  const std::string branch = " TO " + right("No.", 5) + " " + Name("Name") + right("Ckt", 3) +
+                             right("MW", 7) + right("Mvar", 7) + right("Amps", 5) + "  " +
+                             right("Tap", 5) + right("Deg", 5);
+  return {bus, branch, " "};
 }
 
 }  // namespace ohmora::solution

@@ -323,8 +323,13 @@ Extended SlackAngle(const model::PowerSystem& system);
 // --- Report
 // ---------------------------------------------------------------------------------------
 
-// Appends the power flow report lines of one bus.
+// Appends the power flow report lines of one bus. Bus names take eight characters (padded), so
+// that the numbers of every block stand in columns.
 void BusReportBlock(std::vector<std::string>& lines, int busIndex, const model::PowerSystem& system,
                     const TSolverContext& ctx);
+inline constexpr std::size_t NameWidth = 8;
+// The column headings over the report's blocks, as its reader sees them: what each figure of a
+// bus line and of a branch line is, and in which unit, each above its column.
+std::vector<std::string> ReportColumnHeadings();
 
 }  // namespace ohmora::solution

@@ -7,6 +7,15 @@
 // gives; the message log says which start solved. A solution after dead buses were brought back
 // (their voltages borrowed from a neighbour or set to 1.0 pu) falls back the same way.
 //
+// The DC angles would also save the flat start an iteration on most public networks: from a
+// flat start the rectangular Newton step moves each bus along the tangent of its voltage
+// circle (an angle of 0.5 rad comes with a magnitude 12 % too high) and the optimal multiplier
+// shortens the whole step to stay near the circle (0.89 on the 2383-bus winter case), where the
+// DC angles put every bus on its circle at about its angle for the price of one factorisation.
+// They are not the first start all the same: the solution they lead to differs from the flat
+// start's within the tolerance, and every simulation that starts from it would differ with it.
+// (bench/solution_bench.cpp sets the two side by side.)
+//
 // DC power flow. With every voltage magnitude at 1, resistances and charging neglected and the
 // angles small, the flow into branch f-t at its from end is
 //     P_ft = b (theta_f - theta_t - phi),   b = 1 / (x a),
@@ -14,9 +23,9 @@
 // the from end). Summed at every bus, B' theta = P - P_phi with B' the usual Laplacian of the
 // b and P_phi the shifts' own injections, -b phi at the from bus and +b phi at the to bus; P is
 // the generation less the load and the shunt conductance. The slack buses hold their angles
-// (their terms move to the right-hand side); dead buses stay out. The system has the pattern
-// of the Jacobian's first equations, so it is written into the Jacobian's blocks (the second
-// equation an identity) and solved by the same factorisation.
+// (their terms move to the right-hand side); dead buses stay out. B' has the pattern of the
+// Jacobian's first equations, so it is factorised on the Jacobian's structure and elimination
+// order, fill-in included, with one double per position where the Jacobian has a 2x2 block.
 
 #include <cmath>
 #include <iterator>
@@ -47,17 +56,22 @@ std::size_t U(int i) {
 // What a solution changes in the case, so that each start begins from the same case.
 class TAttemptState {
  public:
-  explicit TAttemptState(const PowerSystem& system) {
+  explicit TAttemptState(const PowerSystem& system)
+      : Buses(static_cast<std::size_t>(system.BusCount())),
+        Gens(static_cast<std::size_t>(system.GenCount())) {
     for (int i = 1; i <= system.BusCount(); ++i) {
       const BusRec& b = system.Bus(i);
-      Buses.push_back({b.Voltage, b.Angle, b.Re, b.Im, b.AngleCopy});
+      Buses[U(i) - 1] = {b.Voltage, b.Angle, b.Re, b.Im, b.AngleCopy};
     }
     for (int g = 1; g <= system.GenCount(); ++g) {
       const GenRec& gen = system.Gen(g);
-      Gens.push_back({gen.Q, gen.SlackMWAdjust, gen.PActual, gen.AtVarLimit});
+      Gens[U(g) - 1] = {gen.Q, gen.SlackMWAdjust, gen.PActual, gen.AtVarLimit};
     }
-    for (TTRLine* b = system.BranchHead; b; b = b->Next)
-      if (b->Control) Controls.push_back({b, b->TapRatio, b->PhaseShift, *b->Control});
+    // From the controls, not along the branch list: every controlled branch has its record
+    // among them.
+    for (const auto& control : system.Controls)
+      if (TTRLine* b = control->Branch; b && b->Control == control.get())
+        Controls.push_back({b, b->TapRatio, b->PhaseShift, *control});
   }
 
   void Restore(PowerSystem& system) const {
@@ -106,14 +120,6 @@ class TAttemptState {
   std::vector<TControl> Controls;
 };
 
-// The Jacobian block at (row bus, column bus), or nullptr when there is none (a slack column).
-Single* BlockAt(TSolutionWorkspace& ws, int row, int col) {
-  const std::int32_t k = FindY(ws, row, col);
-  if (k < 0) return nullptr;
-  const std::int32_t j = ws.YJac[U(static_cast<int>(k))];
-  return j < 0 ? nullptr : ws.JBlk.data() + 4 * static_cast<std::size_t>(j);
-}
-
 const char* CodeText(int code) {
   switch (code) {
     case IterationLimitCode:
@@ -128,70 +134,94 @@ const char* CodeText(int code) {
 }  // namespace
 
 bool StartFromDCAngles(PowerSystem& system, const TSolverContext& ctx) {
-  TSolutionWorkspace& ws = Workspace(system);
-  if (ws.YStart.empty() || ws.BusCount != system.BusCount() || !ws.Ordered) return false;
+  const TSolutionWorkspace* found = FindWorkspace(system);
+  if (!found || found->YStart.empty() || found->BusCount != system.BusCount() || !found->Ordered)
+    return false;
+  const TSolutionWorkspace& ws = *found;
   const int n = system.BusCount();
-  std::vector<double> rhs(U(n) + 1, 0.0), diagonal(U(n) + 1, 0.0);
+  const int positions = ws.N;
+  // B' in the Jacobian's pattern and elimination order, one double per position (the Jacobian's
+  // elements, each a 2x2 block there), and the right-hand side by position.
+  std::vector<double> a(ws.JCol.size(), 0.0), x(static_cast<std::size_t>(positions) + 1, 0.0);
+  // Row by row from the branch ends at each bus (each knows its matrix position), so that no
+  // position has to be searched for.
   for (int i = 1; i <= n; ++i) {
     const BusRec& bus = system.Bus(i);
-    if (!bus.Energised || bus.Type == 3) continue;
-    double p = -static_cast<double>(bus.LoadP) -
-               static_cast<double>(bus.ShuntG) * static_cast<double>(bus.Voltage * bus.Voltage);
+    if (bus.Type == 3) continue;
+    const std::int32_t p = ws.PosOfBus[U(i)];
+    const std::size_t d = static_cast<std::size_t>(ws.YJac[U(ws.YDiag[U(i)])]);
+    if (!bus.Energised) {
+      a[d] = 1;
+      continue;
+    }
+    double injection =
+        -static_cast<double>(bus.LoadP) -
+        static_cast<double>(bus.ShuntG) * static_cast<double>(bus.Voltage * bus.Voltage);
     for (const auto g : bus.Gens) {
       const GenRec& gen = system.Gen(g);
-      if (gen.InService) p += dispatch::MWOutput(gen, *ctx.Settings);
+      if (gen.InService) injection += dispatch::MWOutput(gen, *ctx.Settings);
     }
-    rhs[U(i)] = p;
+    double diagonal = 0;
+    for (std::int32_t k = ws.EndStart[U(i)]; k < ws.EndStart[U(i) + 1]; ++k) {
+      const TBranchEnd& end = ws.Ends[static_cast<std::size_t>(k)];
+      const TTRLine& br = *end.Line;
+      const BusRec& far = system.Bus(end.AtFrom ? br.ToBus : br.FromBus);
+      if (!br.InService || !far.Energised) continue;
+      const double tap = br.TapRatio != 0 ? br.TapRatio : 1.0;
+      const double b = 1.0 / (static_cast<double>(br.X) * tap);
+      const double phi = static_cast<double>(br.PhaseShift) * std::numbers::pi / 180.0;
+      diagonal += b;
+      injection += end.AtFrom ? b * phi : -b * phi;
+      // Off the diagonal -b; toward a slack bus its known angle goes to the right-hand side.
+      if (far.Type == 3)
+        injection += b * static_cast<double>(far.Angle);
+      else if (const std::int32_t e = ws.YJac[U(end.OffDiag)]; e >= 0)
+        a[static_cast<std::size_t>(e)] -= b;
+    }
+    a[d] = diagonal != 0 ? diagonal : 1.0;
+    x[static_cast<std::size_t>(p)] = diagonal != 0 ? injection : 0.0;
   }
-  // The factorisation is about to hold the DC system: no sensitivity may take it for the
-  // Jacobian's.
-  ws.Factored = false;
-  ws.FactorPoint.Valid = false;
-  std::fill(ws.JBlk.begin(), ws.JBlk.end(), 0.0F);
-  for (const TTRLine* br = system.BranchHead; br; br = br->Next) {
-    const int f = br->FromBus, t = br->ToBus;
-    if (!br->InService || f < 1 || f > n || t < 1 || t > n || f == t) continue;
-    const BusRec& from = system.Bus(f);
-    const BusRec& to = system.Bus(t);
-    if (!from.Energised || !to.Energised) continue;
-    const double a = br->TapRatio != 0 ? br->TapRatio : 1.0;
-    const double b = 1.0 / (static_cast<double>(br->X) * a);
-    const double phi = static_cast<double>(br->PhaseShift) * std::numbers::pi / 180.0;
-    rhs[U(f)] += b * phi;
-    rhs[U(t)] -= b * phi;
-    diagonal[U(f)] += b;
-    diagonal[U(t)] += b;
-    // Off the diagonal, -b; toward a slack bus its known angle goes to the right-hand side.
-    if (to.Type == 3)
-      rhs[U(f)] += b * static_cast<double>(to.Angle);
-    else if (Single* block = BlockAt(ws, f, t))
-      block[0] -= static_cast<Single>(b);
-    if (from.Type == 3)
-      rhs[U(t)] += b * static_cast<double>(from.Angle);
-    else if (Single* block = BlockAt(ws, t, f))
-      block[0] -= static_cast<Single>(b);
+  // LU by rows in elimination order, the forward substitution in the same sweep, then the back
+  // substitution (as the Jacobian's factorisation, with scalars).
+  const std::int32_t* start = ws.JStart.data();
+  const std::int32_t* diag = ws.RowDiag.data();
+  const std::int32_t* col = ws.JCol.data();
+  std::vector<double> w(static_cast<std::size_t>(positions) + 1, 0.0);
+  std::vector<double> inverse(static_cast<std::size_t>(positions) + 1, 0.0);
+  double* av = a.data();
+  double* wv = w.data();
+  double* xv = x.data();
+  double* iv = inverse.data();
+  for (int p = 1; p <= positions; ++p) {
+    for (std::int32_t k = start[p]; k < start[p + 1]; ++k) wv[col[k]] = av[k];
+    for (std::int32_t k = start[p]; k < diag[p]; ++k) {
+      const std::int32_t q = col[k];
+      const double l = wv[q] * iv[q];
+      wv[q] = l;
+      for (std::int32_t u = diag[q] + 1; u < start[q + 1]; ++u) wv[col[u]] -= l * av[u];
+      xv[p] -= l * xv[q];
+    }
+    for (std::int32_t k = start[p]; k < start[p + 1]; ++k) av[k] = wv[col[k]];
+    if (av[diag[p]] == 0) return false;
+    iv[p] = 1.0 / av[diag[p]];
   }
-  for (int i = 1; i <= n; ++i) {
-    if (system.Bus(i).Type == 3) continue;
-    Single* d = BlockAt(ws, i, i);
-    if (d == nullptr) return false;
-    const bool live = system.Bus(i).Energised != 0 && diagonal[U(i)] != 0;
-    d[0] = live ? static_cast<Single>(diagonal[U(i)]) : 1.0F;
-    d[3] = 1.0F;
-    ws.Mismatch[U(i)] = {live ? static_cast<Single>(rhs[U(i)]) : 0.0F, 0.0F};
+  for (int p = positions; p >= 1; --p) {
+    for (std::int32_t u = diag[p] + 1; u < start[p + 1]; ++u) xv[p] -= av[u] * xv[col[u]];
+    xv[p] *= iv[p];
   }
-  FactorAndForward(system);
-  BackSubstitute(system);
-  ws.Factored = false;
   for (int i = 1; i <= n; ++i) {
     const BusRec& bus = system.Bus(i);
-    if (bus.Type == 3 || !bus.Energised) continue;
-    if (!std::isfinite(ws.Mismatch[U(i)].First)) return false;
+    if (bus.Type != 3 && bus.Energised && !std::isfinite(x[U(ws.PosOfBus[U(i)])])) return false;
   }
   for (int i = 1; i <= n; ++i) {
     BusRec& bus = system.Bus(i);
     if (bus.Type == 3 || !bus.Energised) continue;
-    SetVoltage(bus, bus.Voltage, ws.Mismatch[U(i)].First);
+    // A start needs no extended sine: the double one costs a tenth as much.
+    const double angle = x[U(ws.PosOfBus[U(i)])], v = static_cast<double>(bus.Voltage);
+    bus.Angle = angle;
+    bus.AngleCopy = static_cast<Single>(angle);
+    bus.Re = v * std::cos(angle);
+    bus.Im = v * std::sin(angle);
   }
   return true;
 }
@@ -227,6 +257,9 @@ constexpr Extended LowestPlausibleVoltage = 0.5L;
 }  // namespace
 
 int SolveFromStarts(Extended t, PowerSystem& system, TSolverContext& ctx, TStartKind kind) {
+  // A slack bus without a unit hands the slack on first, so that every start is made for the
+  // slack the solution will have (the solution does it too, but then only after the start).
+  if (!HandOverSlack(system, ctx)) return SolvePowerFlowOnce(t, system, ctx);
   const TAttemptState start(system);
   TMessageSink& sink = ctx.Messages();
   struct TSinkSwap {
@@ -241,18 +274,23 @@ int SolveFromStarts(Extended t, PowerSystem& system, TSolverContext& ctx, TStart
     const char* Name;
     bool (*Apply)(PowerSystem&, const TSolverContext&);
   };
-  const TStart starts[] = {
-      {kind == TStartKind::CaseOpened ? "a flat start"
-                                      : "the voltages the re-energised buses were given",
-       [](PowerSystem&, const TSolverContext&) { return true; }},
-      {"the angles of a DC power flow", StartFromDCAngles},
-      {"the voltages of the case file",
-       [](PowerSystem& s, const TSolverContext&) {
-         StartFromCaseFile(s);
-         return true;
-       }},
+  const auto asItIs = [](PowerSystem&, const TSolverContext&) { return true; };
+  const auto caseFile = [](PowerSystem& s, const TSolverContext&) {
+    StartFromCaseFile(s);
+    return true;
   };
-  constexpr int count = static_cast<int>(std::size(starts));
+  const TStart opened[] = {
+      {"a flat start", asItIs},
+      {"the angles of a DC power flow", StartFromDCAngles},
+      {"the voltages of the case file", caseFile},
+  };
+  const TStart reenergised[] = {
+      {"the voltages the re-energised buses were given", asItIs},
+      {"the angles of a DC power flow", StartFromDCAngles},
+      {"the voltages of the case file", caseFile},
+  };
+  const TStart* starts = kind == TStartKind::CaseOpened ? opened : reenergised;
+  constexpr int count = static_cast<int>(std::size(opened));
   std::string tried;
   auto note = [&](const std::string& what) {
     tried += tried.empty() ? "The power flow did not solve from " : ", nor from ";
@@ -262,12 +300,10 @@ int SolveFromStarts(Extended t, PowerSystem& system, TSolverContext& ctx, TStart
   int lowStart = -1;  // the first start that solved only at a low voltage
   for (int k = 0; k < count; ++k) {
     const TStart& s = starts[k];
-    if (k > 0) {
-      start.Restore(system);
-      if (!s.Apply(system, ctx)) {
-        note(std::string(s.Name) + " (it gives no finite angles)");
-        continue;
-      }
+    if (k > 0) start.Restore(system);
+    if (!s.Apply(system, ctx)) {
+      note(std::string(s.Name) + " (it gives no finite angles)");
+      continue;
     }
     held.Forget();
     code = SolvePowerFlowOnce(t, system, ctx);

@@ -206,6 +206,25 @@ std::string FormatReal(Extended v, int width, int decimals) {
   return PadLeft(std::move(s), width);
 }
 
+std::string FormatRealExact(Single held, Extended factor, int decimals) {
+  const Extended shown = static_cast<Extended>(held) * factor;
+  if (!std::isfinite(shown) || held == 0 || factor == 0) return FormatReal(shown, 0, decimals);
+  // Reading the text back as an edit box is read (a Single) and taking it into the record's
+  // unit must give the value held.
+  auto holds = [&](const std::string& text) {
+    Single v = 0;
+    return StrToReal(text, v) && static_cast<Single>(static_cast<Extended>(v) / factor) == held;
+  };
+  if (std::fabs(shown) >= 1e-6L && std::fabs(shown) < 1e9L) {
+    // A Single has 9 significant digits at most; from 1e-6 on that is at most 15 decimals.
+    for (int d = std::max(decimals, 0); d <= std::max(decimals, 0) + 16; ++d)
+      if (std::string s = FormatReal(shown, 0, d); holds(s)) return s;
+  }
+  char buffer[64];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<Single>(shown));
+  return r.ec == std::errc() ? std::string(buffer, r.ptr) : FormatReal(shown, 0, decimals);
+}
+
 std::string FormatIntW(std::int16_t n, int width) {
   return PadLeft(std::to_string(n), width);
 }
@@ -256,10 +275,14 @@ std::string FormatTime(Extended t, int secDecimals, bool showHours, bool amPm, b
   }
   out = ZeroPad(TruncToInt(m), 2) + out;
   if (showHours) {
-    std::int64_t hour = TruncToInt(h);
-    if (amPm) hour %= 24;
-    out = ZeroPad(hour, 2) + ":" + out;
-    if (amPm) out += hour < 12 ? " AM" : " PM";
+    const std::int64_t hour = TruncToInt(h);
+    if (!amPm) return ZeroPad(hour, 2) + ":" + out;
+    // The 12-hour clock: 0:xx is 12:xx AM, 13:xx is 1:xx PM. A time at the end of a day (the
+    // end time of a day-long case) is that day's midnight, not the next day's morning.
+    const bool dayEnd = hour > 0 && hour % 24 == 0 && m == 0 && sec == 0 && frac < 0.1L;
+    const std::int64_t clock = hour % 12 == 0 ? 12 : hour % 12;
+    out = std::to_string(clock) + ":" + out;
+    out += dayEnd ? " midnight" : hour % 24 < 12 ? " AM" : " PM";
   }
   return out;
 }

@@ -35,6 +35,13 @@ std::int64_t TruncToInt(Extended x);
 // "-INF". A value that rounds to zero has no sign (-0.001 with 2 decimals is "0.00"), so a
 // display never shows "-0".
 std::string FormatReal(Extended v, int width, int decimals);
+// A value of a record, `held`, shown in another unit (held x factor) as an edit box shows it:
+// with `decimals` decimals when the text taken back into the record's unit (the text read as a
+// Single, divided by factor) is held again, else with as many more as it takes, so that a box
+// left alone means exactly what the record holds (a cubic cost term of 0.00002 $/MW^3h is not
+// shown as 0.0000, a 0.6 pu capacitor is 60.0 Mvar, not 60.000004). An exponent beyond the
+// range a box shows whole. No padding.
+std::string FormatRealExact(Single held, Extended factor, int decimals);
 // n right-aligned in `width` characters; a negative width gives the bare number.
 std::string FormatIntW(std::int16_t n, int width);
 std::string FormatInt(std::int32_t n, int width);
@@ -47,8 +54,10 @@ std::string ZeroPad(std::int64_t n, int width);
 //   first midnight; hours (when shown), minutes and seconds are truncated from it.
 // The 0.05 makes a fraction written with one decimal by truncation come out as the nearest tenth
 // (30.96 s is "31.0"); the seconds fraction is therefore always truncated, never rounded, so it
-// cannot carry into seconds that were already written. With AM/PM the hour is taken modulo 24 but
-// stays in 24-hour form ("13:30 PM"); without it, hours past a day keep counting ("25:00").
+// cannot carry into seconds that were already written. With AM/PM the hour is on the 12-hour clock
+// without a leading zero ("8:15 AM", "12:30 PM", "1:30 PM", "12:05 AM" after midnight) and the end
+// of a day, a whole number of days after the first midnight, reads "12:00 midnight"; without
+// AM/PM, hours past a day keep counting ("25:00").
 // Times beyond +-1e15 s are held there and NaN reads as 0.
 std::string FormatTime(Extended t, int secDecimals, bool showHours, bool amPm, bool showSeconds);
 

@@ -1,5 +1,7 @@
 #include "util/geometry.h"
 
+#include <algorithm>
+
 #include <utility>
 
 namespace ohmora::util {
@@ -70,6 +72,27 @@ TAxisRange NiceAxisRange(Extended lo, Extended hi, int n) {
   out.Hi = hi == 0 ? hi : out.Lo + n * nice;
   if (swapped) std::swap(out.Lo, out.Hi);
   return out;
+}
+
+TAxisRange FitAxisRange(Extended lo, Extended hi, int n) {
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return {lo, hi};
+  if (n < 1) n = 1;
+  if (lo > hi) std::swap(lo, hi);
+  if (hi - lo <= 1e-9L * std::max(std::fabs(lo), std::fabs(hi))) {
+    const Extended pad = lo != 0 ? std::fabs(lo) / 100 : 0.01L;
+    lo -= pad;
+    hi += pad;
+  }
+  const Extended raw = (hi - lo) / n;
+  Extended decade = Pow10(std::floor(Log10(raw)));
+  for (int tries = 0; tries < 8; ++tries, decade *= 10) {
+    for (const Extended m : {1.0L, 2.0L, 2.5L, 5.0L}) {
+      const Extended step = m * decade;
+      const Extended first = std::floor(lo / step + 1e-9L) * step;
+      if (first + n * step >= hi * (1 - 1e-12L) - 1e-12L) return {first, first + n * step};
+    }
+  }
+  return {lo, hi};
 }
 
 void SetComplex(Extended re, Extended im, TComplex& c) {

@@ -73,6 +73,12 @@ struct TAxisRange {
 };
 TAxisRange NiceAxisRange(Extended lo, Extended hi, int n);
 
+// The tightest axis of n intervals of a round step (1, 2, 2.5 or 5 times a power of ten) that
+// holds lo..hi, its ends on whole steps: a chart fitted to the data it shows. A flat range gets
+// a step of about a hundredth of its value (0.01 around 0) on either side; a non-finite one is
+// returned as given.
+TAxisRange FitAxisRange(Extended lo, Extended hi, int n);
+
 using TComplex = std::complex<Extended>;
 void SetComplex(Extended re, Extended im, TComplex& c);
 // c := a / b; a zero b gives IEEE infinities or NaNs, which the caller tests for.

@@ -22,6 +22,7 @@
 #include "util/text.h"
 #include "windows/list_windows.h"
 #include "windows/mdi_child.h"
+#include "windows/placement.h"
 
 namespace ohmora::windows {
 
@@ -769,6 +770,18 @@ void RegisterAreaDisplay(TDesktop& desktop) {
         auto* form = new TOMAreaForm(*d);
         if (!keepPlacement) form->Place(placement);
         form->show();
+        if (keepPlacement) {
+          // Over the workspace, where it covers the fewest windows (the top right when that
+          // is free): never at the screen's corner over the menu bar, as a bare display
+          // server would put it.
+          const QRect room = WorkspaceOnScreen(*d);
+          std::vector<QRect> taken = OccupiedPlaces(*d, form);
+          for (QRect& r : taken) r.translate(room.topLeft());
+          const QSize size = form->frameGeometry().size();
+          platform::TDrawingWidget::TProgrammaticChange own(*form);
+          form->move(
+              FreePlace(room, size, taken, QPoint(room.right() + 1 - size.width(), room.top())));
+        }
         form->Window().Rebuild();
         form->Window().RepaintAll();
         placement = form->Placement();

@@ -11,12 +11,14 @@
 #include <fstream>
 
 #include "display/canvas.h"
+#include "display/numerics.h"
 #include "engine/event.h"
 #include "engine/executor.h"
 #include "oneline/symbols.h"
 #include "platform/qt_canvas.h"
 #include "util/format.h"
 #include "util/text.h"
+#include "windows/placement.h"
 
 namespace ohmora::windows {
 
@@ -109,10 +111,17 @@ bool OpenStripChart(TDesktop& desktop, const std::string& kind, int areaNumber) 
       std::make_unique<engine::TFormEvent>(engine::ObjWindow, engine::FldOpen, ctx.State.Time);
   event->Kind = kind;
   event->Identifier = IsAreaChart(k) ? util::TrimTo(util::FormatInt(areaNumber, 3), 0) : "0";
-  event->X = 50;
-  event->Y = 50;
   event->Width = 25;
   event->Height = 25;
+  // A quarter of the workspace, at its middle when that is free, else where it covers the
+  // fewest other windows; the event carries the place, so a replay opens it there again.
+  const QSize room = desktop.Workspace().viewport()->size();
+  // The size the chart will take, rounded as the window rounds its percentages.
+  const QSize size(display::RoundEven(room.width() / 4.0), display::RoundEven(room.height() / 4.0));
+  const QPoint at = FreePlace(QRect(QPoint(0, 0), room), size, OccupiedPlaces(desktop),
+                              QPoint(room.width() / 2, room.height() / 2));
+  event->X = room.width() > 0 ? static_cast<Single>(100.0 * at.x() / room.width()) : 50;
+  event->Y = room.height() > 0 ? static_cast<Single>(100.0 * at.y() / room.height()) : 50;
   const std::string identifier = event->Identifier;
   engine::ExecuteNow(std::move(event), ctx, false);
   return ctx.Host->FindWindow(kind, identifier) != nullptr;
@@ -124,6 +133,14 @@ QWidget* OpenGeneratorCurve(TDesktop& desktop, int genIndex, int kind) {
   if (CurveTitle(kind).empty()) return nullptr;
   auto* child = new TGenCurveChild(desktop, genIndex, kind);
   child->SubWindow()->show();
+  // At its designed place when that is free, else where it covers the fewest other windows.
+  {
+    platform::TDrawingWidget::TProgrammaticChange own(*child);
+    const QSize room = desktop.Workspace().viewport()->size();
+    child->SubWindow()->move(FreePlace(QRect(QPoint(0, 0), room), child->SubWindow()->size(),
+                                       OccupiedPlaces(desktop, child),
+                                       QPoint(CurveLeft, CurveTop)));
+  }
   // No name: the window commands cannot reach it, but it is refreshed with the others.
   desktop.AddChild(*child, "");
   return child;
@@ -132,6 +149,11 @@ QWidget* OpenGeneratorCurve(TDesktop& desktop, int genIndex, int kind) {
 QMenu* BuildGeneratorMenu(TDesktop& desktop, int genIndex, QWidget* parent) {
   auto* menu = new QMenu(parent);
   menu->addAction("Information Dialog");
+  AddGeneratorCurveItems(*menu, desktop, genIndex);
+  return menu;
+}
+
+void AddGeneratorCurveItems(QMenu& menu, TDesktop& desktop, int genIndex) {
   for (int kind :
        {CurveInputOutput, CurveFuelCost, CurveIncrementalCost, CurveHeatRate, CurveSpeedDroop}) {
     static const char* const items[] = {"",
@@ -140,11 +162,10 @@ QMenu* BuildGeneratorMenu(TDesktop& desktop, int genIndex, QWidget* parent) {
                                         "Incremental Cost Curve",
                                         "Heat-rate Curve",
                                         "Speed-droop Characteristic"};
-    QAction* a = menu->addAction(items[kind]);
-    QObject::connect(a, &QAction::triggered, menu,
+    QAction* a = menu.addAction(items[kind]);
+    QObject::connect(a, &QAction::triggered, &menu,
                      [&desktop, genIndex, kind] { OpenGeneratorCurve(desktop, genIndex, kind); });
   }
-  return menu;
 }
 
 // =============================================================================================
@@ -267,12 +288,25 @@ QMenu* TGraphChild::BuildContextMenu() {
           [this] { SaveCsv(); });
   connect(menu->addAction(QString::fromUtf8("Save picture as PNG\u2026")), &QAction::triggered,
           this, [this] { SavePng(); });
+  menu->addSeparator();
+  // The fixed ranges clip a lesson's large swings: fitted, the axis follows the data shown
+  // until unchecked (or a range is set in the axis dialog).
+  QAction* fit = menu->addAction(FitToDataItem);
+  fit->setCheckable(true);
+  fit->setChecked(Graph().FitYAxis);
+  connect(fit, &QAction::toggled, this, [this](bool on) { FitToData(on); });
   return menu;
 }
 
 void TGraphChild::contextMenuEvent(QContextMenuEvent* event) {
   std::unique_ptr<QMenu> menu(BuildContextMenu());
   menu->exec(event->globalPos());
+}
+
+void TGraphChild::FitToData(bool on) {
+  Graph().FitYAxis = on;
+  if (on) Graph().FitYToData();
+  Graph().RepaintAll();
 }
 
 bool TGraphChild::SaveCsv() {

@@ -30,6 +30,9 @@ class QMenu;
 
 namespace ohmora::windows {
 
+// The context menu's item that fits a chart's vertical axis to its data.
+inline constexpr const char* FitToDataItem = "Fit to data";
+
 // Registers the five strip chart kinds with the main window and sets the generator symbol's
 // popup menu into its element-dialog hooks.
 void RegisterChartWindows(TDesktop& desktop);
@@ -49,6 +52,8 @@ QWidget* OpenGeneratorCurve(TDesktop& desktop, int genIndex, int kind);
 // The generator symbol's popup menu at a point of the screen: "Information Dialog" and the five
 // curve windows. The menu is returned unshown; the caller shows it (exec or popup).
 QMenu* BuildGeneratorMenu(TDesktop& desktop, int genIndex, QWidget* parent);
+// The five curve windows' items of that menu, added to another (a context menu).
+void AddGeneratorCurveItems(QMenu& menu, TDesktop& desktop, int genIndex);
 
 // The axis dialog "X Axis Options" / "Y Axis Options" (minimum, maximum, intervals); given the
 // fields of a strip-chart axis it is the form of TAxis2Dialog. The line edits are named
@@ -92,6 +97,8 @@ class TGraphChild : public TMdiDrawingChild {
   virtual void WriteCsv(std::ostream& out) const = 0;
   // The items of the context menu (unshown).
   QMenu* BuildContextMenu();
+  // "Fit to data": the vertical axis follows the data in view (until turned off).
+  void FitToData(bool on);
   // Asks for a file and writes the data / the picture; false on cancel or failure (said).
   bool SaveCsv();
   bool SavePng();

@@ -1,6 +1,7 @@
 #include "windows/clock.h"
 
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 
 #include "display/numerics.h"
@@ -34,9 +35,10 @@ void TClockWin::SetClockTimes(Single currentTime, Single startTime, Single endTi
 
 std::vector<std::string> TClockWin::Lines() const {
   // The literals line up by their blanks.
-  std::vector<std::string> lines = {"Starting time: " + ClockTime(StartTime, ShowSeconds),
-                                    "Current time : " + ClockTime(CurrentTime, ShowSeconds),
-                                    "Ending time  : " + ClockTime(EndTime, ShowSeconds)};
+  std::vector<std::string> lines = {
+      "Starting time: " + ClockTime(StartTime, ShowSeconds),
+      (Paused ? "Paused at    : " : "Current time : ") + ClockTime(CurrentTime, ShowSeconds),
+      "Ending time  : " + ClockTime(EndTime, ShowSeconds)};
   if (Behind)
     lines.push_back("Speed-up     : " + util::FormatReal(AchievedSpeedup, 0, 0) + "/" +
                     util::FormatReal(AskedSpeedup, 0, 0));
@@ -48,9 +50,11 @@ void TClockWin::DrawBackground(display::TCanvas& c) {
   f.Bold = FontBold;
   c.SetFont(f);
   const std::vector<std::string> lines = Lines();
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    c.TextOut(0, std::abs(display::RoundEven(1.2 * static_cast<double>(i) * FontHeight)),
-              lines[i]);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    c.SetFontColor(i == 1 && Paused ? display::ColorRed : display::ColorBlack);
+    c.TextOut(0, std::abs(display::RoundEven(1.2 * static_cast<double>(i) * FontHeight)), lines[i]);
+  }
+  c.SetFontColor(display::ColorBlack);
 }
 
 display::TSize TClockWin::PreferredClientSize(display::TCanvas& c, int dotsPerInch) const {
@@ -60,7 +64,10 @@ display::TSize TClockWin::PreferredClientSize(display::TCanvas& c, int dotsPerIn
   display::TFont f = WindowFont();
   f.Bold = FontBold;
   c.SetFont(f);
-  return {21 * points, display::RoundEven((Behind ? 4.7 : 3.5) * c.TextHeight(" "))};
+  // Wide enough for the longest time the clock shows, the end of a day with its seconds.
+  const int widest = c.TextWidth("Current time : 12:00:00 midnight") + 4;
+  return {std::max(21 * points, widest),
+          display::RoundEven((Behind ? 4.7 : 3.5) * c.TextHeight(" "))};
 }
 
 // =============================================================================================
@@ -81,6 +88,7 @@ TClock::TClock(TDesktop& desktop, TColor color)
 void TClock::Update(Extended t, Extended start, Extended end, bool showSeconds) {
   ClockWin->ShowSeconds = showSeconds;
   const engine::TSimContext& c = Desktop.Context();
+  ClockWin->Paused = c.System && c.State.Paused;
   const bool behind = c.State.Running > 0 && engine::FallingBehind(c);
   ClockWin->AchievedSpeedup = engine::AchievedSpeedup(c);
   ClockWin->AskedSpeedup = c.Settings.SimTimeSpeedup;
@@ -128,6 +136,9 @@ void TClock::PlaceWithBottomRightAt(QPoint corner) {
 
 TClock* OpenClock(TDesktop& desktop, TColor color) {
   auto* clock = new TClock(desktop, color);
+  // Its screen bitmap (Ctrl+D) keeps the rules of every file the user names.
+  clock->SetWriteCheck(
+      [&desktop](const std::string& path) { return desktop.OutputFileAllowed(path); });
   clock->show();
   // The frame's decoration is known once the window is shown.
   clock->PlaceBottomRight();

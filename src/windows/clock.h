@@ -35,6 +35,8 @@ class TClockWin : public display::TNWin {
 
   Single CurrentTime = 0, StartTime = 0, EndTime = 10;
   bool ShowSeconds = false;
+  // The simulation is paused: the present time's line says so, in red.
+  bool Paused = false;
   // Set while the simulation falls behind its speed-up: what it achieves, and what was asked.
   bool Behind = false;
   Single AchievedSpeedup = 0, AskedSpeedup = 0;
@@ -48,7 +50,8 @@ class TClock : public platform::TDrawingWidget, public TFormWindow {
   TClock(TDesktop& desktop, TColor color);
 
   TClockWin& Clock() { return *ClockWin; }
-  // The engine's clock update: the seconds are shown below a speed-up of 10.
+  // The engine's clock update: the seconds are shown below a speed-up of 10. Whether the
+  // simulation is paused comes from the context.
   void Update(Extended t, Extended start, Extended end, bool showSeconds);
   // Sizes the window to its text and puts it in the bottom-right corner of the screen.
   void PlaceBottomRight();

@@ -22,6 +22,8 @@
 #include "engine/host.h"
 
 namespace ohmora::oneline {
+class TPwrflowOneline;
+struct TElementHit;
 class TBusObject;
 class TCapObject;
 class TLoadObject;
@@ -65,6 +67,10 @@ struct TElementDialogHooks {
   std::function<bool(oneline::TGenObject&, int x, int y)> GeneratorMenu;
   std::function<bool(oneline::TMultiLineObject&)> Line;
   std::function<bool(oneline::TTransformerObject&)> Transformer;
+  // The context menu of a right click on a oneline at (x, y) pixels of its client area: the
+  // element's actions (hit), or the view's alone when the click hit no element.
+  std::function<bool(oneline::TPwrflowOneline&, const oneline::TElementHit& hit, int x, int y)>
+      ContextMenu;
 };
 
 class TDesktop {
@@ -86,6 +92,12 @@ class TDesktop {
   virtual void AddChild(TChildWindow& child, const std::string& name) = 0;
 
   virtual TElementDialogHooks& ElementDialogs() = 0;
+
+  // Whether a file the user named (a screen bitmap, a chart's data or picture, a printout to a
+  // file) may be written. Not one of the open case's own files, a symbolic link, anything but a
+  // plain file or a file in a folder laid out read-only: the user is then told why and nothing
+  // is to be written.
+  virtual bool OutputFileAllowed(const std::string& /*path*/) { return true; }
 
   // The listener a family's drawing windows tell their keys, moves, resizes and window commands
   // to (TBWin::Listener): the main window records them while recording and handles Ctrl+A.

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,10 +25,12 @@
 #include "engine/executor.h"
 #include "model/ltc.h"
 #include "oneline/branches.h"
+#include "oneline/element_info.h"
 #include "oneline/symbols.h"
 #include "solution/solution.h"
 #include "solution/transformer_control.h"
 #include "util/format.h"
+#include "windows/charts.h"
 
 namespace ohmora::windows {
 
@@ -39,8 +43,25 @@ std::string Real(Extended v, int width, int decimals) {
   return FormatReal(v, width, decimals);
 }
 
+// A value the user may edit, the record's `held` shown times `factor`: the decimals of the
+// layout when they hold it, else as many as it takes, so that a box left alone gives back
+// exactly what the record holds.
+std::string Held(Single held, Extended factor, int decimals) {
+  return util::FormatRealExact(held, factor, decimals);
+}
+std::string Held(Single held, int decimals) {
+  return Held(held, 1, decimals);
+}
+
 // What an element dialog has in common: captioned boxes in a form, OK and Cancel, and the check
 // of the values on OK that keeps the dialog open with a message instead of applying nonsense.
+//
+// OK applies what the user changed and nothing else: a box counts as changed when its text no
+// longer reads as the value it was filled with (retyping 300 over 300.0 changes nothing), a
+// check box when it is no longer as it was. A quantity sent with others in one event (the two
+// limits, the four cost terms) goes with the present values of the boxes left alone. So OK on a
+// dialog nobody edited sends no event and changes nothing, and an edit never rewrites what the
+// dialog showed rounded.
 class TElementDialog : public QDialog {
  public:
   TElementDialog(TDesktop& desktop, const char* caption)
@@ -69,6 +90,7 @@ class TElementDialog : public QDialog {
     label->setObjectName(QString(name) + "Label");
     form->addRow(label, e);
     Captions.push_back({e, caption});
+    Initial[e] = e->text();
     return e;
   }
   QLineEdit* Edit(const char* name, const char* caption, const std::string& text,
@@ -80,8 +102,36 @@ class TElementDialog : public QDialog {
     c->setObjectName(name);
     c->setChecked(checked);
     form->addRow(c);
+    InitialCheck[c] = checked;
     return c;
   }
+
+  // Whether the user changed the box (see above).
+  bool Changed(const QLineEdit* e) const {
+    const auto it = Initial.find(e);
+    if (it == Initial.end()) return true;
+    if (e->text().trimmed() == it->second.trimmed()) return false;
+    Single now = 0, before = 0;
+    return !(Read(e, now) && util::StrToReal(it->second.toStdString(), before) && now == before);
+  }
+  bool Changed(const QCheckBox* c) const {
+    const auto it = InitialCheck.find(c);
+    return it == InitialCheck.end() || c->isChecked() != it->second;
+  }
+  bool AnyChanged(std::initializer_list<const QLineEdit*> boxes) const {
+    return std::any_of(boxes.begin(), boxes.end(),
+                       [this](const QLineEdit* e) { return Changed(e); });
+  }
+  // The box's number: what the user typed, or for a box left alone what it was filled with,
+  // which gives back the record's value exactly; false when a changed box does not read as a
+  // number.
+  bool ValueOf(const QLineEdit* e, Single& v) const {
+    if (Changed(e)) return Read(e, v);
+    const auto it = Initial.find(e);
+    return it != Initial.end() && util::StrToReal(it->second.toStdString(), v);
+  }
+  // A changed box's number; false when the box was left alone or does not read as one.
+  bool Edited(const QLineEdit* e, Single& v) const { return Changed(e) && Read(e, v); }
 
   // The box's text as a number; false when it does not read as one ("nan", "inf" and junk
   // included).
@@ -148,6 +198,8 @@ class TElementDialog : public QDialog {
   QDialogButtonBox* Buttons;
   std::vector<std::string> Problems;
   std::vector<std::pair<const QLineEdit*, std::string>> Captions;
+  std::map<const QLineEdit*, QString> Initial;
+  std::map<const QCheckBox*, bool> InitialCheck;
 };
 
 void RepaintOneline(display::TNWin* window) {
@@ -184,19 +236,17 @@ class TCapRunOptions : public TElementDialog {
       : TElementDialog(d, "Capacitor Information"), Bus(busIndex) {
     const model::BusRec& bus = d.Context().System->Bus(busIndex);
     Edit("Number", "Bus Number", util::FormatInt(bus.Number, -1), true);
-    Mvar =
-        Edit("Mvar", "Nominal Mvar", Real(100.0L * (bus.CapacitorOn ? bus.CapacitorB : 0), 6, 1));
+    Mvar = Edit("Mvar", "Nominal Mvar", Held(bus.CapacitorOn ? bus.CapacitorB : 0.0F, 100, 1));
   }
   void Apply() {
     Single v;
-    if (!Read(Mvar, v)) return;
-    Send(Make(engine::ObjCap, engine::FldMvrBase, Bus, v));
+    if (Edited(Mvar, v)) Send(Make(engine::ObjCap, engine::FldMvrBase, Bus, v));
   }
 
  private:
   void Validate() override {
     Single v;
-    if (Read(Mvar, v)) Require(Mvar, FitsScaled(v, 0.01), "is beyond range");
+    if (Edited(Mvar, v)) Require(Mvar, FitsScaled(v, 0.01), "is beyond range");
   }
   int Bus;
   QLineEdit* Mvar;
@@ -220,22 +270,22 @@ class TLoadRunTimeOptions : public TElementDialog {
     const model::PowerSystem& s = *d.Context().System;
     const model::BusRec& bus = s.Bus(Bus);
     Edit("Number", "Bus Number", util::FormatInt(symbol.Number, -1), true);
-    MW = Edit("MW", "Base MW Value", Real(100.0L * bus.SchedLoadP, 6, 1));
-    Mvar = Edit("Mvar", "Base MVR Value", Real(100.0L * bus.SchedLoadQ, 6, 1));
+    MW = Edit("MW", "Base MW Value", Held(bus.SchedLoadP, 100, 1));
+    Mvar = Edit("Mvar", "Base MVR Value", Held(bus.SchedLoadQ, 100, 1));
     const Single mult = bus.AreaIndex > 0 ? s.Area(bus.AreaIndex).LoadPMultiplier : 1.0F;
     Edit("AreaMult", "Area Load Multiplier", Real(mult, 5, 2), true);
   }
   void Apply() {
     Single v;
-    if (Read(MW, v)) Send(Make(engine::ObjLoad, engine::FldMWBase, Bus, v));
-    if (Read(Mvar, v)) Send(Make(engine::ObjLoad, engine::FldMvrBase, Bus, v));
+    if (Edited(MW, v)) Send(Make(engine::ObjLoad, engine::FldMWBase, Bus, v));
+    if (Edited(Mvar, v)) Send(Make(engine::ObjLoad, engine::FldMvrBase, Bus, v));
   }
 
  private:
   void Validate() override {
     Single v;
     for (QLineEdit* e : {MW, Mvar})
-      if (Read(e, v)) Require(e, FitsScaled(v, 0.01), "is beyond range");
+      if (Edited(e, v)) Require(e, FitsScaled(v, 0.01), "is beyond range");
   }
   int Bus;
   QLineEdit *MW, *Mvar;
@@ -278,24 +328,25 @@ class TGenRunOptions : public TElementDialog {
     AtSlack = g.BusIndex >= 1 && g.BusIndex <= s.BusCount() && s.Bus(g.BusIndex).Type == 3;
 
     Edit("Number", "Bus Number", util::FormatInt(symbol.Number, -1), true);
-    MW = Edit("MW", "MW Output", Real(100.0L * p, 6, 1));
-    Mvar = Edit("Mvar", "Mvar Output", Real(100.0L * g.Q, 6, 1));
-    Voltage = Edit("Voltage", "Per Unit Voltage Setpoint", Real(g.VoltageSetpoint, 6, 4));
-    MaxMvr = Edit("MaxMvr", "Max Mvar Output", Real(100.0L * g.QMax, 6, 0));
-    MinMvr = Edit("MinMvr", "Min Mvar Output", Real(100.0L * g.QMin, 6, 0));
-    MaxMW = Edit("MaxMW", "Max. MW Output", Real(100.0L * g.PMax, 6, 1));
-    MinMW = Edit("MinMW", "Min. MW Output", Real(100.0L * g.PMin, 6, 1));
+    MW = Edit("MW", "MW Output", Held(p, 100, 1));
+    Mvar = Edit("Mvar", "Mvar Output", Held(g.Q, 100, 1));
+    Voltage = Edit("Voltage", "Per Unit Voltage Setpoint", Held(g.VoltageSetpoint, 4));
+    MaxMvr = Edit("MaxMvr", "Max Mvar Output", Held(g.QMax, 100, 0));
+    MinMvr = Edit("MinMvr", "Min Mvar Output", Held(g.QMin, 100, 0));
+    MaxMW = Edit("MaxMW", "Max. MW Output", Held(g.PMax, 100, 1));
+    MinMW = Edit("MinMW", "Min. MW Output", Held(g.PMin, 100, 1));
     auto* cost = new QGroupBox("Fuel Cost Curve Values", this);
     cost->setObjectName("CostGroup");
     auto* costForm = new QFormLayout(cost);
-    EdA = Edit(costForm, "EdA", "A", Real(g.CostA, 6, 1));
-    EdB = Edit(costForm, "EdB", "B", Real(g.CostB / 100.0L, 6, 1));
-    EdC = Edit(costForm, "EdC", "C", Real(g.CostC / 1e4L, 6, 4));
-    EdD = Edit(costForm, "EdD", "D", Real(g.CostD / 1e6L, 6, 4));
+    // The record holds b, c and d per unit of 100 MW; the boxes per MW.
+    EdA = Edit(costForm, "EdA", "A ($/h)", Held(g.CostA, 1, 1));
+    EdB = Edit(costForm, "EdB", "B ($/MWh)", Held(g.CostB, 1e-2L, 1));
+    EdC = Edit(costForm, "EdC", "C ($/MW\u00b2h)", Held(g.CostC, 1e-4L, 4));
+    EdD = Edit(costForm, "EdD", "D ($/MW\u00b3h)", Held(g.CostD, 1e-6L, 4));
     Form->addRow(cost);
-    RampRate = Edit("RampRate", "MW Ramp Rate Limits", Real(100.0L * g.RampUp, 6, 1));
-    H = Edit("H", "Inertia Constant ", Real(g.H, 8, 1));
-    D = Edit("D", "Damping ", Real(g.Damping, 8, 3));
+    RampRate = Edit("RampRate", "MW Ramp Rate Limits (MW/min)", Held(g.RampUp, 100, 1));
+    H = Edit("H", "Inertia Constant (s)", Held(g.H, 1));
+    D = Edit("D", "Damping ", Held(g.Damping, 3));
     AGC = Check(Form, "AGC", "Available for AGC", g.OnAGC);
     AVR = Check(Form, "AVR", "Available for AVR", g.AVROn);
     AVR->setVisible(!AtSlack);
@@ -310,18 +361,20 @@ class TGenRunOptions : public TElementDialog {
   void Apply() {
     model::GenRec& g = Desktop.Context().System->Gen(Gen);
     Single a, b, c, dd;
-    if (Read(Voltage, a)) Send(Value(engine::FldSetVolt, a));
+    if (Edited(Voltage, a)) Send(Value(engine::FldSetVolt, a));
+    // Both limits go in one event: a box left alone sends the record's own value.
     auto pair = [&](std::uint8_t field, QLineEdit* minBox, QLineEdit* maxBox) {
       Single lo, hi;
-      if (!Read(minBox, lo) || !Read(maxBox, hi)) return;
+      if (!AnyChanged({minBox, maxBox}) || !ValueOf(minBox, lo) || !ValueOf(maxBox, hi)) return;
       if (lo > hi) std::swap(lo, hi);
       Send(Value(field, lo, hi));
     };
     pair(engine::FldMvrLimits, MinMvr, MaxMvr);
     pair(engine::FldMWLimits, MinMW, MaxMW);
-    if (Read(MW, a)) Send(Value(engine::FldMW, a));
-    if (Read(Mvar, a)) Send(Value(engine::FldMvr, a));
-    if (Read(EdA, a) && Read(EdB, b) && Read(EdC, c) && Read(EdD, dd)) {
+    if (Edited(MW, a)) Send(Value(engine::FldMW, a));
+    if (Edited(Mvar, a)) Send(Value(engine::FldMvr, a));
+    if (AnyChanged({EdA, EdB, EdC, EdD}) && ValueOf(EdA, a) && ValueOf(EdB, b) && ValueOf(EdC, c) &&
+        ValueOf(EdD, dd)) {
       auto e = std::make_unique<engine::TEvent4>(engine::ObjGen, engine::FldCostModel1,
                                                  Desktop.Context().State.Time);
       e->Index = Gen;
@@ -331,16 +384,16 @@ class TGenRunOptions : public TElementDialog {
       e->Value4 = dd;
       Send(std::move(e));
     }
-    if (Read(RampRate, a)) Send(Value(engine::FldMWRampLimits, a, a));
-    Send(Value(engine::FldAGC, AGC->isChecked() ? 1.0F : 0.0F));
-    if (!AtSlack) Send(Value(engine::FldAVR, AVR->isChecked() ? 1.0F : 0.0F));
+    if (Edited(RampRate, a)) Send(Value(engine::FldMWRampLimits, a, a));
+    if (Changed(AGC)) Send(Value(engine::FldAGC, AGC->isChecked() ? 1.0F : 0.0F));
+    if (!AtSlack && Changed(AVR)) Send(Value(engine::FldAVR, AVR->isChecked() ? 1.0F : 0.0F));
     // No script event carries these: they go straight into the record, the inertia term with
     // the constant so that the frequency model sees the change.
-    if (Read(H, a)) {
+    if (Edited(H, a)) {
       g.H = a;
       g.InertiaTerm = static_cast<Single>(2.0L * a / 60.0L);
     }
-    if (Read(D, a)) g.Damping = a;
+    if (Edited(D, a)) g.Damping = a;
   }
 
  private:
@@ -357,15 +410,15 @@ class TGenRunOptions : public TElementDialog {
   }
   void Validate() override {
     Single v;
-    if (Read(Voltage, v)) Require(Voltage, v > 0 && v < 10, "is not a voltage setpoint");
+    if (Edited(Voltage, v)) Require(Voltage, v > 0 && v < 10, "is not a voltage setpoint");
     for (QLineEdit* e : {MW, Mvar, MaxMvr, MinMvr, MaxMW, MinMW, RampRate})
-      if (Read(e, v)) Require(e, FitsScaled(v, 0.01), "is beyond range");
+      if (Edited(e, v)) Require(e, FitsScaled(v, 0.01), "is beyond range");
     // The record holds b, c and d per unit of 100 MW: x 100, x 100^2, x 100^3.
     const std::pair<QLineEdit*, double> costs[] = {{EdA, 1}, {EdB, 1e2}, {EdC, 1e4}, {EdD, 1e6}};
     for (const auto& [e, factor] : costs)
-      if (Read(e, v)) Require(e, FitsScaled(v, factor), "is beyond range");
-    if (Read(H, v)) Require(H, v >= 0, "is negative");
-    if (Read(D, v)) Require(D, v >= 0, "is negative");
+      if (Edited(e, v)) Require(e, FitsScaled(v, factor), "is beyond range");
+    if (Edited(H, v)) Require(H, v >= 0, "is negative");
+    if (Edited(D, v)) Require(D, v >= 0, "is negative");
   }
 
   int Gen;
@@ -418,23 +471,27 @@ class TBranchDialog : public TElementDialog {
     Edit("fBusNum", "From Bus", util::FormatInt(symbol.FromBus, -1), true);
     Edit("tBusNum", "To Bus", util::FormatInt(symbol.ToBus, -1), true);
     Edit("Circuit", "Circuit", util::FormatInt(symbol.Circuit, -1), true);
-    R = Edit("R", "Resistance", Real(Line->R, 7, 4));
-    X = Edit("X", "Reactance", Real(Line->X, 7, 4));
-    C = Edit("C", "Capacitance", Real(Line->B, 7, 4));
-    MVA = Edit("MVA", "MVA Rating", Real(100.0L * Line->Rating1, 7, 1));
+    R = Edit("R", "Resistance R (per unit)", Held(Line->R, 4));
+    X = Edit("X", "Reactance X (per unit)", Held(Line->X, 4));
+    C = Edit("C", "Charging susceptance B (per unit)", Held(Line->B, 4));
+    MVA = Edit("MVA", "MVA Rating", Held(Line->Rating1, 100, 1));
   }
 
-  // A box that does not read as a number stands for the present value, in the box's unit.
+  // A box left alone or not reading as a number stands for the present value, in the box's
+  // unit.
   Single ValueOr(const QLineEdit* e, Single present) const {
     Single v;
-    return Read(e, v) ? v : present;
+    return Changed(e) && Read(e, v) ? v : present;
   }
 
+  // Only what was changed; R and X go together, the one left alone with its present value.
   void ApplyBranch() {
-    const Single r = ValueOr(R, Line->R), x = ValueOr(X, Line->X);
-    Send(Branch(engine::ObjBranch, engine::FldImpedance, r, x));
-    Send(Branch(engine::ObjBranch, engine::FldSusceptance, ValueOr(C, Line->B)));
-    Send(Branch(engine::ObjBranch, engine::FldRating, ValueOr(MVA, 100.0F * Line->Rating1)));
+    if (AnyChanged({R, X}))
+      Send(Branch(engine::ObjBranch, engine::FldImpedance, ValueOr(R, Line->R),
+                  ValueOr(X, Line->X)));
+    if (Changed(C)) Send(Branch(engine::ObjBranch, engine::FldSusceptance, ValueOr(C, Line->B)));
+    if (Changed(MVA))
+      Send(Branch(engine::ObjBranch, engine::FldRating, ValueOr(MVA, 100.0F * Line->Rating1)));
   }
 
  protected:
@@ -445,13 +502,15 @@ class TBranchDialog : public TElementDialog {
     return e;
   }
   void Validate() override {
-    const Single r = ValueOr(R, Line->R), x = ValueOr(X, Line->X);
-    Require(R, r >= 0, "is negative");
-    // 1 / (R + jX) has no value at zero impedance.
-    Require(X, r != 0 || x != 0, "makes the impedance zero");
+    if (AnyChanged({R, X})) {
+      const Single r = ValueOr(R, Line->R), x = ValueOr(X, Line->X);
+      Require(R, r >= 0, "is negative");
+      // 1 / (R + jX) has no value at zero impedance.
+      Require(X, r != 0 || x != 0, "makes the impedance zero");
+    }
     Single v;
-    if (Read(C, v)) Require(C, std::isfinite(v), "is beyond range");
-    if (Read(MVA, v)) Require(MVA, v >= 0 && FitsScaled(v, 0.01), "is not a rating");
+    if (Edited(C, v)) Require(C, std::isfinite(v), "is beyond range");
+    if (Edited(MVA, v)) Require(MVA, v >= 0 && FitsScaled(v, 0.01), "is not a rating");
   }
 
   model::TTRLine* Line;
@@ -503,8 +562,8 @@ class TXFRunOptions : public TBranchDialog {
   TXFRunOptions(TDesktop& d, oneline::TTransformerObject& symbol)
       : TBranchDialog(d, "Transformer Information", symbol), Control(Line->Control) {
     model::PowerSystem& s = *d.Context().System;
-    Taprat = Edit("Taprat", "Off-nominal Turns Ratio", Real(Line->TapRatio, 6, 4));
-    Phase = Edit("Phase", "Phase Shift (degrees)", Real(Line->PhaseShift, 6, 1));
+    Taprat = Edit("Taprat", "Off-nominal Turns Ratio", Held(Line->TapRatio, 4));
+    Phase = Edit("Phase", "Phase Shift (degrees)", Held(Line->PhaseShift, 1));
 
     NoControl = new QLabel("No Automatic Control Defined for Transformer", this);
     NoControl->setObjectName("NoControlLabel");
@@ -519,18 +578,18 @@ class TXFRunOptions : public TBranchDialog {
     if (PhaseShifter) {
       Group->setTitle("Phase Shifter MW Control");
       LTCOn = Check(g, "LTCOn", "Control Active", c.ControlOn != 0);
-      StepSize = Edit(g, "stepsize", "Step Size (deg)", Real(c.Step, 6, 1));
-      TapMin = Edit(g, "tapmin", "Min. Phase (deg)", Real(c.Minimum, 6, 1));
-      TapMax = Edit(g, "tapmax", "Max. Phase (deg)", Real(c.Maximum, 6, 1));
-      VLow = Edit(g, "vlow", "Min. Flow (MW)", Real(100.0L * c.BandLow, 6, 1));
-      VHigh = Edit(g, "Vhigh", "Max. Flow (MW)", Real(100.0L * c.BandHigh, 6, 1));
+      StepSize = Edit(g, "stepsize", "Step Size (deg)", Held(c.Step, 1));
+      TapMin = Edit(g, "tapmin", "Min. Phase (deg)", Held(c.Minimum, 1));
+      TapMax = Edit(g, "tapmax", "Max. Phase (deg)", Held(c.Maximum, 1));
+      VLow = Edit(g, "vlow", "Min. Flow (MW)", Held(c.BandLow, 100, 1));
+      VHigh = Edit(g, "Vhigh", "Max. Flow (MW)", Held(c.BandHigh, 100, 1));
     } else {
       LTCOn = Check(g, "LTCOn", "AVR Control On", c.ControlOn != 0);
-      TapMin = Edit(g, "tapmin", "Minimum Tap", Real(c.Minimum, 6, 4));
-      TapMax = Edit(g, "tapmax", "Maximum Tap", Real(c.Maximum, 6, 4));
-      StepSize = Edit(g, "stepsize", "Tap Step Size", Real(c.Step, 7, 5));
-      VLow = Edit(g, "vlow", "Minimum Voltage", Real(c.BandLow, 6, 4));
-      VHigh = Edit(g, "Vhigh", "Maximum Voltage", Real(c.BandHigh, 6, 4));
+      TapMin = Edit(g, "tapmin", "Minimum Tap", Held(c.Minimum, 4));
+      TapMax = Edit(g, "tapmax", "Maximum Tap", Held(c.Maximum, 4));
+      StepSize = Edit(g, "stepsize", "Tap Step Size", Held(c.Step, 5));
+      VLow = Edit(g, "vlow", "Minimum Voltage (per unit)", Held(c.BandLow, 4));
+      VHigh = Edit(g, "Vhigh", "Maximum Voltage (per unit)", Held(c.BandHigh, 4));
     }
     const bool hasReg = Control && c.RegBus >= 1 && c.RegBus <= s.BusCount();
     Edit(g, "regbusnum", "Regulated Bus Number",
@@ -559,8 +618,10 @@ class TXFRunOptions : public TBranchDialog {
 
   void Apply() {
     ApplyBranch();
-    Send(Branch(engine::ObjBranch, engine::FldRatio, ValueOr(Taprat, Line->TapRatio)));
-    Send(Branch(engine::ObjBranch, engine::FldPhase, ValueOr(Phase, Line->PhaseShift)));
+    if (Changed(Taprat))
+      Send(Branch(engine::ObjBranch, engine::FldRatio, ValueOr(Taprat, Line->TapRatio)));
+    if (Changed(Phase))
+      Send(Branch(engine::ObjBranch, engine::FldPhase, ValueOr(Phase, Line->PhaseShift)));
     if (!Control) return;
     const model::LTCRec& c = *Control;
     const Single bandScale = PhaseShifter ? 100.0F : 1.0F;
@@ -570,16 +631,18 @@ class TXFRunOptions : public TBranchDialog {
     const Single step = ValueOr(StepSize, static_cast<Single>(c.Step));
     const Single on = LTCOn->isChecked() ? 1.0F : 0.0F;
     const auto T = engine::ObjTransformer;
+    const bool limits = AnyChanged({TapMin, TapMax}), band = AnyChanged({VLow, VHigh});
+    const bool stepped = Changed(StepSize), switched = Changed(LTCOn);
     if (PhaseShifter) {
-      Send(Branch(T, engine::FldPhaseLimits, min, max));
-      Send(Branch(T, engine::FldMWLimits, lo, hi));
-      Send(Branch(T, engine::FldPhaseStep, step));
-      Send(Branch(T, engine::FldAWR, on));
+      if (limits) Send(Branch(T, engine::FldPhaseLimits, min, max));
+      if (band) Send(Branch(T, engine::FldMWLimits, lo, hi));
+      if (stepped) Send(Branch(T, engine::FldPhaseStep, step));
+      if (switched) Send(Branch(T, engine::FldAWR, on));
     } else {
-      Send(Branch(T, engine::FldRatioLimits, min, max));
-      Send(Branch(T, engine::FldVoltLimits, lo, hi));
-      Send(Branch(T, engine::FldRatioStep, step));
-      Send(Branch(T, engine::FldAVR, on));
+      if (limits) Send(Branch(T, engine::FldRatioLimits, min, max));
+      if (band) Send(Branch(T, engine::FldVoltLimits, lo, hi));
+      if (stepped) Send(Branch(T, engine::FldRatioStep, step));
+      if (switched) Send(Branch(T, engine::FldAVR, on));
     }
   }
 
@@ -587,17 +650,19 @@ class TXFRunOptions : public TBranchDialog {
   void Validate() override {
     TBranchDialog::Validate();
     Single v;
-    if (Read(Taprat, v)) Require(Taprat, v > 0 && v < 100, "is not a turns ratio");
-    if (Read(Phase, v)) Require(Phase, std::fabs(v) <= 360, "is not a phase angle");
+    if (Edited(Taprat, v)) Require(Taprat, v > 0 && v < 100, "is not a turns ratio");
+    if (Edited(Phase, v)) Require(Phase, std::fabs(v) <= 360, "is not a phase angle");
     if (!Control) return;
     const model::LTCRec& c = *Control;
-    const Single min = ValueOr(TapMin, c.Minimum), max = ValueOr(TapMax, c.Maximum);
-    Require(TapMax, min <= max, "is below the minimum");
-    if (!PhaseShifter) Require(TapMin, min > 0, "is not a turns ratio");
+    if (AnyChanged({TapMin, TapMax})) {
+      const Single min = ValueOr(TapMin, c.Minimum), max = ValueOr(TapMax, c.Maximum);
+      Require(TapMax, min <= max, "is below the minimum");
+      if (!PhaseShifter) Require(TapMin, min > 0, "is not a turns ratio");
+    }
     // A step of 0 would put every value on the middle of the range at once.
-    if (Read(StepSize, v)) Require(StepSize, v > 0 && FitsScaled(v, 1), "is not a step");
+    if (Edited(StepSize, v)) Require(StepSize, v > 0 && FitsScaled(v, 1), "is not a step");
     for (QLineEdit* e : {VLow, VHigh})
-      if (Read(e, v)) Require(e, PhaseShifter ? FitsScaled(v, 0.01) : v > 0, "is beyond range");
+      if (Edited(e, v)) Require(e, PhaseShifter ? FitsScaled(v, 0.01) : v > 0, "is beyond range");
   }
 
   model::LTCRec* Control;
@@ -620,6 +685,91 @@ bool ShowTransformer(TDesktop& d, oneline::TTransformerObject& symbol) {
   return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+
+// The line or transformer symbol of a branch (a breaker's or pie's element opens its line's
+// dialog).
+template <class T>
+T* BranchSymbolOf(oneline::TPwrflowOneline& w, const model::TTRLine* branch) {
+  for (auto& obj : w.Objects)
+    if (auto* s = dynamic_cast<T*>(&obj); s && s->Branch == branch) return s;
+  return nullptr;
+}
+
+bool ShowElementMenu(TDesktop& d, oneline::TPwrflowOneline& w, const oneline::TElementHit& hit,
+                     int x, int y) {
+  using oneline::TElementKind;
+  QMenu menu(&d.MainWidget());
+  menu.setObjectName("ElementMenu");
+  TElementDialogHooks& hooks = d.ElementDialogs();
+  // The dialog's item, when the hook for it exists.
+  auto dialog = [&](const char* caption, auto& hook, auto* symbol) {
+    if (!hook || !symbol) return;
+    QObject::connect(menu.addAction(caption), &QAction::triggered, &menu,
+                     [&hook, symbol] { hook(*symbol); });
+  };
+  auto switchItem = [&](const char* open, const char* close) {
+    if (!oneline::ElementSwitchable(w, hit)) return;
+    const bool closed = oneline::ElementClosed(w, hit);
+    QObject::connect(menu.addAction(closed ? open : close), &QAction::triggered, &menu,
+                     [&w, hit, closed] { oneline::SwitchElement(w, hit, !closed); });
+  };
+  switch (hit.Kind) {
+    case TElementKind::Bus:
+      dialog("Bus Information...", hooks.Bus, dynamic_cast<oneline::TBusObject*>(hit.Symbol));
+      break;
+    case TElementKind::Generator:
+      dialog(GeneratorInformationItem, hooks.Generator,
+             dynamic_cast<oneline::TGenObject*>(hit.Symbol));
+      switchItem("Take Out of Service", "Put In Service");
+      menu.addSeparator();
+      AddGeneratorCurveItems(menu, d, hit.GenIndex);
+      break;
+    case TElementKind::Load:
+      dialog("Load Options...", hooks.Load, dynamic_cast<oneline::TLoadObject*>(hit.Symbol));
+      switchItem("Disconnect", "Connect");
+      break;
+    case TElementKind::Capacitor:
+      dialog("Capacitor Information...", hooks.Capacitor,
+             dynamic_cast<oneline::TCapObject*>(hit.Symbol));
+      switchItem("Switch Off", "Switch On");
+      break;
+    case TElementKind::Line:
+    case TElementKind::Breaker:
+    case TElementKind::Transformer: {
+      // The dialog a double click on the symbol opens; for a breaker, pie or field, the one
+      // of the branch's transformer symbol, else of its line.
+      auto* t = dynamic_cast<oneline::TTransformerObject*>(hit.Symbol);
+      auto* l = dynamic_cast<oneline::TMultiLineObject*>(hit.Symbol);
+      if (!t && !l) t = BranchSymbolOf<oneline::TTransformerObject>(w, hit.Branch);
+      if (!t && !l) l = BranchSymbolOf<oneline::TMultiLineObject>(w, hit.Branch);
+      if (t)
+        dialog("Transformer Information...", hooks.Transformer, t);
+      else
+        dialog("Line Options...", hooks.Line, l);
+      switchItem("Open", "Close");
+      break;
+    }
+    case TElementKind::None:
+      break;
+  }
+  if (!menu.actions().isEmpty()) menu.addSeparator();
+  // About the point clicked, as the wheel zooms about the cursor.
+  QObject::connect(menu.addAction(ZoomInItem), &QAction::triggered, &menu,
+                   [&w, x, y] { w.ZoomAbout(1.25, x, y); });
+  QObject::connect(menu.addAction(ZoomOutItem), &QAction::triggered, &menu,
+                   [&w, x, y] { w.ZoomAbout(0.8, x, y); });
+  QObject::connect(menu.addAction(FitToWindowItem), &QAction::triggered, &menu,
+                   [&w] { w.FitToWindow(); });
+  QPoint at(x, y);
+  if (auto* widget = dynamic_cast<QWidget*>(&w.Host())) at = widget->mapToGlobal(at);
+  {
+    TDesktop::TModalScope scope(d);
+    menu.exec(at);
+  }
+  return true;
+}
+
 }  // namespace
 
 void RegisterElementDialogs(TDesktop& desktop) {
@@ -635,6 +785,9 @@ void RegisterElementDialogs(TDesktop& desktop) {
     };
   h.Line = [d](oneline::TMultiLineObject& s) { return ShowLine(*d, s); };
   h.Transformer = [d](oneline::TTransformerObject& s) { return ShowTransformer(*d, s); };
+  h.ContextMenu = [d](oneline::TPwrflowOneline& w, const oneline::TElementHit& hit, int x, int y) {
+    return ShowElementMenu(*d, w, hit, x, y);
+  };
 }
 
 bool THookedElementDialogs::ShowBus(oneline::TBusObject& symbol) {
@@ -660,6 +813,11 @@ bool THookedElementDialogs::ShowLine(oneline::TMultiLineObject& symbol) {
 bool THookedElementDialogs::ShowTransformer(oneline::TTransformerObject& symbol) {
   auto& f = Desktop.ElementDialogs().Transformer;
   return f && f(symbol);
+}
+bool THookedElementDialogs::ShowContextMenu(oneline::TPwrflowOneline& window,
+                                            const oneline::TElementHit& hit, int x, int y) {
+  auto& f = Desktop.ElementDialogs().ContextMenu;
+  return f && f(window, hit, x, y);
 }
 
 }  // namespace ohmora::windows

@@ -2,9 +2,10 @@
 // The element dialogs a double click on a oneline symbol opens in run mode: bus, capacitor,
 // load, generator (the "Information Dialog" item of the generator menu), line and transformer.
 //
-// Each dialog shows the element's present data. OK turns every edited quantity into a script
-// event handed to the executor, so a change made here is applied and recorded exactly like a
-// scripted one; Cancel sends nothing. A box whose text is not a number is skipped (bus,
+// Each dialog shows the element's present data, every box that can be edited with the digits
+// its value holds. OK turns the quantities the user edited, and only those, into script events
+// handed to the executor, so a change made here is applied and recorded exactly like a scripted
+// one, and OK on a dialog left alone changes and records nothing; Cancel sends nothing. A box whose text is not a number is skipped (bus,
 // capacitor, load, generator) or stands for the present value (line, transformer). A value that
 // reads as a number but makes no sense for the element (a negative rating, a zero impedance, a
 // tap ratio of 0, a value beyond what the model can hold) is refused with a message naming the
@@ -33,6 +34,8 @@ class THookedElementDialogs : public oneline::TElementDialogs {
   bool ShowGeneratorMenu(oneline::TGenObject& symbol, int x, int y) override;
   bool ShowLine(oneline::TMultiLineObject& symbol) override;
   bool ShowTransformer(oneline::TTransformerObject& symbol) override;
+  bool ShowContextMenu(oneline::TPwrflowOneline& window, const oneline::TElementHit& hit, int x,
+                       int y) override;
 
  private:
   TDesktop& Desktop;
@@ -40,5 +43,11 @@ class THookedElementDialogs : public oneline::TElementDialogs {
 
 // The caption of the generator menu's item that opens the generator dialog.
 inline constexpr const char* GeneratorInformationItem = "Information Dialog";
+
+// The items of a oneline's context menu (the QMenu's object name is "ElementMenu"): for the
+// element, its dialog, its switch and (a generator) the curve windows; then the view's.
+inline constexpr const char* ZoomInItem = "Zoom In";
+inline constexpr const char* ZoomOutItem = "Zoom Out";
+inline constexpr const char* FitToWindowItem = "Fit to Window";
 
 }  // namespace ohmora::windows

@@ -95,8 +95,9 @@ Single TGenCostCurveWin::CurveValue(Single p) const {
   if (!g) return 0;
   switch (CurveKind) {
     case CurveInputOutput:
-      // A unit whose fuel is free burns nothing that is priced.
-      return Fuel == 0 ? 0 : dispatch::Cost(*g, p) / Fuel;
+      // Heat rate times output in MW, as dispatch::InputOutput. A unit whose fuel is free burns
+      // nothing that is priced.
+      return Fuel == 0 ? 0 : static_cast<Single>(100.0L * dispatch::Cost(*g, p) / Fuel);
     case CurveFuelCost:
       return dispatch::Cost(*g, p);
     case CurveIncrementalCost:
@@ -132,6 +133,7 @@ void TGenCostCurveWin::UpdateDisplay(Single) {
     RemoveObject(Curve, &Canvas());
     NewCurve();
     FillCurve();
+    if (FitYAxis) FitYToData();
   }
   RepaintAll();
 }

@@ -14,6 +14,7 @@
 #include "engine/host.h"
 #include "platform/qt_canvas.h"
 #include "solution/solution.h"
+#include "windows/placement.h"
 
 namespace ohmora::windows {
 
@@ -164,8 +165,12 @@ void TListForm::Print() {
     TDesktop::TModalScope modal(Desktop);
     accepted = dialog.exec() == QDialog::Accepted;
   }
-  if (accepted && !PrintTo(PrinterV))
-    Desktop.Context().Messages().ShowInfo("The list could not be printed");
+  if (!accepted) return;
+  // A printout to a file keeps the rules of every file the user names.
+  if (!PrinterV.outputFileName().isEmpty() &&
+      !Desktop.OutputFileAllowed(PrinterV.outputFileName().toStdString()))
+    return;
+  if (!PrintTo(PrinterV)) Desktop.Context().Messages().ShowInfo("The list could not be printed");
 }
 
 bool TListForm::PrintTo(QPrinter& printer) {
@@ -198,6 +203,7 @@ void TPout::RefreshList() {
   const engine::TSimContext& c = Desktop.Context();
   System = c.System.get();
   std::vector<std::string> lines;
+  if (System) lines = solution::ReportColumnHeadings();
   if (System)
     for (int b = 1; b <= System->BusCount(); ++b)
       solution::BusReportBlock(lines, b, *System, c.Solver);
@@ -212,6 +218,9 @@ TPout* CreatePowerFlowList(TDesktop& desktop, engine::TWindowPlacement& placemen
   pout->resize(pout->width(), display::RoundEven(desktop.Workspace().height() / 2.0));
   pout->FitWidth(20, 15);
   desktop.AddChild(*pout, engine::WindowName("POUT", "0"));
+  // At the list windows' place of creation, 54, 14, within the workspace: never over the menu
+  // bar at the screen's corner, where a bare display server puts a new window.
+  if (keepPlacement) pout->move(WorkspaceOnScreen(desktop).topLeft() + QPoint(54, 14));
   pout->show();
   if (!keepPlacement) pout->Place(placement);
   placement = pout->Placement();

@@ -8,13 +8,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -31,19 +33,23 @@
 #include "engine/script.h"
 #include "engine/session.h"
 #include "engine/step.h"
+#include "model/case_reader.h"
 #include "oneline/display_builder.h"
 #include "platform/drawing_widget.h"
 #include "util/errors.h"
 #include "util/format.h"
+#include "util/messages.h"
 #include "util/paths.h"
 #include "util/text.h"
 #include "windows/annotation.h"
 #include "windows/area_display.h"
 #include "windows/charts.h"
+#include "windows/class_session.h"
 #include "windows/clock.h"
 #include "windows/element_dialogs.h"
 #include "windows/import_dialog.h"
 #include "windows/list_windows.h"
+#include "windows/menu_table.h"
 #include "windows/oneline_child.h"
 #include "windows/session_report.h"
 #include "windows/sim_options.h"
@@ -71,15 +77,55 @@ bool IsWritableFolder(const fs::path& folder) {
   return info.isDir() && info.isWritable() && !util::IsLaidOutReadOnly(f);
 }
 
-// Starts the recorder into file, or says why it cannot; true when it records.
-bool StartRecorder(engine::TRecorder& recorder, const std::string& file, TMessageSink& sink) {
-  const std::string problem = engine::ReadOnlyFolderProblem(file);
-  if (problem.empty() && recorder.Start(file)) return true;
-  sink.ShowInfo("Cannot create the script file " + file + (problem.empty() ? "" : ": " + problem));
-  return false;
+// The case's own script, when it has one.
+std::string CaseScriptOf(const std::string& casePath) {
+  return util::FindFileIgnoringExtensionCase(util::ChangeExtension(casePath, ".scp"));
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return !a.empty() && !b.empty() && fs::equivalent(a, b, ec) && !ec;
 }
 
 }  // namespace
+
+std::string RecordingFileProblem(const std::string& casePath, const std::string& mainOneline,
+                                 const std::string& file, bool overScript) {
+  engine::TCaseFiles files = engine::CaseFilesOf(casePath, mainOneline);
+  const std::string script = CaseScriptOf(casePath);
+  if (SameFile(file, script)) {
+    if (!overScript)
+      return file + " is the case's own script: the lesson it holds is not recorded over " +
+             "(unless asked for with --force)";
+    std::erase_if(files.Own, [&](const fs::path& p) { return SameFile(p.string(), script); });
+  }
+  return engine::ChosenFileProblem(files, file);
+}
+
+std::string CommandLineRecordingProblem(const std::string& casePath, const std::string& file,
+                                        bool overScript) {
+  // The display's name is an option of the case; a case that does not read is reported when
+  // it is opened, and its files are then the ones named after it.
+  std::string mainOneline;
+  try {
+    TRecordingSink quiet;
+    model::TSimSettings settings;
+    model::ReadCase(casePath, /*readOptions=*/true, settings, quiet);
+    mainOneline = settings.MainOneline;
+  } catch (const std::exception&) {
+  }
+  return RecordingFileProblem(casePath, mainOneline, file, overScript);
+}
+
+std::string FreshRecordingName(const std::string& casePath, const std::string& folder) {
+  const std::string stem = fs::path(casePath).stem().string();
+  for (int n = 1;; ++n) {
+    const fs::path candidate =
+        fs::path(folder) / (stem + "-recording-" + std::to_string(n) + ".scp");
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate.string();
+  }
+}
 
 namespace {
 
@@ -102,6 +148,9 @@ bool IsClosing(const QPointer<QWidget>& frame, bool deletesOnClose) {
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), Sink(this), Ctx(Sink) {
   setWindowTitle(CreationCaption);
+  // The values under the mouse show also while another program has the focus (a lecturer's
+  // projector, the class's own notes).
+  setAttribute(Qt::WA_AlwaysShowToolTips);
   QFont font("Times New Roman");
   setFont(font);
   QPalette pal = palette();
@@ -159,7 +208,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), Sink(this), Ctx(Sin
   });
 
   BuildMenus();
+  Status = new QLabel(this);
+  Status->setObjectName("SimulationStatus");
+  statusBar()->addWidget(Status, 1);
   EnableCaseItems(false);
+  RunCommandsChanged();  // no session to leave
   RegisterFamilies();
   resize(1200, 800);
 }
@@ -202,12 +255,10 @@ void TMainForm::AddChild(TChildWindow& child, const std::string& name) {
   QWidget* w = child.Widget();
   // Saved pictures and data belong with the case; a folder that takes no files is not offered,
   // the working folder is (not wherever the last dialog was).
-  if (auto* drawing = dynamic_cast<platform::TDrawingWidget*>(w))
-    drawing->SetSaveFolder([this] {
-      const fs::path folder = fs::path(Ctx.CasePath).parent_path();
-      return !Ctx.CasePath.empty() && IsWritableFolder(folder) ? fs::absolute(folder).string()
-                                                               : QDir::currentPath().toStdString();
-    });
+  if (auto* drawing = dynamic_cast<platform::TDrawingWidget*>(w)) {
+    drawing->SetSaveFolder([this] { return SaveFolder(); });
+    drawing->SetWriteCheck([this](const std::string& path) { return OutputFileAllowed(path); });
+  }
   QWidget* frame = FrameOf(w);
   Entries.push_back({&child, QPointer<QWidget>(w), name, QPointer<QWidget>(frame),
                      frame->testAttribute(Qt::WA_DeleteOnClose)});
@@ -255,13 +306,6 @@ std::vector<TMessForm*> TMainForm::Annotations() const {
 // Menus
 
 void TMainForm::BuildMenus() {
-  auto add = [this](QMenu* menu, const QString& text, const std::string& name, auto slot) {
-    QAction* a = menu->addAction(text);
-    a->setObjectName(QString::fromStdString(name));
-    connect(a, &QAction::triggered, this, slot);
-    Actions[name] = a;
-    return a;
-  };
   // The area display at its stored size, through the window command so that it is recorded.
   auto openAreaDisplay = [this] {
     if (!Ctx.System) return;
@@ -278,43 +322,129 @@ void TMainForm::BuildMenus() {
       if (Ctx.System) OpenStripChart(*this, kind);
     };
   };
+  // Each command of the menu table by its name.
+  const std::map<std::string, std::function<void()>> commands = {
+      {"OpenSImulationCase1", [this] { OpenSimulationCase(); }},
+      // A MATPOWER or PSS/E file made into a case beside it, which then opens like any other.
+      {"ImportCase1",
+       [this] {
+         ImportCaseDialog(*this, [this](const std::string& path) { OpenCasePath(path); });
+       }},
+      {"HostClassSession1", [this] { HostClassSessionDialog(*this); }},
+      {"JoinClassSession1", [this] { JoinClassSessionDialog(*this); }},
+      {"LeaveClassSession1", [this] { SetClassMode(nullptr); }},
+      {"ExitProgram1", [this] { close(); }},
+      {"StartRestart1", [this] { StartRestart(); }},
+      {"Pause1", [this] { PauseCommand(); }},
+      {"Continue1", [this] { ContinueCommand(); }},
+      {"SessionReport1", [this] { OpenSessionReport(*this); }},
+      {"SimulationOptions1", [this] { SimulationOptions(); }},
+      {"AreaTransactions1", openAreaDisplay},
+      {"ACEChart1", openChart("ACE")},
+      {"LoadGenChart1", openChart("LOADGEN")},
+      {"ScheduledMWTransactionsChart1", openChart("SCHEDTRANS")},
+      {"AverageCostperMWHChart1", openChart("AVGMWHCOST")},
+      {"SystemFrequencyChart1", openChart("SYSFREQ")},
+      {"SimulationCaseSummary1",
+       [this] {
+         if (Ctx.System) ShowCaseSummary(*this);
+       }},
+      {"About1", [this] { ShowAbout(*this); }},
+      {"SystemPowerFlowListDisplay1",
+       [this] {
+         if (Ctx.System) OpenPowerFlowList(*this);
+       }},
+      {"OpenOnelineFile1", [this] { OpenOnelineFile(); }},
+      {"StartRecording1", [this] { StartRecording(); }},
+      {"ClearScript", [this] { ClearScriptCommand(); }},
+      {"CascadeWindows1", [this] { Mdi->cascadeSubWindows(); }},
+      {"TileWindows1", [this] { Mdi->tileSubWindows(); }},
+      {"ArrangeIcons1", [this] { ArrangeIcons(); }},
+  };
+  std::map<std::string, QMenu*> menus;
+  for (const TMenuItem& item : MenuTable) {
+    QMenu*& menu = menus[item.Menu];
+    if (!menu) menu = menuBar()->addMenu(item.Menu);
+    if (std::string_view(item.Caption) == "-") {
+      menu->addSeparator();
+      continue;
+    }
+    if (std::string_view(item.Name) == WindowListName) {
+      // Filled each time the menu opens: the windows open then.
+      WindowMenu = menu;
+      connect(menu, &QMenu::aboutToShow, this, [this] { FillWindowList(); });
+      continue;
+    }
+    QAction* a = menu->addAction(item.Caption);
+    a->setObjectName(item.Name);
+    if (*item.Shortcut) a->setShortcut(QKeySequence(item.Shortcut));
+    const auto command = commands.find(item.Name);
+    if (command != commands.end()) connect(a, &QAction::triggered, this, command->second);
+    Actions[item.Name] = a;
+  }
+}
 
-  QMenu* file = menuBar()->addMenu("&File");
-  add(file, "&Open Simulation Case", "OpenSImulationCase1", [this] { OpenSimulationCase(); });
-  // A MATPOWER or PSS/E file made into a case beside it, which then opens like any other.
-  add(file, "&Import Case...", "ImportCase1", [this] {
-    ImportCaseDialog(*this, [this](const std::string& path) { OpenCasePath(path); });
-  });
-  add(file, "E&xit Program", "ExitProgram1", [this] { close(); });
+void TMainForm::FillWindowList() {
+  if (!WindowMenu) return;
+  for (QAction* a : WindowListItems) {
+    WindowMenu->removeAction(a);
+    delete a;
+  }
+  WindowListItems.clear();
+  // The active window: a floating one when it has the focus, else the workspace's active one.
+  QWidget* focused = QApplication::activeWindow();
+  QMdiSubWindow* active = focused && focused != this ? nullptr : Mdi->activeSubWindow();
+  int n = 0;
+  auto add = [&](QWidget* window, bool checked, std::function<void()> show) {
+    const QString title = window->windowTitle();
+    QAction* a = WindowMenu->addAction((++n < 10 ? "&" + QString::number(n) : QString::number(n)) +
+                                       " " + title);
+    a->setObjectName("WindowListItem");
+    a->setCheckable(true);
+    a->setChecked(checked);
+    connect(a, &QAction::triggered, this, std::move(show));
+    WindowListItems.push_back(a);
+  };
+  for (QMdiSubWindow* sub : Mdi->subWindowList(QMdiArea::CreationOrder))
+    add(sub, sub == active, [this, sub = QPointer(sub)] {
+      if (!sub) return;
+      if (sub->isMinimized()) sub->showNormal();
+      Mdi->setActiveSubWindow(sub);
+    });
+  // The windows that float above the workspace: lists, information dialogs, the area display.
+  for (TChildWindow* c : Children()) {
+    QWidget* w = c->Widget();
+    if (!w || !w->isWindow() || !w->isVisible()) continue;
+    add(w, focused == w, [w = QPointer(w)] {
+      if (!w) return;
+      w->showNormal();
+      w->raise();
+      w->activateWindow();
+    });
+  }
+  if (WindowListItems.empty()) {
+    QAction* none = WindowMenu->addAction("(no window open)");
+    none->setEnabled(false);
+    WindowListItems.push_back(none);
+  }
+}
 
-  QMenu* sim = menuBar()->addMenu("&Simulation Control");
-  add(sim, "Start/Restart", "StartRestart1", [this] { StartRestart(); });
-  add(sim, "Pause", "Pause1", [this] { PauseCommand(); });
-  add(sim, "Continue", "Continue1", [this] { ContinueCommand(); });
-  add(sim, "Session Report", "SessionReport1", [this] { OpenSessionReport(*this); });
-
-  QMenu* options = menuBar()->addMenu("&Options");
-  add(options, "Simulation Options", "SimulationOptions1", [this] { SimulationOptions(); });
-  add(options, "Area Transactions/Information", "AreaTransactions1", openAreaDisplay);
-  add(options, "ACE Chart", "ACEChart1", openChart("ACE"));
-  add(options, "Load and Generation Chart", "LoadGenChart1", openChart("LOADGEN"));
-  add(options, "Scheduled MW Transactions Chart", "ScheduledMWTransactionsChart1",
-      openChart("SCHEDTRANS"));
-  add(options, "Average Cost per MWH Chart", "AverageCostperMWHChart1", openChart("AVGMWHCOST"));
-  add(options, "System Frequency Chart", "SystemFrequencyChart1", openChart("SYSFREQ"));
-  add(options, "Simulation Case Summary", "SimulationCaseSummary1", [this] {
-    if (Ctx.System) ShowCaseSummary(*this);
-  });
-  add(options, "About", "About1", [this] { ShowAbout(*this); });
-
-  QMenu* advanced = menuBar()->addMenu("&Advanced");
-  add(advanced, "System Power Flow List Display", "SystemPowerFlowListDisplay1", [this] {
-    if (Ctx.System) OpenPowerFlowList(*this);
-  });
-  add(advanced, "Open Oneline File", "OpenOnelineFile1", [this] { OpenOnelineFile(); });
-  add(advanced, "Study Mode", "StudyMode1", [this] { StudyMode(); });
-  add(advanced, "Start Recording Script File", "StartRecording1", [this] { StartRecording(); });
-  add(advanced, "Clear Script", "ClearScript", [this] { ClearScriptCommand(); });
+void TMainForm::ArrangeIcons() {
+  // The minimised windows in a row along the bottom of the workspace, left to right, in the
+  // order they were opened; a row full goes on above.
+  const QSize room = Mdi->viewport()->size();
+  int x = 0, y = room.height();
+  for (QMdiSubWindow* sub : Mdi->subWindowList(QMdiArea::CreationOrder)) {
+    if (!sub->isMinimized()) continue;
+    const QSize icon = sub->size();
+    if (x > 0 && x + icon.width() > room.width()) {
+      x = 0;
+      y -= icon.height();
+    }
+    if (x == 0 && y == room.height()) y -= icon.height();
+    sub->move(x, y);
+    x += icon.width();
+  }
 }
 
 QAction* TMainForm::Action(const std::string& name) const {
@@ -323,13 +453,9 @@ QAction* TMainForm::Action(const std::string& name) const {
 }
 
 void TMainForm::EnableCaseItems(bool on) {
-  for (const char* name :
-       {"StartRestart1", "Pause1", "Continue1", "SessionReport1", "SimulationOptions1",
-        "AreaTransactions1",
-        "ACEChart1", "LoadGenChart1", "ScheduledMWTransactionsChart1", "AverageCostperMWHChart1",
-        "SystemFrequencyChart1", "SystemPowerFlowListDisplay1", "SimulationCaseSummary1",
-        "StudyMode1", "OpenOnelineFile1", "StartRecording1", "ClearScript"})
-    Actions[name]->setEnabled(on);
+  for (const TMenuItem& item : MenuTable)
+    if (item.NeedsCase)
+      if (QAction* a = Action(item.Name)) a->setEnabled(on);
   if (on) RunCommandsChanged();
 }
 
@@ -340,13 +466,90 @@ void TMainForm::UpdateCaption() {
     if (list && !list->Empty()) caption += " (using script)";
   }
   if (Rec.Recording()) caption += " (recording)";
+  if (Ctx.System && Ctx.State.Paused) caption += " (Paused)";
+  if (Mode) caption += Mode->CaptionNote();
   setWindowTitle(QString::fromStdString(caption));
+  UpdateStatus();
+}
+
+double TMainForm::AchievedSpeedup() const {
+  // The engine measures it over its steps (the clock shows it when the run falls behind).
+  return Ctx.System && Ctx.State.Running > 0 ? Ctx.State.AchievedSpeedup : 0;
+}
+
+std::string TMainForm::StatusText() const {
+  if (!Ctx.System) return "No case open: File > Open Simulation Case (Ctrl+O)";
+  const engine::TSimState& st = Ctx.State;
+  const std::string now = util::FormatTime(st.Time, 0, true, true, true);
+  if (st.Blackout) return "Blackout at " + now + ": Start/Restart (F5) runs the case again";
+  if (st.Paused) return "Paused at " + now + ": Continue (F6) runs on";
+  if (st.Running > 0) {
+    std::string text = "Running at " + now + ", speed-up " +
+                       util::FormatReal(Ctx.Settings.SimTimeSpeedup, 0, 0) + " asked";
+    if (const double achieved = AchievedSpeedup(); achieved > 0)
+      text += ", " + util::FormatReal(achieved, 0, achieved < 10 ? 1 : 0) + " achieved";
+    return text;
+  }
+  if (st.Time >= Ctx.Settings.EndTime && st.Time != Ctx.Settings.StartTime)
+    return "Ended at " + now + ": Start/Restart (F5) runs the case again";
+  return "Ready at " + now + ": Start/Restart (F5) starts the simulation";
+}
+
+void TMainForm::UpdateStatus() {
+  if (Status) Status->setText(QString::fromStdString(StatusText()));
 }
 
 void TMainForm::RunCommandsChanged() {
+  Actions["LeaveClassSession1"]->setEnabled(Mode != nullptr);
   if (!Ctx.System) return;
   Actions["Pause1"]->setEnabled(Ctx.State.PauseEnabled);
   Actions["Continue1"]->setEnabled(Ctx.State.ContinueEnabled);
+  // Paused or running again: the caption, the clock and the status line say which.
+  UpdateCaption();
+  if (ClockForm) ClockForm->Refresh(true);
+  if (!Mode) return;
+  // A session records itself and never restarts; a joined desktop runs nothing of its own, and
+  // pauses and continues the session only as its instructor.
+  Actions["StartRecording1"]->setEnabled(false);
+  if (Mode->Hosting()) return;
+  Actions["StartRestart1"]->setEnabled(false);
+  Actions["ClearScript"]->setEnabled(false);
+  Actions["Pause1"]->setEnabled(Mode->Instructor() && Ctx.State.Running > 0);
+  // The instructor's Continue also starts a clock held at its start.
+  Actions["Continue1"]->setEnabled(Mode->Instructor() && !Ctx.State.Blackout &&
+                                   !Ctx.State.Ended &&
+                                   (Ctx.State.Paused || Ctx.State.Running <= 0));
+}
+
+void TMainForm::SetClassMode(std::unique_ptr<TClassMode> mode) {
+  const bool joinedCase = Mode && !Mode->Hosting();
+  Ctx.Forward = nullptr;
+  Mode.reset();
+  if (joinedCase && Ctx.System) CloseCase();
+  Mode = std::move(mode);
+  if (Mode) Ctx.Forward = Mode.get();
+  if (Ctx.System) EnableCaseItems(true);
+  RunCommandsChanged();
+  UpdateCaption();
+}
+
+void TMainForm::CloseCaseWindows() {
+  Idle.stop();
+  StopRecording();
+  CloseClock();
+  CloseChildren();
+  CloseAnnotations();
+}
+
+bool TMainForm::ShowSessionCase() {
+  Welcome->hide();
+  LastFindings.clear();
+  EnableCaseItems(true);
+  UpdateCaption();
+  if (!OpenMainOneline()) return false;
+  ShowClockIfWanted();
+  UpdateDisplay(true);
+  return true;
 }
 
 int TMainForm::AskQuestion(const QString& text, QMessageBox::StandardButtons buttons,
@@ -360,6 +563,21 @@ int TMainForm::AskQuestion(const QString& text, QMessageBox::StandardButtons but
 
 // ---------------------------------------------------------------------------------------------
 // Opening a case
+
+std::string TMainForm::SaveFolder() const {
+  const fs::path folder = fs::path(Ctx.CasePath).parent_path();
+  return !Ctx.CasePath.empty() && IsWritableFolder(folder) ? fs::absolute(folder).string()
+                                                           : QDir::currentPath().toStdString();
+}
+
+bool TMainForm::OutputFileAllowed(const std::string& path) {
+  engine::TCaseFiles files;
+  if (!Ctx.CasePath.empty()) files = engine::CaseFilesOf(Ctx);
+  const std::string problem = engine::ChosenFileProblem(files, path);
+  if (problem.empty()) return true;
+  Sink.ShowInfo("Not written: " + problem);
+  return false;
+}
 
 std::string TMainForm::AskExistingFile(const QString& title, const QString& kind,
                                        const QString& extension, const QString& folder) {
@@ -386,6 +604,8 @@ void TMainForm::OpenSimulationCase() {
 }
 
 bool TMainForm::OpenCasePath(const std::string& given) {
+  // Another case ends the class session this desktop is in.
+  if (Mode) SetClassMode(nullptr);
   Welcome->hide();
   // Absolute, so that the displays and scripts beside it are found whatever the working folder.
   std::error_code ec;
@@ -438,11 +658,7 @@ bool TMainForm::OpenCasePath(const std::string& given) {
   if (!PendingRecordPath.empty()) {
     const std::string file = PendingRecordPath;
     PendingRecordPath.clear();
-    if (StartRecorder(Rec, file, Sink)) {
-      Ctx.Recorder = &Rec;
-      Actions["StartRecording1"]->setText("Stop Recording");
-    }
-    UpdateCaption();
+    StartRecordingInto(file, PendingOverScript);
   }
   ShowClockIfWanted();
   UpdateDisplay(true);
@@ -527,17 +743,32 @@ std::string TMainForm::DrawOnelineAutomatically() {
       Mdi->viewport()->size().isEmpty() ? QSize(1600, 1000) : Mdi->viewport()->size();
   choice.Layout.TargetWidth = std::max(640, room.width());
   choice.Layout.TargetHeight = std::max(480, room.height());
-  // Beside the case as the name the case asks for, when its folder takes it; else in a
-  // temporary folder, so the case still opens.
+  // Beside the case as the name the case asks for, when its folder takes it; else in a folder of
+  // the program's own, made for it and kept while the program runs, so the case still opens. A
+  // name that may not be written (a link planted there, a folder, one of the case's own files)
+  // is refused with the reason.
   const fs::path casePath(Ctx.CasePath);
   const std::string name = Ctx.Settings.MainOneline.empty()
                                ? WithExtension(casePath.filename().string(), ".omd")
                                : FileNameOf(WithExtension(Ctx.Settings.MainOneline, ".omd"));
   fs::path target = casePath.parent_path() / name;
-  if (!IsWritableFolder(casePath.parent_path()))
-    target =
-        fs::path(QStandardPaths::writableLocation(QStandardPaths::TempLocation).toStdString()) /
-        name;
+  if (IsWritableFolder(casePath.parent_path())) {
+    if (const std::string problem = engine::WriteProblem(engine::CaseFilesOf(Ctx), target);
+        !problem.empty()) {
+      Sink.ShowBox("The automatic oneline is not written: " + problem + "\n\n" +
+                       NotOpenedWithoutOnelineText + ".",
+                   "Error");
+      return {};
+    }
+  } else {
+    if (!AutoDisplayFolder || !AutoDisplayFolder->isValid())
+      AutoDisplayFolder = std::make_unique<QTemporaryDir>();
+    if (!AutoDisplayFolder->isValid()) {
+      Sink.ShowInfo("No folder takes the automatic oneline of " + FileNameOf(Ctx.CasePath));
+      return {};
+    }
+    target = fs::path(AutoDisplayFolder->path().toStdString()) / name;
+  }
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     ohmora::autodisplay::WriteAutoDisplay(s, choice, target.string());
@@ -589,12 +820,23 @@ engine::TOpenResult TMainForm::OpenOneline(const std::string& path,
     } else {
       child->Form().SetPlacement(placement.Width, placement.Height, placement.X, placement.Y);
     }
+    child->Form().FitFontToWindow();
   }
+  // Drawn once, so that every text knows its box, then shown as a student can read it.
+  child->Form().RepaintStill();
+  child->Form().OpenView(HomeAreaNumber(), LegibleBuses);
   placement = child->Placement();
   AddChild(*child, child->Name);
   if (!read.Error.empty()) Sink.ShowInfo(read.Error);
   child->Form().RepaintStill();
   return engine::TOpenResult::Opened;
+}
+
+int TMainForm::HomeAreaNumber() const {
+  const int home = Ctx.Settings.HomeArea;
+  if (Ctx.System && home >= 1 && home <= Ctx.System->AreaCount())
+    return Ctx.System->Area(home).Number;
+  return Ctx.Settings.HomeAreaNumber;
 }
 
 void TMainForm::ShowClockIfWanted() {
@@ -649,6 +891,7 @@ void TMainForm::CloseCase() {
 
 void TMainForm::StartRestart() {
   if (!Ctx.System) return;
+  if (Mode && Mode->StartCommand()) return;
   if (Ctx.State.Time != Ctx.Settings.StartTime) {
     StopRecording();
     CloseClock();
@@ -681,10 +924,12 @@ void TMainForm::StartRestart() {
 // The menu's commands are the user's, which a recording keeps (the host's Pause and Continue
 // below also serve the scripts' own).
 void TMainForm::PauseCommand() {
+  if (Mode && Mode->PauseCommand()) return;
   engine::UserPause(Ctx);
 }
 
 void TMainForm::ContinueCommand() {
+  if (Mode && Mode->ContinueCommand()) return;
   engine::UserContinue(Ctx);
 }
 
@@ -725,6 +970,11 @@ void TMainForm::OnIdle() {
 }
 
 bool TMainForm::IdleStep() {
+  // A joined desktop never steps the session's case: the server does.
+  if (Mode && !Mode->Hosting()) {
+    Idle.stop();
+    return false;
+  }
   if (InStep || ModalDepth > 0 || !Ctx.System) return false;
   InStep = true;
   try {
@@ -735,6 +985,7 @@ bool TMainForm::IdleStep() {
     engine::StepFailed(Ctx, e.what(), "Error");
   }
   InStep = false;
+  UpdateStatus();
   return true;
 }
 
@@ -794,11 +1045,6 @@ void TMainForm::SimulationOptions() {
   Ctx.State.Running = running;
 }
 
-void TMainForm::StudyMode() {
-  Sink.Beep();
-  Sink.ShowInfo(StudyModeText);
-}
-
 void TMainForm::OpenOnelineFile() {
   if (!Ctx.System) return;
   const std::string path =
@@ -817,6 +1063,9 @@ void TMainForm::OpenOnelinePath(const std::string& path) {
   engine::ExecuteNow(std::move(e), Ctx, /*refresh=*/false);
 }
 
+// A recording goes into a new file beside the case by default; the case's own script (which
+// holds the lesson: its trips, annotations and trades) only when the user says so twice, in
+// the dialog and in the question that follows.
 void TMainForm::StartRecording() {
   if (!Ctx.System) return;
   if (Rec.Recording()) {
@@ -824,15 +1073,72 @@ void TMainForm::StartRecording() {
     UpdateCaption();
     return;
   }
-  const std::string file = WithExtension(Ctx.CasePath, ".scp");
-  if (AskQuestion(QString::fromStdString("Start Recording into file " + file),
-                  QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Ok) {
-    if (StartRecorder(Rec, file, Sink)) {
-      Ctx.Recorder = &Rec;
-      Actions["StartRecording1"]->setText("Stop Recording");
-    }
-  }
+  const std::string file = AskRecordingFile();
+  if (!file.empty())
+    StartRecordingInto(file, /*overScript=*/SameFile(file, CaseScriptOf(Ctx.CasePath)));
   UpdateCaption();
+}
+
+std::string TMainForm::AskRecordingFile() {
+  const QString title = "Record Script File";
+  const QString filter = "Script Files (*.scp *.SCP)";
+  const QString suggested = QString::fromStdString(FreshRecordingName(Ctx.CasePath, SaveFolder()));
+  std::string file;
+  if (AskSaveFileName) {
+    file = AskSaveFileName(title, filter, suggested);
+  } else {
+    TModalScope scope(*this);
+    QFileDialog dialog(this, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix("scp");
+    // The question about a file that exists is the program's: it says what would be lost.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.selectFile(suggested);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      file = dialog.selectedFiles().first().toStdString();
+  }
+  if (file.empty()) return {};
+  const bool script = SameFile(file, CaseScriptOf(Ctx.CasePath));
+  // A file that may not take a recording is refused before anyone is asked to replace it.
+  if (const std::string problem =
+          RecordingFileProblem(Ctx.CasePath, Ctx.Settings.MainOneline, file, script);
+      !problem.empty()) {
+    Sink.ShowInfo("Cannot create the script file " + file + ": " + problem);
+    return {};
+  }
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return file;
+  QString question;
+  if (script) {
+    const engine::TScriptEventList* list = engine::FindScriptList(*Ctx.System);
+    const std::size_t events = list ? list->Count() : 0;
+    question = QString::fromStdString(
+        FileNameOf(file) + " is the case's own script (" + std::to_string(events) +
+        " events: the lesson's trips, annotations and trades). Recording replaces it for every "
+        "later open of the case. Record over it?");
+  } else {
+    question = QString::fromStdString(FileNameOf(file) + " exists. Replace it with the recording?");
+  }
+  if (AskQuestion(question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+      QMessageBox::Yes)
+    return {};
+  return file;
+}
+
+bool TMainForm::StartRecordingInto(const std::string& file, bool overScript) {
+  const std::string problem =
+      RecordingFileProblem(Ctx.CasePath, Ctx.Settings.MainOneline, file, overScript);
+  if (!problem.empty() || !Rec.Start(file)) {
+    const std::string why = problem.empty() ? Rec.Problem() : problem;
+    Sink.ShowInfo("Cannot create the script file " + file + (why.empty() ? "" : ": " + why));
+    UpdateCaption();
+    return false;
+  }
+  Ctx.Recorder = &Rec;
+  Actions["StartRecording1"]->setText("Stop Recording");
+  UpdateCaption();
+  return true;
 }
 
 void TMainForm::StopRecording() {
@@ -1032,6 +1338,7 @@ void TMainForm::EndModal() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  SetClassMode(nullptr);
   Idle.stop();
   StopRecording();
   CloseClock();

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "autodisplay/auto_display.h"
 #include "display/window_host.h"
 #include "engine/context.h"
 #include "engine/host.h"
@@ -34,11 +36,13 @@
 #include "engine/step.h"
 #include "oneline/oneline_window.h"
 #include "platform/qt_messages.h"
+#include "windows/class_mode.h"
 #include "windows/clock.h"
 #include "windows/desktop.h"
 #include "windows/element_dialogs.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 
 namespace ohmora::windows {
@@ -55,9 +59,20 @@ inline constexpr const char* MissingDisplayText =
 inline constexpr const char* DrawAutomaticallyText = "Draw a oneline automatically?";
 inline constexpr const char* NotOpenedWithoutOnelineText =
     "The case is not opened without its oneline display";
-inline constexpr const char* StudyModeText =
-    "Study Mode is not available (still under construction)";
 inline constexpr const char* CreationCaption = "Brenvale Ohmora Simulation Program";
+
+// Why the file may not receive a recording of the case at casePath whose main oneline is
+// mainOneline (empty: the case's name); empty when it may. Never the case or its display, nor
+// the case's own script unless overScript; otherwise the rules of every file the user names
+// (engine::ChosenFileProblem).
+std::string RecordingFileProblem(const std::string& casePath, const std::string& mainOneline,
+                                 const std::string& file, bool overScript);
+// The same for --record on the command line: the case's options are read for its display.
+std::string CommandLineRecordingProblem(const std::string& casePath, const std::string& file,
+                                        bool overScript);
+// A name for a new recording in the folder that no file there has: "DEMO-recording-1.scp",
+// "-2", ... after the case's name.
+std::string FreshRecordingName(const std::string& casePath, const std::string& folder);
 inline constexpr const char* CaptionBase = "Brenvale Ohmora Simulation";
 
 class TMainForm : public QMainWindow,
@@ -73,8 +88,12 @@ class TMainForm : public QMainWindow,
   // --- Program start ---
   // The random events' seed for every case opened (the clock's otherwise).
   void SetSeed(std::uint64_t seed) { Seed = seed; }
-  // Records into this file from the next case opened on, in place of the ".scp" beside it.
-  void RecordFromStart(const std::string& path) { PendingRecordPath = path; }
+  // Records into this file from the next case opened on. Never over the case or its display,
+  // and over the case's own script only when overScript is set (the command line's --force).
+  void RecordFromStart(const std::string& path, bool overScript = false) {
+    PendingRecordPath = path;
+    PendingOverScript = overScript;
+  }
 
   // --- Commands (the menu items) ---
   // File > Open Simulation Case: the file dialog, then OpenCasePath.
@@ -87,15 +106,28 @@ class TMainForm : public QMainWindow,
   void PauseCommand();
   void ContinueCommand();
   void SimulationOptions();
-  void StudyMode();
   // Advanced > Open Oneline File: the dialog, then OpenOnelinePath.
   void OpenOnelineFile();
   void OpenOnelinePath(const std::string& path);
   void StartRecording();
   void ClearScriptCommand();
 
+  // --- Class sessions (windows/class_session.h) ---
+  // The session this desktop hosts or has joined; null ends the present one (a joined case is
+  // closed with it, a hosted one stays open).
+  void SetClassMode(std::unique_ptr<TClassMode> mode);
+  TClassMode* ClassMode() const { return Mode.get(); }
+  // Before a joined session's client reads its case into the context: the windows of the case
+  // open now close (they point into it).
+  void CloseCaseWindows();
+  // After it: the windows of the session's case (its main oneline, drawn when it has none, and
+  // the clock); the case is shown as the server runs it and never stepped here.
+  bool ShowSessionCase();
+  // The caption again: the case, its script, the recording, the session.
+  void UpdateCaption();
+
   // One firing of the idle timer: the engine's idle handler once, unless a step is under way or
-  // a modal dialog is open. True when the handler ran.
+  // a modal dialog is open, then the status line. True when the handler ran.
   bool IdleStep();
   bool Stepping() const { return InStep; }
   bool IdleRunning() const { return Idle.isActive(); }
@@ -108,6 +140,7 @@ class TMainForm : public QMainWindow,
   void AddChild(TChildWindow& child, const std::string& name) override;
   TElementDialogHooks& ElementDialogs() override { return Hooks; }
   display::TWindowListener& WindowListener() override { return *this; }
+  bool OutputFileAllowed(const std::string& path) override;
 
   // --- engine::TSimHost ---
   void UpdateDisplay(bool mandatory) override;
@@ -140,6 +173,10 @@ class TMainForm : public QMainWindow,
   QAction* Action(const std::string& name) const;
   // The clock window while it is shown.
   TClock* Clock() const { return ClockForm.data(); }
+  // A display showing more buses than this opens on this many of the home area's buses, those
+  // nearest its middle: as many as stay legible at once in a window (the automatic onelines'
+  // limit).
+  int LegibleBuses = autodisplay::DesktopBusLimit;
   // Steps of fixed simulated length instead of the wall clock times the speed-up (0: paced).
   void SetFixedStep(Extended seconds) {
     if (engine::SetFixedStep(Ctx, seconds)) FixedStep = seconds;
@@ -148,14 +185,22 @@ class TMainForm : public QMainWindow,
   std::function<int(QMessageBox&)> Ask = [](QMessageBox& box) { return box.exec(); };
   // The program's own modal dialogs (options, annotation) run through this; tests drive them.
   std::function<int(QDialog&)> AskDialog = [](QDialog& dialog) { return dialog.exec(); };
-  // The file dialogs; empty when cancelled. Tests may stand in for them.
+  // The file dialogs; empty when cancelled. Tests may stand in for them. The save dialog starts
+  // at the suggested file and asks nothing itself about a file that exists: the program does.
   std::function<std::string(const QString& title, const QString& filter)> AskOpenFileName;
+  std::function<std::string(const QString& title, const QString& filter, const QString& suggested)>
+      AskSaveFileName;
   // The open children, oldest first.
   std::vector<TChildWindow*> Children() const;
   TOnelineChild* MainOneline() const;
   // The annotation windows shown and not yet closed.
   std::vector<TMessForm*> Annotations() const;
   std::string CaptionText() const { return windowTitle().toStdString(); }
+  // The status line: the state of the run and, while it runs, the speed-up achieved.
+  std::string StatusText() const;
+  // The speed-up the run achieves, as the engine measures it: simulated seconds per wall-clock
+  // second over its last second or so of steps; 0 until measured and while not running.
+  double AchievedSpeedup() const;
   // What the case checker found in the case opened last ("FILE:LINE: warning: text" lines),
   // listed to the user after the open.
   const std::vector<std::string>& CaseFindings() const { return LastFindings; }
@@ -175,10 +220,16 @@ class TMainForm : public QMainWindow,
     bool DeletesOnClose = false;
   };
 
+  // The menu bar from the menu table (windows/menu_table.h).
   void BuildMenus();
+  // The Window menu's list of the open windows, the active one checked.
+  void FillWindowList();
+  // The minimised subwindows in rows along the bottom of the workspace.
+  void ArrangeIcons();
   // Each window family registers its kinds of window here.
   void RegisterFamilies();
-  void UpdateCaption();
+  // The status line's text for the present state.
+  void UpdateStatus();
   void EnableCaseItems(bool on);
   void CloseCase();
   void CloseChildren();
@@ -196,6 +247,8 @@ class TMainForm : public QMainWindow,
   engine::TOpenResult OpenOneline(const std::string& path, engine::TWindowPlacement& placement,
                                   bool keepPlacement);
   void ShowClockIfWanted();
+  // The number of the home area (the options' home area, or the number they name).
+  int HomeAreaNumber() const;
   void ShowCaseFindings();
   void CloseClock();
   void AnnotationDialog();
@@ -209,6 +262,13 @@ class TMainForm : public QMainWindow,
                               const QString& folder);
   int AskQuestion(const QString& text, QMessageBox::StandardButtons buttons,
                   QMessageBox::StandardButton preferred);
+  // The file to record into, chosen in the save dialog and confirmed when it exists; empty
+  // when the user gave none.
+  std::string AskRecordingFile();
+  // Starts the recorder into the file, or says why it does not; true when it records.
+  bool StartRecordingInto(const std::string& file, bool overScript);
+  // The folder the save dialogs start in: the case's when it takes files, else the working one.
+  std::string SaveFolder() const;
 
   platform::TQtMessageSink Sink;
   engine::TSimContext Ctx;
@@ -216,11 +276,15 @@ class TMainForm : public QMainWindow,
   QMdiArea* Mdi = nullptr;
   QPlainTextEdit* Welcome = nullptr;
   std::map<std::string, QAction*> Actions;
+  QMenu* WindowMenu = nullptr;
+  QLabel* Status = nullptr;
+  std::vector<QAction*> WindowListItems;
   QTimer Idle;
   bool InStep = false;
   int ModalDepth = 0;
   std::optional<std::uint64_t> Seed;
   std::string PendingRecordPath;
+  bool PendingOverScript = false;
   std::map<std::string, TWindowOpener> Openers;
   std::vector<TChildEntry> Entries;
   std::vector<QMetaObject::Connection> ChildConnections;
@@ -234,8 +298,11 @@ class TMainForm : public QMainWindow,
   std::vector<std::string> LastFindings;
   QTimer HoldTimer;
   display::TBWin* HeldWindow = nullptr;
+  // Where automatic onelines go that may not lie beside their case; removed at exit.
+  std::unique_ptr<QTemporaryDir> AutoDisplayFolder;
   // The stay-on-top windows lowered while a modal dialog is open.
   std::vector<QPointer<QWidget>> Lowered;
+  std::unique_ptr<TClassMode> Mode;
 };
 
 }  // namespace ohmora::windows

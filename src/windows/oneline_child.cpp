@@ -38,8 +38,11 @@ void TOnelineChild::Refresh(bool) {
 }
 
 void TOnelineChild::CaseRestarted() {
-  // The symbols point into the case that was just freed: the display is read and linked again.
+  // The symbols point into the case that was just freed: the display is read and linked again,
+  // in place of what it held (read on top, every symbol would stand twice and take every press
+  // twice).
   const std::string path = FormV->DisplayPath;
+  FormV->ClearObjects();
   FormV->ReadDisplay(path);
   if (Grey) FormV->WindowColor = display::RGBColor(100, 100, 100);
   FormV->RepaintStill();

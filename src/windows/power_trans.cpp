@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "display/numerics.h"
+#include "engine/executor.h"
 #include "platform/qt_canvas.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -147,7 +148,27 @@ void TPowerTrans::EditSelected() {
   if (ShowTransactionOptions(Desktop, fields, this)) {
     Extended end = 0;
     const bool parsed = util::ParseTime(util::TrimTo(fields.EndTime, 0), end);
-    engine::EditTransactionEnd(*t, parsed ? &end : nullptr, fields.EndTransaction, c.State.Time);
+    if (c.Forward) {
+      // In a class session the server holds the transaction: ending it now is its "CANCEL"; a
+      // later end is not a command a session takes.
+      if (fields.EndTransaction || (parsed && end <= c.State.Time)) {
+        auto e = std::make_unique<engine::TTransEvent>(engine::ObjTransaction, engine::FldCancel,
+                                                       c.State.Time);
+        e->Index = t->Buyer;
+        e->Seller = t->Seller;
+        e->EndTime = t->EndTime;
+        e->Value1 = t->Amount;
+        e->Value2 = t->Price;
+        engine::ExecuteNow(std::move(e), c, false);
+      } else if (parsed && end != t->EndTime) {
+        c.Messages().ShowInfo(
+            "In a class session a transaction is ended at once (\"Immediately End Transaction\") "
+            "or runs to its end");
+      }
+    } else {
+      engine::EditTransactionEnd(*t, parsed ? &end : nullptr, fields.EndTransaction,
+                                 c.State.Time);
+    }
   }
   RefreshList();
 }

@@ -49,8 +49,7 @@ class TLiveCard : public report::TReportCard {
 
 class TSessionReportFamily : public QObject {
  public:
-  explicit TSessionReportFamily(TDesktop& desktop)
-      : QObject(&desktop.MainWidget()), Card(desktop) {
+  explicit TSessionReportFamily(TDesktop& desktop) : QObject(&desktop.MainWidget()), Card(desktop) {
     setObjectName("SessionReportFamily");
   }
   TLiveCard Card;
@@ -58,7 +57,7 @@ class TSessionReportFamily : public QObject {
 
 TSessionReportFamily* Family(TDesktop& desktop) {
   return desktop.MainWidget().findChild<TSessionReportFamily*>("SessionReportFamily",
-                                                                Qt::FindDirectChildrenOnly);
+                                                               Qt::FindDirectChildrenOnly);
 }
 
 QString Html(const std::string& text) {
@@ -67,9 +66,9 @@ QString Html(const std::string& text) {
 
 // --- Charts ---------------------------------------------------------------------------------------
 
-const QColor AreaColours[] = {QColor(0, 90, 200),   QColor(200, 60, 0),   QColor(0, 140, 60),
-                              QColor(150, 0, 150),  QColor(180, 140, 0),  QColor(0, 150, 160),
-                              QColor(120, 70, 20),  QColor(220, 0, 90),   QColor(90, 90, 90),
+const QColor AreaColours[] = {QColor(0, 90, 200),   QColor(200, 60, 0),  QColor(0, 140, 60),
+                              QColor(150, 0, 150),  QColor(180, 140, 0), QColor(0, 150, 160),
+                              QColor(120, 70, 20),  QColor(220, 0, 90),  QColor(90, 90, 90),
                               QColor(60, 160, 220), QColor(120, 160, 0), QColor(240, 120, 0),
                               QColor(60, 0, 160),   QColor(0, 0, 0)};
 
@@ -100,8 +99,8 @@ double NiceStep(double span, int parts) {
 // levels; a legend under the title.
 QImage DrawChart(const QString& title, const std::vector<double>& time,
                  const std::vector<TChartLine>& lines, const std::vector<TChartLevel>& levels,
-                 const std::vector<double>* bandLow, const std::vector<double>* bandHigh,
-                 int width, int height, int decimals) {
+                 const std::vector<double>* bandLow, const std::vector<double>* bandHigh, int width,
+                 int height, int decimals) {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter p(&image);
@@ -178,7 +177,8 @@ QImage DrawChart(const QString& title, const std::vector<double>& time,
   }
   const double minutes = (t1 - t0) / 60;
   double tick = 60;
-  for (const double candidate : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 240.0, 480.0, 720.0, 1440.0})
+  for (const double candidate :
+       {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 240.0, 480.0, 720.0, 1440.0})
     if (minutes / candidate <= 8) {
       tick = candidate * 60;
       break;
@@ -242,20 +242,21 @@ QImage DrawChart(const QString& title, const std::vector<double>& time,
 QImage FrequencyChart(const report::TCard& card, int width, int height) {
   const report::TCardSeries& s = card.Series;
   const double f0 = card.ScheduledHz;
-  return DrawChart("System frequency (Hz): minute average, least and greatest", s.Time,
-                   {{&s.Frequency, QColor(0, 90, 200), "average", Qt::SolidLine}},
-                   {{f0 + 0.05, QColor(200, 0, 0), "+-0.05 Hz"}, {f0 - 0.05, QColor(200, 0, 0), ""}},
-                   &s.FrequencyMin, &s.FrequencyMax, width, height, 3);
+  return DrawChart(
+      "System frequency (Hz): minute average, least and greatest", s.Time,
+      {{&s.Frequency, QColor(0, 90, 200), "average", Qt::SolidLine}},
+      {{f0 + 0.05, QColor(200, 0, 0), "+-0.05 Hz"}, {f0 - 0.05, QColor(200, 0, 0), ""}},
+      &s.FrequencyMin, &s.FrequencyMax, width, height, 3);
 }
 
 QImage ACEChart(const report::TCard& card, int width, int height) {
   const report::TCardSeries& s = card.Series;
   std::vector<TChartLine> lines;
   for (std::size_t a = 0; a < card.Areas.size() && a < s.ACE.size(); ++a)
-    lines.push_back({&s.ACE[a], AreaColours[a % std::size(AreaColours)],
-                     QString::fromStdString(std::to_string(card.Areas[a].Number) + " " +
-                                            card.Areas[a].Name),
-                     Qt::SolidLine});
+    lines.push_back(
+        {&s.ACE[a], AreaColours[a % std::size(AreaColours)],
+         QString::fromStdString(std::to_string(card.Areas[a].Number) + " " + card.Areas[a].Name),
+         Qt::SolidLine});
   std::vector<TChartLevel> levels;
   if (const report::TAreaCard* home = card.Headline(); home && std::isfinite(home->L10)) {
     const QString name = QString("L10 of %1").arg(QString::fromStdString(home->Name));
@@ -272,17 +273,16 @@ QImage CostChart(const report::TCard& card, int width, int height) {
   // differ by is what the dispatch cost.
   std::vector<std::vector<double>> above(card.Areas.size());
   std::vector<TChartLine> lines;
-  for (std::size_t a = 0; a < card.Areas.size() && a < s.Cost.size() && a < s.Optimum.size();
-       ++a) {
+  for (std::size_t a = 0; a < card.Areas.size() && a < s.Cost.size() && a < s.Optimum.size(); ++a) {
     for (std::size_t i = 0; i < s.Cost[a].size() && i < s.Optimum[a].size(); ++i)
       above[a].push_back(s.Cost[a][i] - s.Optimum[a][i]);
-    lines.push_back({&above[a], AreaColours[a % std::size(AreaColours)],
-                     QString::fromStdString(std::to_string(card.Areas[a].Number) + " " +
-                                            card.Areas[a].Name),
-                     Qt::SolidLine});
+    lines.push_back(
+        {&above[a], AreaColours[a % std::size(AreaColours)],
+         QString::fromStdString(std::to_string(card.Areas[a].Number) + " " + card.Areas[a].Name),
+         Qt::SolidLine});
   }
-  return DrawChart("Generation cost above the economic optimum since the start ($)", s.Time,
-                   lines, {}, nullptr, nullptr, width, height, 0);
+  return DrawChart("Generation cost above the economic optimum since the start ($)", s.Time, lines,
+                   {}, nullptr, nullptr, width, height, 0);
 }
 
 void BuildCardDocument(QTextDocument& document, const report::TCard& card) {
@@ -314,15 +314,16 @@ void BuildCardDocument(QTextDocument& document, const report::TCard& card) {
     html += "<tr><td>" + QString("&nbsp;&nbsp;&nbsp;&nbsp;").repeated(r.Depth) + Html(r.Label) +
             "</td>";
     for (std::size_t c = 0; c < heads.size(); ++c)
-      html += "<td align=\"right\">" + (c < r.Cells.size() ? Html(r.Cells[c]) : QString()) +
-              "</td>";
+      html +=
+          "<td align=\"right\">" + (c < r.Cells.size() ? Html(r.Cells[c]) : QString()) + "</td>";
     html += "</tr>";
   }
   html += "</table>";
 
   html += "<p>" + Html(report::FrequencyText(card)) + "</p>";
-  html += "<p><img src=\"chart:frequency\"></p><p><img src=\"chart:ace\"></p>"
-          "<p><img src=\"chart:cost\"></p>";
+  html +=
+      "<p><img src=\"chart:frequency\"></p><p><img src=\"chart:ace\"></p>"
+      "<p><img src=\"chart:cost\"></p>";
   for (const report::TCardList& list : report::CardLists(card, 50)) {
     html += "<h3>" + Html(list.Title) + "</h3><p>";
     if (list.Lines.empty()) html += "none";
@@ -337,7 +338,8 @@ void BuildCardDocument(QTextDocument& document, const report::TCard& card) {
 // --- The window -----------------------------------------------------------------------------------
 
 TSessionReportWindow::TSessionReportWindow(TDesktop& desktop, const report::TReportCard& card)
-    : QWidget(&desktop.MainWidget(), Qt::Window), TFormWindow(desktop, ReportKind, ReportIdentifier),
+    : QWidget(&desktop.MainWidget(), Qt::Window),
+      TFormWindow(desktop, ReportKind, ReportIdentifier),
       Source(card) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Session Report");
@@ -413,7 +415,12 @@ void TSessionReportWindow::Print() {
     TDesktop::TModalScope modal(Desktop);
     accepted = dialog.exec() == QDialog::Accepted;
   }
-  if (accepted && !PrintTo(printer))
+  if (!accepted) return;
+  // A printout to a file keeps the rules of every file the user names.
+  if (!printer.outputFileName().isEmpty() &&
+      !Desktop.OutputFileAllowed(printer.outputFileName().toStdString()))
+    return;
+  if (!PrintTo(printer))
     Desktop.Context().Messages().ShowInfo("The session report could not be printed");
 }
 
@@ -430,6 +437,7 @@ void TSessionReportWindow::SavePdf() {
   QString path = AskPdfFile ? AskPdfFile() : QString();
   if (path.isEmpty()) return;
   if (!path.endsWith(".pdf", Qt::CaseInsensitive)) path += ".pdf";
+  if (!Desktop.OutputFileAllowed(path.toStdString())) return;
   if (!ExportPdf(path))
     Desktop.Context().Messages().ShowInfo("The session report could not be written to " +
                                           path.toStdString());
@@ -452,7 +460,8 @@ TSessionReportWindow* OpenSessionReport(TDesktop& desktop) {
   TSessionReportFamily* family = Family(desktop);
   if (!family || !desktop.Context().System) return nullptr;
   if (engine::TSimHost* host = desktop.Context().Host)
-    if (auto* open = dynamic_cast<TSessionReportWindow*>(host->FindWindow(ReportKind, ReportIdentifier))) {
+    if (auto* open =
+            dynamic_cast<TSessionReportWindow*>(host->FindWindow(ReportKind, ReportIdentifier))) {
       open->Rebuild();
       open->BringToFront();
       return open;

@@ -145,7 +145,8 @@ void TOMSimulationOptions::Fill(const engine::TSimContext& c) {
 void TOMSimulationOptions::Apply(engine::TSimContext& c) const {
   using namespace engine;
   // A changed speed-up as the script's command, so that a recording keeps it.
-  if (Speedup->Value() != c.Settings.SimTimeSpeedup) Execute(c, ObjSimulation, FldSpeed, Speedup->Value());
+  if (Speedup->Value() != c.Settings.SimTimeSpeedup)
+    Execute(c, ObjSimulation, FldSpeed, Speedup->Value());
   // A text that is not a step of 0 or more (above 0 for the maximum) leaves the step as it was.
   // The maximum first: a fixed step is taken in steps of at most it.
   Extended maxStep = 0;

@@ -271,6 +271,7 @@ void TOMStripChartWin::AddTime(Single t) {
   // changed.
   CMRefreshLines(Host().WindowCanvasUnshown(), t);
   LastTime = t;
+  if (FitYAxis) FitYToData();
   RepaintLayered();
 }
 

@@ -124,7 +124,10 @@ class TLoadGenWin : public TOMStripChartWin {
   void CMRefreshLines(display::TCanvas& canvas, Single t) override;
   void CMSetReset() override;
   TStripKind Kind() const override { return TStripKind::LoadGen; }
-  std::string FormCaption() const override { return "Area Load and Generation"; }
+  // The title names both colours (the vertical axis, upright, has room for one).
+  std::string FormCaption() const override {
+    return "Area Load and Generation (Load = blue, Generation = red)";
+  }
   std::vector<TStripSeries*> AllSeries() const override { return {Series1, Series2}; }
   TStripSeries* Series2 = nullptr;  // generation; Series1 is the load
 };

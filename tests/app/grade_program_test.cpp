@@ -40,11 +40,14 @@ TEST(GradeProgram, GradesTheClassAndRefusesTheRest) {
   Write(handed / "ben.scp", script);
   Write(handed / "cara.scp", "0 08:10:00 GEN 42 1 MW 50\n");
   Write(handed / "dan.scp", "");
-  Write(handed / "eve.scp", std::string("\0\x01\x02" "binary\0\xff", 11));
+  Write(handed / "eve.scp", std::string("\0\x01\x02"
+                                        "binary\0\xff",
+                                        11));
 
   const std::string demo = Quoted(folder / "DEMO.omc");
-  const auto run = RunProgram(ohmora::test::GraderPath(),
-                              demo + " " + Quoted(handed) + " --until 08:40:00 --jobs 2", {300, {}});
+  const auto run =
+      RunProgram(ohmora::test::GraderPath(),
+                 demo + " " + Quoted(handed) + " --until 08:40:00 --jobs 2", {300, {}});
   EXPECT_EQ(run.Status, 1) << run.Err;
   const std::vector<std::string> lines = run.Lines();
   ASSERT_GE(lines.size(), 6U) << run.Out;
@@ -63,12 +66,12 @@ TEST(GradeProgram, GradesTheClassAndRefusesTheRest) {
   EXPECT_FALSE(fs::exists(folder / "DEMO.out")) << "a replay writes nothing beside the case";
 
   // Only sessions of the case: every one graded, the table as CSV, every card as JSON.
-  const auto good = RunProgram(ohmora::test::GraderPath(),
-                               demo + " " + Quoted(handed / "anna.scp") + " " +
-                                   Quoted(handed / "ben.scp") + " --until 08:20:00 -o " +
-                                   Quoted(folder / "class.csv") + " --cards " +
-                                   Quoted(folder / "cards"),
-                               {300, {}});
+  const auto good =
+      RunProgram(ohmora::test::GraderPath(),
+                 demo + " " + Quoted(handed / "anna.scp") + " " + Quoted(handed / "ben.scp") +
+                     " --until 08:20:00 -o " + Quoted(folder / "class.csv") + " --cards " +
+                     Quoted(folder / "cards"),
+                 {300, {}});
   EXPECT_EQ(good.Status, 0) << good.Err;
   const std::string csv = Slurp(folder / "class.csv");
   EXPECT_EQ(csv.rfind("rank,recording,refused,", 0), 0U) << csv;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "model/case_reader.h"
 #include "support/run_runner.h"
 #include "util/messages.h"
+#include "windows/menu_table.h"
 
 namespace {
 
@@ -168,16 +171,68 @@ TEST(Manual, ExampleCasesRunToTheirEndWritingTheOutputShown) {
   }
 }
 
-// The options the manual's command-line tables list are the runner's own.
-TEST(Manual, EveryOptionItListsForTheRunnerAndTheGraderIsKnown) {
+// The student's guide names menus, items and keys that the program has: every "Menu > Item" is a
+// row of the menu table, every key is a menu's shortcut or one the windows take, every shortcut
+// of the menus is in the guide, and every picture it shows is there.
+TEST(Manual, TheStudentsGuideNamesTheProgramsOwnMenusAndKeys) {
+  namespace w = ohmora::windows;
+  std::string page = Slurp(Docs() / "desktop.md");
+  ASSERT_FALSE(page.empty()) << "docs/desktop.md";
+  // A path may wrap in the page's text.
+  page = std::regex_replace(page, std::regex(R"(\s+)"), " ");
+  auto plain = [](std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '&'), s.end());
+    return s;
+  };
+  std::map<std::string, std::vector<std::string>> menus;
+  std::set<std::string> keys(std::begin(w::WindowKeys), std::end(w::WindowKeys));
+  for (const w::TMenuItem& item : w::MenuTable) {
+    if (*item.Caption && std::string(item.Caption) != "-")
+      menus[plain(item.Menu)].push_back(plain(item.Caption));
+    if (*item.Shortcut) {
+      keys.insert(item.Shortcut);
+      EXPECT_NE(page.find(item.Shortcut), std::string::npos)
+          << item.Shortcut << " (" << item.Caption << ") is not in the guide";
+    }
+  }
+  int paths = 0;
+  for (const auto& [menu, items] : menus) {
+    const std::string lead = menu + " > ";
+    for (std::size_t at = page.find(lead); at != std::string::npos; at = page.find(lead, at + 1)) {
+      ++paths;
+      const std::string rest = page.substr(at + lead.size(), 60);
+      const bool known = std::any_of(items.begin(), items.end(), [&](const std::string& i) {
+        return rest.compare(0, i.size(), i) == 0;
+      });
+      EXPECT_TRUE(known) << "\"" << lead << rest << "\": no such item of the " << menu << " menu";
+    }
+  }
+  EXPECT_GT(paths, 15) << "the guide names the menu items it explains";
+  const std::regex key(R"(Ctrl\+(\+|-|[A-Z0-9])|\bF[0-9]+\b)");
+  for (auto k = std::sregex_iterator(page.begin(), page.end(), key); k != std::sregex_iterator();
+       ++k)
+    EXPECT_TRUE(keys.count(k->str())) << k->str() << " is no key of the program";
+  const std::regex picture(R"(\]\((images/[^)]+)\))");
+  int pictures = 0;
+  for (auto p = std::sregex_iterator(page.begin(), page.end(), picture);
+       p != std::sregex_iterator(); ++p, ++pictures)
+    EXPECT_TRUE(fs::exists(Docs() / (*p)[1].str())) << (*p)[1].str();
+  EXPECT_GE(pictures, 8);
+}
+
+// The options the manual's command-line tables list are the programs' own.
+TEST(Manual, EveryOptionItListsForTheRunnerTheGraderAndTheServerIsKnown) {
   const std::string page = Slurp(Docs() / "programs.md");
   ASSERT_FALSE(page.empty());
   const struct {
     const char* section;  // the heading names the program
     std::filesystem::path program;
   } programs[] = {{"ohmora-run", ohmora::test::RunnerPath()},
-                  {"ohmora-grade", ohmora::test::GraderPath()}};
+                  {"ohmora-grade", ohmora::test::GraderPath()},
+                  {"ohmora-serve", ohmora::test::ServerPath()}};
   for (const auto& p : programs) {
+    // The class session's server is built only with QtWebSockets.
+    if (p.program == ohmora::test::ServerPath() && !fs::exists(p.program)) continue;
     const std::string help = ohmora::test::RunProgram(p.program, "--help").Out;
     ASSERT_FALSE(help.empty()) << p.section;
     std::istringstream in(page);
@@ -196,8 +251,8 @@ TEST(Manual, EveryOptionItListsForTheRunnerAndTheGraderIsKnown) {
           ++end;
         const std::string option = cell.substr(at, end - at);
         ++listed;
-        EXPECT_NE(help.find(option), std::string::npos) << option << " is not in " << p.section
-                                                        << " --help";
+        EXPECT_NE(help.find(option), std::string::npos)
+            << option << " is not in " << p.section << " --help";
       }
     }
     EXPECT_GT(listed, 5) << p.section;

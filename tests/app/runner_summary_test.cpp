@@ -31,8 +31,8 @@ TEST_F(RunnerTest, SummaryPrintsCountsAndSettings) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   for (const char* line :
        {"Buses: 30\n", "Generators: 6\n", "Branches: 41\n", "Areas: 3\n", "TieLines: 7\n",
-        "Changes: 0\n", "StartTime: 28800\n", "EndTime: 36000\n",
-        "SimTimeSpeedup: 60\n", "PowerBlock: 0.5\n", "MainOneline: case30-sim.omd\n",
+        "Changes: 0\n", "StartTime: 28800\n", "EndTime: 36000\n", "SimTimeSpeedup: 60\n",
+        "PowerBlockMW: 50\n", "LoadGenMaxMW: 1000\n", "MainOneline: case30-sim.omd\n",
         "DisplayMode: 11\n",
         // Bus 1, the slack, has no DYNAMICS record; bus 2 has one.
         "Area1: control 2 (economic dispatch), cost data for 1 of 2 generators\n"})

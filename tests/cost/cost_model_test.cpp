@@ -21,7 +21,9 @@ TEST(CostModel, DefaultCoefficients) {
   for (Single p : {0.0F, 0.5F, 2.0F, -1.0F})
     EXPECT_FLOAT_EQ(IncrementalCost(g, p), 1000 + 200 * p) << p;
   EXPECT_FLOAT_EQ(Cost(g, 2), 2400);
-  EXPECT_FLOAT_EQ(InputOutput(g, 2), 2400 / (1000.0F / 9.0F));
+  // MBtu/h: the heat rate at 2 pu (2400 / (F 2)) times 200 MW.
+  EXPECT_FLOAT_EQ(InputOutput(g, 2), 100 * 2400 / (1000.0F / 9.0F));
+  EXPECT_FLOAT_EQ(InputOutput(g, 2), HeatRate(g, 2, FuelCost(g)) * 200);
 }
 
 TEST(CostModel, FuelCostMakesTheBestHeatRateNine) {
@@ -89,10 +91,10 @@ TEST(CostModel, OutputSeenByThePowerFlow) {
       {"the governor stops at P max", true, 1, 59.9L, 0.5F, 2.0F, 1.5F, true, 0.5F, 2.0F},
       {"the governor stops at P min", true, 1, 60.05L, 0, 0.5F, 0.5F, true, 0.5F, 2.0F},
       {"inside the limits the droop is free", true, 1, 59.98L, 0, 1.4F, 1.4F, false, 0.5F, 2.0F},
-      {"constant frequency: a setpoint is not held by the governor", true, 0, 59.9L, 0, 1.0F,
-       1.0F, false, 0.5F, 0.8F},
-      {"a unit at a slack bus stands for its island, unheld", true, 1, 59.9L, 0, 3.0F, 3.0F,
-       false, 0.5F, 2.0F, true},
+      {"constant frequency: a setpoint is not held by the governor", true, 0, 59.9L, 0, 1.0F, 1.0F,
+       false, 0.5F, 0.8F},
+      {"a unit at a slack bus stands for its island, unheld", true, 1, 59.9L, 0, 3.0F, 3.0F, false,
+       0.5F, 2.0F, true},
   };
   for (const Case& c : cases) {
     GenRec g;
@@ -284,8 +286,9 @@ TEST(CostModel, MoveMWRespectsRampsAndLimits) {
       g.Settings = f.Settings;
       g.Gen = f.Gen;
       MoveMW(g.Gen, g.System, g.Settings, c.Dt, far);
-      EXPECT_NEAR(g.Gen.PSetpoint, far < 0 ? std::max(reach.Low, 1.0F + far) :
-                                             std::min(reach.High, 1.0F + far), 1e-6)
+      EXPECT_NEAR(g.Gen.PSetpoint,
+                  far < 0 ? std::max(reach.Low, 1.0F + far) : std::min(reach.High, 1.0F + far),
+                  1e-6)
           << c.Name;
     }
     const Single applied = MoveMW(f.Gen, f.System, f.Settings, c.Dt, c.DP);

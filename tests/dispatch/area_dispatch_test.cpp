@@ -470,8 +470,8 @@ TEST(EconomicDispatchRamps, TargetsStayWithinWhatEachUnitReachesThisStep) {
   const Row rows[] = {
       {"ramp limits: the area moves by its requirement", true, Step, 0.05F, DispatchMet,
        2.3F + 0.05F + 0.05F * Step, 3.0F - 0.05F * Step},
-      {"ramp limits: less asked, COALDALE still falls what it can", true, Step, 0.02F,
-       DispatchMet, 2.3F + 0.02F + 0.05F * Step, 3.0F - 0.05F * Step},
+      {"ramp limits: less asked, COALDALE still falls what it can", true, Step, 0.02F, DispatchMet,
+       2.3F + 0.02F + 0.05F * Step, 3.0F - 0.05F * Step},
       {"more than both ramps reach: short, both at the top of their reach", true, Step, 0.2F,
        DispatchShort, 2.3F + 0.4F * Step, 3.0F + 0.05F * Step},
       {"the first step moves without ramp limits", true, -1, 0.05F, DispatchMet, 4.0F, 1.35F},

@@ -25,14 +25,15 @@ const std::string Dynamics =
     "END DYNAMICS\n";
 const std::string Options = "OPTIONS\nAREACONTROLSTATUS = 1 2\n";
 
-// Bus 3 in a second area (no slack of its own, so not on control), area 1 selling it 40 MW.
+// Bus 3 in a second area (no slack of its own, so not on control), area 1 selling it 40 MW; the
+// run starts at 08:00, when a sale from midnight has long ramped in.
 TCaseText TwoAreas() {
   TCaseText c;
   c.Buses.replace(c.Buses.find("    3 South    100   1"), 22, "    3 South    100   2");
   c.Areas =
       "  1     1  North         40.0   1.00    AREA1\n"
       "  2     0  South        -40.0   1.00    AREA2\n";
-  c.Tail = Dynamics + Options;
+  c.Tail = Dynamics + Options + "STARTTIME = 28800\n";
   return c;
 }
 const std::string StandingSale = "0 00:00:00 TRANSACTION 2 1 MWFIRM 23:59:00 40 30\n";
@@ -72,6 +73,16 @@ const std::vector<TCheckCase>& Cases() {
        "",
        {{false, "DYNAMIC", W, "unknown section header \"DYNAMIC\" (did you mean DYNAMICS?)"},
         {false, "", W, "Area 1 (AREA1) is on automatic control but has no generator on control"}}},
+      {"ASaleStartingAtTheStartTimeAddsNothingToTheFirstSchedule",
+       [](TCaseText& c) { c = TwoAreas(); },
+       StandingSale + "0 08:00:00 TRANSACTION 2 1 MWFIRM 23:59:00 25 30\n",
+       {}},
+      {"CommentLinesBetweenSectionsAreNotNamed",
+       [](TCaseText& c) {
+         ReplaceInTail(c, "DYNAMICS\nGEN", "% full names\n  % 1 North\nDYNAMICS\nGEN");
+       },
+       "",
+       {}},
       {"UnknownNetworkHeader",
        [](TCaseText& c) {
          // The area records under a header the reader does not know: each is skipped as a
@@ -178,6 +189,14 @@ const std::vector<TCheckCase>& Cases() {
        {{false, "", W,
          "Area 1 (AREA1) schedules 40 MW in the case; its transactions give 0 MW from the first "
          "step: add TRANSACTION lines to the script to keep the schedule"},
+        {false, "", W, "Area 2 (AREA2) schedules -40 MW in the case; its transactions give 0 MW"}}},
+      {"ASaleStillRampingInAtTheStartIsNotYetTheSchedule",
+       [](TCaseText& c) {
+         c = TwoAreas();
+         ReplaceInTail(c, "STARTTIME = 28800\n", "");  // the run starts at midnight
+       },
+       StandingSale,
+       {{false, "", W, "Area 1 (AREA1) schedules 40 MW in the case; its transactions give 0 MW"},
         {false, "", W, "Area 2 (AREA2) schedules -40 MW in the case; its transactions give 0 MW"}}},
       {"BusesNoSlackReaches",
        [](TCaseText& c) {

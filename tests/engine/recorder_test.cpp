@@ -319,5 +319,69 @@ TEST(Recording, FileHoldsOneLinePerEvent) {
             "  0  08:30:00 GEN      2 1 OPEN \n");
 }
 
+TEST(Recording, ACommentAfterALineSaysWhoMadeItAndPlaysBackAsItStands) {
+  TCaseFixture f("record-comment");
+  const std::filesystem::path file = f.Folder / "rec.scp";
+  TRecorder recorder;
+  ASSERT_TRUE(recorder.Start(file));
+  recorder.Comment = [](const TEvent& e) { return e.Source; };
+  f.Context.Recorder = &recorder;
+  const int gen2 = f.System().FindGenAtBus(f.System().FindBus(2), '1');
+  auto made = Simple(ObjGen, FldMWDelta, gen2, -5.5F);
+  made->Source = "team WEST (area 1)";
+  ExecuteNow(std::move(made), f.Context, false);
+  ExecuteNow(Simple(ObjGen, FldOpen, gen2), f.Context, false);  // nobody's: no comment
+  recorder.Stop();
+  const std::string text = test::ReadText(file);
+  EXPECT_EQ(text,
+            "  0  08:30:00 GEN      2 1 MWDELTA   -5.50  # team WEST (area 1)\n"
+            "  0  08:30:00 GEN      2 1 OPEN \n");
+  TFindings findings;
+  TCaseFixture replayed("record-comment-replayed");
+  const auto events =
+      ReadScriptEvents("rec.scp", text, replayed.System(), -1, replayed.Context.Messages(), &findings);
+  EXPECT_TRUE(findings.Empty());
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_FLOAT_EQ(events[0]->Value1, -5.5F);
+  // Read into events of their own: the case's list is as it was.
+  EXPECT_EQ(FindScriptList(replayed.System()), nullptr);
+}
+
+// A user's action read back at the recording's widths stays the user's: its source, and not
+// taken for a script's line (whose file names are held inside the case's folder).
+TEST(Recording, AnActionReadBackAsRecordedKeepsItsMarks) {
+  TCaseFixture f("record-readback");
+  const int gen2 = f.System().FindGenAtBus(f.System().FindBus(2), '1');
+  auto e = Simple(ObjGen, FldMWDelta, gen2, 3.14159F);
+  e->Source = "instructor";
+  const auto read = ReadBackAsRecorded(*e, f.System(), f.Context.Settings, f.Context.Messages());
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_FLOAT_EQ(read[0]->Value1, 3.14F);
+  EXPECT_EQ(read[0]->Source, "instructor");
+  EXPECT_FALSE(read[0]->FromScript);
+}
+
+// A program that does not simulate its case hands the user's actions on; what it leaves, the
+// executor carries out here.
+TEST(Recording, ForwardedActionsLeaveTheCaseAlone) {
+  TCaseFixture f("record-forward");
+  struct TKeep : TActionForwarder {
+    std::vector<std::unique_ptr<TEvent>> Taken;
+    bool Forward(std::unique_ptr<TEvent>& e) override {
+      if (e->Object == ObjWindow) return false;
+      Taken.push_back(std::move(e));
+      return true;
+    }
+  } keep;
+  f.Context.Forward = &keep;
+  const int gen2 = f.System().FindGenAtBus(f.System().FindBus(2), '1');
+  ExecuteNow(Simple(ObjGen, FldOpen, gen2), f.Context, false);
+  QueueUserEvent(Simple(ObjGen, FldMW, gen2, 50), f.Context);
+  EXPECT_TRUE(f.System().Gen(gen2).InService);
+  EXPECT_EQ(FindScriptList(f.System()), nullptr);
+  ASSERT_EQ(keep.Taken.size(), 2u);
+  EXPECT_EQ(keep.Taken[1]->Field, FldMW);
+}
+
 }  // namespace
 }  // namespace ohmora::engine

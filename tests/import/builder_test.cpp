@@ -251,6 +251,11 @@ TEST(ImportProgram, ExitStatusesFollowTheProgramsConventions) {
       {"refused source", "'" + broken.string() + "' -o " + out, 1, "revision 27", false},
       {"not a case file name", nine + " -o '" + (temp.Path / "nine.txt").string() + "'", 1,
        "ending in .omc", false},
+      {"unknown load profile", nine + " -o " + out + " --load-profile autumn", 1,
+       "winter-weekday", false},
+      {"a day without a change table", nine + " -o " + out + " --day 12", 2, "--day", false},
+      {"unknown frequency model", nine + " -o " + out + " --frequency wobbly", 2, "--frequency",
+       false},
       {"imported", nine + " -o " + out + " --no-oneline", 0, "Summary:", true},
   };
   for (const TCase& c : cases) {
@@ -259,6 +264,58 @@ TEST(ImportProgram, ExitStatusesFollowTheProgramsConventions) {
     EXPECT_EQ(run.Status, c.Status) << run.Out;
     EXPECT_NE(run.Out.find(c.Says), std::string::npos) << run.Out;
     EXPECT_EQ(fs::exists(temp.Path / "nine.omc"), c.Written);
+  }
+}
+
+// A DC converter drawing what its record gives keeps drawing where the network carries it; one
+// whose draw the network cannot carry at the taps our cases hold holds its bus voltage instead,
+// which the summary says, and its draw leaves the bus's load.
+TEST(BuildCase, ADCConverterTheNetworkCannotFeedHoldsItsBusVoltageInstead) {
+  struct TCase {
+    double Draw;  // Mvar
+    bool Held;
+  };
+  for (const TCase& t : {TCase{10, false}, TCase{5000, true}}) {
+    SCOPED_TRACE(t.Draw);
+    TSourceNetwork net = ThreeAreas();
+    TSourceBus inverter;
+    inverter.Number = 4;
+    inverter.Area = 3;
+    inverter.BaseKV = 138;
+    inverter.Pd = -40;
+    inverter.Qd = 4 + t.Draw;
+    net.Buses.push_back(inverter);
+    TSourceBranch br;
+    br.From = 3;
+    br.To = 4;
+    br.X = 0.1;
+    net.Branches.push_back(br);
+    net.Converters.push_back({4, t.Draw, false, 7});
+    for (std::string& n : ConverterNotes(net)) net.Notes.push_back(std::move(n));
+    const TImportedCase c = BuildCase(net, {}, "converter");
+    EXPECT_TRUE(c.Solved);
+    std::string summary;
+    for (const std::string& line : c.Summary) summary += line + "\n";
+    EXPECT_EQ(summary.find("DC converters hold their bus voltage") != std::string::npos, t.Held)
+        << summary;
+    EXPECT_EQ(summary.find("DC converters draw their reactive power") != std::string::npos,
+              !t.Held)
+        << summary;
+    // Bus 4's record, read from its end (its name may hold blanks): ... type Vm Va Pd Qd Pg Qg
+    // kV Vset Qmax Qmin G B.
+    std::istringstream in(c.Text.substr(c.Text.find("BUS DATA FOLLOWS")));
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> bus4;
+    while (std::getline(in, line) && line != "-9999") {
+      if (line.rfind("4 ", 0) != 0) continue;
+      std::istringstream f(line);
+      for (std::string w; f >> w;) bus4.push_back(w);
+    }
+    ASSERT_GE(bus4.size(), 15u);
+    const auto field = [&](std::size_t fromEnd) { return std::stod(bus4[bus4.size() - fromEnd]); };
+    EXPECT_EQ(field(13), t.Held ? 2 : 0);                      // voltage held, or a load bus
+    EXPECT_NEAR(field(9), t.Held ? 4 : 4 + t.Draw, 1e-6);  // Mvar of its load
   }
 }
 
@@ -387,6 +444,173 @@ TEST(BuildCase, ItsLimitsAreTheCaseFilesLimits) {
                          "one area"),
             std::string::npos)
       << summary;
+}
+
+}  // namespace
+}  // namespace ohmora::import
+
+namespace ohmora::import {
+namespace {
+
+// A transformer's line charging is the branch's own (the branch model sees the from end's half
+// through the ratio, as the source tools do): nothing of it may reappear as a bus shunt.
+TEST(BuildCase, AChargedOffNominalTransformerLeavesTheBusShuntsAsTheSourceGivesThem) {
+  TTemp temp;
+  TSourceNetwork net = ThreeAreas();
+  net.Branches[0].Ratio = 1.05;
+  net.Branches[0].Transformer = true;
+  net.Branches[0].B = 0.4;
+  net.Buses[0].Bs = 12;  // Mvar at 1 pu
+  const TImportedCase c = BuildCase(net, {}, "charged");
+  std::istringstream in(c.Text);
+  std::map<int, double> shunt;
+  bool inBuses = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "BUS DATA FOLLOWS") inBuses = true;
+    else if (line == "-9999") inBuses = false;
+    else if (inBuses) {
+      std::istringstream f(line);
+      std::vector<std::string> fields;
+      for (std::string w; f >> w;) fields.push_back(w);
+      shunt[std::stoi(fields[0])] = std::stod(fields.back());
+    }
+  }
+  EXPECT_DOUBLE_EQ(shunt[1], 0.12);
+  EXPECT_DOUBLE_EQ(shunt[2], 0);
+  EXPECT_EQ(c.Text.find("charging moved"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ohmora::import
+
+namespace ohmora::import {
+namespace {
+
+// A slack whose unit is beyond its Mvar limits hands the slack on: to the voltage-held bus of
+// the widest Mvar range among those within their limits, and on again while the new slack is
+// beyond its own.
+TEST(BuildCase, ASlackBeyondItsMvarLimitsHandsTheSlackOnUntilOneIsWithinItsOwn) {
+  struct TCase {
+    const char* What;
+    double Q2, Q3;  // the Mvar ranges (+-) of buses 2 and 3
+    const char* Says;
+    int Slack;  // the bus that ends as the slack
+  };
+  const std::vector<TCase> cases = {
+      {"the wide range is preferred to the first bus", 10, 300, "bus 3 takes over", 3},
+      {"handed on twice", 45, 40, "bus 2, then bus 3 take over", 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TSourceNetwork net;
+    net.Format = "test network";
+    auto bus = [&](std::int64_t n, int type, double pd, double qd) {
+      TSourceBus b;
+      b.Number = n;
+      b.Type = type;
+      b.Pd = pd;
+      b.Qd = qd;
+      b.BaseKV = 138;
+      net.Buses.push_back(b);
+    };
+    bus(1, 3, 0, 0);
+    bus(2, 2, 0, 0);
+    bus(3, 2, 0, 0);
+    bus(4, 1, 150, 110);
+    auto gen = [&](std::int64_t b, double pg, double q, double vg) {
+      TSourceGen g;
+      g.Bus = b;
+      g.Pg = pg;
+      g.Pmax = 300;
+      g.Qmax = q;
+      g.Qmin = -q;
+      g.Vg = vg;
+      g.Cost = {TSourceCost::TKind::Polynomial, {0, 20, 0.01}, {}};
+      net.Gens.push_back(g);
+    };
+    gen(1, 60, 5, 1.05);
+    gen(2, 50, c.Q2, 1.03);
+    gen(3, 40, c.Q3, 1.02);
+    auto line = [&](std::int64_t f, std::int64_t t) {
+      TSourceBranch br;
+      br.From = f;
+      br.To = t;
+      br.R = 0.01;
+      br.X = 0.08;
+      net.Branches.push_back(br);
+    };
+    line(1, 4);
+    line(2, 4);
+    line(3, 4);
+    line(1, 2);
+    TTemp temp;
+    const TImportedCase built = BuildCase(net, {}, "slack");
+    std::string summary;
+    for (const std::string& s : built.Summary) summary += s + "\n";
+    EXPECT_NE(summary.find(c.Says), std::string::npos) << summary;
+    EXPECT_NE(built.Text.find("\n" + std::to_string(c.Slack) + " Bus " + std::to_string(c.Slack) +
+                              "    100 1 1 3 "),
+              std::string::npos)
+        << built.Text;
+  }
+}
+
+}  // namespace
+}  // namespace ohmora::import
+
+namespace ohmora::import {
+namespace {
+
+// Bus names cut to our 8 characters stay unique within the case, told apart by what tells the
+// full names apart; the full names stand in the case's comment lines.
+TEST(BuildCase, NamesCutToEightCharactersStayUniqueAndTheFullNamesAreKept) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      // source name, the name the case holds
+      {"CREVE COEUR 0", "CREVE 0"},  {"CREVE COEUR 1", "CREVE 1"}, {"PEORIA 9 0", "PEOR 9 0"},
+      {"PEORIA 9 1", "PEOR 9 1"},    {"PEORIA 8 0", "PEORIA 8"},   {"O DONNEL", "O DONNEL"},
+      {"O DONNELL", "O DONN 7"},     {"URBANEAST1", "URBANE 8"},   {"URBANEAST1", "URBANE 9"},
+      {"SHORT", "SHORT"},            {"SHORT", "SHORT 11"},         {"", "Bus 12"},
+  };
+  TSourceNetwork net;
+  net.Format = "test network";
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    TSourceBus b;
+    b.Number = static_cast<std::int64_t>(k + 1);
+    b.Type = k == 0 ? 3 : 1;
+    b.Pd = k == 0 ? 0 : 5;
+    b.Name = names[k].first;
+    net.Buses.push_back(b);
+    if (k == 0) continue;
+    TSourceBranch br;
+    br.From = static_cast<std::int64_t>(k);
+    br.To = b.Number;
+    br.R = 0.01;
+    br.X = 0.05;
+    net.Branches.push_back(br);
+  }
+  TSourceGen g;
+  g.Bus = 1;
+  g.Pg = 60;
+  g.Cost = {TSourceCost::TKind::Polynomial, {0, 20, 0.01}, {}};
+  net.Gens.push_back(g);
+  TTemp temp;
+  const TImportedCase c = BuildCase(net, {}, "names");
+  std::set<std::string> seen;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::string number = std::to_string(k + 1);
+    const std::size_t at = c.Text.find("\n" + number + " ");
+    ASSERT_NE(at, std::string::npos) << number;
+    const std::string name = c.Text.substr(at + 2 + number.size(), 8);
+    std::string trimmed = name;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    EXPECT_EQ(trimmed, names[k].second) << "bus " << number;
+    EXPECT_TRUE(seen.insert(trimmed).second) << "repeated: " << trimmed;
+    if (!names[k].first.empty() && names[k].first != trimmed) {
+      EXPECT_NE(c.Text.find("\n% " + number + " " + name + " " + names[k].first + "\n"),
+                std::string::npos)
+          << "full name of bus " << number;
+    }
+  }
 }
 
 }  // namespace

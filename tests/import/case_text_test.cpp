@@ -101,6 +101,7 @@ TEST(ImportedCaseText, AreaAndZoneNamesOfEveryLengthReadBackWithTheirSchedules) 
   const std::string full = "EAST_COGEN12";
   for (const TAreaGrouping grouping : {TAreaGrouping::Areas, TAreaGrouping::Zones}) {
     Extended reference = 0;
+    Single tolerance = 0;
     for (std::size_t length = 0; length <= full.size(); ++length) {
       const std::string name = full.substr(0, length);
       SCOPED_TRACE((grouping == TAreaGrouping::Areas ? "area name \"" : "zone name \"") + name +
@@ -112,10 +113,15 @@ TEST(ImportedCaseText, AreaAndZoneNamesOfEveryLengthReadBackWithTheirSchedules) 
       ASSERT_EQ(r.System->AreaCount(), 2);
       const model::AreaRec& east = r.System->Area(2);
       EXPECT_EQ(Trimmed(east.Name), name.empty() ? "Area_2" : name.substr(0, 8));
-      EXPECT_FLOAT_EQ(east.Tolerance * 100, 10.0F);
-      // The schedule is the solved interchange, the same whatever the area is called.
-      if (length == 0) reference = east.ScheduledExport;
+      // The schedule is the solved interchange and the tolerance the area's L10 bound, the
+      // same whatever the area is called.
+      if (length == 0) {
+        reference = east.ScheduledExport;
+        tolerance = east.Tolerance;
+      }
       EXPECT_EQ(east.ScheduledExport, reference);
+      EXPECT_EQ(east.Tolerance, tolerance);
+      EXPECT_GT(east.Tolerance * 100, 0.4F);
       EXPECT_GT(east.ScheduledExport * 100, 30);
     }
   }

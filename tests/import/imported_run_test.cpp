@@ -1,7 +1,7 @@
-// Imported cases run as the program runs them: every multi-area case of the shared folder goes
-// from 08:00 to 10:00 without a blackout, each area's control error inside its tolerance once
-// the first ten minutes have passed; and our own PTI copy of the demo reads back into the
-// demo's network.
+// Imported cases run as the program runs them: every multi-area case of the shared folder is a
+// live lab from 08:00 to 10:00 (its load moving, its frequency moving, every area on control
+// bringing its control error back within its tolerance, no blackout); and our own PTI copy of
+// the demo reads back into the demo's network.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <set>
 
 #include "dispatch/area_quantities.h"
+#include "engine/case_check.h"
 #include "engine/case_writer.h"
 #include "engine/context.h"
 #include "engine/script.h"
@@ -69,7 +70,11 @@ std::vector<std::string> MultiAreaCases() {
 
 class MultiAreaCase : public testing::TestWithParam<std::string> {};
 
-TEST_P(MultiAreaCase, RunsTwoHoursWithoutBlackoutAndEveryAreaStaysInItsTolerance) {
+// An imported case is a live lab as it comes: the checker has nothing to say of it, and run from
+// 08:00 to 10:00 its load changes by at least 5 %, its frequency moves (a standard deviation above 0.005 Hz), every area on control
+// brings its control error back within its tolerance after each excursion (within ten minutes),
+// and nothing blacks out.
+TEST_P(MultiAreaCase, ImportedItLivesThroughItsMorning) {
   OHMORA_REQUIRE_SHARED();
   TTemp temp;
   TImportRequest request;
@@ -78,6 +83,10 @@ TEST_P(MultiAreaCase, RunsTwoHoursWithoutBlackoutAndEveryAreaStaysInItsTolerance
   const TImportReport report = ImportCase(request);
   ASSERT_TRUE(report.Case.Solved);
   ASSERT_GT(report.Case.AreaCount, 1);
+  // It opens without a word from the checker (but for the oneline, which this library does
+  // not draw).
+  for (const std::string& finding : engine::FindingLines(engine::CheckCase(request.Output)))
+    if (finding.find("oneline display") == std::string::npos) ADD_FAILURE() << finding;
 
   TRecordingSink sink;
   engine::TSimContext context(sink);
@@ -88,30 +97,67 @@ TEST_P(MultiAreaCase, RunsTwoHoursWithoutBlackoutAndEveryAreaStaysInItsTolerance
   context.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
   ASSERT_EQ(context.Settings.StartTime, 8 * 3600);
   ASSERT_EQ(context.Settings.EndTime, 10 * 3600);
+  ASSERT_EQ(context.Settings.SysFreqModel, 1);
   context.State.RealTimePacing = false;
   engine::StartSimulation(context);
-  double worst = 0;
-  std::string worstAt;
+  const model::PowerSystem& s = *context.System;
+  constexpr double Settle = 600;  // s an area may take to come back within its tolerance
+  std::vector<double> frequency, load;
+  std::vector<double> since(static_cast<std::size_t>(s.AreaCount()) + 1, -1);  // out since
+  std::vector<double> longest(since.size(), 0);
   while (!context.State.Ended && context.State.Time < context.Settings.EndTime) {
     context.State.Dt = 10;
     engine::Step(context);
     ASSERT_FALSE(context.State.Blackout) << "at " << context.State.Time << " s";
-    if (context.State.Time < 8 * 3600 + 600) continue;
-    const model::PowerSystem& s = *context.System;
+    const double t = static_cast<double>(context.State.Time);
+    frequency.push_back(static_cast<double>(context.Settings.Frequency));
+    double total = 0;
     for (int a = 1; a <= s.AreaCount(); ++a) {
+      total += dispatch::AreaLoad(s, a, dispatch::KindMW) * 100;
       if (s.Area(a).ControlStatus == 0) continue;
       const double ace = std::fabs(static_cast<double>(
           dispatch::AreaACE(s, a, context.Settings.Frequency, context.Settings.SchedSysFreq)));
-      const double share = ace / s.Area(a).Tolerance;
-      if (share > worst) {
-        worst = share;
-        worstAt = "area " + std::to_string(s.Area(a).Number) + " at " +
-                  std::to_string(static_cast<long>(context.State.Time)) + " s, ACE " +
-                  std::to_string(ace * 100) + " MW";
+      double& out = since[static_cast<std::size_t>(a)];
+      if (ace <= s.Area(a).Tolerance) {
+        out = -1;
+        continue;
       }
+      if (out < 0) out = t;
+      longest[static_cast<std::size_t>(a)] = std::max(longest[static_cast<std::size_t>(a)], t - out);
     }
+    load.push_back(total);
   }
-  EXPECT_LE(worst, 1.0) << "the largest control error against its tolerance: " << worstAt;
+  ASSERT_FALSE(load.empty());
+  const auto [lo, hi] = std::minmax_element(load.begin(), load.end());
+  const double change = (*hi - *lo) / load.front();
+  double mean = 0, squares = 0;
+  for (double f : frequency) mean += f;
+  mean /= static_cast<double>(frequency.size());
+  for (double f : frequency) squares += (f - mean) * (f - mean);
+  const double deviation = std::sqrt(squares / static_cast<double>(frequency.size()));
+  std::string areas;
+  for (int a = 1; a <= s.AreaCount(); ++a) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s area %d: %s", areas.empty() ? "" : ",", s.Area(a).Number,
+                  s.Area(a).ControlStatus == 0
+                      ? "not on control"
+                      : ("longest excursion " +
+                         std::to_string(static_cast<int>(longest[static_cast<std::size_t>(a)])) +
+                         " s")
+                            .c_str());
+    areas += buf;
+  }
+  std::printf("%s: load changes %.1f %%, frequency deviation %.4f Hz (mean %.4f Hz);%s\n",
+              GetParam().c_str(), change * 100, deviation, mean, areas.c_str());
+  EXPECT_GE(change, 0.05);
+  EXPECT_GT(deviation, 0.005);
+  for (int a = 1; a <= s.AreaCount(); ++a)
+    EXPECT_LE(longest[static_cast<std::size_t>(a)], Settle)
+        << "area " << s.Area(a).Number << " stays beyond its tolerance of "
+        << s.Area(a).Tolerance * 100 << " MW";
+  int onControl = 0;
+  for (int a = 1; a <= s.AreaCount(); ++a) onControl += s.Area(a).ControlStatus != 0;
+  EXPECT_GT(onControl, 0) << "no area is left on control";
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedFolder, MultiAreaCase, testing::ValuesIn(MultiAreaCases()),

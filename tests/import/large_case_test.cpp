@@ -42,9 +42,11 @@ TEST(LargeImport, TenThousandBusCaseImportsAndRunsHeadless) {
   ASSERT_EQ(tiled.Buses, 5 * 2383);
   ASSERT_EQ(tiled.Generators, 5 * 327);
 
-  // The importer, as a user runs it.
+  // The importer, as a user runs it; the load held as the source gives it, so that the
+  // control errors show the interchange alone.
   const std::string import = Quoted(BinaryDir() / "src" / "app" / "ohmora-import") + " " +
-                             Quoted(source) + " -o " + Quoted(target) + " --no-oneline 2>&1";
+                             Quoted(source) + " -o " + Quoted(target) +
+                             " --no-oneline --load-profile flat 2>&1";
   FILE* pipe = ::popen(import.c_str(), "r");
   ASSERT_TRUE(pipe);
   std::string said;

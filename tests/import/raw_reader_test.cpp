@@ -83,7 +83,8 @@ TEST(RawReader, ARevision33CaseBecomesItsNetwork) {
   ASSERT_NE(two, nullptr);
   // Its load, and the 40 MW the DC line's rectifier takes there.
   EXPECT_DOUBLE_EQ(two->Pd, 80 + 40);
-  EXPECT_DOUBLE_EQ(two->Qd, 20);
+  // The rectifier's reactive power: 40 MW at a firing angle midway between 15 and 25 degrees.
+  EXPECT_NEAR(two->Qd, 20 + 40 * std::tan(20 * M_PI / 180), 1e-9);
   EXPECT_DOUBLE_EQ(two->Bs, 30 + 0.02 * 100);  // switched shunt plus the line's shunt at its end
   EXPECT_DOUBLE_EQ(Bus(net, 3)->Bs, 15);
   EXPECT_DOUBLE_EQ(Bus(net, 3)->Pd, -40);  // the inverter delivers the DC line's power
@@ -118,6 +119,56 @@ TEST(RawReader, ARevision33CaseBecomesItsNetwork) {
   EXPECT_TRUE(Noted(net, "FACTS"));
 }
 
+// A two-terminal DC line's converters draw P tan(phi), phi from the firing (rectifier) or least
+// extinction angle (inverter) and the overlap of the commutating reactance; a converter without
+// angles holds its bus voltage through a unit of no MW.
+TEST(RawReader, DCConvertersDrawTheirReactivePowerOrHoldTheirBusVoltage) {
+  const std::string line = "'DC1',1,0,40,500,0,0,0,'I',0,20,1\n";
+  const std::string rectifier = "2,1,25,15,0,0,230,1,1,1.5,0.51,0.00625,0,0,0,'1',0\n";
+  const std::string inverter = "3,1,25,15,0,0,115,1,1,1.5,0.51,0.00625,0,0,0,'1',0\n";
+  struct TCase {
+    const char* What;
+    std::string Rectifier, Inverter;
+    double Q2, Q3;  // Mvar drawn at buses 2 and 3 beyond their loads
+    bool Held3;     // bus 3 holds its voltage by a converter unit
+  };
+  const double deg = M_PI / 180;
+  // Xc 10 ohm, E = 115 kV x 1 / 1 at 0.08 kA: cos(phi) = cos 15 - 10 x 0.08 / (sqrt 2 x 115).
+  const double cosPhi = std::cos(15 * deg) - 10 * 0.08 / (std::sqrt(2.0) * 115);
+  const std::vector<TCase> cases = {
+      {"angles alone", rectifier, inverter, 40 * std::tan(20 * deg), 40 * std::tan(15 * deg),
+       false},
+      {"with the commutating reactance", rectifier,
+       "3,1,25,15,0,10,115,1,1,1.5,0.51,0.00625,0,0,0,'1',0\n", 40 * std::tan(20 * deg),
+       40 * std::sqrt(1 - cosPhi * cosPhi) / cosPhi, false},
+      {"no angles at the inverter", rectifier,
+       "3,1,0,0,0,0,115,1,1,1.5,0.51,0.00625,0,0,0,'1',0\n", 40 * std::tan(20 * deg), 0, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::string text = Rev33;
+    const std::size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, line.size() + rectifier.size() + inverter.size(),
+                 line + c.Rectifier + c.Inverter);
+    const TSourceNetwork net = ReadRawCase(text, "t.raw");
+    EXPECT_NEAR(Bus(net, 2)->Qd, 20 + c.Q2, 1e-9);
+    EXPECT_NEAR(Bus(net, 3)->Qd, c.Q3, 1e-9);
+    EXPECT_EQ(net.Gens.size(), c.Held3 ? 2u : 1u);
+    if (c.Held3) {
+      const TSourceGen& g = net.Gens.back();
+      EXPECT_EQ(g.Bus, 3);
+      EXPECT_EQ(g.Type, "DC");
+      EXPECT_EQ(g.Pmax, 0);
+      EXPECT_EQ(g.Vg, 1.0);
+      EXPECT_EQ(Bus(net, 3)->Type, 2);
+      EXPECT_TRUE(Noted(net, "hold their bus voltage"));
+    } else {
+      EXPECT_TRUE(Noted(net, "P tan(phi)"));
+    }
+  }
+}
+
 TEST(RawReader, TheRevisionComesFromTheHeaderItsCommentOrTheCaller) {
   struct TCase {
     const char* Header;
@@ -150,6 +201,22 @@ TEST(RawReader, TheRevisionComesFromTheHeaderItsCommentOrTheCaller) {
     EXPECT_EQ(net.Buses[0].Name, "A");
     EXPECT_EQ(net.Buses[0].Type, 3);
   }
+}
+
+// MATPOWER writes a phase shifter of no tap with a WINDV1 of 0 and reads it back as the
+// nominal ratio; its own test case has one. The shift and the rating stay.
+TEST(RawReader, AFirstWindingOfNoVoltageIsTheNominalRatio) {
+  const std::string text =
+      " 0, 100.00, 33 / x\nt\nt\n1,'A',345,3,1,1,1,1.0,0\n2,'B',345,1,1,1,1,1.0,0\n"
+      "0 / END OF BUS DATA, BEGIN TRANSFORMER DATA\n"
+      "1,2,0,1,1,1,1,0,0,2,'T1',1\n0.01,0.085,100\n0,0,5,250,250,250\n1,0\n0 /\n";
+  const TSourceNetwork net = ReadRawCase(text, "t.raw");
+  const TSourceBranch* b = Branch(net, 1, 2);
+  ASSERT_NE(b, nullptr);
+  EXPECT_DOUBLE_EQ(b->Ratio, 1);
+  EXPECT_DOUBLE_EQ(b->Shift, 5);
+  EXPECT_DOUBLE_EQ(b->RateA, 250);
+  EXPECT_TRUE(Noted(net, "WINDV1 of 0"));
 }
 
 }  // namespace

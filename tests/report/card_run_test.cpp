@@ -26,9 +26,8 @@ using test::TCardRun;
 // A case file from its parts: buses, branches, areas and tie lines, the units' cost lines of a
 // "GEN NEW ED INFO" block, and options (the times of a morning run, heating off, added first).
 std::string CaseText(const std::string& title, const std::string& buses,
-                     const std::string& branches, const std::string& areas,
-                     const std::string& ties, const std::string& units,
-                     const std::string& options) {
+                     const std::string& branches, const std::string& areas, const std::string& ties,
+                     const std::string& units, const std::string& options) {
   return title + "\nBUS DATA FOLLOWS\n" + buses + "-9999\nBRANCH DATA FOLLOWS\n" + branches +
          "-9999\nINTERCHANGE DATA FOLLOWS\n" + areas + "-9\nTIE LINES FOLLOW\n" + ties +
          "-999\nEND OF DATA\nDYNAMICS\nGEN NEW ED INFO\n" + units +
@@ -49,8 +48,10 @@ const char* const OneArea = "  1     1  SOURCE         0.0   5.00    ONE\n";
 std::string EconomicCase(int areaControl) {
   return CaseText(
       "ECONOMIC OPTIMUM TEST",
-      "    1 ALPHA    100  1  1 3 1.00000  0.0000  100.0    0.0  100.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n"
-      "    2 BETA     100  1  1 2 1.00000  0.0000  200.0    0.0  200.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n",
+      "    1 ALPHA    100  1  1 3 1.00000  0.0000  100.0    0.0  100.0    0.0  138 1.0000   999.0  "
+      "-999.0  0.000  0.000\n"
+      "    2 BETA     100  1  1 2 1.00000  0.0000  200.0    0.0  200.0    0.0  138 1.0000   999.0  "
+      "-999.0  0.000  0.000\n",
       "    1     2  1  1  1 0  0.0000  0.0500  0.0000   500   500   500  0 0 0 0 0 0 0 0 0\n",
       "  1     1  ALPHA          0.0   5.00    ONE\n", "",
       "    1    0.0  10.00  0.01000  0.0  0   0.0  400.0  1  0.0  0.0\n"
@@ -126,10 +127,13 @@ TEST(EconomicOptimum, NeverAboveTheSessionsCost) {
 // control moves a unit: area 1 exports 10 MW more than its schedule of 0, all the time.
 const std::string TieCase = CaseText(
     "ACE TEST",
-    "    1 NORTH    100  1  1 3 1.00000  0.0000    0.0    0.0   10.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n"
-    "    2 SOUTH    100  2  1 2 1.00000  0.0000  100.0    0.0   90.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n",
+    "    1 NORTH    100  1  1 3 1.00000  0.0000    0.0    0.0   10.0    0.0  138 1.0000   999.0  "
+    "-999.0  0.000  0.000\n"
+    "    2 SOUTH    100  2  1 2 1.00000  0.0000  100.0    0.0   90.0    0.0  138 1.0000   999.0  "
+    "-999.0  0.000  0.000\n",
     "    1     2  1  1  1 0  0.0000  0.0500  0.0000   500   500   500  0 0 0 0 0 0 0 0 0\n",
-    "  1     1  NORTH          0.0   5.00    NORTH\n  2     2  SOUTH          0.0   5.00    SOUTH\n",
+    "  1     1  NORTH          0.0   5.00    NORTH\n  2     2  SOUTH          0.0   5.00    "
+    "SOUTH\n",
     "     1   1     2   2   1\n", TwoUnits,
     "HOMEAREA = 2\nSYSFREQMODEL = 0\nAREACONTROLSTATUS = 1 0\nAREACONTROLSTATUS = 2 0\n");
 
@@ -182,7 +186,8 @@ TEST(RunCard, CostsAddUpToTheEnginesAccumulatedCost) {
   ASSERT_EQ(card.Areas.size(), 3U);
   for (std::size_t a = 0; a < card.Areas.size(); ++a) {
     const TAreaCard& area = card.Areas[a];
-    const double engine = static_cast<double>(run.Context.System->Area(static_cast<int>(a) + 1).AccumulatedCost);
+    const double engine =
+        static_cast<double>(run.Context.System->Area(static_cast<int>(a) + 1).AccumulatedCost);
     EXPECT_NEAR(area.GenerationCost - area.TransactionBalance + area.HeatingPenalty, engine,
                 1e-6 * std::fabs(engine) + 1e-6)
         << area.Name;
@@ -200,8 +205,10 @@ TEST(RunCard, CostsAddUpToTheEnginesAccumulatedCost) {
 // A line loaded beyond its rating heats and trips; the bus it feeds sags below 0.95 pu.
 const std::string OverloadCase = CaseText(
     "OVERLOAD TEST",
-    "    1 SOURCE   100  1  1 3 1.00000  0.0000    0.0    0.0  100.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n"
-    "    2 CITY     100  1  1 0 1.00000  0.0000  100.0  100.0    0.0    0.0  138 1.0000     0.0     0.0  0.000  0.000\n",
+    "    1 SOURCE   100  1  1 3 1.00000  0.0000    0.0    0.0  100.0    0.0  138 1.0000   999.0  "
+    "-999.0  0.000  0.000\n"
+    "    2 CITY     100  1  1 0 1.00000  0.0000  100.0  100.0    0.0    0.0  138 1.0000     0.0    "
+    " 0.0  0.000  0.000\n",
     "    1     2  1  1  1 0  0.0000  0.1000  0.0000    40    40    40  0 0 0 0 0 0 0 0 0\n"
     "    1     2  1  1  2 0  0.0000  0.1000  0.0000   300   300   300  0 0 0 0 0 0 0 0 0\n",
     OneArea, "", "    1    0.0  10.00  0.01000  0.0  0   0.0  300.0  1  0.0  0.0\n",
@@ -247,8 +254,10 @@ TEST(RunCard, OverloadTripByHeatingAndLowVoltage) {
 std::string CollapseCase() {
   return CaseText(
       "COLLAPSE TEST",
-      "    1 SOURCE   100  1  1 3 1.00000  0.0000    0.0    0.0   50.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n"
-      "    2 CITY     100  1  1 0 1.00000  0.0000   50.0   10.0    0.0    0.0  138 1.0000     0.0     0.0  0.000  0.000\n",
+      "    1 SOURCE   100  1  1 3 1.00000  0.0000    0.0    0.0   50.0    0.0  138 1.0000   999.0  "
+      "-999.0  0.000  0.000\n"
+      "    2 CITY     100  1  1 0 1.00000  0.0000   50.0   10.0    0.0    0.0  138 1.0000     0.0  "
+      "   0.0  0.000  0.000\n",
       "    1     2  1  1  1 0  0.0100  0.0500  0.0000   300   300   300  0 0 0 0 0 0 0 0 0\n",
       OneArea, "", "    1    0.0  10.00  0.01000  0.0  0   0.0  300.0  1  0.0  0.0\n", "");
 }
@@ -276,8 +285,10 @@ TEST(RunCard, BlackoutsWithTheirCause) {
 // One area of two units under economic dispatch with the uniform frequency model.
 const std::string TripCase = CaseText(
     "TRIP TEST",
-    "    1 SOURCE   100  1  1 3 1.00000  0.0000  100.0   10.0  150.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n"
-    "    2 CITY     100  1  1 2 1.00000  0.0000  100.0   10.0   50.0    0.0  138 1.0000   999.0  -999.0  0.000  0.000\n",
+    "    1 SOURCE   100  1  1 3 1.00000  0.0000  100.0   10.0  150.0    0.0  138 1.0000   999.0  "
+    "-999.0  0.000  0.000\n"
+    "    2 CITY     100  1  1 2 1.00000  0.0000  100.0   10.0   50.0    0.0  138 1.0000   999.0  "
+    "-999.0  0.000  0.000\n",
     "    1     2  1  1  1 0  0.0050  0.0500  0.0000   300   300   300  0 0 0 0 0 0 0 0 0\n",
     OneArea, "", TwoUnits, "SYSFREQMODEL = 1\nAREACONTROLSTATUS = 1 2\n");
 

@@ -364,7 +364,8 @@ TEST(ReportCard, LongSessionsKeepTheirSeriesShort) {
   TReportCard card;
   Started(card);
   // Five days in steps of a minute.
-  Feed(card, Eight, 5 * 86400, 60, [](TStepFacts& f, int k) { f.Frequency = 60 + (k % 2 ? 0.01 : -0.01); });
+  Feed(card, Eight, 5 * 86400, 60,
+       [](TStepFacts& f, int k) { f.Frequency = 60 + (k % 2 ? 0.01 : -0.01); });
   const TCard c = card.Snapshot();
   EXPECT_LE(c.Series.Time.size(), MaxSeriesPoints);
   EXPECT_GT(c.Series.Time.size(), MaxSeriesPoints / 2);
@@ -376,8 +377,9 @@ TEST(ReportCard, LongSessionsKeepTheirSeriesShort) {
 TEST(ReportCard, SnapshotsWhileSteppingOnAnotherThread) {
   TReportCard card;
   Started(card);
-  std::thread stepper(
-      [&card] { Feed(card, Eight, 6 * 3600, 10, [](TStepFacts& f, int) { f.ACE = {1, -1}; }); });
+  std::thread stepper([&card] {
+    Feed(card, Eight, 6 * 3600, 10, [](TStepFacts& f, int) { f.ACE = {1, -1}; });
+  });
   long last = 0;
   for (int i = 0; i < 200; ++i) {
     const TCard c = card.Snapshot();

@@ -38,13 +38,16 @@ struct TClass {
     Recordings = Folder / "handed-in";
     fs::create_directories(Recordings);
     Hand("calm.scp", Script);
-    Hand("busy.scp", Script + "0 08:15:00 GEN 6 1 MW 200\n0 08:16:00 GEN 6 1 MW 210\n"
-                              "0 08:20:00 TRANSACTION 2 1 MWFIRM 09:30:00 20 26.00\n");
+    Hand("busy.scp", Script +
+                         "0 08:15:00 GEN 6 1 MW 200\n0 08:16:00 GEN 6 1 MW 210\n"
+                         "0 08:20:00 TRANSACTION 2 1 MWFIRM 09:30:00 20 26.00\n");
     Hand("trader.scp", Script + "0 08:12:00 TRANSACTION 2 3 MWFIRM 09:00:00 30 24.00\n");
     Hand("foreign.scp", "0 08:10:00 GEN 99 1 MW 50\n0 08:20:00 BUS 1 STATUS\n");
     Hand("empty.scp", "");
     Hand("blank.scp", "\n   \n\n");
-    Hand("binary.scp", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20));
+    Hand("binary.scp", std::string("\x7f"
+                                   "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
+                                   20));
     Hand("prose.scp", "Dear lecturer,\nplease find my session attached.\n");
     Hand("late.scp", "0 23:30:00 GEN 6 1 MW 150\n");
     Hand("notes.txt", "not a recording by its name\n");
@@ -141,12 +144,9 @@ TEST(Grade, RanksBlackoutsLastThenStandardsThenCost) {
     int rank;
   };
   const TCase cases[] = {
-      {"cheap but dark", true, 150, 95, 1000, 6},
-      {"both met, dear", false, 150, 95, 9000, 2},
-      {"both met, cheap", false, 120, 91, 5000, 1},
-      {"CPS2 missed", false, 150, 80, 4000, 3},
-      {"both missed", false, 50, 10, 100, 5},
-      {"CPS1 missed", false, 90, 95, 4000, 3},
+      {"cheap but dark", true, 150, 95, 1000, 6},   {"both met, dear", false, 150, 95, 9000, 2},
+      {"both met, cheap", false, 120, 91, 5000, 1}, {"CPS2 missed", false, 150, 80, 4000, 3},
+      {"both missed", false, 50, 10, 100, 5},       {"CPS1 missed", false, 90, 95, 4000, 3},
   };
   std::vector<TGradeRow> rows;
   for (const TCase& c : cases) {

@@ -63,8 +63,11 @@ TEST(Measures, BandsAndShares) {
     double value, band;
     bool beyond;
   };
-  const TCase frequency[] = {{0.05, 0.05, false}, {0.0501, 0.05, true}, {-0.0501, 0.05, true},
-                             {-0.1, 0.1, false},  {0.11, 0.1, true}};
+  const TCase frequency[] = {{0.05, 0.05, false},
+                             {0.0501, 0.05, true},
+                             {-0.0501, 0.05, true},
+                             {-0.1, 0.1, false},
+                             {0.11, 0.1, true}};
   for (const TCase& c : frequency) EXPECT_EQ(BeyondBand(c.value, c.band), c.beyond) << c.value;
 
   EXPECT_FALSE(OutsideVoltageBand(0.95));

@@ -41,7 +41,7 @@ TEST(PowerFlowReport, BlocksShowEachBusesFiguresAndFlows) {
 
   const std::vector<std::string> b1 = net.Block(1);
   ASSERT_EQ(b1.size(), 5u);
-  EXPECT_EQ(b1[0], "BUS     1 B1      138.0  MW    MVR  1.000   0.0  1");
+  EXPECT_EQ(b1[0], "BUS     1 B1       138.0  MW    MVR  1.000   0.0  1");
   EXPECT_TRUE(std::regex_match(
       b1[1], std::regex(R"( GENERATION          [ -]{1,3}\d+\.\d[ -]{1,4}\d+\.\d)")))
       << b1[1];

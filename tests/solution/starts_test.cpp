@@ -2,12 +2,17 @@
 // voltages of the case file, and the fallback on them when a solution fails from where it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "solution/workspace.h"
 #include "solution_fixture.h"
+#include "support/test_paths.h"
 
 namespace ohmora::test {
 namespace {
@@ -90,12 +95,13 @@ struct TShiftedRegion : TNet {
   model::TTRLine* Second;
 };
 
+// A region some 150 degrees round from the slack: the flat start does not reach it, the DC
+// angles do, and the log says so.
 TEST(Starts, AFirstSolutionThatFailsFromAFlatStartSolvesFromTheDCAngles) {
   TShiftedRegion net;
   net.Open();
   net.Ctx.MessageLevel = 0;
   ASSERT_EQ(net.Solve(), 0);
-  // The region sits some 150 degrees behind the slack, at a normal voltage.
   EXPECT_NEAR(net.AngleDeg(3), -156, 3);
   EXPECT_NEAR(static_cast<double>(net.B(3).Voltage), 0.99, 0.02);
   ASSERT_FALSE(net.Sink.Log.empty());
@@ -106,7 +112,7 @@ TEST(Starts, AFirstSolutionThatFailsFromAFlatStartSolvesFromTheDCAngles) {
   EXPECT_TRUE(net.Sink.Boxes.empty()) << net.Sink.Boxes.front().Text;
 }
 
-TEST(Starts, ASolutionFromAFlatStartIsTheOneItAlwaysWas) {
+TEST(Starts, AFirstStartThatSolvesLeavesNothingInTheLog) {
   TNet net;
   net.Bus(1, 3);
   net.Bus(2, 0, 50, 10);
@@ -174,6 +180,49 @@ TEST(Starts, WhenNoStartSolvesTheLastFailureIsTheOneSaid) {
   EXPECT_EQ(tried.rfind("The power flow did not solve from a flat start (", 0), 0U) << tried;
   EXPECT_NE(tried.find(", nor from the angles of a DC power flow ("), std::string::npos) << tried;
   EXPECT_NE(tried.find(", nor from the voltages of the case file ("), std::string::npos) << tried;
+}
+
+// The DC angles as a start of every shared case, against the flat start: no more Newton
+// iterations (one fewer on most), and the same operating point to within what the tolerance
+// leaves open. (They are the fallback, not the first start: see starts.cpp.)
+TEST(Starts, TheDCAnglesSaveIterationsAndReachTheSameSolution) {
+  OHMORA_REQUIRE_SHARED();
+  std::vector<std::filesystem::path> cases;
+  for (const char* folder : {"reference", "sim"})
+    for (const auto& entry : std::filesystem::directory_iterator(SharedDir() / "cases" / folder))
+      if (entry.path().extension() == ".omc") cases.push_back(entry.path());
+  std::sort(cases.begin(), cases.end());
+  ASSERT_FALSE(cases.empty());
+  int fewer = 0;
+  for (const auto& path : cases) {
+    SCOPED_TRACE(path.filename().string());
+    TOpenCase flat(path.string());
+    flat.Ctx.MessageLevel = -1;
+    ASSERT_EQ(flat.Solve(), 0);
+    TOpenCase dc(path.string());
+    dc.Ctx.MessageLevel = -1;
+    for (int i = 1; i <= dc.System->BusCount(); ++i) solution::DetermineCnstLoad(dc.System->Bus(i));
+    dc.System->CaseState = 2;
+    ASSERT_TRUE(solution::StartFromDCAngles(*dc.System, dc.Ctx));
+    ASSERT_EQ(solution::SolvePowerFlow(dc.Settings.StartTime, *dc.System, dc.Ctx), 0);
+    EXPECT_LE(dc.System->Iteration, flat.System->Iteration);
+    fewer += dc.System->Iteration < flat.System->Iteration;
+    double dv = 0, da = 0;
+    for (int i = 1; i <= dc.System->BusCount(); ++i) {
+      dv = std::max(dv, std::fabs(static_cast<double>(dc.System->Bus(i).Voltage -
+                                                      flat.System->Bus(i).Voltage)));
+      da = std::max(
+          da, std::fabs(static_cast<double>(dc.System->Bus(i).Angle - flat.System->Bus(i).Angle)) *
+                  180 / Pi);
+    }
+    std::printf(
+        "%s: %d iterations from the DC angles, %d from the flat start; largest "
+        "difference %.2g pu, %.2g deg\n",
+        path.filename().string().c_str(), dc.System->Iteration, flat.System->Iteration, dv, da);
+    EXPECT_LT(dv, 1e-4);
+    EXPECT_LT(da, 0.01);
+  }
+  EXPECT_GT(fewer, 0);
 }
 
 }  // namespace

@@ -31,7 +31,12 @@ struct TRunnerRun {
 };
 
 inline std::filesystem::path RunnerPath() { return BinaryDir() / "src" / "app" / "ohmora-run"; }
-inline std::filesystem::path GraderPath() { return BinaryDir() / "src" / "app" / "ohmora-grade"; }
+inline std::filesystem::path GraderPath() {
+  return BinaryDir() / "src" / "app" / "ohmora-grade";
+}
+inline std::filesystem::path ServerPath() {
+  return BinaryDir() / "src" / "app" / "ohmora-serve";
+}
 inline std::filesystem::path ImportPath() {
   return BinaryDir() / "src" / "app" / "ohmora-import";
 }

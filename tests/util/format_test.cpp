@@ -49,6 +49,44 @@ TEST(RoundHalfEven, IntegerFormsSaturateAndNeverMisbehave) {
   EXPECT_EQ(TruncToInt(-Inf), Min);
 }
 
+// What an edit box shows reads back as the value the record holds.
+TEST(FormatRealExact, KeepsTheDecimalsAskedForOnlyWhenTheyHoldTheValue) {
+  const struct {
+    Single Held;
+    Extended Factor;
+    int Decimals;
+    const char* Expected;
+  } cases[] = {
+      {3, 100, 1, "300.0"},
+      {0.6F, 100, 1, "60.0"},     // not 60.000004, the Single nearest 100 x 0.6F
+      {100, 1e-4L, 4, "0.0100"},  // c per unit, shown per MW^2
+      {20, 1e-6L, 4, "0.00002"},  // d per unit, shown per MW^3: not 0.0000
+      {0.000123F, 1, 4, "0.000123"},
+      {0.22125F, 100, 1, "22.125"},
+      {-0.5F, 1, 0, "-0.5"},
+      {0, 100, 1, "0.0"},
+      {1e-9F, 1, 4, "1e-09"},
+      {3e20F, 1, 1, "3e+20"},
+  };
+  for (const auto& c : cases) {
+    const std::string s = FormatRealExact(c.Held, c.Factor, c.Decimals);
+    EXPECT_EQ(s, c.Expected) << c.Held;
+    Single back = 0;
+    EXPECT_TRUE(StrToReal(s, back)) << s;
+    EXPECT_EQ(static_cast<Single>(back / c.Factor), c.Held) << s;
+  }
+  // A Single read from the box and divided by the factor cannot always land on the value held
+  // (0.1 shown times 1e-4): the text is then as near as a Single in the box's unit gets.
+  for (const Single v : {0.1F, 1.0F / 3, 12345.678F, -98.765F, 6.02e-7F, 0.0123457F}) {
+    for (const Extended factor : {1.0L, 100.0L, 1e-4L}) {
+      Single back = 0;
+      const std::string s = FormatRealExact(v, factor, 2);
+      EXPECT_TRUE(StrToReal(s, back));
+      EXPECT_NEAR(back / factor, v, 1e-6 * std::fabs(v)) << s;
+    }
+  }
+}
+
 TEST(FormatReal, RoundsTheExactBinaryValueAndPadsToAMinimumWidth) {
   struct Case {
     const char* Name;
@@ -149,12 +187,19 @@ TEST(FormatTime, FollowsTheClockRules) {
       {"12.5 h with AM/PM, no seconds", 12.5L * 3600, 0, true, true, false, "12:30 PM"},
       {"one hour without AM/PM", 3600, 0, true, false, false, "01:00"},
       {"a minute before the first midnight", -60, 0, true, false, false, "23:59"},
-      {"afternoon stays in 24-hour form", 13.5L * 3600, 0, true, true, false, "13:30 PM"},
-      {"morning", 8 * 3600, 0, true, true, false, "08:00 AM"},
-      {"second day with AM/PM wraps the hour", 86400 + 3600, 0, true, true, false, "01:00 AM"},
+      {"afternoon on the 12-hour clock", 13 * 3600 + 17 * 60, 0, true, true, false, "1:17 PM"},
+      {"the last minute of the day", 23 * 3600 + 59 * 60, 0, true, true, false, "11:59 PM"},
+      {"morning", 8 * 3600, 0, true, true, false, "8:00 AM"},
+      {"the first midnight", 0, 0, true, true, false, "12:00 AM"},
+      {"after midnight", 5 * 60, 0, true, true, false, "12:05 AM"},
+      {"the end of the day", 86400, 0, true, true, false, "12:00 midnight"},
+      {"the end of the day with seconds", 86400, 0, true, true, true, "12:00:00 midnight"},
+      {"a second into the next day", 86401, 0, true, true, true, "12:00:01 AM"},
+      {"second day with AM/PM wraps the hour", 86400 + 3600, 0, true, true, false, "1:00 AM"},
       {"second day without AM/PM counts on", 86400 + 3600, 0, true, false, false, "25:00"},
+      {"the end of the day without AM/PM", 86400, 0, true, false, false, "24:00"},
       {"seconds shown", 8 * 3600 + 5, 0, true, false, true, "08:00:05"},
-      {"seconds with AM/PM", 13 * 3600 + 7, 0, true, true, true, "13:00:07 PM"},
+      {"seconds with AM/PM", 13 * 3600 + 7, 0, true, true, true, "1:00:07 PM"},
       {"no hours: minutes count on", 2 * 3600 + 60, 0, false, false, false, "121"},
       {"whole second with one decimal", 8 * 3600, 1, true, false, true, "08:00:00.0"},
       {"half a second with one decimal", 30.5L, 1, false, false, true, "00:30.5"},

@@ -24,13 +24,15 @@ struct TClockCase {
 TEST(Clock, LinesFollowTheStepAndTheSecondsRule) {
   const TClockCase cases[] = {
       {"speed-up 60 hides seconds", 60, 8 * 3600 + 15 * 60 + 30, 8 * 3600, 9 * 3600,
-       "Starting time: 08:00 AM", "Current time : 08:15 AM", "Ending time  : 09:00 AM"},
+       "Starting time: 8:00 AM", "Current time : 8:15 AM", "Ending time  : 9:00 AM"},
       {"speed-up 5 shows seconds", 5, 8 * 3600 + 15 * 60 + 30, 8 * 3600, 9 * 3600,
-       "Starting time: 08:00:00 AM", "Current time : 08:15:30 AM", "Ending time  : 09:00:00 AM"},
+       "Starting time: 8:00:00 AM", "Current time : 8:15:30 AM", "Ending time  : 9:00:00 AM"},
       {"speed-up 10 is not below 10", 10, 13 * 3600 + 5, 0, 23 * 3600 + 59 * 60,
-       "Starting time: 00:00 AM", "Current time : 13:00 PM", "Ending time  : 23:59 PM"},
-      {"start of the first day", 1, 0, 0, 3600, "Starting time: 00:00:00 AM",
-       "Current time : 00:00:00 AM", "Ending time  : 01:00:00 AM"},
+       "Starting time: 12:00 AM", "Current time : 1:00 PM", "Ending time  : 11:59 PM"},
+      {"start of the first day", 1, 0, 0, 3600, "Starting time: 12:00:00 AM",
+       "Current time : 12:00:00 AM", "Ending time  : 1:00:00 AM"},
+      {"a day-long case at its end", 60, 86400, 0, 86400, "Starting time: 12:00 AM",
+       "Current time : 12:00 midnight", "Ending time  : 12:00 midnight"},
   };
   for (const TClockCase& tc : cases) {
     SCOPED_TRACE(tc.Name);
@@ -75,9 +77,11 @@ TEST(Clock, StaysOnTopInTheBottomRightCornerSizedToItsFont) {
   EXPECT_FALSE(clock->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(clock->windowFlags() & Qt::WindowMinMaxButtonsHint);
 
-  // 21 x 12 points wide (16-pixel characters at 96 dpi), 3.5 blank heights high.
+  // 21 x 12 points wide (16-pixel characters at 96 dpi), or as wide as the longest time it shows
+  // needs, 3.5 blank heights high.
   const int points = display::RoundEven(16.0 * 72 / clock->logicalDpiY());
-  EXPECT_EQ(clock->width(), 21 * points);
+  EXPECT_GE(clock->width(), 21 * points);
+  EXPECT_GT(clock->width(), clock->WindowCanvas().TextWidth("Current time : 12:00:00 midnight"));
   const int blank = clock->WindowCanvas().TextHeight(" ");
   EXPECT_EQ(clock->height(), display::RoundEven(3.5 * blank));
 

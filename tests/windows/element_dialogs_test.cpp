@@ -96,31 +96,44 @@ class ElementDialogs : public ::testing::Test {
   TModalDriver& Driver() { return *DriverPtr; }
 };
 
-// OK sends the generator's edits in their order; swapped limits are put right, a cleared or
-// non-numeric box sends nothing of its own, the slack's AVR box is hidden and sends nothing.
-TEST_F(ElementDialogs, GeneratorDialogSendsItsEditsInOrder) {
+// OK sends what the user changed, in the dialog's order, and nothing else: swapped limits are
+// put right, a limit changed alone goes with the other's present value, a cleared or
+// non-numeric box sends nothing, a value retyped as it was is no change, the slack's AVR box is
+// hidden.
+TEST_F(ElementDialogs, GeneratorDialogSendsOnlyWhatWasChanged) {
   struct Row {
     const char* name;
     int bus;
     Edits edits;
+    std::vector<const char*> toggled;  // check boxes clicked
     std::vector<std::string> fields;
   };
-  const std::vector<std::string> all = {"SETVOLT", "MVRLIMITS",    "MWLIMITS", "MW", "MVR",
-                                        "COSTMODEL1", "MWRAMPLIMITS", "AGC",      "AVR"};
   const Row rows[] = {
-      {"swapped Mvar limits", 6, {{"MinMvr", "50"}, {"MaxMvr", "-50"}}, all},
-      {"cleared cost box", 6, {{"EdC", ""}, {"MW", "150"}},
-       {"SETVOLT", "MVRLIMITS", "MWLIMITS", "MW", "MVR", "MWRAMPLIMITS", "AGC", "AVR"}},
-      {"nan is not a number", 6, {{"MW", "nan"}, {"Mvar", "inf"}},
-       {"SETVOLT", "MVRLIMITS", "MWLIMITS", "COSTMODEL1", "MWRAMPLIMITS", "AGC", "AVR"}},
-      {"slack generator", 1, {},
-       {"SETVOLT", "MVRLIMITS", "MWLIMITS", "MW", "MVR", "COSTMODEL1", "MWRAMPLIMITS", "AGC"}},
+      {"swapped Mvar limits", 6, {{"MinMvr", "50"}, {"MaxMvr", "-50"}}, {}, {"MVRLIMITS"}},
+      {"one limit alone", 6, {{"MaxMW", "290"}}, {}, {"MWLIMITS"}},
+      {"cleared cost box", 6, {{"EdC", ""}, {"MW", "150"}}, {}, {"MW"}},
+      {"nan is not a number", 6, {{"MW", "nan"}, {"Mvar", "inf"}}, {}, {}},
+      {"the same value retyped", 6, {{"MinMW", "80"}, {"Voltage", "1.03"}}, {}, {}},
+      {"everything",
+       6,
+       {{"Voltage", "1.02"},
+        {"MinMvr", "-60"},
+        {"MinMW", "70"},
+        {"MW", "140"},
+        {"Mvar", "10"},
+        {"EdB", "23"},
+        {"RampRate", "9"}},
+       {"AGC", "AVR"},
+       {"SETVOLT", "MVRLIMITS", "MWLIMITS", "MW", "MVR", "COSTMODEL1", "MWRAMPLIMITS", "AGC",
+        "AVR"}},
+      {"slack generator", 1, {}, {"AGC"}, {"AGC"}},
   };
   for (const Row& row : rows) {
     Desk->Lines.clear();
     bool avrShown = false;
     OpenGenerator(row.bus, [&](QWidget& d) {
       for (const auto& [box, text] : row.edits) Type(d, box, text);
+      for (const char* box : row.toggled) d.findChild<QCheckBox*>(box)->click();
       avrShown = d.findChild<QCheckBox*>("AVR")->isVisibleTo(&d);
       Press(d, "OK");
     });
@@ -128,14 +141,123 @@ TEST_F(ElementDialogs, GeneratorDialogSendsItsEditsInOrder) {
     EXPECT_EQ(Fields(commands), row.fields) << row.name;
     EXPECT_EQ(avrShown, row.bus != 1) << row.name;
     EXPECT_TRUE(Driver().Unexpected.empty()) << row.name << ": " << Driver().Unexpected.front();
+    if (std::string(row.name) == "one limit alone") {
+      EXPECT_EQ(CommandWith(commands, "MWLIMITS"),
+                (std::vector<std::string>{"MWLIMITS", "80.0", "290.0"}));
+    }
+    if (std::string(row.name) == "everything") {
+      // The cost terms left alone go with their present values, d to the last digit it has.
+      EXPECT_EQ(CommandWith(commands, "COSTMODEL1").at(2), "23.00");
+    }
   }
   const int metro = Desk->S().FindGenAtBus(Desk->S().FindBus(6), '1');
-  // The last METRO row left the limits of the first: -50 .. 50 Mvar.
-  EXPECT_EQ(CommandWith(Desk->Commands(), "MVRLIMITS").size(), 3u);
-  EXPECT_FLOAT_EQ(Desk->S().Gen(metro).QMin, -0.5F);
+  // The first row left the limits -50 .. 50 Mvar; the last METRO row made the minimum -60.
+  EXPECT_FLOAT_EQ(Desk->S().Gen(metro).QMin, -0.6F);
   EXPECT_FLOAT_EQ(Desk->S().Gen(metro).QMax, 0.5F);
   EXPECT_GT(Desk->D.ModalScopes, 0);
   EXPECT_EQ(Desk->D.ModalDepth, 0);
+}
+
+// Every element dialog, OK pressed without an edit: no event, and the element's record as it
+// was, to the last bit. Each box shows its value so that it reads back as the record holds it
+// (CITYGEN's cubic cost term of 0.00002 $/MW^3h included, which four decimals would make 0).
+TEST_F(ElementDialogs, OkWithoutAnEditSendsNothingAndChangesNothing) {
+  model::PowerSystem& s = Desk->S();
+  // Each element's quantities the dialogs show or set, as one text.
+  auto busState = [&](int number) {
+    const model::BusRec& b = s.Bus(s.FindBus(number));
+    std::ostringstream out;
+    out << std::hexfloat << b.SchedLoadP << ' ' << b.SchedLoadQ << ' ' << b.CapacitorB << ' '
+        << b.CapacitorOn << ' ' << b.ShuntG;
+    return out.str();
+  };
+  auto genState = [&](int number) {
+    const model::GenRec& g = s.Gen(s.FindGenAtBus(s.FindBus(number), '1'));
+    std::ostringstream out;
+    out << std::hexfloat << g.PSetpoint << ' ' << g.Q << ' ' << g.VoltageSetpoint << ' ' << g.QMin
+        << ' ' << g.QMax << ' ' << g.PMin << ' ' << g.PMax << ' ' << g.CostA << ' ' << g.CostB
+        << ' ' << g.CostC << ' ' << g.CostD << ' ' << g.RampUp << ' ' << g.RampDown << ' ' << g.H
+        << ' ' << g.InertiaTerm << ' ' << g.Damping << ' ' << g.OnAGC << ' ' << g.AVROn << ' '
+        << g.InService;
+    return out.str();
+  };
+  auto branchState = [&](const model::TTRLine* b) {
+    std::ostringstream out;
+    out << std::hexfloat << b->R << ' ' << b->X << ' ' << b->B << ' ' << b->Rating1 << ' '
+        << b->TapRatio << ' ' << b->PhaseShift;
+    if (const model::LTCRec* c = b->Control)
+      out << ' ' << c->Minimum << ' ' << c->Maximum << ' ' << c->Step << ' ' << c->BandLow << ' '
+          << c->BandHigh << ' ' << c->ControlOn;
+    return out.str();
+  };
+  // An open capacitor: its box shows 0, which OK must not make its size.
+  auto* openCap = Desk->Find<oneline::TCapObject>([](auto& c) { return c.Number == 5; });
+  ASSERT_NE(openCap, nullptr);
+  s.Bus(s.FindBus(5)).CapacitorOn = false;
+
+  const int citygen = s.FindGenAtBus(s.FindBus(7), '1');
+  ASSERT_GT(s.Gen(citygen).CostD, 0) << "the demo's CITYGEN has a cubic cost term";
+  struct Row {
+    std::string name;
+    std::function<void()> open;
+    std::function<std::string()> state;
+  };
+  auto openGen = [&](int bus) {
+    return [&, bus] {
+      Driver().Expect([](QWidget& menu) { Choose(menu, GeneratorInformationItem); });
+      Driver().Expect([](QWidget& d) { Press(d, "OK"); });
+      Desk->DoubleClick(Desk->Oneline, Desk->CentreOf(GenSymbol(bus)));
+    };
+  };
+  auto openAt = [&](QPoint at) {
+    return [&, at] {
+      Driver().Expect([](QWidget& d) { Press(d, "OK"); });
+      Desk->DoubleClick(Desk->Oneline, at);
+    };
+  };
+  auto& line = BranchSymbol<oneline::TMultiLineObject>(3, 4);
+  auto& shifter = BranchSymbol<oneline::TTransformerObject>(2, 6);
+  auto& ltc = BranchSymbol<oneline::TTransformerObject>(14, 15);
+  auto& plain = BranchSymbol<oneline::TTransformerObject>(1, 3);
+  auto* load = Desk->Find<oneline::TLoadObject>([](auto& l) { return l.Number == 8; });
+  auto* cap = Desk->Find<oneline::TCapObject>([](auto& c) { return c.Number == 8; });
+  auto* bus = Desk->Find<oneline::TBusObject>([](auto& b) { return b.Number == 8; });
+  ASSERT_TRUE(load && cap && bus);
+  const std::vector<Row> rows = {
+      {"generator METRO", openGen(6), [&] { return genState(6); }},
+      {"generator CITYGEN", openGen(7), [&] { return genState(7); }},
+      {"slack generator", openGen(1), [&] { return genState(1); }},
+      {"load", openAt(Desk->CentreOf(*load)), [&] { return busState(8); }},
+      {"capacitor", openAt(Desk->CentreOf(*cap)), [&] { return busState(8); }},
+      {"open capacitor", openAt(Desk->CentreOf(*openCap)), [&] { return busState(5); }},
+      {"bus", openAt(Desk->CentreOf(*bus)), [&] { return busState(8); }},
+      {"line", openAt(OnLine(line)), [&] { return branchState(line.Branch); }},
+      {"phase shifter", openAt(Desk->CentreOf(shifter)),
+       [&] { return branchState(shifter.Branch); }},
+      {"tap changer", openAt(Desk->CentreOf(ltc)), [&] { return branchState(ltc.Branch); }},
+      {"transformer without control", openAt(Desk->CentreOf(plain)),
+       [&] { return branchState(plain.Branch); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Desk->Lines.clear();
+    const std::string before = row.state();
+    row.open();
+    EXPECT_TRUE(Driver().Done());
+    EXPECT_TRUE(Desk->Lines.empty()) << Desk->Lines.front();
+    EXPECT_EQ(row.state(), before);
+  }
+  EXPECT_EQ(Driver().Seen.size(), rows.size() + 3) << "each dialog came up (and three menus)";
+  EXPECT_TRUE(Driver().Unexpected.empty()) << Driver().Unexpected.front();
+
+  std::string d;
+  OpenGenerator(7, [&](QWidget& dialog) {
+    d = Text(dialog, "EdD");
+    Press(dialog, "Cancel");
+  });
+  Single shown = 0;
+  ASSERT_TRUE(util::StrToReal(d, shown)) << d;
+  EXPECT_EQ(static_cast<Single>(shown * 1e6L), s.Gen(citygen).CostD) << d;
 }
 
 TEST_F(ElementDialogs, GeneratorDialogShowsTheRecordAndAppliesItsChanges) {
@@ -151,11 +273,11 @@ TEST_F(ElementDialogs, GeneratorDialogShowsTheRecordAndAppliesItsChanges) {
     Type(d, "H", "4.5");
     Press(d, "OK");
   });
-  EXPECT_EQ(shown["MaxMW"], " 300.0");
-  EXPECT_EQ(shown["MinMW"], "  80.0");
-  EXPECT_EQ(shown["EdB"], "  22.0");
+  EXPECT_EQ(shown["MaxMW"], "300.0");
+  EXPECT_EQ(shown["MinMW"], "80.0");
+  EXPECT_EQ(shown["EdB"], "22.0");
   EXPECT_EQ(shown["EdC"], "0.0100");
-  EXPECT_EQ(shown["RampRate"], "   8.0");
+  EXPECT_EQ(shown["RampRate"], "8.0");
   EXPECT_EQ(shown["Voltage"], "1.0300");
   EXPECT_EQ(CommandWith(Desk->Commands(), "MVRLIMITS"),
             (std::vector<std::string>{"MVRLIMITS", "-50.0", "50.0"}));
@@ -197,13 +319,13 @@ TEST_F(ElementDialogs, NonsenseIsRefusedNamingTheBox) {
   auto gen = [&](const std::function<void(QWidget&)>& act) { OpenGenerator(6, act); };
   const Row rows[] = {
       {"negative rating", line, {{"MVA", "-5"}}, "MVA Rating"},
-      {"zero impedance", line, {{"R", "0"}, {"X", "0"}}, "Reactance"},
-      {"negative resistance", line, {{"R", "-0.01"}}, "Resistance"},
+      {"zero impedance", line, {{"R", "0"}, {"X", "0"}}, "Reactance X (per unit)"},
+      {"negative resistance", line, {{"R", "-0.01"}}, "Resistance R (per unit)"},
       {"tap ratio of 0", transformer(1, 3), {{"Taprat", "0"}}, "Off-nominal Turns Ratio"},
       {"tap step of 0", transformer(14, 15), {{"stepsize", "0"}}, "Tap Step Size"},
       {"voltage setpoint of 0", gen, {{"Voltage", "0"}}, "Per Unit Voltage Setpoint"},
-      {"cost beyond a float", gen, {{"EdD", "1e35"}}, "D"},
-      {"negative inertia", gen, {{"H", "-1"}}, "Inertia Constant "},
+      {"cost beyond a float", gen, {{"EdD", "1e35"}}, "D ($/MW\u00b3h)"},
+      {"negative inertia", gen, {{"H", "-1"}}, "Inertia Constant (s)"},
   };
   for (const Row& row : rows) {
     Desk->Lines.clear();
@@ -225,8 +347,8 @@ TEST_F(ElementDialogs, NonsenseIsRefusedNamingTheBox) {
   EXPECT_TRUE(Driver().Unexpected.empty());
 }
 
-// The line dialog names the direction of each end's flow; a box that does not parse sends the
-// present value.
+// The line dialog names the direction of each end's flow; a box changed to what does not parse
+// sends the present value.
 TEST_F(ElementDialogs, LineDialogShowsFlowsAndReplacesJunkByThePresentValue) {
   model::PowerSystem& s = Desk->S();
   // Every line of the demo carries power away from its from bus; 300 MW more at WESTHUB turns
@@ -265,8 +387,7 @@ TEST_F(ElementDialogs, LineDialogShowsFlowsAndReplacesJunkByThePresentValue) {
     Desk->DoubleClick(Desk->Oneline, OnLine(*l));
     EXPECT_EQ(left, expected);
     EXPECT_EQ(right, expectedTo);
-    EXPECT_EQ(Fields(Desk->Commands()),
-              (std::vector<std::string>{"IMPEDANCE", "SUSCEPTANCE", "RATING"}));
+    EXPECT_EQ(Fields(Desk->Commands()), (std::vector<std::string>{"IMPEDANCE", "RATING"}));
     EXPECT_FLOAT_EQ(b.R, r);
     EXPECT_FLOAT_EQ(b.Rating1, rating);
   }
@@ -285,18 +406,18 @@ TEST_F(ElementDialogs, TransformerDialogHasThreeForms) {
     low = Text(d, "vlow");
     high = Text(d, "Vhigh");
     group = d.findChild<QGroupBox*>("GroupBox1")->title().toStdString();
+    Type(d, "vlow", "40");
     Press(d, "OK");
   });
   Desk->DoubleClick(Desk->Oneline, Desk->CentreOf(shifter));
-  EXPECT_EQ(low, "  50.0");
-  EXPECT_EQ(high, " 100.0");
+  EXPECT_EQ(low, "50.0");
+  EXPECT_EQ(high, "100.0");
   EXPECT_EQ(group, "Phase Shifter MW Control");
-  EXPECT_EQ(CommandWith(Desk->Commands(), "MWLIMITS").at(1), "50.0");
-  EXPECT_FLOAT_EQ(shifter.Branch->Control->BandLow, 0.5F);
+  EXPECT_EQ(CommandWith(Desk->Commands(), "MWLIMITS"),
+            (std::vector<std::string>{"MWLIMITS", "40.0", "100.0"}));
+  EXPECT_FLOAT_EQ(shifter.Branch->Control->BandLow, 0.4F);
   EXPECT_FLOAT_EQ(shifter.Branch->Control->BandHigh, 1.0F);
-  EXPECT_EQ(Fields(Desk->Commands()),
-            (std::vector<std::string>{"IMPEDANCE", "SUSCEPTANCE", "RATING", "RATIO", "PHASE",
-                                      "PHASELIMITS", "MWLIMITS", "PHASESTEP", "AWR"}));
+  EXPECT_EQ(Fields(Desk->Commands()), (std::vector<std::string>{"MWLIMITS"}));
 
   // The tap changer: a band typed upside down is put right.
   Desk->Lines.clear();
@@ -307,9 +428,7 @@ TEST_F(ElementDialogs, TransformerDialogHasThreeForms) {
     Press(d, "OK");
   });
   Desk->DoubleClick(Desk->Oneline, Desk->CentreOf(ltc));
-  EXPECT_EQ(Fields(Desk->Commands()),
-            (std::vector<std::string>{"IMPEDANCE", "SUSCEPTANCE", "RATING", "RATIO", "PHASE",
-                                      "RATIOLIMITS", "VOLTLIMITS", "RATIOSTEP", "AVR"}));
+  EXPECT_EQ(Fields(Desk->Commands()), (std::vector<std::string>{"VOLTLIMITS"}));
   EXPECT_FLOAT_EQ(ltc.Branch->Control->BandLow, 0.98F);
   EXPECT_FLOAT_EQ(ltc.Branch->Control->BandHigh, 1.02F);
 
@@ -329,8 +448,7 @@ TEST_F(ElementDialogs, TransformerDialogHasThreeForms) {
   Desk->DoubleClick(Desk->Oneline, Desk->CentreOf(plain));
   EXPECT_FALSE(groupShown);
   EXPECT_TRUE(labelShown);
-  EXPECT_EQ(Fields(Desk->Commands()),
-            (std::vector<std::string>{"IMPEDANCE", "SUSCEPTANCE", "RATING", "RATIO", "PHASE"}));
+  EXPECT_EQ(Fields(Desk->Commands()), (std::vector<std::string>{"RATIO"}));
   EXPECT_FLOAT_EQ(plain.Branch->TapRatio, 1.05F);
   EXPECT_TRUE(Driver().Unexpected.empty()) << Driver().Unexpected.front();
   (void)s;
@@ -360,7 +478,7 @@ TEST_F(ElementDialogs, BusCapacitorAndLoadDialogs) {
   auto* cap = Desk->Find<oneline::TCapObject>([](auto& c) { return c.Number == 8; });
   ASSERT_NE(cap, nullptr);
   Desk->DoubleClick(Desk->Oneline, Desk->CentreOf(*cap));
-  EXPECT_EQ(mvar, "  60.0");
+  EXPECT_EQ(mvar, "60.0");
   EXPECT_EQ(Fields(Desk->Commands()), (std::vector<std::string>{"MVRBASE"}));
 
   Desk->Lines.clear();
@@ -374,7 +492,7 @@ TEST_F(ElementDialogs, BusCapacitorAndLoadDialogs) {
   auto* load = Desk->Find<oneline::TLoadObject>([](auto& l) { return l.Number == 8; });
   ASSERT_NE(load, nullptr);
   Desk->DoubleClick(Desk->Oneline, Desk->CentreOf(*load));
-  EXPECT_EQ(mw, " 300.0");
+  EXPECT_EQ(mw, "300.0");
   EXPECT_EQ(Fields(Desk->Commands()), (std::vector<std::string>{"MWBASE"}));
   EXPECT_FLOAT_EQ(s.Bus(downtown).SchedLoadP, 3.1F);
   EXPECT_EQ(Driver().Seen, (std::vector<std::string>{"Bus Information", "Capacitor Information",

@@ -82,8 +82,9 @@ TEST_F(GenCurves, EachKindHasItsAxesAndPoints) {
       {CurveFuelCost, 0, 4000, 4, 51, 0},
       // Incremental cost at 2 pu: (1000 + 400) / 100 = 14; step 3.5 -> nice 5 -> 0..20.
       {CurveIncrementalCost, 0, 20, 4, 51, 0},
-      // Input-output: F = b / 9 at a = 0; 2400 / F = 21.6, step 5.4 -> nice 10 -> 0..40.
-      {CurveInputOutput, 0, 40, 4, 51, 0},
+      // Input-output: F = b / 9 at a = 0; 100 x 2400 / F = 2160 MBtu/h, step 540 -> nice 1000
+      // -> 0..4000.
+      {CurveInputOutput, 0, 4000, 4, 51, 0},
       // Heat rate: 8..14 in 3 intervals; the points at 0 and 4 MW are left out.
       {CurveHeatRate, 8, 14, 3, 49, 8},
       {CurveSpeedDroop, 58, 62, 4, 51, 0},

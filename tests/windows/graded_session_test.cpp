@@ -100,8 +100,8 @@ TEST(GradedSession, ReplaysHeadlessToTheSameOutput) {
 
   // The demo's display has no capacitor or tap ratio field: one of each, where nothing else is.
   oneline::TOnelineForm& form = desk.Form();
-  auto* capField = &form.Add<oneline::TBusAnaObject>(60, 3, &form, "MVR", 9, 5, 0,
-                                                     oneline::FieldCapMvar, 0.05F);
+  auto* capField =
+      &form.Add<oneline::TBusAnaObject>(60, 3, &form, "MVR", 9, 5, 0, oneline::FieldCapMvar, 0.05F);
   auto* tapField = &form.Add<oneline::TTransAnaObject>(75, 3, &form, "", 14, 15, 1, 6, 5, 0);
   for (display::TPokeObject* f : {static_cast<display::TPokeObject*>(capField),
                                   static_cast<display::TPokeObject*>(tapField)}) {
@@ -135,47 +135,52 @@ TEST(GradedSession, ReplaysHeadlessToTheSameOutput) {
                   Press(d, "OK");
                 });
        }},
-      {18, [&] {
+      {18,
+       [&] {
          dialog(desk.CentreOf(*transformer(14, 15)), [](QWidget& d) {
            Type(d, "vlow", "0.99");
            Type(d, "Vhigh", "1.03");
            Press(d, "OK");
          });
        }},
-      {21, [&] {
+      {21,
+       [&] {
          auto* load = symbol(desk.Find<oneline::TLoadObject>([](auto& l) { return l.Number == 8; }));
          dialog(desk.CentreOf(*load), [](QWidget& d) {
            Type(d, "MW", "330");
            Press(d, "OK");
          });
        }},
-      {24, [&] {
+      {24,
+       [&] {
          auto* cap = symbol(desk.Find<oneline::TCapObject>([](auto& k) { return k.Number == 9; }));
          dialog(desk.CentreOf(*cap), [](QWidget& d) {
            Type(d, "Mvar", "30");
            Press(d, "OK");
          });
        }},
-      {25, [&] {
+      {25,
+       [&] {
          // A press on EASTPORT's MW field: 'GEN MWDELTA' by its step.
          auto* field = symbol(desk.Find<oneline::TBusAnaObject>([](auto& f) {
            return f.Number == 11 && f.ValueKind == oneline::FieldGenMW && f.ClickStep != 0;
          }));
          leftClick(oneline, desk.CentreOf(*field));
        }},
-      {26, [&] {
+      {26,
+       [&] {
          // Presses on a load's MW field, a capacitor's Mvar field and a transformer's tap
          // field: the scheduled load, the susceptance and the tap move by their steps.
-         auto* load = symbol(desk.Find<oneline::TBusAnaObject>([](auto& f) {
-           return f.Number == 3 && f.ValueKind == oneline::FieldLoadMW;
-         }));
+         auto* load = symbol(desk.Find<oneline::TBusAnaObject>(
+             [](auto& f) { return f.Number == 3 && f.ValueKind == oneline::FieldLoadMW; }));
          leftClick(oneline, desk.CentreOf(*load));
          leftClick(oneline, desk.CentreOf(*capField));
          rightClick(oneline, desk.CentreOf(*capField));
          leftClick(oneline, desk.CentreOf(*tapField));
          leftClick(oneline, desk.CentreOf(*tapField));  // a second press before the step
        }},
-      {27, [&] {
+      {27,
+       [&] {
          rightClick(areaWidget, boxLine(1, 0.54F));  // WEST sells
          driver.Expect([](QWidget& d) { Press(d, "OK"); });
          rightClick(areaWidget, boxLine(2, 0.19F));  // CENTRAL buys

@@ -129,11 +129,24 @@ TEST(PowerFlowList, ShowsTheReportOfEveryBus) {
   EXPECT_EQ(pout->windowTitle(), "System Power Flow List");
   EXPECT_TRUE(pout->windowFlags() & Qt::WindowStaysOnTopHint);
   const engine::TSimContext& c = d->Context();
-  std::vector<std::string> report;
+  std::vector<std::string> report = solution::ReportColumnHeadings();
   for (int b = 1; b <= c.System->BusCount(); ++b)
     solution::BusReportBlock(report, b, *c.System, c.Solver);
   EXPECT_EQ(pout->Lines(), report);
-  EXPECT_EQ(pout->Lines().front().rfind("BUS ", 0), 0u);
+  // The headings stand over the columns; a name of eight characters keeps a blank before the
+  // base kV.
+  const std::vector<std::string> lines = pout->Lines();
+  ASSERT_GT(lines.size(), 5u);
+  const std::string& heading = lines[0];
+  const std::string& riverton = lines[3];
+  EXPECT_EQ(riverton.rfind("BUS     1 RIVERTON 345.0  MW    MVR", 0), 0u) << riverton;
+  for (const char* column : {"No.", "kV", "V pu", "Deg"}) {
+    const std::size_t end = heading.find(column) + std::string(column).size();
+    ASSERT_LE(end, riverton.size()) << column;
+    EXPECT_NE(riverton[end - 1], ' ') << column << ": a figure ends where its heading does";
+    EXPECT_TRUE(end == riverton.size() || riverton[end] == ' ') << column;
+  }
+  EXPECT_EQ(lines[1].rfind(" TO ", 0), 0u);
   EXPECT_TRUE(pout->List->font().bold());
   EXPECT_TRUE(pout->List->font().fixedPitch());
   EXPECT_EQ(pout->List->font().pointSize(), 12);

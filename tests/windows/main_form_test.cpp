@@ -4,12 +4,16 @@
 
 #include "windows/main_form.h"
 
+#include "main_form_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QClipboard>
 #include <QCursor>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -38,93 +42,17 @@
 #include "windows/real_spin.h"
 #include "windows/sim_options.h"
 
-// graphviz (the automatic layout of a case without a display) and fontconfig keep a few
-// allocations of their set-up for the life of the process; the leak checker of a sanitizer build
-// leaves them alone, and only them.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libgvc.so\n";
-}
-extern "C" const char* __lsan_default_options() {
-  return "print_suppressions=0";
-}
+// The leak checker leaves graphviz and fontconfig alone by the off-screen drawing library's
+// suppressions, which this program links.
 
 namespace ohmora::windows {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace fixture;  // the main window fixture and its helpers
 using platform::test::ProcessEventsUntil;
+namespace fs = std::filesystem;
 
-const fs::path DemoFolder = ohmora::test::SourceDir() / "cases" / "demo";
-
-// A folder of the test's own under the build tree, emptied.
-fs::path FreshFolder(const std::string& name) {
-  const fs::path folder = ohmora::test::BinaryDir() / "tests" / "main-form" / name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
-// The demo case copied with the files chosen (by extension) beside it.
-fs::path CopyDemo(const std::string& name, const std::vector<std::string>& extensions,
-                  const std::string& script = {}) {
-  const fs::path folder = FreshFolder(name);
-  for (const std::string& ext : extensions)
-    fs::copy_file(DemoFolder / ("DEMO" + ext), folder / ("DEMO" + ext));
-  if (!script.empty()) std::ofstream(folder / "DEMO.scp") << script;
-  return folder / "DEMO.omc";
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct MainFormTest : ::testing::Test {
-  std::unique_ptr<TMainForm> Form;
-  std::vector<std::string> Messages;
-  std::vector<std::string> Questions;
-  std::vector<std::string> Dialogs;  // the object names of the dialogs cancelled
-  int Answer = QMessageBox::Yes;
-
-  void SetUp() override {
-    platform::test::App();
-    Form = std::make_unique<TMainForm>();
-    Form->Messages().Exec = [this](QMessageBox& box) {
-      Messages.push_back(box.text().toStdString());
-    };
-    Form->Ask = [this](QMessageBox& box) {
-      Questions.push_back(box.text().toStdString());
-      return Answer;
-    };
-    // Dialogs a test does not answer itself are cancelled rather than left waiting.
-    Form->AskDialog = [this](QDialog& d) {
-      Dialogs.push_back(d.objectName().toStdString());
-      return int(QDialog::Rejected);
-    };
-    Form->SetFixedStep(10);
-    // A fixed step is paced to the speed-up; every reading of this clock is a second on, so
-    // each idle call finds its step due.
-    Ctx().WallClock = [t = 0.0]() mutable { return t += 1; };
-    Form->SetSeed(7);
-    Form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-  }
-  void TearDown() override { Form.reset(); }
-
-  void Trigger(const std::string& action) {
-    QAction* a = Form->Action(action);
-    ASSERT_NE(a, nullptr) << action;
-    ASSERT_TRUE(a->isEnabled()) << action << " is disabled";
-    a->trigger();
-  }
-  engine::TSimContext& Ctx() { return Form->Context(); }
-  // n firings of the idle handler, as the event loop gives them.
-  void IdleSteps(int n) {
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(Form->IdleStep());
-  }
-};
+struct MainFormTest : TMainFormFixture {};
 
 // What the open command says about the file it is given, and what stays open afterwards.
 TEST_F(MainFormTest, OpenCaseMessages) {
@@ -257,7 +185,7 @@ TEST_F(MainFormTest, ACaseOpensWithTheDisplayItNamesOrSaysWhyNot) {
 
 TEST_F(MainFormTest, MenusFollowTheCase) {
   for (const char* item : {"StartRestart1", "Pause1", "Continue1", "SimulationOptions1",
-                           "StudyMode1", "OpenOnelineFile1", "StartRecording1", "ClearScript"})
+                           "OpenOnelineFile1", "StartRecording1", "ClearScript"})
     EXPECT_FALSE(Form->Action(item)->isEnabled()) << item;
   EXPECT_TRUE(Form->Action("OpenSImulationCase1")->isEnabled());
   EXPECT_EQ(Form->CaptionText(), CreationCaption);
@@ -271,9 +199,6 @@ TEST_F(MainFormTest, MenusFollowTheCase) {
   EXPECT_FALSE(Form->Action("Pause1")->isEnabled());
   EXPECT_FALSE(Form->Action("Continue1")->isEnabled());
 
-  Trigger("StudyMode1");
-  EXPECT_EQ(Messages, std::vector<std::string>{StudyModeText});
-
   Trigger("ClearScript");
   EXPECT_EQ(Form->CaptionText(), CaptionBase);
   EXPECT_EQ(engine::FindScriptList(*Ctx().System)->Count(), 0u);
@@ -286,8 +211,9 @@ TEST_F(MainFormTest, MenusFollowTheCase) {
   Trigger("SystemFrequencyChart1");
   engine::TSimWindow* ace = Form->FindWindow("ACE", std::to_string(home));
   ASSERT_NE(ace, nullptr);
-  EXPECT_NEAR(ace->Placement().Y, 50, 1);
+  // A quarter of the workspace, where it covers the fewest windows (the power flow list is up).
   EXPECT_NEAR(ace->Placement().Height, 25, 1);
+  EXPECT_NEAR(ace->Placement().Width, 25, 1);
   EXPECT_NE(Form->FindWindow("SYSFREQ", "0"), nullptr);
 }
 
@@ -469,10 +395,8 @@ TEST_F(MainFormTest, AStepThatFailsEndsAsABlackout) {
 TEST_F(MainFormTest, OptionsDialogSetsTheSpeedupAndRecordsItsEvents) {
   const fs::path omc = CopyDemo("options", {".omc", ".omd"});
   ASSERT_TRUE(Form->OpenCasePath(omc.string()));
-  Answer = QMessageBox::Ok;
   Trigger("StartRecording1");
-  ASSERT_EQ(Questions.size(), 1u);
-  EXPECT_EQ(Questions[0], "Start Recording into file " + (omc.parent_path() / "DEMO.scp").string());
+  EXPECT_TRUE(Questions.empty()) << "a new file is no question";
   EXPECT_EQ(Form->Action("StartRecording1")->text(), "Stop Recording");
   EXPECT_EQ(Form->CaptionText(), std::string(CaptionBase) + " (recording)");
 
@@ -504,7 +428,7 @@ TEST_F(MainFormTest, OptionsDialogSetsTheSpeedupAndRecordsItsEvents) {
   Trigger("StartRecording1");  // the second time stops
   EXPECT_EQ(Form->Action("StartRecording1")->text(), "Start Recording");
   EXPECT_EQ(Form->CaptionText(), CaptionBase);
-  const std::string script = ReadAll(omc.parent_path() / "DEMO.scp");
+  const std::string script = ReadAll(omc.parent_path() / "DEMO-recording-1.scp");
   for (const char* line :
        {"SIMULATION VOLTKV", "SIMULATION ONELINEDETAIL  1", "SIMULATION UNEXPECTEDEVENTS", "AREA",
         "SIMULATION ANIMATEDFLOWS", "SIMULATION ENFORCEGENRAMPLIMITS"})
@@ -524,9 +448,10 @@ TEST_F(MainFormTest, RecordingASession) {
     main->SubWindow()->setGeometry(0, 0, 900, 600);
   }
   QTest::qWait(platform::TDrawingWidget::UserActionQuietMs + 50);
-  Answer = QMessageBox::Ok;
   Trigger("StartRecording1");
   ASSERT_TRUE(Form->Context().Recorder);
+  const fs::path recording = omc.parent_path() / "DEMO-recording-1.scp";
+  EXPECT_EQ(Suggested, std::vector<std::string>{recording.string()});
 
   // The first closed breaker of the display.
   main->Form().RepaintStill();
@@ -592,7 +517,7 @@ TEST_F(MainFormTest, RecordingASession) {
   EXPECT_EQ(Form->Annotations()[0]->Text().toStdString(), "Watch the tie line");
 
   Trigger("StartRecording1");
-  const std::string script = ReadAll(omc.parent_path() / "DEMO.scp");
+  const std::string script = ReadAll(recording);
   EXPECT_NE(script.find(" BRANCH "), std::string::npos) << script;
   EXPECT_NE(script.find(" OPEN"), std::string::npos) << script;
   for (const char* line : {"WINDOW ONELINE DEMO.OMD MOVE", "WINDOW ONELINE DEMO.OMD RESIZE",
@@ -647,7 +572,7 @@ TEST_F(MainFormTest, RecordingKeepsPausesTheSpeedupAndWhereTheAreaDisplayWent) {
   const engine::TWindowPlacement where = Form->FindWindow("AREA", "0")->Placement();
 
   Trigger("StartRecording1");  // stops
-  const std::string script = ReadAll(omc.parent_path() / "DEMO.scp");
+  const std::string script = ReadAll(omc.parent_path() / "DEMO-recording-1.scp");
   EXPECT_NE(script.find(pausedAt + " SIMULATION PAUSE 12.3"), std::string::npos) << script;
   EXPECT_NE(script.find("SIMULATION PAUSE 0\n"), std::string::npos) << script;
   EXPECT_NE(script.find("SIMULATION SPEED 120"), std::string::npos) << script;
@@ -734,7 +659,7 @@ TEST_F(MainFormTest, NoRecordingIntoAFolderLaidOutReadOnly) {
     if (fromStart) Form->RecordFromStart(file.string());
     const bool opened = Form->OpenCasePath(omc.string());
     if (!fromStart && opened) {
-      Answer = QMessageBox::Ok;
+      SaveAnswer = file.string();
       Trigger("StartRecording1");
     }
     const bool written = fs::exists(file);
@@ -911,19 +836,35 @@ void AnswerFileDialog(const QString& caption, const QString& answer, bool* seen)
   });
 }
 
-// File > Import Case...: the source and the new case's name asked in turn; the case is then
-// open, with its imported oneline.
+// Presses OK in the import's options dialog when it shows: the command line's defaults.
+void AcceptImportOptions(bool* seen) {
+  QTimer::singleShot(20, [=] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialog->windowTitle() != ImportOptionsCaption) {
+      AcceptImportOptions(seen);
+      return;
+    }
+    *seen = true;
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+  });
+}
+
+// File > Import Case...: the source, the import's choices and the new case's name asked in
+// turn; the case is then open, with its imported oneline.
 TEST_F(MainFormTest, FileImportCaseImportsAndOpensTheCase) {
   OHMORA_REQUIRE_SHARED();
   const fs::path folder = FreshFolder("import-case");
   const fs::path source = folder / "case30.m";
   fs::copy_file(test::SharedDir() / "cases" / "matpower" / "case30.m", source);
   const fs::path target = folder / "thirty.omc";
-  bool askedSource = false, askedTarget = false;
+  bool askedSource = false, askedOptions = false, askedTarget = false;
   AnswerFileDialog(ImportSourceCaption, QString::fromStdString(source.string()), &askedSource);
+  AcceptImportOptions(&askedOptions);
   AnswerFileDialog(ImportTargetCaption, QString::fromStdString(target.string()), &askedTarget);
   Trigger("ImportCase1");
   EXPECT_TRUE(askedSource);
+  EXPECT_TRUE(askedOptions);
   EXPECT_TRUE(askedTarget);
   ASSERT_NE(Ctx().System, nullptr);
   EXPECT_EQ(Ctx().System->BusCount(), 30);

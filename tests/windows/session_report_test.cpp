@@ -85,9 +85,9 @@ TEST_F(SessionReportTest, OpensFromTheMenuAndFollowsTheSession) {
   EXPECT_TRUE(report->isVisible());
   EXPECT_EQ(report->windowTitle().toStdString(), "Session Report");
   const std::string text = Text();
-  for (const char* part : {"Session report card: DEMO.omc, 08:00:00 to 09:00:00",
-                           "Area 2 CENTRAL: cost ", "CPS1 (%)", "2 CENTRAL*",
-                           "at the economic optimum", "Generator trips", "Blackouts"})
+  for (const char* part :
+       {"Session report card: DEMO.omc, 08:00:00 to 09:00:00", "Area 2 CENTRAL: cost ", "CPS1 (%)",
+        "2 CENTRAL*", "at the economic optimum", "Generator trips", "Blackouts"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   EXPECT_EQ(report->Shown().Areas.size(), 3U);
   // The charts are in the document, drawn.

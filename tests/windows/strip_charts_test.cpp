@@ -99,7 +99,7 @@ TEST_F(StripCharts, EachKindPlotsItsQuantity) {
       {TStripKind::LoadGen,
        {display::RGBColor(0, 0, 255), display::RGBColor(255, 0, 0)},
        {home.Load, home.Generation},
-       "Area Load and Generation"},
+       "Area Load and Generation (Load = blue, Generation = red)"},
       {TStripKind::SchedTrans,
        {display::RGBColor(0, 100, 255)},
        {home.ScheduledExport},

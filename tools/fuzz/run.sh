@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 shared=${OHMORA_SHARED_DIR:-$repo/../shared}
 targets="text_reader case_reader case_load script injected case_check matpower_reader raw_reader
-         case_build layout display_file"
+         case_build layout display_file class_message"
 
 seeds() {  # the read-only seed folders of a target
   case $1 in
@@ -54,6 +54,7 @@ dict() {
     matpower_reader) echo "$here/dict/matpower.dict" ;;
     raw_reader) echo "$here/dict/raw.dict" ;;
     case_build) echo "$here/dict/case_build.dict" ;;
+    class_message) echo "$here/dict/class_message.dict" ;;
     *) echo "" ;;
   esac
 }

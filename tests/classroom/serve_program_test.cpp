@@ -1,0 +1,128 @@
+// ohmora-serve as a lecturer runs it: the codes and the replay command it prints, a team that
+// joins it, a stop that leaves the recording and every team's report card, and what it refuses.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <regex>
+
+#include "class_fixture.h"
+#include "support/run_runner.h"
+
+namespace ohmora::classroom {
+namespace {
+
+using test::TClientRig;
+using test::TTempFolder;
+using test::Until;
+namespace fs = std::filesystem;
+
+QString ServePath() {
+  return QString::fromStdString((ohmora::test::BinaryDir() / "src" / "app" / "ohmora-serve").string());
+}
+
+struct TServeRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+TServeRun RunToEnd(const QStringList& args, int limitMs = 60000) {
+  test::App();
+  QProcess p;
+  p.start(ServePath(), args);
+  TServeRun r;
+  if (!p.waitForFinished(limitMs)) {
+    p.kill();
+    p.waitForFinished();
+  }
+  r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.Out = p.readAllStandardOutput().toStdString();
+  r.Err = p.readAllStandardError().toStdString();
+  return r;
+}
+
+TEST(ServeProgram, PrintsTheCodesServesATeamAndLeavesItsRecordingAndCardsWhenStopped) {
+  TTempFolder folder("serve");
+  const std::string casePath = test::CopyDemo(folder.Path());
+  const std::string rec = (folder.Path() / "class.scp").string();
+  test::App();
+  QProcess server;
+  server.setWorkingDirectory(QString::fromStdString(folder.Path().string()));
+  server.start(ServePath(), {QString::fromStdString(casePath), "--port", "0", "--record",
+                             QString::fromStdString(rec), "--seed", "3"});
+  std::string out;
+  const std::regex listening(R"(Listening on 127\.0\.0\.1:(\d+))");
+  const std::regex central(R"(team CENTRAL \(area 2\)\s+([0-9A-Z]{5}-[0-9A-Z]{5}))");
+  std::smatch port, code;
+  ASSERT_TRUE(Until([&] {
+    server.waitForReadyRead(50);
+    out += server.readAllStandardOutput().toStdString();
+    return std::regex_search(out, port, listening) && out.find("replay with") != std::string::npos;
+  })) << out;
+  ASSERT_TRUE(std::regex_search(out, code, central)) << out;
+  EXPECT_NE(out.find("ohmora-run " + casePath + " --script " + rec + " --step 10 --seed 3"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("instructor"), std::string::npos);
+
+  TClientRig team;
+  ASSERT_TRUE(team.Join(static_cast<quint16>(std::stoi(port[1])), code[1])) << team.ClosedReason;
+  const std::int64_t id = team.Client->Act("  0  08:00:00 GEN 7 1 MWDELTA 12.5");
+  ASSERT_TRUE(team.WaitReply(id));
+  EXPECT_TRUE(team.ReplyTo(id)->Ok) << team.ReplyTo(id)->Text;
+  ASSERT_TRUE(Until([&] { return team.Context->State.Time > 8 * 3600 + 60; }));
+
+  server.terminate();  // Ctrl+C, as a lecturer stops the class
+  ASSERT_TRUE(Until([&] { return server.state() == QProcess::NotRunning; }, 10000));
+  EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(server.exitCode(), 0);
+  out += server.readAllStandardOutput().toStdString();
+  EXPECT_NE(out.find("The session was stopped at"), std::string::npos) << out;
+  // Every team's card: a column per area.
+  EXPECT_NE(out.find("1 WEST"), std::string::npos) << out;
+  EXPECT_NE(out.find("2 CENTRAL"), std::string::npos) << out;
+  EXPECT_NE(out.find("CPS1"), std::string::npos) << out;
+  EXPECT_TRUE(Until([&] { return team.Closed; }));
+  const std::string recorded = ohmora::test::Slurp(rec);
+  EXPECT_NE(recorded.find("GEN      7 1 MWDELTA   12.50  # team CENTRAL (area 2)"),
+            std::string::npos)
+      << recorded;
+  EXPECT_NE(recorded.find("# the case's script"), std::string::npos);
+}
+
+TEST(ServeProgram, RefusesWhatCannotBeServedOrReplayed) {
+  TTempFolder folder("serve-refused");
+  const std::string casePath = test::CopyDemo(folder.Path());
+  const QString c = QString::fromStdString(casePath);
+  struct {
+    QStringList Args;
+    int Status;
+    const char* Says;
+  } cases[] = {
+      {{c, "--step", "2.5"}, 2, "whole number of seconds"},
+      {{c, "--step", "ten"}, 2, "not a number"},
+      {{c, "--bind", "lab-server"}, 2, "not an IP address"},
+      {{c, "--record", c}, 2, "case's own files"},
+      {{c, "--score", c}, 2, "case's own files"},
+      {{c, "--tls-cert", c}, 1, "TLS needs both"},
+      {{c, "--offer-time", "1"}, 2, "offer-time"},
+      {{QString::fromStdString((folder.Path() / "missing.omc").string())}, 1, ""},
+      {{}, 2, "case"},
+  };
+  for (const auto& k : cases) {
+    QStringList args = k.Args;
+    args << "--port" << "0" << "--record"
+         << QString::fromStdString((folder.Path() / "r.scp").string());
+    if (k.Args.contains("--record")) args = k.Args;
+    const TServeRun r = RunToEnd(args, 20000);
+    EXPECT_EQ(r.Status, k.Status) << k.Args.join(' ').toStdString() << "\n" << r.Err;
+    EXPECT_NE(r.Err.find(k.Says), std::string::npos) << k.Args.join(' ').toStdString() << "\n"
+                                                    << r.Err;
+  }
+  // The case and its display are as they were.
+  EXPECT_EQ(ohmora::test::Slurp(casePath),
+            ohmora::test::Slurp(ohmora::test::SourceDir() / "cases" / "demo" / "DEMO.omc"));
+}
+
+}  // namespace
+}  // namespace ohmora::classroom

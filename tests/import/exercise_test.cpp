@@ -1,0 +1,376 @@
+// What makes an imported case a live exercise: units by type, costs economic dispatch can use,
+// area tolerances of the interconnection standards' order, the day's load in CHANGES with the
+// frequency model on, and a plan of sales where an area cannot follow its load alone.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "import/case_builder.h"
+#include "import/load_profile.h"
+#include "import/matpower_reader.h"
+#include "import/unit_types.h"
+#include "model/case_reader.h"
+#include "util/errors.h"
+#include "util/messages.h"
+
+namespace ohmora::import {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TTemp {
+  TTemp() {
+    Path = fs::temp_directory_path() /
+           ("ohmora-import-exercise-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial));
+    fs::create_directories(Path);
+  }
+  ~TTemp() {
+    std::error_code ec;
+    fs::remove_all(Path, ec);
+  }
+  fs::path Path;
+  static inline int Serial = 0;
+};
+
+// Two areas joined by one line: area 1 a 300 MW load with a coal unit (range 100-400 MW) at the
+// slack and a wind farm; area 2 a 100 MW load with a gas turbine (range 20-150 MW).
+TSourceNetwork TwoAreas() {
+  TSourceNetwork net;
+  net.Format = "test network";
+  auto bus = [&](std::int64_t n, int type, double pd, std::int64_t area) {
+    TSourceBus b;
+    b.Number = n;
+    b.Type = type;
+    b.Pd = pd;
+    b.Qd = pd / 5;
+    b.Area = area;
+    b.BaseKV = 230;
+    net.Buses.push_back(b);
+  };
+  bus(1, 3, 300, 1);
+  bus(2, 2, 0, 1);
+  bus(3, 2, 100, 2);
+  auto gen = [&](std::int64_t b, double pg, double pmin, double pmax, const char* fuel,
+                 const char* type, std::vector<double> cost) {
+    TSourceGen g;
+    g.Bus = b;
+    g.Pg = pg;
+    g.Pmin = pmin;
+    g.Pmax = pmax;
+    g.Qmax = 300;
+    g.Qmin = -300;
+    g.Vg = 1.02;
+    g.Fuel = fuel;
+    g.Type = type;
+    g.Cost = {TSourceCost::TKind::Polynomial, std::move(cost), {}};
+    net.Gens.push_back(g);
+  };
+  gen(1, 250, 100, 400, "coal", "ST", {200, 20, 0.01});
+  gen(2, 50, 0, 80, "wind", "W2", {0, 0, 0});
+  gen(3, 100, 20, 150, "ng", "GT", {100, 30});  // linear
+  auto line = [&](std::int64_t f, std::int64_t t) {
+    TSourceBranch br;
+    br.From = f;
+    br.To = t;
+    br.R = 0.005;
+    br.X = 0.05;
+    br.RateA = 600;
+    net.Branches.push_back(br);
+  };
+  line(1, 2);
+  line(1, 3);
+  return net;
+}
+
+// A case section's records: the lines from its header to its terminator.
+std::vector<std::vector<double>> Records(const std::string& text, const std::string& header,
+                                         const std::string& end) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(text);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(header, 0) == 0) {
+      inside = true;
+      continue;
+    }
+    if (!inside) continue;
+    if (line.rfind(end, 0) == 0) break;
+    std::istringstream values(line);
+    std::vector<double> row;
+    for (std::string w; values >> w;) {
+      try {
+        row.push_back(std::stod(w));
+      } catch (const std::exception&) {
+        row.push_back(std::nan(""));
+      }
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string Summary(const TImportedCase& c) {
+  std::string s;
+  for (const std::string& line : c.Summary) s += line + "\n";
+  return s;
+}
+
+TEST(UnitTypes, TheFuelAndPrimeMoverNameTheType) {
+  struct TCase {
+    const char *Fuel, *Mover;
+    TUnitKind Kind;
+  };
+  const std::vector<TCase> cases = {
+      {"nuclear", "NB", TUnitKind::Nuclear},   {"nuclear", "ST", TUnitKind::Nuclear},
+      {"coal", "ST", TUnitKind::Steam},        {"ng", "ST", TUnitKind::Steam},
+      {"ng", "GT", TUnitKind::GasTurbine},     {"NG", "cc", TUnitKind::CombinedCycle},
+      {"ng", "", TUnitKind::CombinedCycle},    {"dfo", "", TUnitKind::GasTurbine},
+      {"hydro", "HY", TUnitKind::Hydro},       {"hydrops", "", TUnitKind::Hydro},
+      {"wind", "W2", TUnitKind::Wind},         {"", "WT", TUnitKind::Wind},
+      {"solar", "PV", TUnitKind::Solar},       {"ess", "", TUnitKind::Storage},
+      {"syncgen", "SC", TUnitKind::Condenser}, {"", "DC", TUnitKind::Converter},
+      {"", "", TUnitKind::Unknown},            {"other", "OT", TUnitKind::Unknown},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Fuel) + "/" + c.Mover);
+    EXPECT_EQ(UnitKindOf(c.Fuel, c.Mover), c.Kind);
+  }
+  // Nuclear slow, gas turbines and hydro fast, wind and solar held without inertia.
+  EXPECT_LT(UnitTypeOf(TUnitKind::Nuclear).RampShare, UnitTypeOf(TUnitKind::GasTurbine).RampShare);
+  EXPECT_LT(UnitTypeOf(TUnitKind::GasTurbine).RampShare, UnitTypeOf(TUnitKind::Hydro).RampShare);
+  for (TUnitKind k : {TUnitKind::Wind, TUnitKind::Solar, TUnitKind::Converter}) {
+    EXPECT_EQ(UnitTypeOf(k).Inertia, 0);
+    EXPECT_TRUE(UnitTypeOf(k).HeldAtItsOutput);
+  }
+}
+
+TEST(BuildCase, UnitsGetTheirTypesDynamicsAndLinearCostsARisingTerm) {
+  TTemp temp;
+  const TImportedCase c = BuildCase(TwoAreas(), {}, "two areas");
+  ASSERT_TRUE(c.Solved);
+  std::map<int, std::vector<double>> dyn;  // bus -> a b c d 0 pmin pmax pf up down H D
+  for (const auto& r : Records(c.Text, "GEN NEW ED INFO", "-1")) dyn[static_cast<int>(r[0])] = r;
+  ASSERT_EQ(dyn.size(), 3u);
+  // The coal unit: H 4 s on its 400 MW, ramps 2 % of P max per minute, damping 1 pu.
+  EXPECT_DOUBLE_EQ(dyn[1][11], 4.0 * 400 / 100);
+  EXPECT_DOUBLE_EQ(dyn[1][9], 0.02 * 400);
+  EXPECT_NEAR(dyn[1][12], 1.0 * 400 / 100 / 60, 1e-9);
+  // The wind farm: held at its 50 MW, no inertia, no participation.
+  EXPECT_DOUBLE_EQ(dyn[2][6], 50);
+  EXPECT_DOUBLE_EQ(dyn[2][7], 50);
+  EXPECT_DOUBLE_EQ(dyn[2][8], 0);
+  EXPECT_DOUBLE_EQ(dyn[2][11], 0);
+  // The gas turbine's linear cost 100 + 30 P gets c' (P - 20)(P - 150): its cost unchanged at
+  // P min and P max, its incremental cost rising 5 % of 30 $/MWh over the range.
+  const double a = dyn[3][1], b = dyn[3][2], cc = dyn[3][3];
+  auto cost = [&](double p) { return a + b * p + cc * p * p; };
+  EXPECT_NEAR(cost(20), 100 + 30 * 20, 1e-6);
+  EXPECT_NEAR(cost(150), 100 + 30 * 150, 1e-6);
+  EXPECT_NEAR((b + 2 * cc * 150) - (b + 2 * cc * 20), 0.05 * 30, 1e-9);
+  EXPECT_NEAR(c.LargestRisingCostMisfit, cc * 130 * 130 / 4, 1e-6);
+  EXPECT_EQ(c.RisingCostUnits, 1);
+  const std::string summary = Summary(c);
+  EXPECT_NE(summary.find("1 generator with linear costs given a rising term"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("1 steam (coal, oil, gas, biomass, geothermal), 1 gas turbine or "
+                         "engine, 1 wind"),
+            std::string::npos)
+      << summary;
+  // Both areas on economic dispatch, the frequency model on.
+  EXPECT_NE(c.Text.find("\nAREACONTROLSTATUS = 1 2\nAREACONTROLSTATUS = 2 2\n"),
+            std::string::npos);
+  EXPECT_NE(c.Text.find("\nSYSFREQMODEL = 1\n"), std::string::npos);
+  TImportOptions constant;
+  constant.ConstantFrequency = true;
+  EXPECT_NE(BuildCase(TwoAreas(), constant, "two areas")
+                .Text.find("\nSYSFREQMODEL = 0\n"),
+            std::string::npos);
+}
+
+class TSilent : public TMessageSink {
+ public:
+  void ShowBox(const std::string&, const std::string&) override {}
+  void LogLine(const std::string&) override {}
+};
+
+// The case as the simulator reads it, options included.
+std::unique_ptr<model::PowerSystem> ReadBack(const std::string& text) {
+  TSilent sink;
+  model::TSimSettings settings;
+  return model::ReadCaseText(text, "imported.omc", true, settings, sink);
+}
+
+TEST(BuildCase, AreaTolerancesAreTheirL10Bounds) {
+  const TImportedCase c = BuildCase(TwoAreas(), {}, "two areas");
+  // The case reader's bias of each unit: (P max - P min) / 3 MW per Hz, 100 / 3 for the held
+  // wind farm. Area 1: (400 - 100) / 3 + 100 / 3; area 2: 130 / 3.
+  const double b1 = 300.0 / 3 + 100.0 / 3, b2 = 130.0 / 3;
+  const auto system = ReadBack(c.Text);
+  ASSERT_EQ(system->AreaCount(), 2);
+  EXPECT_NEAR(system->Area(1).Tolerance * 100, 1.65 * Epsilon10 * std::sqrt(b1 * (b1 + b2)),
+              0.005);
+  EXPECT_NEAR(system->Area(2).Tolerance * 100,
+              std::max(0.5, 1.65 * Epsilon10 * std::sqrt(b2 * (b1 + b2))), 0.005);
+}
+
+
+// The area records read back as written, names of the field's width and longer included.
+TEST(BuildCase, TheDaysLoadIsWrittenAsAreaMultipliersThatAreOneAtTheStart) {
+  TTemp temp;
+  struct TCase {
+    const char* What;
+    std::string Profile;  // CSV text, or a shipped name, or "flat"
+    bool PerArea;
+  };
+  for (const TCase& t : {TCase{"a shipped shape", "summer-weekday", false},
+                         TCase{"one curve per source area", "0,1,0.5\n8,1,0.8\n12,1,1.2\n"
+                                                            "0,2,1\n8,2,2\n12,2,1\n",
+                               true},
+                         TCase{"flat", "flat", false}}) {
+    SCOPED_TRACE(t.What);
+    TImportOptions options;
+    options.Profile = t.PerArea ? ReadLoadProfileCsv(t.Profile, "areas.csv")
+                                : LoadProfileFor(t.Profile, 1);
+    const TImportedCase c = BuildCase(TwoAreas(), options, "day");
+    ASSERT_TRUE(c.Solved);
+    const auto changes = Records(c.Text, "CHANGES", "END OF CHANGES");
+    if (t.Profile == "flat") {
+      EXPECT_EQ(c.Text.find("\nCHANGES\n"), std::string::npos);
+      continue;
+    }
+    // Per area: code 43, back to back from 0 to 86400 s, the multiplier 1 at 08:00.
+    std::map<int, std::vector<std::vector<double>>> byArea;
+    for (const auto& r : changes) {
+      ASSERT_EQ(r.size(), 6u);
+      EXPECT_EQ(r[0], 43);
+      byArea[static_cast<int>(r[1])].push_back(r);
+    }
+    ASSERT_EQ(byArea.size(), 2u);
+    std::map<int, double> at10;
+    for (const auto& [area, segments] : byArea) {
+      EXPECT_EQ(segments.front()[2], 0);
+      EXPECT_EQ(segments.back()[3], 86400);
+      for (std::size_t k = 1; k < segments.size(); ++k) {
+        EXPECT_EQ(segments[k][2], segments[k - 1][3]);
+        EXPECT_EQ(segments[k][4], segments[k - 1][5]);
+      }
+      for (const auto& seg : segments) {
+        auto value = [&](double s) {
+          return seg[4] + (s - seg[2]) / (seg[3] - seg[2]) * (seg[5] - seg[4]);
+        };
+        ASSERT_LT(seg[2], seg[3]);
+        if (seg[2] <= ExerciseStart && ExerciseStart <= seg[3]) {
+          EXPECT_NEAR(value(ExerciseStart), 1.0, 1e-6) << "area " << area;
+        }
+        if (seg[2] <= 36000 && 36000 <= seg[3]) at10[area] = value(36000);
+      }
+    }
+    if (t.PerArea) {
+      // Area 1 rises from 0.8 at 08:00 to 1.0 at 10:00, area 2 falls from 2 to 1.5, about
+      // the day's variation of their loads.
+      EXPECT_NEAR(at10[1], 1.0 / 0.8, 0.06);
+      EXPECT_NEAR(at10[2], 1.5 / 2, 0.06);
+    } else {
+      EXPECT_GT(at10[1], 1.05);
+    }
+  }
+}
+
+TEST(BuildCase, AnAreaThatCannotFollowItsLoadBuysTheRestOrStaysOffControl) {
+  TTemp temp;
+  TSourceNetwork net = TwoAreas();
+  // Area 2's turbine at its P max: every MW of its load's rise must be bought.
+  net.Gens[2].Pg = 150;
+  net.Gens[0].Pg = 200;
+  const TImportedCase c = BuildCase(net, {}, "short");
+  ASSERT_TRUE(c.Solved);
+  std::regex sale(R"(0 (\d\d):(\d\d):00 TRANSACTION 2 1 MWFIRM (\d\d):(\d\d):\d\d ([0-9.]+) )");
+  double at0915 = 0;
+  int sales = 0;
+  for (std::sregex_iterator it(c.Script.begin(), c.Script.end(), sale), end; it != end; ++it) {
+    const double start = std::stoi((*it)[1]) * 3600 + std::stoi((*it)[2]) * 60;
+    const double stop = std::stoi((*it)[3]) * 3600 + std::stoi((*it)[4]) * 60;
+    EXPECT_GE(start, ExerciseStart);
+    if (start <= 9.25 * 3600 && 9.25 * 3600 < stop) at0915 = std::stod((*it)[5]);
+    ++sales;
+  }
+  EXPECT_GT(sales, 1);
+  // The morning's rise by then, in MW, a little more for the quarter ahead.
+  EXPECT_GT(at0915, 3);
+  EXPECT_NE(Summary(c).find("2 from 1"), std::string::npos) << Summary(c);
+  EXPECT_NE(c.Text.find("\nAREACONTROLSTATUS = 2 2\n"), std::string::npos);
+
+  // Area 1 without room either (its coal unit at its P max): nobody can sell, so the short
+  // area's control is off and the summary says why.
+  net.Gens[0].Pg = 400;
+  net.Gens[0].Pmax = 400;
+  net.Gens[1].Pg = 0;
+  net.Buses[0].Pd = 250;
+  net.Buses[2].Pd = 150;
+  const TImportedCase off = BuildCase(net, {}, "short");
+  EXPECT_NE(Summary(off).find("cannot follow"), std::string::npos) << Summary(off);
+}
+
+TEST(BuildCase, ACaseAtItsPeakStartsWhereTheDayFallsFromIt) {
+  TTemp temp;
+  TSourceNetwork net = TwoAreas();
+  net.Gens[0].Pg = 400;  // no room to rise anywhere
+  net.Gens[2].Pg = 150;
+  net.Buses[0].Pd = 430;
+  net.Buses[2].Pd = 150;
+  const TImportedCase c = BuildCase(net, {}, "peak");
+  ASSERT_TRUE(c.Solved);
+  const std::string summary = Summary(c);
+  EXPECT_NE(summary.find("the day is shifted by"), std::string::npos) << summary;
+  // From the start the load falls over the exercise (about its five-minute variation).
+  double sum = 0;
+  int n = 0;
+  for (const auto& r : Records(c.Text, "CHANGES", "END OF CHANGES")) {
+    if (r[2] >= ExerciseStart + 3600 && r[3] <= ExerciseEnd) {
+      sum += r[5];
+      ++n;
+    }
+  }
+  ASSERT_GT(n, 0);
+  EXPECT_LT(sum / n, 0.99);
+}
+
+TEST(BuildCase, TheSlackUnitsSetpointIsItsSolvedOutput) {
+  TTemp temp;
+  TSourceNetwork net = TwoAreas();
+  net.Gens[0].Pg = 150;  // far below what the network draws from the slack
+  const TImportedCase c = BuildCase(net, {}, "slack");
+  ASSERT_TRUE(c.Solved);
+  // Generation MW of the slack's bus: its 300 MW load less the wind farm's 50, and losses.
+  for (const auto& r : Records(c.Text, "BUS DATA FOLLOWS", "-9999")) {
+    if (r[0] == 1) {
+      EXPECT_NEAR(r[11], 250, 5);
+    }
+  }
+  EXPECT_NE(Summary(c).find("The slack unit's MW setpoint is its output"), std::string::npos);
+}
+
+TEST(MatpowerReader, TheUnitsFuelAndTypeAreRead) {
+  const std::string head =
+      "function mpc = t\nmpc.version = '2';\nmpc.baseMVA = 100;\n"
+      "mpc.bus = [1 3 0 0 0 0 1 1 0 230 1 1.1 0.9; 2 1 50 0 0 0 1 1 0 230 1 1.1 0.9];\n"
+      "mpc.gen = [1 50 0 100 -100 1 100 1 100 0; 1 10 0 10 -10 1 100 1 20 0];\n"
+      "mpc.branch = [1 2 0.01 0.1 0 0 0 0 0 0 1 -360 360];\n";
+  const TSourceNetwork net =
+      ReadMatpowerCase(head + "mpc.genfuel = {'coal'; 'wind'};\nmpc.gentype = {'ST'; 'W2'};\n",
+                       "t.m");
+  EXPECT_EQ(net.Gens[0].Fuel, "coal");
+  EXPECT_EQ(net.Gens[1].Type, "W2");
+  for (const std::string& n : net.Notes) EXPECT_EQ(n.find("genfuel"), std::string::npos) << n;
+  EXPECT_THROW(ReadMatpowerCase(head + "mpc.genfuel = {'coal'};\n", "t.m"), TFileError);
+}
+
+}  // namespace
+}  // namespace ohmora::import
