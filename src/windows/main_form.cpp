@@ -41,6 +41,7 @@
 #include "util/messages.h"
 #include "util/paths.h"
 #include "util/text.h"
+#include "util/vector_state.h"
 #include "windows/annotation.h"
 #include "windows/area_display.h"
 #include "windows/charts.h"
@@ -977,6 +978,8 @@ bool TMainForm::IdleStep() {
   }
   if (InStep || ModalDepth > 0 || !Ctx.System) return false;
   InStep = true;
+  // The event loop has just painted: the step's numerics must not run behind Qt's wide vectors.
+  util::ClearUpperVectorState();
   try {
     engine::IdleHandler(Ctx);
   } catch (const TOhmoraError& e) {
@@ -998,7 +1001,10 @@ void TMainForm::RefreshAnimated() {
 }
 
 void TMainForm::RefreshAll(bool mandatory) {
-  for (TChildWindow* c : Children()) c->Refresh(mandatory);
+  for (TChildWindow* c : Children()) {
+    c->Refresh(mandatory);
+    util::ClearUpperVectorState();
+  }
 }
 
 bool TMainForm::ClockShown() const {
@@ -1007,6 +1013,8 @@ bool TMainForm::ClockShown() const {
 
 void TMainForm::UpdateClock(Extended t, Extended start, Extended end, bool showSeconds) {
   if (ClockForm) ClockForm->Update(t, start, end, showSeconds);
+  // Called in the middle of a step, whose solutions follow.
+  util::ClearUpperVectorState();
 }
 
 void TMainForm::PaintGrey(bool grey) {
