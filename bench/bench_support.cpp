@@ -59,6 +59,19 @@ const fs::path& MadeCasesFolder() {
   return made.Folder;
 }
 
+// The home area's oneline drawn beside the case when asked; false, with the reason, where the
+// build draws none.
+bool AskForOneline(import::TImportRequest& request, bool withOneline, std::string& why) {
+#ifdef OHMORA_BENCH_ONELINE
+  if (withOneline) request.Oneline = autodisplay::ImportOnelineBytes;
+#endif
+  if (withOneline && !request.Oneline) {
+    why = "this build draws no onelines";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ImportedCase(const std::string& source, bool noVarLimits, std::string& why,
@@ -77,13 +90,7 @@ std::string ImportedCase(const std::string& source, bool noVarLimits, std::strin
     request.Source = source;
     request.Output = target.string();
     request.Options.NoVarLimits = noVarLimits;
-#ifdef OHMORA_BENCH_ONELINE
-    if (withOneline) request.Oneline = autodisplay::ImportOnelineBytes;
-#endif
-    if (withOneline && !request.Oneline) {
-      why = "this build draws no onelines";
-      return {};
-    }
+    if (!AskForOneline(request, withOneline, why)) return {};
     import::ImportCase(request);
   } catch (const std::exception& e) {
     why = "the case " + source + " could not be imported: " + e.what();
@@ -141,13 +148,7 @@ std::string TiledCase(bool withOneline, std::string& why) {
     import::TImportRequest request;
     request.Source = tiled.string();
     request.Output = target.string();
-#ifdef OHMORA_BENCH_ONELINE
-    if (withOneline) request.Oneline = autodisplay::ImportOnelineBytes;
-#endif
-    if (withOneline && !request.Oneline) {
-      why = "this build draws no onelines";
-      return {};
-    }
+    if (!AskForOneline(request, withOneline, why)) return {};
     import::ImportCase(request);
   } catch (const std::exception& e) {
     why = std::string("the tiled case could not be made: ") + e.what();
