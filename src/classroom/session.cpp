@@ -270,9 +270,9 @@ void TClassSession::Welcome(TClient& client) {
     pub->Join(*peer, welcome, fresh);
   });
   for (const auto& [handle, note] : Shown) Send(client, note);
+  // The offers it has a part in, whatever became of them (a team that rejoins sees its trades).
   for (const auto& offer : OfferList)
-    if (offer->State == TOfferState::Pending &&
-        (w.Instructor || offer->From == seat.Area || offer->To == seat.Area))
+    if (w.Instructor || offer->From == seat.Area || offer->To == seat.Area)
       Send(client, InfoOf(*offer));
   if (w.Instructor && CardsShown) Send(client, *CardsShown);
 }

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -672,7 +673,7 @@ TClassSessionWindow::TClassSessionWindow(TClassMode& mode, QWidget* parent)
 
   Mode.Changed = [this] { Rebuild(); };
   Rebuild();
-  resize(600, 560);
+  resize(Mode.Instructor() ? 860 : 620, Mode.Instructor() ? 760 : 520);
   // At the main window's right edge, clear of the oneline's left side where its case begins.
   if (parent) {
     const QRect room = parent->geometry();
@@ -683,6 +684,19 @@ TClassSessionWindow::TClassSessionWindow(TClassMode& mode, QWidget* parent)
 TClassSessionWindow::~TClassSessionWindow() {
   Mode.Changed = nullptr;
 }
+
+namespace {
+
+// A table as tall as its rows (up to `most` of them), so that a short list needs no scrolling.
+void FitRows(QTableWidget* t, int most) {
+  const int rows = std::clamp(t->rowCount(), 1, most);
+  const int row = t->verticalHeader()->defaultSectionSize();
+  const int height = t->horizontalHeader()->height() + rows * row + 2 * t->frameWidth() +
+                     (t->horizontalScrollBar()->isVisible() ? t->horizontalScrollBar()->height() : 0);
+  t->setFixedHeight(height);
+}
+
+}  // namespace
 
 void TClassSessionWindow::Say(const std::string& problem) {
   if (!problem.empty()) MessageList->appendPlainText(QString::fromStdString("not done: " + problem));
@@ -748,6 +762,8 @@ void TClassSessionWindow::Rebuild() {
       canAnswer = pending && o.To == Mode.OwnArea() && o.To != 0;
     }
   }
+  FitRows(TeamTable, 16);
+  FitRows(OfferTable, 6);
   AcceptButton->setVisible(!instructor);
   DeclineButton->setVisible(!instructor);
   AcceptButton->setEnabled(canAnswer);
@@ -768,6 +784,7 @@ void TClassSessionWindow::Rebuild() {
     } else {
       CardsBox->setTitle("Report cards (after the first simulated minute)");
     }
+    FitRows(CardTable, 16);
   }
 
   const auto& messages = Mode.Messages();
@@ -817,6 +834,7 @@ void HostClassSessionDialog(TMainForm& form) {
   QDialog dialog(&form);
   dialog.setObjectName("HostClassSession");
   dialog.setWindowTitle("Host Class Session");
+  dialog.setMinimumWidth(620);  // a case's path and the recording's read whole
   auto* layout = new QFormLayout(&dialog);
   QLineEdit* casePath =
       FileField(&dialog, layout, "Case", "Ohmora Case (*.omc *.OMC)", /*save=*/false);
@@ -881,6 +899,7 @@ void JoinClassSessionDialog(TMainForm& form) {
   QDialog dialog(&form);
   dialog.setObjectName("JoinClassSession");
   dialog.setWindowTitle("Join Class Session");
+  dialog.setMinimumWidth(480);
   auto* layout = new QFormLayout(&dialog);
   auto* server = new QLineEdit("127.0.0.1:7420", &dialog);
   layout->addRow("Server (host:port)", server);
