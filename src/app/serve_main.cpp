@@ -162,13 +162,12 @@ int main(int argc, char** argv) {
   }
 
   TServeSink console(o.Log);
-  classnet::TSessionSink sink(console);
-  engine::TSimContext context(sink);
+  classnet::TServedSession served(console);
+  engine::TSimContext& context = served.Ctx;
   // The report card keeps account from the case's load on.
   report::TReportCard card;
-  context.Observer = &card;
   try {
-    engine::LoadCase(context, o.CasePath, /*readOptions=*/true);
+    served.Load(o.CasePath, o.Step > 0 ? o.Step : 10, o.Seed, &card);
   } catch (const TOhmoraError& e) {
     std::fprintf(stderr, "%s: %s\n", e.Caption.c_str(), e.Text.c_str());
     return 1;
@@ -177,10 +176,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Error: --step %s: %s\n", o.StepText.c_str(), problem.c_str());
     return 2;
   }
-  context.Random.Seed(o.Seed);
-  engine::SetFixedStep(context, o.Step);
-  context.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
-  context.Output = std::make_unique<engine::TCaseOutputWriter>();
 
   // The recording: every executed event, with who made it.
   if (o.Record.empty()) o.Record = DefaultRecording(o.CasePath);
@@ -204,44 +199,32 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  engine::TRecorder recorder;
-  if (!recorder.Start(o.Record)) {
+  if (!served.Record(o.Record)) {
     std::fprintf(stderr, "Error: cannot create %s\n", o.Record.c_str());
-    return 1;
-  }
-  recorder.Comment = [](const engine::TEvent& e) {
-    if (!e.Source.empty()) return e.Source;
-    return std::string(e.FromScript ? "the case's script" : "the server");
-  };
-  context.Recorder = &recorder;
-
-  classroom::TSessionFiles files;
-  try {
-    files = classroom::TSessionFiles::Read(o.CasePath, context.Settings.MainOneline);
-  } catch (const TOhmoraError& e) {
-    std::fprintf(stderr, "%s: %s\n", e.Caption.c_str(), e.Text.c_str());
     return 1;
   }
   classroom::TSessionOptions sessionOptions;
   sessionOptions.OfferSeconds = o.OfferSeconds;
-  classroom::TClassSession session(context, std::move(files), sessionOptions);
+  try {
+    served.Open(sessionOptions);
+  } catch (const TOhmoraError& e) {
+    std::fprintf(stderr, "%s: %s\n", e.Caption.c_str(), e.Text.c_str());
+    return 1;
+  }
+  classroom::TClassSession& session = *served.Session;
   session.ShowCards(card);
-  sink.Session = &session;
-  classnet::TServeHost host(context, session);
-  context.Host = &host;
-
-  classnet::TClassServer server(session);
   classnet::TListenOptions listen;
   listen.Address = bind;
   listen.Port = o.Port;
   listen.CertFile = o.TlsCert;
   listen.KeyFile = o.TlsKey;
   std::string problem;
-  if (!server.Listen(listen, problem)) {
+  if (!served.Listen(listen, problem)) {
     std::fprintf(stderr, "Error: %s\n", problem.c_str());
     return 1;
   }
 
+  classnet::TClassServer& server = *served.Server;
   const model::TSimSettings& s = context.Settings;
   std::printf("Ohmora class session: %s, %s to %s, step %s s, speed-up %s, seed %llu\n",
               fs::path(o.CasePath).filename().string().c_str(),
@@ -264,7 +247,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, AskStop);
   std::signal(SIGTERM, AskStop);
 
-  classnet::TSessionLoop loop(context, session, host);
+  engine::TRecorder& recorder = served.Recorder;
   std::size_t logShown = 0;
   bool scored = false;
   auto score = [&] {
@@ -293,6 +276,8 @@ int main(int argc, char** argv) {
     QTimer::singleShot(300, &app, [] { QCoreApplication::quit(); });
   };
   bool stopping = false;
+  served.Start(o.Hold);
+  classnet::TSessionLoop& loop = *served.Loop;
   loop.Polled = [&] {
     if (o.Log)
       for (const auto& lines = session.Log(); logShown < lines.size(); ++logShown)
@@ -311,7 +296,6 @@ int main(int argc, char** argv) {
            util::FormatTime(context.State.Time, 0, true, false, true));
     }
   };
-  loop.Start(o.Hold);
   const int status = QCoreApplication::exec();
   recorder.Stop();
   return status;

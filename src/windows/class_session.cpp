@@ -212,8 +212,7 @@ class THostedSession : public TClassMode {
       return false;
     }
     Recorder.Comment = [](const engine::TEvent& e) {
-      if (!e.Source.empty()) return e.Source;
-      return std::string(e.FromScript ? "the case's script" : "instructor");
+      return classnet::RecordingComment(e, "instructor");
     };
     classroom::TSessionOptions so;
     so.OfferSeconds = Options.OfferSeconds;

@@ -977,13 +977,7 @@ bool TMainForm::IdleStep() {
   }
   if (InStep || ModalDepth > 0 || !Ctx.System) return false;
   InStep = true;
-  try {
-    engine::IdleHandler(Ctx);
-  } catch (const TOhmoraError& e) {
-    engine::StepFailed(Ctx, e.Text, e.Caption);
-  } catch (const std::exception& e) {
-    engine::StepFailed(Ctx, e.what(), "Error");
-  }
+  engine::GuardedIdleHandler(Ctx);
   InStep = false;
   UpdateStatus();
   return true;

@@ -46,47 +46,26 @@ fs::path DemoCopy(const std::string& name) {
   return folder / "DEMO.omc";
 }
 
-// The server of a session in this process, as ohmora-serve sets it up.
+// The server of a session in this process, as ohmora-serve sets it up, fast.
 struct TServer {
   TRecordingSink Console;
-  classnet::TSessionSink Sink{Console};
-  engine::TSimContext Ctx{Sink};
-  std::unique_ptr<classroom::TClassSession> Session;
-  std::unique_ptr<classnet::TServeHost> Host;
-  std::unique_ptr<classnet::TClassServer> Server;
-  std::unique_ptr<classnet::TSessionLoop> Loop;
+  classnet::TServedSession Served{Console};
+  engine::TSimContext& Ctx = Served.Ctx;
+  std::unique_ptr<classroom::TClassSession>& Session = Served.Session;
+  std::unique_ptr<classnet::TClassServer>& Server = Served.Server;
 
   explicit TServer(const fs::path& casePath) {
     platform::test::App();  // its timers and sockets need the application's event loop
-    engine::LoadCase(Ctx, casePath.string(), true);
+    Served.Load(casePath.string(), 10, 1);
     Ctx.Settings.SimTimeSpeedup = 300;
-    Ctx.Random.Seed(1);
-    engine::SetFixedStep(Ctx, 10);
-    Ctx.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
-    Ctx.Output = std::make_unique<engine::TCaseOutputWriter>();
-    Session = std::make_unique<classroom::TClassSession>(
-        Ctx, classroom::TSessionFiles::Read(casePath.string(), Ctx.Settings.MainOneline));
-    Sink.Session = Session.get();
-    Host = std::make_unique<classnet::TServeHost>(Ctx, *Session);
-    Ctx.Host = Host.get();
-    Server = std::make_unique<classnet::TClassServer>(*Session);
+    Served.Open();
     classnet::TListenOptions l;
     l.Port = 0;
     std::string problem;
-    EXPECT_TRUE(Server->Listen(l, problem)) << problem;
-    Loop = std::make_unique<classnet::TSessionLoop>(Ctx, *Session, *Host);
-    Loop->Start(false);
+    EXPECT_TRUE(Served.Listen(l, problem)) << problem;
+    Served.Start(false);
   }
-  ~TServer() {
-    Loop.reset();
-    Server.reset();
-    Ctx.Host = nullptr;
-  }
-  std::string Code(int area) const {
-    for (const classroom::TSeat& s : Session->Seats())
-      if (s.Number == area) return s.Code.Shown();
-    return {};
-  }
+  std::string Code(int area) const { return Served.Code(area); }
 };
 
 // A desktop whose questions are answered yes and whose boxes are noted, not shown.
