@@ -181,6 +181,9 @@ struct TOurBus {
   std::string FullName;  // the source's, blanks trimmed; empty when it has none
   int Type = 0;  // 0 load, 2 generator, 3 slack
   double Pd = 0, Qd = 0, Gs = 0, Bs = 0;
+  // Of Pd and Qd, what is no customer's load and keeps its value through the day: the MW and
+  // Mvar of DC line terminals and of generators that became negative loads.
+  double FixedP = 0, FixedQ = 0;
   int Area = 1;
   int GenIndex = -1;  // into Gens
   double Va = 0;      // degrees; the slack's is the one that counts
@@ -199,7 +202,11 @@ struct TOurArea {
   int Number = 0;
   std::string Name;
   int SlackBus = -1;  // index into the bus list
-  double Load = 0;
+  double Load = 0;  // MW of its customers (not its fixed injections: TOurBus::FixedP)
+  // Of that, MW in the main island, where the exercise's plan can move units and trade; an
+  // island of its own (joined to the rest only by devices our cases do not keep) follows its
+  // load by its own slack.
+  double MainLoad = 0;
   double Export = 0;  // MW, from the solved initial state
   int Movable = 0;    // units that follow its control (not held at their output)
   bool Costs = true;  // every one of them has cost data
@@ -229,7 +236,9 @@ class TBuilder {
   void MakeAreas();
   // The source's area (or zone) a bus lies in, as the grouping asks; 1 for one area.
   std::int64_t SourceGroup(const TOurBus& b) const;
-  void OneSlackPerIsland();
+  void OneSlackPerIsland();  // and finds the islands
+  std::vector<int> Island;    // each bus's island (a root bus index)
+  int MainIsland = -1;        // the island of the most load
   void Solve();
   // The case file; origin (when given) receives, line by line, the source line each of its lines
   // was made from (0 for lines of our own), so that a line the case reader refuses can be traced
@@ -242,6 +251,8 @@ class TBuilder {
   };
   // The case as the case reader reads it back: settings and options when withOptions.
   TSolvedCase ReadBack(bool withOptions) const;
+  // origin: the source line each line of text was made from (0: none).
+  TSolvedCase ReadBack(const std::string& text, const std::vector<long>& origin) const;
   // The network read back without options and its initial power flow solved.
   TSolvedCase SolveText() const;
   void MoveALimitedSlack(TSolvedCase& solved);
@@ -347,6 +358,12 @@ void TBuilder::MakeBuses() {
     o.Bs = b.Bs;
     BusOf[b.Number] = static_cast<int>(Buses.size());
     Buses.push_back(std::move(o));
+  }
+  for (const TSourceConverter& c : Net.Converters) {
+    const auto it = BusOf.find(c.Bus);
+    if (it == BusOf.end()) continue;
+    Buses[static_cast<std::size_t>(it->second)].FixedP += c.P;
+    Buses[static_cast<std::size_t>(it->second)].FixedQ += c.Q;
   }
   if (!renumbered.empty())
     Note(Plural(renumbered.size(), "bus number", "bus numbers") +
@@ -459,6 +476,8 @@ void TBuilder::MakeGens() {
       // A generator at a bus whose voltage is not held injects fixed powers: a negative load.
       Buses[bus].Pd -= g.Pg;
       Buses[bus].Qd -= g.Qg;
+      Buses[bus].FixedP -= g.Pg;
+      Buses[bus].FixedQ -= g.Qg;
       ++atLoadBus;
       continue;
     }
@@ -622,6 +641,7 @@ void TBuilder::MergeUnits(TBusGen& bg) const {
     }
     bg.Cost = FitConvex(xs, ys, lo, hi);
     CheckCost(bg.Cost, *bg.Units.front());
+    ++bg.Fitted;
     bg.FitMisfit = std::max(bg.FitMisfit, bg.Cost.Misfit);
   }
   if (bg.HasCost && !bg.Held) GiveARisingCost(bg);
@@ -631,11 +651,15 @@ void TBuilder::NoteTheUnits() {
   // What the units became, counted over the whole case.
   int widened = 0, fitted = 0, noCost = 0;
   std::map<TUnitKind, int> kinds;
+  const TBusGen* worstFit = nullptr;
   for (const TBusGen& g : Gens) {
     widened += g.Widened;
     fitted += g.Fitted;
     if (!g.Units.empty() && !g.HasCost) ++noCost;
-    Result.LargestCostMisfit = std::max(Result.LargestCostMisfit, g.FitMisfit);
+    if (g.FitMisfit > Result.LargestCostMisfit) {
+      Result.LargestCostMisfit = g.FitMisfit;
+      worstFit = &g;
+    }
     if (g.Rising) {
       ++Result.RisingCostUnits;
       Result.LargestRisingCostMisfit = std::max(Result.LargestRisingCostMisfit, g.RisingMisfit);
@@ -657,8 +681,24 @@ void TBuilder::NoteTheUnits() {
   if (fitted > 0) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", Result.LargestCostMisfit);
+    std::string where;
+    if (worstFit != nullptr && !worstFit->Units.empty()) {
+      // Where units share a bus, the misfit is that of their joint curve at equal incremental
+      // cost, which a cubic follows less closely than any one unit's.
+      char share[160];
+      const double full = std::fabs(worstFit->Cost(worstFit->Pmax));
+      std::snprintf(share, sizeof share, " (bus %lld%s, %.1f %% of its cost at full output)",
+                    static_cast<long long>(worstFit->Units.front()->Bus),
+                    worstFit->Units.size() > 1
+                        ? (", the joint curve of its " + std::to_string(worstFit->Units.size()) +
+                           " units")
+                              .c_str()
+                        : "",
+                    full > 0 ? 100 * Result.LargestCostMisfit / full : 0.0);
+      where = share;
+    }
     Note(Plural(fitted, "cost curve", "cost curves") +
-         " fitted by a convex cubic; the largest misfit is " + buf + " $/h");
+         " fitted by a convex cubic; the largest misfit is " + buf + " $/h" + where);
   }
   if (noCost > 0)
     Note(Plural(noCost, "generator has", "generators have") +
@@ -755,6 +795,15 @@ void TBuilder::OneSlackPerIsland() {
   for (const TOurBranch& br : Branches)
     if (br.InService) parent[root(br.From)] = root(br.To);
   std::map<int, int> keeper;  // island root -> its slack
+  std::map<int, double> load;
+  Island.resize(Buses.size());
+  for (std::size_t i = 0; i < Buses.size(); ++i) {
+    Island[i] = root(static_cast<int>(i));
+    load[Island[i]] += Buses[i].Pd;
+  }
+  MainIsland = -1;
+  for (const auto& [island, mw] : load)
+    if (MainIsland < 0 || mw > load[MainIsland]) MainIsland = island;
   std::vector<std::string> demoted;
   for (std::size_t i = 0; i < Buses.size(); ++i) {
     if (Buses[i].Type != 3) continue;
@@ -844,6 +893,21 @@ void TBuilder::MakeAreas() {
   if (!cut.empty())
     Note(Plural(cut.size(), "area name", "area names") + " longer than " +
          std::to_string(NameWidth) + " characters cut short: " + Examples(cut));
+  // Names cut alike ("EAST_COGEN1" and "EAST_COGEN2") would put two areas of one name on the
+  // area display and in every message: each repeat ends in its area's number instead.
+  std::map<std::string, int> uses;
+  for (const TOurArea& a : Areas) ++uses[a.Name];
+  std::vector<std::string> retold;
+  for (TOurArea& a : Areas) {
+    if (uses[a.Name] < 2) continue;
+    const std::string number = "_" + std::to_string(a.Number);
+    std::string name = a.Name.substr(0, NameWidth - std::min(number.size(), NameWidth)) + number;
+    retold.push_back("\"" + name + "\"");
+    a.Name = name;
+  }
+  if (!retold.empty())
+    Note(Plural(retold.size(), "area name", "area names") +
+         " that would repeat another's end in their area's number: " + Examples(retold));
   // The interchange slack: the source's own where it holds a generator, else the system slack
   // when it lies in the area, else the area's largest generator that follows its control.
   for (TOurArea& a : Areas) {
@@ -852,8 +916,10 @@ void TBuilder::MakeAreas() {
     for (std::size_t i = 0; i < Buses.size(); ++i) {
       const TOurBus& b = Buses[i];
       if (b.Area != a.Number) continue;
-      a.Load += b.Pd;
-      a.LoadBySource[SourceGroup(b)] += b.Pd;
+      const double customers = b.Pd - b.FixedP;
+      a.Load += customers;
+      if (Island[i] == MainIsland) a.MainLoad += customers;
+      a.LoadBySource[SourceGroup(b)] += customers;
       if (b.GenIndex < 0) continue;
       const TBusGen& g = Gens[b.GenIndex];
       if (g.Held) continue;
@@ -972,15 +1038,46 @@ std::vector<TLoadPoint> TBuilder::AreaCurve(const TOurArea& a, bool withVariatio
 
 std::string TBuilder::Changes() const {
   std::string s;
+  auto row = [&s](int code, int target, double from, double to, double v0, double v1) {
+    char line[128];
+    std::snprintf(line, sizeof line, " %d %d %.0f %.0f %.6f %.6f\n", code, target, from * 3600,
+                  to * 3600, v0, v1);
+    s += line;
+  };
+  std::map<int, std::vector<TLoadPoint>> curves;  // by area number
   for (const TOurArea& a : Areas) {
-    const std::vector<TLoadPoint> curve = AreaCurve(a);
+    const std::vector<TLoadPoint>& curve = curves[a.Number] = AreaCurve(a);
+    for (std::size_t k = 1; k < curve.size(); ++k)
+      row(43, a.Number, curve[k - 1].Hour, curve[k].Hour, curve[k - 1].Value, curve[k].Value);
+  }
+  // The area multiplier m scales every load of its area, fixed injections too; a bus holding
+  // one gets the load factor f that gives its customers' part R the multiplier and leaves the
+  // fixed part F as it is: (R + F) f m = R m + F, so f = (R m + F) / ((R + F) m). It is
+  // written at the area curve's points (between them f is near enough linear). A bus whose
+  // whole load is fixed gets f = 1 / m; one whose parts cancel (R + F = 0) cannot be helped.
+  int compensated = 0;
+  for (std::size_t i = 0; i < Buses.size(); ++i) {
+    const TOurBus& b = Buses[i];
+    if ((b.FixedP == 0 && b.FixedQ == 0) || compensated >= MaxFixedLoadBuses) continue;
+    const auto it = curves.find(b.Area);
+    if (it == curves.end() || it->second.empty()) continue;
+    auto factor = [](double total, double fixed, double m) {
+      return std::fabs(total) < 1e-9 || fixed == 0 ? 1.0 : ((total - fixed) * m + fixed) / (total * m);
+    };
+    const std::vector<TLoadPoint>& curve = it->second;
+    const int target = static_cast<int>(b.Number);
     for (std::size_t k = 1; k < curve.size(); ++k) {
-      char line[128];
-      std::snprintf(line, sizeof line, " 43 %d %.0f %.0f %.6f %.6f\n", a.Number,
-                    curve[k - 1].Hour * 3600, curve[k].Hour * 3600, curve[k - 1].Value,
-                    curve[k].Value);
-      s += line;
+      const double m0 = curve[k - 1].Value, m1 = curve[k].Value;
+      const double p0 = factor(b.Pd, b.FixedP, m0), p1 = factor(b.Pd, b.FixedP, m1);
+      const double q0 = factor(b.Qd, b.FixedQ, m0), q1 = factor(b.Qd, b.FixedQ, m1);
+      if (p0 == q0 && p1 == q1) {
+        row(3, target, curve[k - 1].Hour, curve[k].Hour, p0, p1);
+        continue;
+      }
+      if (b.FixedP != 0) row(1, target, curve[k - 1].Hour, curve[k].Hour, p0, p1);
+      if (b.FixedQ != 0) row(2, target, curve[k - 1].Hour, curve[k].Hour, q0, q1);
     }
+    ++compensated;
   }
   return s.empty() ? s : "CHANGES\n" + s + "END OF CHANGES\n";
 }
@@ -992,8 +1089,9 @@ std::string TBuilder::LoadDescription() const {
 TBuilder::TRoom TBuilder::RoomOf(const TOurArea& a) const {
   TRoom room;
   if (a.ControlStatus == 0) return room;
-  for (const TOurBus& b : Buses) {
-    if (b.Area != a.Number || b.GenIndex < 0) continue;
+  for (std::size_t i = 0; i < Buses.size(); ++i) {
+    const TOurBus& b = Buses[i];
+    if (b.Area != a.Number || b.GenIndex < 0 || Island[i] != MainIsland) continue;
     const TBusGen& g = Gens[b.GenIndex];
     if (g.Held) continue;
     room.Up += std::max(0.0, std::min(g.Pmax, Unlimited) - g.Pg);
@@ -1031,7 +1129,7 @@ double TBuilder::PlanTrades(bool record) {
       // An area on control is covered for the worst of the quarter and the next ramp (its
       // units take up the rest); one without control is scheduled its quarter's end.
       auto needAt = [&](double h) {
-        return curves[a].empty() ? 0 : (ValueAt(curves[a], h) - 1) * Areas[a].Load;
+        return curves[a].empty() ? 0 : (ValueAt(curves[a], h) - 1) * Areas[a].MainLoad;
       };
       double needMax = needAt(hour), needMin = needMax;
       if (Areas[a].ControlStatus != 0)
@@ -1117,7 +1215,7 @@ void TBuilder::ChooseTheDay() {
     const TRoom room = RoomOf(a);
     up += 0.9 * room.Up;
     down += 0.9 * room.Down;
-    load += a.Load;
+    load += a.MainLoad;
   }
   if (!(load > 0)) return;
   struct TTry {
@@ -1132,7 +1230,7 @@ void TBuilder::ChooseTheDay() {
     for (double t = ExerciseStart; t <= ExerciseEnd; t += 300) {
       double need = 0;
       for (std::size_t a = 0; a < Areas.size(); ++a)
-        if (!curves[a].empty()) need += (ValueAt(curves[a], t / 3600) - 1) * Areas[a].Load;
+        if (!curves[a].empty()) need += (ValueAt(curves[a], t / 3600) - 1) * Areas[a].MainLoad;
       lo = std::min(lo, need);
       hi = std::max(hi, need);
     }
@@ -1258,6 +1356,18 @@ void TBuilder::NoteTheLoadCurve() {
     Note(std::string(flat.size() == 1 ? "Area " : "Areas ") + Examples(flat) +
          " (as the source numbers them otherwise) " + (flat.size() == 1 ? "has" : "have") +
          " no curve in the load profile: the load stays as the source gives it");
+  const auto fixed = std::count_if(Buses.begin(), Buses.end(), [](const TOurBus& b) {
+    return b.FixedP != 0 || b.FixedQ != 0;
+  });
+  if (fixed > 0)
+    Note(Plural(static_cast<std::size_t>(std::min<long>(fixed, MaxFixedLoadBuses)), "bus",
+                "buses") +
+         " with DC line terminals or generators taken as negative loads keep their MW and "
+         "Mvar through the day, by load factors in the CHANGES section that take them out of "
+         "their area's curve" +
+         (fixed > MaxFixedLoadBuses
+              ? "; " + std::to_string(fixed - MaxFixedLoadBuses) + " more scale with their area"
+              : std::string()));
 }
 
 std::string TBuilder::AreaLayout() const {
@@ -1489,6 +1599,11 @@ class TQuietSink : public TMessageSink {
 TBuilder::TSolvedCase TBuilder::ReadBack(bool withOptions) const {
   std::vector<long> origin;
   const std::string text = Text(withOptions, &origin);
+  return ReadBack(text, origin);
+}
+
+TBuilder::TSolvedCase TBuilder::ReadBack(const std::string& text,
+                                         const std::vector<long>& origin) const {
   TQuietSink sink;
   TSolvedCase solved;
   try {
@@ -1725,9 +1840,10 @@ TImportedCase TBuilder::Build(const std::string& caseName) {
     Note(
         "The areas' initial interchange is kept all day by firm transactions in the script "
         "beside the case");
-  Result.Text = Text(true);  // last: its comment lines repeat the summary
+  std::vector<long> origin;
+  Result.Text = Text(true, &origin);  // last: its comment lines repeat the summary
   // What is written is what the case reader reads: an import that cannot be read back fails.
-  ReadBack(true);
+  ReadBack(Result.Text, origin);
   return std::move(Result);
 }
 

@@ -38,6 +38,10 @@ constexpr double Epsilon10 = 0.0073;  // Hz
 // How far an area's load lies off its day's curve every five minutes: one standard deviation,
 // in proportion to the load, for an area of LoadVariationBase MW (more for smaller areas).
 constexpr double LoadVariation = 0.005, LoadVariationBase = 25000;
+// Buses whose fixed injections (DC line terminals, generators taken as negative loads) are kept
+// out of their area's load curve by load factors of their own, at most: each takes a few hundred
+// scheduled changes, of which a case holds 100,000.
+constexpr int MaxFixedLoadBuses = 50;
 // The exercise the options set: 08:00 to 10:00.
 constexpr double ExerciseStart = 8 * 3600, ExerciseEnd = 10 * 3600;
 

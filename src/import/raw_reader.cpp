@@ -742,7 +742,7 @@ void TRawReader::ReadTwoTerminalDC(std::size_t& next) {
   rectifier.Pd += CheckedValue(pRect, FileName, l1.Number, "two-terminal DC SETVL");
   inverter.Pd -= CheckedValue(pInv, FileName, l1.Number, "two-terminal DC SETVL");
   ConverterReactive(l2, rectifier, pRect, current, /*rectifier=*/true);
-  ConverterReactive(l3, inverter, pInv, current, /*rectifier=*/false);
+  ConverterReactive(l3, inverter, -pInv, current, /*rectifier=*/false);
 }
 
 void TRawReader::ConverterReactive(const TLine& record, TSourceBus& bus, double p, double id,
@@ -771,10 +771,10 @@ void TRawReader::ConverterReactive(const TLine& record, TSourceBus& bus, double 
   if (cosPhi > 0.05 && cosPhi <= 1) {
     const double q = std::fabs(p) * std::sqrt(1 - cosPhi * cosPhi) / cosPhi;
     bus.Qd += q;
-    Net.Converters.push_back({bus.Number, q, false, record.Number});
+    Net.Converters.push_back({bus.Number, p, q, false, record.Number});
     return;
   }
-  HoldConverterVoltage(Net, bus, record.Number);
+  HoldConverterVoltage(Net, bus, p, record.Number);
 }
 
 void TRawReader::ReadArea(const TLine& line) {

@@ -21,17 +21,15 @@ const char* const HoldNote =
 
 }  // namespace
 
-void HoldConverterVoltage(TSourceNetwork& net, TSourceBus& bus, long line) {
-  net.Converters.push_back({bus.Number, 0, true, line});
+void HoldConverterVoltage(TSourceNetwork& net, TSourceBus& bus, double p, long line) {
+  net.Converters.push_back({bus.Number, p, 0, true, line});
   if (bus.Type != 1) return;  // its own units hold the voltage already
-  TSourceGen g;
+  TSourceGen& g = net.Gens.emplace_back();
   g.Bus = bus.Number;
-  g.Id = "DC";
+  g.Id = g.Type = "DC";
   g.Vg = bus.Vm;
   g.Pmax = g.Pmin = 0;
-  g.Type = "DC";
   g.Line = line;
-  net.Gens.push_back(g);
   bus.Type = 2;
 }
 
@@ -60,7 +58,7 @@ bool HoldConverterVoltages(TSourceNetwork& net) {
     TSourceBus* bus = FindBus(net, c.Bus);
     if (bus == nullptr) continue;  // the reader records converters at buses it has
     bus->Qd -= c.Q;
-    HoldConverterVoltage(net, *bus, c.Line);
+    HoldConverterVoltage(net, *bus, c.P, c.Line);
   }
   std::erase_if(net.Notes, [&](const std::string& n) {
     return std::find(before.begin(), before.end(), n) != before.end();

@@ -71,12 +71,15 @@ struct TSourceArea {
   std::int64_t SlackBus = 0;  // 0 = none given
 };
 
-// The AC end of a two-terminal DC line. A converter whose record gives its angles draws its
-// reactive power as a load (the reader adds Q to its bus's Qd); one without angles holds its
-// bus voltage by a unit of no MW (type "DC"). The builder turns drawing converters into
-// holding ones where the case does not solve with their draw (HoldConverterVoltages).
+// The AC end of a two-terminal DC line. Its MW is part of its bus's Pd (the rectifier takes
+// the line's power, the inverter delivers it less the losses). A converter whose record gives
+// its angles draws its reactive power as a load too (the reader adds Q to its bus's Qd); one
+// without angles holds its bus voltage by a unit of no MW (type "DC"). The builder turns
+// drawing converters into holding ones where the case does not solve with their draw
+// (HoldConverterVoltages), and keeps both out of the day's load curve.
 struct TSourceConverter {
   std::int64_t Bus = 0;
+  double P = 0;       // MW taken from the bus (negative at the inverter)
   double Q = 0;       // Mvar drawn; 0 when it holds the voltage
   bool Held = false;  // holds its bus voltage
   long Line = 0;
@@ -101,7 +104,7 @@ struct TSourceNetwork {
 
 // A converter end that holds its bus's voltage: a unit of no MW and unlimited Mvar at the bus,
 // unless the bus's own units hold it already. The converter is added to net.Converters.
-void HoldConverterVoltage(TSourceNetwork& net, TSourceBus& bus, long line);
+void HoldConverterVoltage(TSourceNetwork& net, TSourceBus& bus, double p, long line);
 
 // The notes that say how the converters are modelled (none without converters).
 std::vector<std::string> ConverterNotes(const TSourceNetwork& net);

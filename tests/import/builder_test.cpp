@@ -195,6 +195,12 @@ TEST(BuildCase, AreasTheirDisplayScheduleAndOptionsComeFromTheNetwork) {
   EXPECT_NE(summary.find("\"EASTERN HARBOUR\""), std::string::npos) << summary;
   EXPECT_NE(summary.find("merged"), std::string::npos) << summary;
   EXPECT_NE(summary.find("MW limits widened"), std::string::npos) << summary;
+  // The two quadratics of bus 2, joined at equal incremental cost, are no quadratic.
+  EXPECT_NE(summary.find("1 cost curve fitted by a convex cubic; the largest misfit is "),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find(" $/h (bus 2, the joint curve of its 2 units, "), std::string::npos)
+      << summary;
   EXPECT_NE(c.Text.find("\n3 EASTERN  100 3 "), std::string::npos) << "name cut to 8 characters";
 }
 
@@ -290,7 +296,7 @@ TEST(BuildCase, ADCConverterTheNetworkCannotFeedHoldsItsBusVoltageInstead) {
     br.To = 4;
     br.X = 0.1;
     net.Branches.push_back(br);
-    net.Converters.push_back({4, t.Draw, false, 7});
+    net.Converters.push_back({4, -40, t.Draw, false, 7});
     for (std::string& n : ConverterNotes(net)) net.Notes.push_back(std::move(n));
     const TImportedCase c = BuildCase(net, {}, "converter");
     EXPECT_TRUE(c.Solved);

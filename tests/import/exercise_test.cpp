@@ -17,6 +17,7 @@
 #include "import/matpower_reader.h"
 #include "import/unit_types.h"
 #include "model/case_reader.h"
+#include "model/changes.h"
 #include "util/errors.h"
 #include "util/messages.h"
 
@@ -207,6 +208,72 @@ std::unique_ptr<model::PowerSystem> ReadBack(const std::string& text) {
   return model::ReadCaseText(text, "imported.omc", true, settings, sink);
 }
 
+// A DC line terminal and a generator at a load bus are no customers: their MW and Mvar stay as
+// the source gives them through the day while the bus's own load follows its area's curve.
+TEST(BuildCase, FixedInjectionsKeepTheirPowerWhileTheLoadFollowsTheDay) {
+  TSourceNetwork net = TwoAreas();
+  TSourceBus b4;
+  b4.Number = 4;
+  b4.Area = 2;
+  b4.BaseKV = 230;
+  b4.Pd = 30 - 40;  // customers, and the 40 MW an inverter delivers
+  b4.Qd = 6 + 15;   // and the 15 Mvar it draws
+  net.Buses.push_back(b4);
+  TSourceBranch br;
+  br.From = 3;
+  br.To = 4;
+  br.X = 0.05;
+  br.RateA = 600;
+  net.Branches.push_back(br);
+  net.Converters.push_back({4, -40, 15, false, 9});
+  TSourceGen small;  // at a bus whose voltage is not held: a negative load
+  small.Bus = 4;
+  small.Pg = 5;
+  small.Qg = 1;
+  net.Gens.push_back(small);
+  TImportOptions options;
+  options.Profile = LoadProfileFor("summer-weekday", 1);
+  const TImportedCase c = BuildCase(net, options, "fixed");
+  ASSERT_TRUE(c.Solved);
+  EXPECT_NE(Summary(c).find("1 bus with DC line terminals or generators taken as negative loads "
+                            "keep their MW"),
+            std::string::npos)
+      << Summary(c);
+  const auto system = ReadBack(c.Text);
+  TSilent sink;
+  const int four = system->FindBus(4), three = system->FindBus(3);
+  ASSERT_GT(four, 0);
+  const model::AreaRec& area = system->Area(system->Bus(four).AreaIndex);
+  for (const double t : {0.0, 3 * 3600.0, 28800.0, 31000.0, 36000.0, 66600.0, 86000.0}) {
+    SCOPED_TRACE(t);
+    model::ApplyChanges(*system, t, sink);
+    const double m = area.LoadPMultiplier;
+    const model::BusRec& bus = system->Bus(four);
+    EXPECT_NEAR(bus.SchedLoadP * bus.LoadPFactor * m * 100, 30 * m - 40 - 5, 0.01);
+    EXPECT_NEAR(bus.SchedLoadQ * bus.LoadQFactor * area.LoadQMultiplier * 100,
+                6 * area.LoadQMultiplier + 15 - 1, 0.01);
+    const model::BusRec& other = system->Bus(three);
+    EXPECT_NEAR(other.SchedLoadP * other.LoadPFactor * m * 100, 100 * m, 0.01);
+    if (t == 3 * 3600.0) {
+      EXPECT_LT(m, 0.9);  // the night: the curve does move
+    }
+  }
+}
+
+// Area names cut to 8 characters alike are told apart by their area's number.
+TEST(BuildCase, AreaNamesCutAlikeEndInTheirNumbers) {
+  TSourceNetwork net = TwoAreas();
+  net.Areas = {{1, "EAST_COGEN1", 0}, {2, "EAST_COGEN2", 0}};
+  const TImportedCase c = BuildCase(net, {}, "cogen");
+  const auto system = ReadBack(c.Text);
+  ASSERT_EQ(system->AreaCount(), 2);
+  EXPECT_EQ(system->Area(1).Name, "EAST_C_1");
+  EXPECT_EQ(system->Area(2).Name, "EAST_C_2");
+  EXPECT_NE(Summary(c).find("2 area names that would repeat another's end in their area's number"),
+            std::string::npos)
+      << Summary(c);
+}
+
 TEST(BuildCase, AreaTolerancesAreTheirL10Bounds) {
   const TImportedCase c = BuildCase(TwoAreas(), {}, "two areas");
   // The case reader's bias of each unit: (P max - P min) / 3 MW per Hz, 100 / 3 for the held
@@ -306,6 +373,29 @@ TEST(BuildCase, AnAreaThatCannotFollowItsLoadBuysTheRestOrStaysOffControl) {
   EXPECT_GT(at0915, 3);
   EXPECT_NE(Summary(c).find("2 from 1"), std::string::npos) << Summary(c);
   EXPECT_NE(c.Text.find("\nAREACONTROLSTATUS = 2 2\n"), std::string::npos);
+
+  // An island of its own (joined to the rest only by what our cases do not keep) has room to
+  // spare, yet nothing it has can reach the short area: it neither sells nor buys, and the
+  // room the day is planned with is the main island's.
+  TSourceNetwork islands = net;
+  TSourceBus far;
+  far.Number = 7;
+  far.Type = 3;
+  far.Pd = 50;
+  far.Area = 3;
+  far.BaseKV = 230;
+  islands.Buses.push_back(far);
+  TSourceGen big = islands.Gens[0];
+  big.Bus = 7;
+  big.Pg = 50;
+  big.Pmin = 0;
+  big.Pmax = 1000;
+  islands.Gens.push_back(big);
+  const TImportedCase apart = BuildCase(islands, {}, "islands");
+  ASSERT_TRUE(apart.Solved);
+  EXPECT_EQ(apart.Script.find("TRANSACTION 3 "), std::string::npos) << apart.Script;
+  EXPECT_EQ(apart.Script.find(" 3 MWFIRM"), std::string::npos) << apart.Script;
+  EXPECT_NE(Summary(apart).find("2 from 1"), std::string::npos) << Summary(apart);
 
   // Area 1 without room either (its coal unit at its P max): nobody can sell, so the short
   // area's control is off and the summary says why.

@@ -47,14 +47,12 @@ struct TTemp {
   static inline int Serial = 0;
 };
 
-// Cases of the shared folder whose buses lie in more than one area, among those meant to be
-// solved (a reference solution lies beside them; the others are for reading only).
+// Cases of the shared folder whose buses lie in more than one area.
 std::vector<std::string> MultiAreaCases() {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(test::SharedDir() / "cases" / "matpower", ec)) {
     if (e.path().extension() != ".m" && e.path().extension() != ".raw") continue;
-    if (!fs::exists(fs::path(e.path()).replace_extension(".ref.csv"))) continue;
     try {
       const TSourceNetwork net = ReadSource(e.path().string(), TSourceFormat::Guess, 0);
       std::set<std::int64_t> areas;
