@@ -44,6 +44,14 @@
 #include "util/messages.h"
 #include "util/text.h"
 
+// Every connection's socket asks Qt for the default TLS configuration, which sets OpenSSL up in
+// the network thread; OpenSSL keeps that thread's random generators and its set-up for the life
+// of the process. In a sanitizer build the leak checker leaves them alone, and only them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libcrypto.so\nleak:libssl.so\n";
+}
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -162,10 +170,10 @@ int main(int argc, char** argv) {
   }
 
   TServeSink console(o.Log);
+  // The report card keeps account from the case's load on (and outlives the session it observes).
+  report::TReportCard card;
   classnet::TServedSession served(console);
   engine::TSimContext& context = served.Ctx;
-  // The report card keeps account from the case's load on.
-  report::TReportCard card;
   try {
     served.Load(o.CasePath, o.Step > 0 ? o.Step : 10, o.Seed, &card);
   } catch (const TOhmoraError& e) {
