@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -24,6 +25,7 @@
 #include "platform/drawing_widget.h"
 #include "platform/qt_app.h"
 #include "support/test_paths.h"
+#include "windows/annotation.h"
 #include "windows/area_display.h"
 #include "windows/class_session.h"
 #include "windows/main_form.h"
@@ -226,6 +228,23 @@ TEST(ClassSessionDesktop, AHostingDesktopServesAJoinedOneAndItsInstructorTripsAL
   ASSERT_NE(tie, nullptr);
   EXPECT_TRUE(ProcessEventsUntil([&] { return !tie->InService; }, 10000));
   EXPECT_FALSE(host->Context().System->FindLine(13, 10, 1)->InService);
+
+  // An annotation typed into the window shows on the team's desktop as on the host's.
+  panel->AnnotationEdit->setText("Line 13-10 is out: watch your ACE");
+  QTest::mouseClick(panel->AnnotateButton, Qt::LeftButton);
+  auto annotated = [](TMainForm& f) {
+    for (const TMessForm* m : f.Annotations())
+      if (m->Text().contains("watch your ACE")) return true;
+    return false;
+  };
+  EXPECT_TRUE(ProcessEventsUntil([&] { return annotated(*team) && annotated(*host); }, 10000));
+
+  // The live table of the report cards: a row per area, taken again every simulated minute.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return panel->CardTable->rowCount() == 3; }, 10000));
+  EXPECT_TRUE(panel->CardsBox->title().startsWith("Report cards at"));
+  EXPECT_EQ(panel->CardTable->item(2, 0)->text(), "3 EAST");
+  const QString firstTitle = panel->CardsBox->title();
+  EXPECT_TRUE(ProcessEventsUntil([&] { return panel->CardsBox->title() != firstTitle; }, 10000));
 
   // Pause from the window: the team's desktop holds too.
   QTest::mouseClick(panel->PauseButton, Qt::LeftButton);
