@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -672,6 +673,17 @@ TClassSessionWindow::TClassSessionWindow(TClassMode& mode, QWidget* parent)
 
   Mode.Changed = [this] { Rebuild(); };
   Rebuild();
+  // A pending offer's time to answer counts down by the second, between the server's news.
+  auto* countdown = new QTimer(this);
+  countdown->setInterval(1000);
+  connect(countdown, &QTimer::timeout, this, [this] {
+    const std::vector<classroom::TOfferInfo> offers = Mode.Offers();
+    if (std::any_of(offers.begin(), offers.end(), [](const classroom::TOfferInfo& o) {
+          return o.State == classroom::TOfferState::Pending;
+        }))
+      Rebuild();
+  });
+  countdown->start();
   resize(Mode.Instructor() ? 860 : 620, Mode.Instructor() ? 760 : 520);
   // At the main window's right edge, clear of the oneline's left side where its case begins.
   if (parent) {

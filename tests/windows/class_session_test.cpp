@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -215,6 +216,12 @@ TEST(ClassSessionDesktop, AHostingDesktopServesAJoinedOneAndItsInstructorTripsAL
   JoinClassSession(*team, o);
   ASSERT_TRUE(ProcessEventsUntil([&] { return team->MainOneline() != nullptr; }, 20000));
   EXPECT_TRUE(ProcessEventsUntil([&] { return panel->TeamTable->item(2, 3)->text() == "connected"; }));
+  // The team is told what its clock waits for, not a command it cannot give.
+  auto status = [](TMainForm& f) {
+    return f.findChild<QLabel*>("SimulationStatus")->text().toStdString();
+  };
+  EXPECT_NE(status(*team).find("for the instructor to start the session"), std::string::npos)
+      << status(*team);
 
   // The clock starts with Start/Restart on the hosting desktop.
   host->Action("StartRestart1")->trigger();
@@ -249,6 +256,10 @@ TEST(ClassSessionDesktop, AHostingDesktopServesAJoinedOneAndItsInstructorTripsAL
   // Pause from the window: the team's desktop holds too.
   QTest::mouseClick(panel->PauseButton, Qt::LeftButton);
   ASSERT_TRUE(ProcessEventsUntil([&] { return team->Context().State.Paused; }, 10000));
+  EXPECT_TRUE(ProcessEventsUntil([&] {
+    return status(*team).find("the instructor continues the session") != std::string::npos;
+  })) << status(*team);
+  EXPECT_NE(status(*host).find("Continue (F6) runs on"), std::string::npos) << status(*host);
   const Extended frozen = host->Context().State.Time;
   ProcessEventsUntil([] { return false; }, 300);
   EXPECT_EQ(host->Context().State.Time, frozen);
