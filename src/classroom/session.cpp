@@ -541,6 +541,9 @@ void TClassSession::HandleAnswer(TClient& client, const TAnswer& answer) {
     return;
   }
   offer.State = TOfferState::Accepted;
+  // The table of offers shows the transaction as it runs: from its acceptance on.
+  offer.Event->Time = e.Time;
+  offer.Event->EndTime = e.EndTime;
   const std::string text = Queued(checked, seat, answer.Id);
   Send(client, TAck{answer.Id, "accepted, " + text});
   TellOffer(offer);

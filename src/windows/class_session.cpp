@@ -622,6 +622,9 @@ TClassSessionWindow::TClassSessionWindow(TClassMode& mode, QWidget* parent)
 
   CardsBox = new QGroupBox("Report cards", this);
   CardTable = table(CardsBox, {});
+  // The table keeps its height when the first cards come in, so that the buttons below it stay
+  // where the instructor found them.
+  CardTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   (new QVBoxLayout(CardsBox))->addWidget(CardTable);
   layout->addWidget(CardsBox);
 
@@ -794,6 +797,18 @@ void TClassSessionWindow::Rebuild() {
                                        cards->Rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])));
     } else {
       CardsBox->setTitle("Report cards (after the first simulated minute)");
+      // A row per area already, as the cards will stand.
+      std::vector<TClassMode::TTeamRow> areas = Mode.Teams();
+      std::erase_if(areas, [](const TClassMode::TTeamRow& t) { return t.Area == 0; });
+      CardTable->setColumnCount(2);
+      CardTable->setHorizontalHeaderLabels({"Area", "Team"});
+      CardTable->setRowCount(static_cast<int>(areas.size()));
+      for (int r = 0; r < static_cast<int>(areas.size()); ++r) {
+        const TClassMode::TTeamRow& t = areas[static_cast<std::size_t>(r)];
+        CardTable->setItem(r, 0, new QTableWidgetItem(QString::fromStdString(
+                                     std::to_string(t.Area) + " " + t.Name)));
+        CardTable->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(t.State)));
+      }
     }
     FitRows(CardTable, 16);
   }

@@ -223,6 +223,12 @@ TEST(ClassSessionDesktop, AHostingDesktopServesAJoinedOneAndItsInstructorTripsAL
   EXPECT_NE(status(*team).find("for the instructor to start the session"), std::string::npos)
       << status(*team);
 
+  // Before the first simulated minute the report cards' table holds a row per area already.
+  ASSERT_EQ(panel->CardTable->rowCount(), 3);
+  EXPECT_EQ(panel->CardTable->item(0, 0)->text(), "1 WEST");
+  const int tableBefore = panel->CardTable->height();
+  const QPoint injectBefore = panel->InjectButton->mapTo(panel, QPoint());
+
   // The clock starts with Start/Restart on the hosting desktop.
   host->Action("StartRestart1")->trigger();
   const Extended start = host->Context().Settings.StartTime;
@@ -247,9 +253,13 @@ TEST(ClassSessionDesktop, AHostingDesktopServesAJoinedOneAndItsInstructorTripsAL
   EXPECT_TRUE(ProcessEventsUntil([&] { return annotated(*team) && annotated(*host); }, 10000));
 
   // The live table of the report cards: a row per area, taken again every simulated minute.
-  ASSERT_TRUE(ProcessEventsUntil([&] { return panel->CardTable->rowCount() == 3; }, 10000));
-  EXPECT_TRUE(panel->CardsBox->title().startsWith("Report cards at"));
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return panel->CardsBox->title().startsWith("Report cards at"); }, 10000));
+  ASSERT_EQ(panel->CardTable->rowCount(), 3);
   EXPECT_EQ(panel->CardTable->item(2, 0)->text(), "3 EAST");
+  // It stood as tall before the first cards, so the buttons below did not move under the mouse.
+  EXPECT_EQ(panel->CardTable->height(), tableBefore);
+  EXPECT_EQ(panel->InjectButton->mapTo(panel, QPoint()), injectBefore);
   const QString firstTitle = panel->CardsBox->title();
   EXPECT_TRUE(ProcessEventsUntil([&] { return panel->CardsBox->title() != firstTitle; }, 10000));
 
