@@ -541,6 +541,8 @@ void TClassSession::HandleAnswer(TClient& client, const TAnswer& answer) {
     return;
   }
   offer.State = TOfferState::Accepted;
+  Note(seat.Label + " accepts offer " + std::to_string(offer.Id) + " of " +
+       (from ? from->Label : std::string("a team")));
   // The table of offers shows the transaction as it runs: from its acceptance on.
   offer.Event->Time = e.Time;
   offer.Event->EndTime = e.EndTime;

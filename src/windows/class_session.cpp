@@ -428,9 +428,14 @@ class TJoinedSession : public TClassMode {
   }
   std::vector<TTeamRow> Teams() const override {
     std::vector<TTeamRow> rows;
+    // Away from the session this desktop knows nothing of who is connected now.
+    const bool here = !Away;
     for (const classroom::TTeamInfo& t : Client.Teams())
       rows.push_back({t.Area, t.Name, "",
-                      t.Connected ? "connected" : t.Joined ? "left" : "automatic"});
+                      !here         ? "not known"
+                      : t.Connected ? "connected"
+                      : t.Joined    ? "left"
+                                    : "automatic"});
     return rows;
   }
   std::vector<classroom::TOfferInfo> Offers() const override {
@@ -472,6 +477,7 @@ class TJoinedSession : public TClassMode {
 
   void Welcomed(bool fresh) {
     Tries = 0;
+    Away = false;
     WasJoined = true;
     Grey = false;
     Note("joined as " + Client.Welcome().Label);
@@ -522,13 +528,17 @@ class TJoinedSession : public TClassMode {
   }
 
   void Lost(const std::string& reason) {
+    Away = true;
     Note("the connection ended: " + reason);
     Form.UpdateCaption();
     Form.RunCommandsChanged();
     // Refused at the door (a wrong code, a full session), or sent away: there is nothing to try
     // again.
     if (!WasJoined || Client.Dismissed()) {
-      Tell(&Form, "Class Session", "The session could not be joined: " + reason);
+      Tell(&Form, "Class Session",
+           (WasJoined ? "The class session has ended for this desktop: "
+                      : "The session could not be joined: ") +
+               reason);
       return;
     }
     if (++Tries > 60) {
@@ -548,6 +558,7 @@ class TJoinedSession : public TClassMode {
   QTimer Retry, Tick;
   int Tries = 0;
   bool WasJoined = false;
+  bool Away = false;  // the connection ended since the last welcome
   bool Grey = false;
 };
 

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -280,6 +281,19 @@ TEST(ClassSessionDesktop, AHostingDesktopServesAJoinedOneAndItsInstructorTripsAL
   EXPECT_TRUE(host->Context().HasCase());
   EXPECT_TRUE(ProcessEventsUntil([&] { return !team->Context().HasCase() || team->ClassMode() == nullptr ||
                                               team->CaptionText().find("not connected") != std::string::npos; }));
+  // The team is told its session is over (not that it could not join), and its window no longer
+  // claims to know who is connected.
+  auto told = [&] {
+    for (const QMessageBox* box : team->findChildren<QMessageBox*>("ClassSessionNotice"))
+      if (box->text() == "The class session has ended for this desktop: the instructor ended the session")
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(ProcessEventsUntil(told));
+  if (TClassSessionWindow* teamPanel = ClassSessionWindow(*team)) {
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return teamPanel->TeamTable->item(2, 3)->text() == "not known"; }));
+  }
   std::ifstream in(h.Record);
   const std::string rec((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(rec.find("BRANCH     13     10   1 OPEN   # instructor"), std::string::npos) << rec;
