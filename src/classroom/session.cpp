@@ -104,7 +104,7 @@ TClassSession::TClassSession(engine::TSimContext& context, TSessionFiles files,
     SeatList.push_back(std::move(seat));
   }
   TSeat instructor;
-  instructor.Label = "instructor";
+  instructor.Label = engine::InstructorSource;
   instructor.Name = "Instructor";
   instructor.Code = drawUnique();
   SeatList.push_back(std::move(instructor));

@@ -213,7 +213,7 @@ class THostedSession : public TClassMode {
       return false;
     }
     Recorder.Comment = [](const engine::TEvent& e) {
-      return classnet::RecordingComment(e, "instructor");
+      return classnet::RecordingComment(e, engine::InstructorSource);
     };
     classroom::TSessionOptions so;
     so.OfferSeconds = Options.OfferSeconds;
