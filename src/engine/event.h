@@ -154,9 +154,14 @@ class TEvent {
   // it carries come from outside and must stay inside the case's folder.
   bool FromScript = false;
   // Who made the event in a class session (a team, the instructor, an accepted trade); empty
-  // elsewhere. A session's recording names it beside the event's line.
+  // elsewhere. A session's recording names it in a comment after the event's line, and the
+  // script reader takes it back from there.
   std::string Source;
 };
+
+// The Source of the instructor's events in a class session: disturbances of the exercise, not
+// actions of the operators.
+inline constexpr const char* InstructorSource = "instructor";
 
 // "COSTMODEL1": four coefficients.
 class TEvent4 : public TEvent {

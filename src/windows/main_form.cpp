@@ -482,8 +482,18 @@ std::string TMainForm::StatusText() const {
   if (!Ctx.System) return "No case open: File > Open Simulation Case (Ctrl+O)";
   const engine::TSimState& st = Ctx.State;
   const std::string now = util::FormatTime(st.Time, 0, true, true, true);
-  if (st.Blackout) return "Blackout at " + now + ": Start/Restart (F5) runs the case again";
-  if (st.Paused) return "Paused at " + now + ": Continue (F6) runs on";
+  // A class session runs once and its clock is the instructor's: a team is told what it waits
+  // for, never a command it cannot give.
+  const bool joined = Mode && !Mode->Hosting();
+  const bool team = joined && !Mode->Instructor();
+  if (st.Blackout)
+    return "Blackout at " + now +
+           (Mode ? std::string(": the class session is over")
+                 : ": Start/Restart (F5) runs the case again");
+  if (st.Paused)
+    return "Paused at " + now +
+           (team ? std::string(": the instructor continues the session")
+                 : ": Continue (F6) runs on");
   if (st.Running > 0) {
     std::string text = "Running at " + now + ", speed-up " +
                        util::FormatReal(Ctx.Settings.SimTimeSpeedup, 0, 0) + " asked";
@@ -492,7 +502,11 @@ std::string TMainForm::StatusText() const {
     return text;
   }
   if (st.Time >= Ctx.Settings.EndTime && st.Time != Ctx.Settings.StartTime)
-    return "Ended at " + now + ": Start/Restart (F5) runs the case again";
+    return "Ended at " + now +
+           (Mode ? std::string(": the class session is over")
+                 : ": Start/Restart (F5) runs the case again");
+  if (team) return "Waiting at " + now + " for the instructor to start the session";
+  if (joined) return "Ready at " + now + ": Continue (F6) starts the session";
   return "Ready at " + now + ": Start/Restart (F5) starts the simulation";
 }
 
@@ -980,13 +994,7 @@ bool TMainForm::IdleStep() {
   InStep = true;
   // The event loop has just painted: the step's numerics must not run behind Qt's wide vectors.
   util::ClearUpperVectorState();
-  try {
-    engine::IdleHandler(Ctx);
-  } catch (const TOhmoraError& e) {
-    engine::StepFailed(Ctx, e.Text, e.Caption);
-  } catch (const std::exception& e) {
-    engine::StepFailed(Ctx, e.what(), "Error");
-  }
+  engine::GuardedIdleHandler(Ctx);
   InStep = false;
   UpdateStatus();
   return true;
