@@ -193,7 +193,9 @@ std::optional<TActionFacts> ActionOf(const TSimContext& c, const TEvent& e) {
       break;
     }
     case ObjSimulation:
-      if (e.Field != FldEnforceGenRampLimits && e.Field != FldUnexpectedEvents) return std::nullopt;
+      if (e.Field != FldEnforceGenRampLimits && e.Field != FldUnexpectedEvents &&
+          e.Field != FldCheckHeating && e.Field != FldSysFreqModel && e.Field != FldMaxTimeStep)
+        return std::nullopt;
       action.Kind = TActionKind::SimulationSettings;
       break;
     default:

@@ -359,7 +359,6 @@ class TGenRunOptions : public TElementDialog {
   }
 
   void Apply() {
-    model::GenRec& g = Desktop.Context().System->Gen(Gen);
     Single a, b, c, dd;
     if (Edited(Voltage, a)) Send(Value(engine::FldSetVolt, a));
     // Both limits go in one event: a box left alone sends the record's own value.
@@ -387,13 +386,8 @@ class TGenRunOptions : public TElementDialog {
     if (Edited(RampRate, a)) Send(Value(engine::FldMWRampLimits, a, a));
     if (Changed(AGC)) Send(Value(engine::FldAGC, AGC->isChecked() ? 1.0F : 0.0F));
     if (!AtSlack && Changed(AVR)) Send(Value(engine::FldAVR, AVR->isChecked() ? 1.0F : 0.0F));
-    // No script event carries these: they go straight into the record, the inertia term with
-    // the constant so that the frequency model sees the change.
-    if (Edited(H, a)) {
-      g.H = a;
-      g.InertiaTerm = static_cast<Single>(2.0L * a / 60.0L);
-    }
-    if (Edited(D, a)) g.Damping = a;
+    if (Edited(H, a)) Send(Value(engine::FldInertia, a));
+    if (Edited(D, a)) Send(Value(engine::FldDamping, a));
   }
 
  private:
