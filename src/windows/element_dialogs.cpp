@@ -328,8 +328,10 @@ class TGenRunOptions : public TElementDialog {
     AtSlack = g.BusIndex >= 1 && g.BusIndex <= s.BusCount() && s.Bus(g.BusIndex).Type == 3;
 
     Edit("Number", "Bus Number", util::FormatInt(symbol.Number, -1), true);
-    MW = Edit("MW", "MW Output", Held(p, 100, 1));
-    Mvar = Edit("Mvar", "Mvar Output", Held(g.Q, 100, 1));
+    // The outputs are the present solution's, not values the record was given: shown to the
+    // layout's tenth of a MW or Mvar (a box left alone is not applied, so nothing is rounded).
+    MW = Edit("MW", "MW Output", Real(static_cast<Extended>(p) * 100, 0, 1));
+    Mvar = Edit("Mvar", "Mvar Output", Real(static_cast<Extended>(g.Q) * 100, 0, 1));
     Voltage = Edit("Voltage", "Per Unit Voltage Setpoint", Held(g.VoltageSetpoint, 4));
     MaxMvr = Edit("MaxMvr", "Max Mvar Output", Held(g.QMax, 100, 0));
     MinMvr = Edit("MinMvr", "Min Mvar Output", Held(g.QMin, 100, 0));

@@ -292,6 +292,22 @@ TEST_F(ElementDialogs, GeneratorDialogShowsTheRecordAndAppliesItsChanges) {
   EXPECT_EQ(CommandWith(Desk->Commands(), "INERTIA"), (std::vector<std::string>{"INERTIA", "4.5"}));
 }
 
+// The outputs are the present solution's: shown to a tenth of a MW and Mvar like the dialog's
+// other values, not with every digit a float holds, and left alone they are not applied.
+TEST_F(ElementDialogs, GeneratorOutputsAreShownToATenth) {
+  model::PowerSystem& s = Desk->S();
+  const int metro = s.FindGenAtBus(s.FindBus(6), '1');
+  s.Gen(metro).Q = 0.123456F;
+  std::string mvar;
+  OpenGenerator(6, [&](QWidget& d) {
+    mvar = Text(d, "Mvar");
+    Press(d, "OK");
+  });
+  EXPECT_EQ(mvar, "12.3");
+  EXPECT_FLOAT_EQ(s.Gen(metro).Q, 0.123456F);
+  EXPECT_TRUE(Desk->Lines.empty()) << Desk->Lines.front();
+}
+
 TEST_F(ElementDialogs, CancelSendsNothing) {
   OpenGenerator(6, [&](QWidget& d) {
     Type(d, "MW", "10");
