@@ -119,16 +119,9 @@ TSourceNetwork ThreeAreas() {
   return net;
 }
 
-struct TTemp {
-  TTemp() {
-    Path = fs::temp_directory_path() / ("ohmora-import-builder-" + std::to_string(::getpid()));
-    fs::create_directories(Path);
-  }
-  ~TTemp() {
-    std::error_code ec;
-    fs::remove_all(Path, ec);
-  }
-  fs::path Path;
+// A temporary folder of the test's own.
+struct TTemp : ohmora::test::TTempFolder {
+  TTemp() : TTempFolder("import-builder") {}
 };
 
 std::vector<std::vector<double>> Numbers(const std::string& text, const std::string& keyword) {

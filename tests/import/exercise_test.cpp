@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "import/case_builder.h"
+#include "support/test_paths.h"
 #include "import/load_profile.h"
 #include "import/matpower_reader.h"
 #include "import/unit_types.h"
@@ -26,18 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TTemp {
-  TTemp() {
-    Path = fs::temp_directory_path() /
-           ("ohmora-import-exercise-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial));
-    fs::create_directories(Path);
-  }
-  ~TTemp() {
-    std::error_code ec;
-    fs::remove_all(Path, ec);
-  }
-  fs::path Path;
-  static inline int Serial = 0;
+// A temporary folder of the test's own.
+struct TTemp : ohmora::test::TTempFolder {
+  TTemp() : TTempFolder("import-exercise") {}
 };
 
 // Two areas joined by one line: area 1 a 300 MW load with a coal unit (range 100-400 MW) at the
@@ -195,15 +187,9 @@ TEST(BuildCase, UnitsGetTheirTypesDynamicsAndLinearCostsARisingTerm) {
             std::string::npos);
 }
 
-class TSilent : public TMessageSink {
- public:
-  void ShowBox(const std::string&, const std::string&) override {}
-  void LogLine(const std::string&) override {}
-};
-
 // The case as the simulator reads it, options included.
 std::unique_ptr<model::PowerSystem> ReadBack(const std::string& text) {
-  TSilent sink;
+  TSilentSink sink;
   model::TSimSettings settings;
   return model::ReadCaseText(text, "imported.omc", true, settings, sink);
 }
@@ -240,7 +226,7 @@ TEST(BuildCase, FixedInjectionsKeepTheirPowerWhileTheLoadFollowsTheDay) {
             std::string::npos)
       << Summary(c);
   const auto system = ReadBack(c.Text);
-  TSilent sink;
+  TSilentSink sink;
   const int four = system->FindBus(4), three = system->FindBus(3);
   ASSERT_GT(four, 0);
   const model::AreaRec& area = system->Area(system->Bus(four).AreaIndex);
