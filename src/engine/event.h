@@ -111,10 +111,21 @@ enum FieldCode : std::uint8_t {
   FldVoltRad,
   FldXAxisScale,
   FldYAxisScale,
+  // The simulation options dialog's settings that the table above has no word for, added after
+  // it so that every code before keeps its place; named as the OPTIONS section names them.
+  FldCheckHeating,
+  FldFixedTimeStep,
+  FldMaxTimeStep,
+  FldPieChartStyle,
+  FldSysFreqModel,
+  // A generator's inertia constant H (s) and damping (pu per pu), as the generator dialog
+  // changes them.
+  FldDamping,
+  FldInertia,
 };
 
 extern const std::array<std::string_view, 20> ObjectKeywords;
-extern const std::array<std::string_view, 62> FieldKeywords;
+extern const std::array<std::string_view, 69> FieldKeywords;
 
 // The code of an upper-case word, 0 when it is not a keyword.
 std::uint8_t LookupObject(std::string_view word);

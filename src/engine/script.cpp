@@ -50,6 +50,8 @@ int BusLikeValueCount(std::uint8_t field, bool isGen) {
       return 4;
     case FldAGC:
     case FldAVR:
+    case FldDamping:
+    case FldInertia:
       return isGen ? 1 : 0;
     case FldMWRampLimits:
       return isGen ? 2 : 0;
@@ -436,6 +438,11 @@ class TScriptReader {
         break;
       case FldAnimatedFlows:
       case FldEnforceGenRampLimits:
+      case FldCheckHeating:
+      case FldFixedTimeStep:
+      case FldMaxTimeStep:
+      case FldPieChartStyle:
+      case FldSysFreqModel:
       case FldOnelineDetail:
       case FldSpeed:
       case FldUnexpectedEvents:

@@ -410,6 +410,23 @@ Single TInterAreaFlowObject::Flow() const {
       if (t->Seller == a && t->Buyer == b) flow += t->Current;
       if (t->Seller == b && t->Buyer == a) flow -= t->Current;
     }
+    // The script's sales already due are the schedule too, though only the next step puts them
+    // in effect: a case opens with its day's sales (timed at midnight, or at the start) still
+    // in its script, and the field reads the schedule from the moment it opens.
+    const Extended now = w->Context->State.Time;
+    if (engine::TScriptEventList* list = engine::FindScriptList(*s))
+      for (const auto& e : *list) {
+        if (e->Time > now) break;  // the list is in time order
+        if (e->Object != engine::ObjTransaction ||
+            (e->Field != engine::FldMWFirm && e->Field != engine::FldMWNonFirm))
+          continue;
+        const auto* t = dynamic_cast<const engine::TTransEvent*>(e.get());
+        if (!t) continue;
+        const double mw = static_cast<double>(engine::AmountInEffect(
+            e->Time, t->EndTime, e->Value1, now, w->Context->Settings.TransRampTime));
+        if (t->Seller == a && e->Index == b) flow += mw;
+        if (t->Seller == b && e->Index == a) flow -= mw;
+      }
   }
   return static_cast<Single>(flow);
 }

@@ -1030,6 +1030,11 @@ void TMainForm::PaintGrey(bool grey) {
   if (ClockForm) ClockForm->PaintGrey(grey);
 }
 
+void TMainForm::PieChartStyleChanged(int style) {
+  for (TChildWindow* c : Children())
+    if (auto* o = dynamic_cast<TOnelineChild*>(c)) o->Form().SetPieChartStyle(style);
+}
+
 void TMainForm::DisplayModeChanged(int mode) {
   for (TChildWindow* c : Children())
     if (auto* o = dynamic_cast<TOnelineChild*>(c)) {
