@@ -75,6 +75,7 @@ bool LocalOnly(const engine::TEvent& e) {
     case engine::FldVoltKV:
     case engine::FldOnelineDetail:
     case engine::FldAnimatedFlows:
+    case engine::FldPieChartStyle:
       return true;
     default:
       return false;
@@ -134,6 +135,9 @@ class THostRelay : public engine::TSimHost {
   void PaintGrey(bool grey) override { Inner.PaintGrey(grey); }
   void DisplayModeChanged(int mode) override { Inner.DisplayModeChanged(mode); }
   void AnimatedFlowsChanged(int setting) override { Inner.AnimatedFlowsChanged(setting); }
+  void PieChartStyleChanged(int style) override { Inner.PieChartStyleChanged(style); }
+  // A fixed step set by an event is not passed on: the session keeps the step it is served at,
+  // on whose grid its recording replays.
   engine::TSimWindow* FindWindow(const std::string& kind, const std::string& id) override {
     return Inner.FindWindow(kind, id);
   }
