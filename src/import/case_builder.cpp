@@ -280,6 +280,8 @@ class TBuilder {
   void ChooseTheDay();
   double DayShift = 0;  // hours the profile runs ahead of the clock
   void AreaBiasesAndTolerances();
+  TFrequencyTargets Targets;  // the case's CPSEPSILON1 and CPSEPSILON10
+  double SystemLoad = 0;      // MW of the areas' customers at the source's loading
   // A firm sale of the exercise's plan.
   struct TTrade {
     int Buyer = 0, Seller = 0;  // area numbers
@@ -835,15 +837,22 @@ void TBuilder::AreaBiasesAndTolerances() {
       a.Bias += g.Pmax > g.Pmin ? (std::min(g.Pmax, Unlimited) - g.Pmin) / 3 : OurBase / 3;
     }
   }
-  // Tolerances of the order the interconnection standards set for ten-minute mean ACE:
-  //     L10 = 1.65 e10 sqrt((-10 B)(-10 Bs)),
-  // B the area's frequency bias and Bs the interconnection's in MW per 0.1 Hz (negative), so
-  // that -10 B is the bias in MW per Hz.
-  double total = 0;
-  for (const TOurArea& a : Areas) total += a.Bias;
+  // The tolerances: a share of the bound the interconnection standards set on ten-minute mean
+  // ACE, L10 = 1.65 e10 sqrt((-10 B)(-10 Bs)), B the area's frequency bias and Bs the
+  // interconnection's in MW per 0.1 Hz (negative), so that -10 B is the bias in MW per Hz; e10
+  // fitted to the case's size, and written into its options so that the report card grades by
+  // the same bound.
+  double total = 0, load = 0;
+  for (const TOurArea& a : Areas) {
+    total += a.Bias;
+    load += a.Load;
+  }
+  SystemLoad = load;
+  Targets = SizedFrequencyTargets(load, Net.Frequency);
   for (TOurArea& a : Areas)
-    a.Tolerance = std::max(1.65 * Epsilon10 * std::sqrt(a.Bias * total),
-                           static_cast<double>(model::MinAreaTolerance) * OurBase);
+    a.Tolerance = std::max(
+        AreaToleranceShareOfL10 * 1.65 * Targets.Epsilon10 * std::sqrt(a.Bias * total),
+        static_cast<double>(model::MinAreaTolerance) * OurBase);
 }
 
 void TBuilder::MakeAreas() {
@@ -1433,8 +1442,10 @@ std::string TBuilder::Text(bool withOptions, std::vector<long>* origin) const {
   end(0);
   comment("Imported from " + Net.Format + (Net.Title.empty() ? "" : ": " + Net.Title));
   comment("Inertia, damping and ramp rates (where the source gives none) by unit type; area "
-          "tolerances L10 = 1.65 e10 sqrt(B Bs), e10 = " +
-          Num(Epsilon10) + " Hz; the load follows " + LoadDescription() + ".");
+          "tolerances " + Num(AreaToleranceShareOfL10) +
+          " x L10, L10 = 1.65 e10 sqrt(B Bs), e10 = " + Num(Targets.Epsilon10) +
+          " Hz (e1 = " + Num(Targets.Epsilon1) + " Hz) for " +
+          Num(std::round(SystemLoad)) + " MW of load; the load follows " + LoadDescription() + ".");
   for (const std::string& line : Result.Summary) comment(line);
   out << "BUS DATA FOLLOWS";
   end(0);
@@ -1540,6 +1551,8 @@ std::string TBuilder::Text(bool withOptions, std::vector<long>* origin) const {
     options << "ENFORCEGENMWRAMPLIMITS = 1\nCHECKHEATING = 1\nSHOWCLOCK = 1\nVOLTAGEINPU = 1\n";
     options << "SYSFREQMODEL = " << (Options.ConstantFrequency ? 0 : 1) << "\n";
     options << "SCHEDSYSFREQ = " << Num(Net.Frequency) << "\n";
+    options << "CPSEPSILON1 = " << Num(Targets.Epsilon1)
+            << "\nCPSEPSILON10 = " << Num(Targets.Epsilon10) << "\n";
     // A name with blanks or commas is read back only between quotes.
     const std::string& oneline = Options.OnelineName;
     if (!oneline.empty())
@@ -1879,6 +1892,17 @@ TCubicCost FitCost(const TSourceCost& cost, double pMin, double pMax) {
     return FitConvex(xs, ys, std::min(pMin, *lo), std::max(pMax, *hi));
   }
   return {};
+}
+
+TFrequencyTargets SizedFrequencyTargets(double loadMW, double scheduledHz) {
+  const double eastern = std::fabs(scheduledHz - 50) < std::fabs(scheduledHz - 60) ? 0.020 : 0.018;
+  const double scale =
+      loadMW >= EasternLoadMW ? 1 : std::pow(EasternLoadMW / std::max(loadMW, 1.0), 0.25);
+  // Rounded as the case writes them, so that the tolerances drawn from them are the card's.
+  TFrequencyTargets t;
+  t.Epsilon1 = std::round(eastern * scale * 1e4) / 1e4;
+  t.Epsilon10 = std::round(eastern * scale / std::sqrt(10.0) * 1e5) / 1e5;
+  return t;
 }
 
 TImportedCase BuildCase(const TSourceNetwork& net, const TImportOptions& options,
