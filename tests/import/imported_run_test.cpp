@@ -160,6 +160,39 @@ TEST_P(MultiAreaCase, ImportedItLivesThroughItsMorning) {
   EXPECT_GT(onControl, 0) << "no area is left on control";
 }
 
+// The demo is graded as an import would grade it: its targets of frequency error are those of
+// its load at the start, and each area's tolerance is the share of its L10 the importer gives.
+TEST(DemoCase, GradesByTheTargetsAndTolerancesAnImportWouldGiveIt) {
+  TTemp temp;
+  for (const char* f : {"DEMO.omc", "DEMO.omd", "DEMO.scp"})
+    fs::copy_file(test::SourceDir() / "cases" / "demo" / f, temp.Path / f);
+  TRecordingSink sink;
+  engine::TSimContext context(sink);
+  engine::TLogHost host(context);
+  context.Host = &host;
+  engine::LoadCase(context, (temp.Path / "DEMO.omc").string(), /*readOptions=*/true);
+  context.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
+  context.State.RealTimePacing = false;
+  engine::StartSimulation(context);
+  context.State.Dt = 10;
+  engine::Step(context);  // the load of the clock's start
+  const model::PowerSystem& s = *context.System;
+  double load = 0, total = 0;
+  for (int a = 1; a <= s.AreaCount(); ++a) {
+    load += dispatch::AreaLoad(s, a, dispatch::KindMW) * 100;
+    total += dispatch::FrequencyBias(s, a) * 100;
+  }
+  const TFrequencyTargets targets = SizedFrequencyTargets(load, context.Settings.SchedSysFreq);
+  EXPECT_FLOAT_EQ(context.Settings.CpsEpsilon1, static_cast<Single>(targets.Epsilon1)) << load;
+  EXPECT_FLOAT_EQ(context.Settings.CpsEpsilon10, static_cast<Single>(targets.Epsilon10)) << load;
+  for (int a = 1; a <= s.AreaCount(); ++a) {
+    const double bias = dispatch::FrequencyBias(s, a) * 100;
+    const double l10 = 1.65 * context.Settings.CpsEpsilon10 * std::sqrt(bias * total);
+    EXPECT_NEAR(s.Area(a).Tolerance * 100, AreaToleranceShareOfL10 * l10, 0.006)
+        << s.Area(a).Name << ": L10 " << l10 << " MW";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(SharedFolder, MultiAreaCase, testing::ValuesIn(MultiAreaCases()),
                          [](const testing::TestParamInfo<std::string>& param) {
                            std::string n;
