@@ -256,6 +256,10 @@ class TBuilder {
   // The network read back without options and its initial power flow solved.
   TSolvedCase SolveText() const;
   void MoveALimitedSlack(TSolvedCase& solved);
+  // What the report card will count from the first step: the buses outside the normal voltage
+  // band and the branches above (or near) their rating in the initial solution.
+  using TLinesByKey = std::map<std::tuple<std::int64_t, std::int64_t, int>, const model::TTRLine*>;
+  void NoteTheStartingState(const model::PowerSystem& system, const TLinesByKey& lines);
   // What the in-service units of a bus give in a solved case (MW, Mvar, angle in degrees).
   struct TUnitsAt {
     double P = 0, Q = 0, Angle = 0;
@@ -1750,6 +1754,110 @@ void TBuilder::MoveALimitedSlack(TSolvedCase& solved) {
        "widest Mvar range within its limits, as often as the new slack is beyond its own)");
 }
 
+namespace {
+
+// The normal band of service voltage the report card judges buses by (ANSI C84.1 Range A).
+constexpr double BandLow = 0.95, BandHigh = 1.05;
+// A branch loaded above this share of its rating at the start is near it: the day's rise of the
+// load (a tenth over a morning's exercise) can take it over.
+constexpr double NearRating = 0.9;
+
+struct TVoltageBand {
+  int Outside = 0;
+  double Lowest = 1e9, Highest = -1e9;
+  std::int64_t LowestBus = 0, HighestBus = 0;
+};
+
+TVoltageBand VoltageBand(const model::PowerSystem& system) {
+  TVoltageBand band;
+  for (int i = 1; i <= system.BusCount(); ++i) {
+    const model::BusRec& bus = system.Bus(i);
+    if (!bus.Energised) continue;
+    const double v = static_cast<double>(bus.Voltage);
+    if (v < band.Lowest) {
+      band.Lowest = v;
+      band.LowestBus = bus.Number;
+    }
+    if (v > band.Highest) {
+      band.Highest = v;
+      band.HighestBus = bus.Number;
+    }
+    if (v < BandLow || v > BandHigh) ++band.Outside;
+  }
+  return band;
+}
+
+}  // namespace
+
+void TBuilder::NoteTheStartingState(const model::PowerSystem& system, const TLinesByKey& lines) {
+  const TVoltageBand band = VoltageBand(system);
+  int above = 0, near = 0;
+  double worst = 0;
+  std::string worstName;
+  for (const TOurBranch& br : Branches) {
+    const auto it = lines.find({Buses[br.From].Number, Buses[br.To].Number, br.Circuit});
+    if (it == lines.end() || !br.InService || br.RateA <= 0) continue;
+    const model::TTRLine& line = *it->second;
+    const double loading =
+        solution::BranchMVA(system, line, line.FromBus) * OurBase / br.RateA;  // the rating now
+    if (loading > 1)
+      ++above;
+    else if (loading > NearRating)
+      ++near;
+    if (loading > worst) {
+      worst = loading;
+      worstName = std::to_string(Buses[br.From].Number) + "-" + std::to_string(Buses[br.To].Number);
+    }
+  }
+  char buf[400];
+  std::string s;
+  if (band.Outside > 0) {
+    std::snprintf(buf, sizeof buf,
+                  "At the start %d of the live buses lie outside %.2f-%.2f pu (the lowest %.4f pu "
+                  "at bus %lld, the highest %.4f pu at bus %lld)",
+                  band.Outside, BandLow, BandHigh, band.Lowest,
+                  static_cast<long long>(band.LowestBus), band.Highest,
+                  static_cast<long long>(band.HighestBus));
+    s = buf;
+  } else {
+    s = "At the start every live bus lies within 0.95-1.05 pu";
+  }
+  if (above > 0 || near > 0) {
+    std::snprintf(buf, sizeof buf, " (the highest %.1f %% on %s)", worst * 100, worstName.c_str());
+    s += "; " +
+         (above > 0 ? Plural(static_cast<std::size_t>(above), "branch is", "branches are") +
+                          " above their rating and " + std::to_string(near) + " more"
+                    : std::string("no branch is above its rating, ") + std::to_string(near)) +
+         " above " + std::to_string(static_cast<int>(NearRating * 100)) +
+         " % of it, which the load's rise may take over" + buf;
+  } else {
+    s += "; no branch is above " + std::to_string(static_cast<int>(NearRating * 100)) +
+         " % of its rating";
+  }
+  if (band.Outside == 0 && above == 0) {
+    Note(s);
+    return;
+  }
+  s += ". The session report card counts them from the first step, before the student acts";
+  // Held Mvar limits are the usual cause of a low voltage profile: the source tool's own pass
+  // without them says how many buses that leaves outside.
+  if (band.Outside > 0 && !Options.NoVarLimits) {
+    WidenAllMvarLimits = true;
+    const TSolvedCase open = SolveText();
+    WidenAllMvarLimits = false;
+    if (open.Code == 0) {
+      const TVoltageBand openBand = VoltageBand(*open.System);
+      if (openBand.Outside * 4 <= band.Outside * 3) {
+        std::snprintf(buf, sizeof buf,
+                      "; without Mvar limits (--no-var-limits) %d buses would lie outside the band",
+                      openBand.Outside);
+        s += buf;
+      }
+    }
+  }
+  Note(s);
+}
+
 void TBuilder::Solve() {
   TSolvedCase solved = SolveText();
   if (solved.Code == 0 && !Options.NoVarLimits) MoveALimitedSlack(solved);
@@ -1788,7 +1896,7 @@ void TBuilder::Solve() {
          " MW setpoint is its output in the initial solution: " + Examples(slacks));
   // A branch loaded beyond its rating in the initial state would heat and trip within the
   // first hours: its rating is raised to the initial loading with a tenth in hand.
-  std::map<std::tuple<std::int64_t, std::int64_t, int>, const model::TTRLine*> byKey;
+  TLinesByKey byKey;
   for (const model::TTRLine* line = system->BranchHead; line; line = line->Next)
     byKey[{line->FromNumber, line->ToNumber, line->Circuit}] = line;
   std::vector<std::string> raised;
@@ -1817,6 +1925,7 @@ void TBuilder::Solve() {
     Note(Plural(raised.size(), "branch", "branches") +
          " loaded beyond their rating in the initial state had their ratings raised: " +
          Examples(raised));
+  NoteTheStartingState(*system, byKey);
   for (int i = 1; i <= system->AreaCount(); ++i) {
     const auto it = AreaIndex.find(system->Area(i).Number);
     if (it == AreaIndex.end()) continue;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -317,6 +318,59 @@ TEST(BuildCase, AreaTolerancesAreAShareOfTheL10TheCardGradesBy) {
     EXPECT_NEAR(system->Area(a).Tolerance * 100,
                 std::max(0.5, AreaToleranceShareOfL10 * l10[a - 1]), 0.006)
         << "area " << a;
+}
+
+// The summary says what the report card will count from the first step: buses outside the
+// normal band and branches above or near their rating, with the worst, and whether the
+// source's Mvar limits are what holds the voltages down.
+TEST(BuildCase, TheSummarySaysWhatTheCardCountsAtTheStart) {
+  struct TRow {
+    const char* What;
+    std::function<void(TSourceNetwork&)> Change;
+    std::vector<std::string> Said, NotSaid;
+  };
+  const TRow rows[] = {
+      {"a sound start", [](TSourceNetwork&) {},
+       {"At the start every live bus lies within 0.95-1.05 pu; no branch is above 90 % of its "
+        "rating"},
+       {"report card counts them"}},
+      {"a branch near its rating", [](TSourceNetwork& n) { n.Branches[0].RateA = 53; },
+       {"no branch is above its rating, 1 above 90 % of it, which the load's rise may take over "
+        "(the highest 9",
+        "% on 1-2)"},
+       {"report card counts them"}},
+      {"a high voltage held by the slack", [](TSourceNetwork& n) { n.Gens[0].Vg = 1.07; },
+       {"At the start 1 of the live buses lie outside 0.95-1.05 pu",
+        "the highest 1.0700 pu at bus 1)",
+        "The session report card counts them from the first step, before the student acts"},
+       {"--no-var-limits"}},
+      {"a unit at its Mvar limit",
+       [](TSourceNetwork& n) {
+         n.Buses[2].Qd = 150;
+         n.Gens[2].Qmax = 0;
+       },
+       {"At the start 1 of the live buses lie outside 0.95-1.05 pu (the lowest 0.9",
+        "pu at bus 3,",
+        "without Mvar limits (--no-var-limits) 0 buses would lie outside the band"},
+       {}},
+  };
+  for (const TRow& r : rows) {
+    TSourceNetwork net = TwoAreas();
+    r.Change(net);
+    const std::string summary = Summary(BuildCase(net, {}, "two areas"));
+    for (const std::string& s : r.Said)
+      EXPECT_NE(summary.find(s), std::string::npos) << r.What << ": " << s << "\n" << summary;
+    for (const std::string& s : r.NotSaid)
+      EXPECT_EQ(summary.find(s), std::string::npos) << r.What << ": " << s << "\n" << summary;
+  }
+  // Imported without Mvar limits, the case has nothing more to suggest.
+  TSourceNetwork net = TwoAreas();
+  net.Buses[2].Qd = 150;
+  net.Gens[2].Qmax = 0;
+  TImportOptions open;
+  open.NoVarLimits = true;
+  const std::string summary = Summary(BuildCase(net, open, "two areas"));
+  EXPECT_NE(summary.find("At the start every live bus lies within"), std::string::npos) << summary;
 }
 
 // The area records read back as written, names of the field's width and longer included.
