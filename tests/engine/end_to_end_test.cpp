@@ -438,7 +438,8 @@ TEST(EndToEnd, CubicCostAreaComesBackToItsSchedule) {
 // only as far as their ramps reach in the step, so the area's net move is what its ACE asks and
 // no over-order turns into over-frequency through the governors. With every area resting
 // anywhere inside its tolerance (3.34, 2.84 and 2.63 MW) the frequency sits within
-// 8.8 / 453 MW/Hz = 0.02 Hz below 60 Hz, the load rising all morning; it never rises above 60.01 Hz.
+// 8.8 / 453 MW/Hz = 0.02 Hz below 60 Hz, the load rising all morning; it never rises above
+// 60.01 Hz.
 // The demo starts at its economic dispatch; started far from it (West's units at 230 and 300 MW
 // where economy wants 400 and 134), West's dispatch walks COALDALE down by its 5 MW/min while
 // RIVERTON may rise by 40: searched beyond what the ramps reach, the targets made West add

@@ -313,7 +313,8 @@ TEST(BuildCase, AreaTolerancesAreAShareOfTheL10TheCardGradesBy) {
   EXPECT_FLOAT_EQ(settings.CpsEpsilon1, static_cast<Single>(targets.Epsilon1));
   EXPECT_FLOAT_EQ(settings.CpsEpsilon10, static_cast<Single>(targets.Epsilon10));
   const double e10 = settings.CpsEpsilon10;
-  const double l10[] = {1.65 * e10 * std::sqrt(b1 * (b1 + b2)), 1.65 * e10 * std::sqrt(b2 * (b1 + b2))};
+  const double l10[] = {1.65 * e10 * std::sqrt(b1 * (b1 + b2)),
+                        1.65 * e10 * std::sqrt(b2 * (b1 + b2))};
   for (int a = 1; a <= 2; ++a)
     EXPECT_NEAR(system->Area(a).Tolerance * 100,
                 std::max(0.5, AreaToleranceShareOfL10 * l10[a - 1]), 0.006)
