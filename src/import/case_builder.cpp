@@ -214,6 +214,9 @@ struct TOurArea {
   double Bias = 0;       // MW/Hz, as the case reader will have it from the units' ranges
   double Tolerance = 0;  // MW
   double Unserved = 0;   // MW of its load's change the exercise's plan cannot cover
+  // Why: the widest its need moves within a quarter hour where that is more than its units'
+  // room (no quarter-hour purchase can follow it), and the most the others could not sell.
+  double Swing = 0, NotSold = 0;
   std::map<std::int64_t, double> LoadBySource;  // MW by the source's area (or zone)
 };
 
@@ -234,6 +237,8 @@ class TBuilder {
   void NoteTheUnits();
   void MakeBranches();
   void MakeAreas();
+  // Why no unit of an area can follow its control, in a lecturer's words (for the summary).
+  std::string WhyNoUnitFollows(const TOurArea& a) const;
   // The source's area (or zone) a bus lies in, as the grouping asks; 1 for one area.
   std::int64_t SourceGroup(const TOurBus& b) const;
   void OneSlackPerIsland();  // and finds the islands
@@ -279,6 +284,8 @@ class TBuilder {
     double Up = 0, Down = 0;
   };
   TRoom RoomOf(const TOurArea& a) const;
+  // Why an area's units cannot follow its day even with the plan's purchases (for the summary).
+  std::string WhyItCannotFollow(const TOurArea& a, const TRoom& room) const;
   double PlanTrades(bool record);
   void PlanTheExercise();
   void ChooseTheDay();
@@ -955,20 +962,16 @@ void TBuilder::MakeAreas() {
     a.SlackBus = best;
     a.ControlStatus = best < 0 ? 0 : a.Costs ? 2 : 1;
   }
-  std::vector<std::string> none, participation;
-  for (const TOurArea& a : Areas) {
-    if (a.ControlStatus == 0) none.push_back(std::to_string(a.Number));
+  std::vector<std::string> participation;
+  for (const TOurArea& a : Areas)
     if (a.ControlStatus == 1) participation.push_back(std::to_string(a.Number));
-  }
   if (!participation.empty())
     Note(std::string(participation.size() == 1 ? "Area " : "Areas ") + Examples(participation) +
          (participation.size() == 1 ? " has" : " have") +
          " units without cost data, which economic dispatch cannot place: participation control "
          "(in proportion to their ranges)");
-  if (!none.empty())
-    Note(std::string(none.size() == 1 ? "Area " : "Areas ") + Examples(none) +
-         (none.size() == 1 ? " has" : " have") +
-         " no unit that can follow area control: no automatic generation control");
+  for (const TOurArea& a : Areas)
+    if (a.ControlStatus == 0) Note(WhyNoUnitFollows(a));
   AreaBiasesAndTolerances();
   for (std::size_t k = 0; k < Branches.size(); ++k) {
     const int fa = Buses[Branches[k].From].Area, ta = Buses[Branches[k].To].Area;
@@ -982,6 +985,57 @@ void TBuilder::MakeAreas() {
       load = a.Load;
       HomeArea = a.Number;
     }
+}
+
+std::string TBuilder::WhyNoUnitFollows(const TOurArea& a) const {
+  // The units an area has, by what keeps each from following: no MW at all (condensers and
+  // Mvar sources), a type held at its output (wind, solar, storage, DC line ends), or a fixed
+  // output (P min = P max).
+  int mvarOnly = 0, byType = 0, fixed = 0;
+  double made = 0;
+  std::set<std::string> types;
+  for (const TOurBus& b : Buses) {
+    if (b.Area != a.Number || b.GenIndex < 0) continue;
+    for (const TSourceGen* u : Gens[static_cast<std::size_t>(b.GenIndex)].Units) {
+      made += u->Pg;
+      const TUnitType& type = UnitTypeOf(UnitKindOf(u->Fuel, u->Type));
+      if (u->Pmax == 0 && u->Pmin == 0 && u->Pg == 0) {
+        ++mvarOnly;
+      } else if (type.HeldAtItsOutput) {
+        ++byType;
+        types.insert(type.Name);
+      } else {
+        ++fixed;
+      }
+    }
+  }
+  char mw[160];
+  std::snprintf(mw, sizeof mw, "%.0f MW of its %.0f MW load", made, a.Load);
+  std::string why = "Area " + std::to_string(a.Number) + " has ";
+  const int units = mvarOnly + byType + fixed;
+  if (units == 0) {
+    why += "no generators";
+  } else {
+    std::vector<std::string> kinds;
+    if (mvarOnly > 0)
+      kinds.push_back(Plural(static_cast<std::size_t>(mvarOnly), "unit that gives", "units that give") +
+                      " Mvar only (no MW)");
+    if (byType > 0) {
+      std::string names;
+      for (const std::string& t : types) names += (names.empty() ? "" : ", ") + t;
+      kinds.push_back(Plural(static_cast<std::size_t>(byType), "unit", "units") + " held at " +
+                      (byType == 1 ? "its" : "their") + " output (" + names + ")");
+    }
+    if (fixed > 0)
+      kinds.push_back(Plural(static_cast<std::size_t>(fixed), "unit", "units") + " of fixed output (P min = P max)");
+    why += "no unit whose MW its control can move: ";
+    for (std::size_t k = 0; k < kinds.size(); ++k)
+      why += (k == 0 ? "" : k + 1 == kinds.size() ? " and " : ", ") + kinds[k];
+  }
+  why += "; it makes " + std::string(mw) + (made > a.Load ? ", sells" : ", buys") +
+         " the rest and the day's change by firm transactions in the script, and has no "
+         "automatic generation control";
+  return why;
 }
 
 std::vector<TLoadPoint> TBuilder::AreaCurve(const TOurArea& a, bool withVariation) const {
@@ -1113,6 +1167,45 @@ TBuilder::TRoom TBuilder::RoomOf(const TOurArea& a) const {
   return room;
 }
 
+std::string TBuilder::WhyItCannotFollow(const TOurArea& a, const TRoom& room) const {
+  int units = 0;
+  double pg = 0, pmax = 0;
+  for (std::size_t i = 0; i < Buses.size(); ++i) {
+    const TOurBus& b = Buses[i];
+    if (b.Area != a.Number || b.GenIndex < 0 || Island[i] != MainIsland) continue;
+    const TBusGen& g = Gens[static_cast<std::size_t>(b.GenIndex)];
+    if (g.Held) continue;
+    units += static_cast<int>(g.Units.size());
+    pg += g.Pg;
+    pmax += std::min(g.Pmax, Unlimited);
+  }
+  char buf[400];
+  std::snprintf(buf, sizeof buf,
+                "Area %d cannot follow its load: its units can rise %.1f MW and fall %.1f MW from "
+                "where they run (%s, %.0f MW running of %.0f MW)",
+                a.Number, room.Up, room.Down, Plural(static_cast<std::size_t>(units), "unit", "units").c_str(),
+                pg, pmax);
+  std::string why = buf;
+  if (a.Swing > 0) {
+    std::snprintf(buf, sizeof buf,
+                  ", while its load swings by up to %.1f MW within twenty minutes, faster than "
+                  "quarter-hour purchases can follow",
+                  a.Swing);
+    why += buf;
+  }
+  if (a.NotSold > a.Tolerance) {
+    std::snprintf(buf, sizeof buf, "%s the others can sell %.1f MW less than it needs",
+                  a.Swing > 0 ? "; and" : ", and", a.NotSold);
+    why += buf;
+  }
+  std::snprintf(buf, sizeof buf,
+                "; it would show a control error beyond its tolerance of %.1f MW that its units "
+                "could never remove, so it buys the day's change by firm transactions in the "
+                "script and has no automatic generation control",
+                a.Tolerance);
+  return why + buf;
+}
+
 double TBuilder::PlanTrades(bool record) {
   // The exercise's load, quarter hour by quarter hour from its start to the end of the day: an
   // area whose units on control cannot follow its own load (or that has none) buys what they
@@ -1133,7 +1226,7 @@ double TBuilder::PlanTrades(bool record) {
   std::map<std::pair<int, int>, std::vector<double>> amounts;  // (buyer, seller) index -> MW
   const int quarters = static_cast<int>((86400 - ExerciseStart) / Quarter);
   double shortfall = 0;
-  std::vector<double> unserved(n, 0);
+  std::vector<double> unserved(n, 0), swing(n, 0), notSold(n, 0);
   for (int k = 0; k < quarters; ++k) {
     const double hour = (ExerciseStart + (k + 1) * Quarter) / 3600;
     std::vector<double> gap(n, 0), roomUp(n, 0), roomDown(n, 0);
@@ -1157,8 +1250,10 @@ double TBuilder::PlanTrades(bool record) {
       const double capUp = Usable * rooms[a].Up, capDown = Usable * rooms[a].Down;
       const double least = needMax - capUp, most = needMin + capDown;
       gap[a] = least <= most ? (least > 0 ? least : most < 0 ? most : 0) : (least + most) / 2;
-      if (least > most && hour * 3600 <= ExerciseEnd + 1e-6)
+      if (least > most && hour * 3600 <= ExerciseEnd + 1e-6) {
         unserved[a] = std::max(unserved[a], (least - most) / 2);
+        swing[a] = std::max(swing[a], needMax - needMin);
+      }
       if (Areas[a].ControlStatus != 0) {
         roomUp[a] = std::max(0.0, capUp - needMax + std::max(0.0, gap[a]));
         roomDown[a] = std::max(0.0, capDown + needMin - std::min(0.0, gap[a]));
@@ -1175,8 +1270,9 @@ double TBuilder::PlanTrades(bool record) {
     // Past the exercise the plan does what it can; within it every need must be met.
     const bool within = hour * 3600 <= ExerciseEnd + 1e-6;
     for (std::size_t a = 0; a < n && within; ++a) {
-      if (gap[a] > 0) unserved[a] = std::max(unserved[a], gap[a] * (1 - buyShare));
-      if (gap[a] < 0) unserved[a] = std::max(unserved[a], -gap[a] * (1 - sellShare));
+      const double left = gap[a] > 0 ? gap[a] * (1 - buyShare) : -gap[a] * (1 - sellShare);
+      unserved[a] = std::max(unserved[a], left);
+      notSold[a] = std::max(notSold[a], left);
     }
     if (!record) continue;
     for (std::size_t a = 0; a < n; ++a)
@@ -1212,7 +1308,11 @@ double TBuilder::PlanTrades(bool record) {
                             ExerciseStart + k * Quarter, ExerciseStart + end * Quarter, mw});
         k = end;
       }
-    for (std::size_t a = 0; a < n; ++a) Areas[a].Unserved = unserved[a];
+    for (std::size_t a = 0; a < n; ++a) {
+      Areas[a].Unserved = unserved[a];
+      Areas[a].Swing = swing[a];
+      Areas[a].NotSold = notSold[a];
+    }
   }
   return shortfall;
 }
@@ -1302,11 +1402,9 @@ void TBuilder::PlanTheExercise() {
     bool changed = false;
     for (TOurArea& a : Areas) {
       if (a.ControlStatus == 0 || a.Unserved <= a.Tolerance) continue;
+      off.push_back(WhyItCannotFollow(a, RoomOf(a)));
       a.ControlStatus = 0;
       changed = true;
-      char buf[120];
-      std::snprintf(buf, sizeof buf, "%d (%.1f MW short)", a.Number, a.Unserved);
-      off.push_back(buf);
     }
     if (!changed) break;
   }
@@ -1326,10 +1424,7 @@ void TBuilder::PlanTheExercise() {
     Note("Where an area's units cannot follow its load, it buys (or sells) the rest by firm "
          "quarter-hour sales in the script, from the exercise's start to the end of the day: " +
          Examples(pairs));
-  if (!off.empty())
-    Note(std::string(off.size() == 1 ? "Area " : "Areas ") + Examples(off) +
-         " cannot follow the day's load even with what the others can sell: left without "
-         "automatic generation control");
+  for (std::string& why : off) Note(std::move(why));
 }
 
 void TBuilder::NoteTheLoadCurve() {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "import/case_builder.h"
+#include "support/test_paths.h"
 #include "import/load_profile.h"
 #include "import/matpower_reader.h"
 #include "import/unit_types.h"
@@ -27,18 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TTemp {
-  TTemp() {
-    Path = fs::temp_directory_path() /
-           ("ohmora-import-exercise-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial));
-    fs::create_directories(Path);
-  }
-  ~TTemp() {
-    std::error_code ec;
-    fs::remove_all(Path, ec);
-  }
-  fs::path Path;
-  static inline int Serial = 0;
+// A temporary folder of the test's own.
+struct TTemp : ohmora::test::TTempFolder {
+  TTemp() : TTempFolder("import-exercise") {}
 };
 
 // Two areas joined by one line: area 1 a 300 MW load with a coal unit (range 100-400 MW) at the
@@ -196,15 +188,9 @@ TEST(BuildCase, UnitsGetTheirTypesDynamicsAndLinearCostsARisingTerm) {
             std::string::npos);
 }
 
-class TSilent : public TMessageSink {
- public:
-  void ShowBox(const std::string&, const std::string&) override {}
-  void LogLine(const std::string&) override {}
-};
-
 // The case as the simulator reads it, options included.
 std::unique_ptr<model::PowerSystem> ReadBack(const std::string& text) {
-  TSilent sink;
+  TSilentSink sink;
   model::TSimSettings settings;
   return model::ReadCaseText(text, "imported.omc", true, settings, sink);
 }
@@ -241,7 +227,7 @@ TEST(BuildCase, FixedInjectionsKeepTheirPowerWhileTheLoadFollowsTheDay) {
             std::string::npos)
       << Summary(c);
   const auto system = ReadBack(c.Text);
-  TSilent sink;
+  TSilentSink sink;
   const int four = system->FindBus(4), three = system->FindBus(3);
   ASSERT_GT(four, 0);
   const model::AreaRec& area = system->Area(system->Bus(four).AreaIndex);
@@ -304,7 +290,7 @@ TEST(BuildCase, AreaTolerancesAreAShareOfTheL10TheCardGradesBy) {
   // The case reader's bias of each unit: (P max - P min) / 3 MW per Hz, 100 / 3 for the held
   // wind farm. Area 1: (400 - 100) / 3 + 100 / 3; area 2: 130 / 3.
   const double b1 = 300.0 / 3 + 100.0 / 3, b2 = 130.0 / 3;
-  TSilent sink;
+  TSilentSink sink;
   model::TSimSettings settings;
   const auto system = model::ReadCaseText(c.Text, "imported.omc", true, settings, sink);
   ASSERT_EQ(system->AreaCount(), 2);
@@ -483,15 +469,64 @@ TEST(BuildCase, AnAreaThatCannotFollowItsLoadBuysTheRestOrStaysOffControl) {
   EXPECT_EQ(apart.Script.find(" 3 MWFIRM"), std::string::npos) << apart.Script;
   EXPECT_NE(Summary(apart).find("2 from 1"), std::string::npos) << Summary(apart);
 
-  // Area 1 without room either (its coal unit at its P max): nobody can sell, so the short
-  // area's control is off and the summary says why.
-  net.Gens[0].Pg = 400;
-  net.Gens[0].Pmax = 400;
-  net.Gens[1].Pg = 0;
-  net.Buses[0].Pd = 250;
-  net.Buses[2].Pd = 150;
+  // Area 2's turbine with half a megawatt of room below it: its load swings by more than that
+  // between the quarter hours, which no quarter-hour purchase follows, so the area is left off
+  // control rather than showing a control error it could never remove, and the summary says
+  // why.
+  net.Gens[2].Pmin = 149.5;
   const TImportedCase off = BuildCase(net, {}, "short");
-  EXPECT_NE(Summary(off).find("cannot follow"), std::string::npos) << Summary(off);
+  EXPECT_NE(Summary(off).find("Area 2 cannot follow its load: its units can rise 0.0 MW and fall "
+                              "0.5 MW from where they run (1 unit, 150 MW running of 150 MW), "
+                              "while its load swings by up to"),
+            std::string::npos)
+      << Summary(off);
+  EXPECT_NE(Summary(off).find("so it buys the day's change by firm transactions in the script "
+                              "and has no automatic generation control"),
+            std::string::npos)
+      << Summary(off);
+  EXPECT_NE(off.Text.find("\nAREACONTROLSTATUS = 2 0\n"), std::string::npos);
+}
+
+// An area none of whose units its control can move is left off control, and the summary says
+// why in words a lecturer can repeat: what its units are and how its load is met.
+TEST(BuildCase, AnAreaWithNoUnitToMoveSaysWhatItsUnitsAre) {
+  struct TCase {
+    const char* Name;
+    void (*Change)(TSourceNetwork&);
+    const char* Says;
+  };
+  const TCase cases[] = {
+      {"Mvar only",
+       [](TSourceNetwork& n) { n.Gens[2].Pg = n.Gens[2].Pmin = n.Gens[2].Pmax = 0; },
+       "Area 2 has no unit whose MW its control can move: 1 unit that gives Mvar only (no MW); "
+       "it makes 0 MW of its 100 MW load, buys the rest"},
+      {"wind",
+       [](TSourceNetwork& n) {
+         n.Gens[2].Fuel = "wind";
+         n.Gens[2].Type = "W2";
+         n.Gens[2].Pg = 40;
+       },
+       "Area 2 has no unit whose MW its control can move: 1 unit held at its output (wind); it "
+       "makes 40 MW of its 100 MW load"},
+      {"fixed", [](TSourceNetwork& n) { n.Gens[2].Pmin = n.Gens[2].Pmax = n.Gens[2].Pg; },
+       "1 unit of fixed output (P min = P max)"},
+      {"none",
+       [](TSourceNetwork& n) {
+         n.Gens.pop_back();
+         n.Buses[2].Type = 1;
+       },
+       "Area 2 has no generators; it makes 0 MW of its 100 MW load"},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    TSourceNetwork net = TwoAreas();
+    t.Change(net);
+    const TImportedCase c = BuildCase(net, {}, "area without control");
+    ASSERT_TRUE(c.Solved);
+    EXPECT_NE(Summary(c).find(t.Says), std::string::npos) << Summary(c);
+    EXPECT_NE(Summary(c).find("and has no automatic generation control"), std::string::npos);
+    EXPECT_NE(c.Text.find("\nAREACONTROLSTATUS = 2 0\n"), std::string::npos);
+  }
 }
 
 TEST(BuildCase, ACaseAtItsPeakStartsWhereTheDayFallsFromIt) {

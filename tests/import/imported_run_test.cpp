@@ -33,18 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TTemp {
-  TTemp() {
-    Path = fs::temp_directory_path() /
-           ("ohmora-import-run-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial));
-    fs::create_directories(Path);
-  }
-  ~TTemp() {
-    std::error_code ec;
-    fs::remove_all(Path, ec);
-  }
-  fs::path Path;
-  static inline int Serial = 0;
+// A temporary folder of the test's own.
+struct TTemp : ohmora::test::TTempFolder {
+  TTemp() : TTempFolder("import-run") {}
 };
 
 // Cases of the shared folder whose buses lie in more than one area.
@@ -201,16 +192,10 @@ INSTANTIATE_TEST_SUITE_P(SharedFolder, MultiAreaCase, testing::ValuesIn(MultiAre
                            return n;
                          });
 
-class TSilent : public TMessageSink {
- public:
-  void ShowBox(const std::string&, const std::string&) override {}
-  void LogLine(const std::string&) override {}
-};
-
 // The demo solved as it opens: bus number -> (vm, va in radians).
 std::map<std::int32_t, std::pair<double, double>> Solve(model::PowerSystem& system,
                                                         model::TSimSettings& settings) {
-  TSilent sink;
+  TSilentSink sink;
   solution::TSolverContext ctx(sink, settings);
   solution::PrepareCaseForSolution(system, ctx);
   solution::UseScheduledChanges(ctx);
@@ -224,7 +209,7 @@ std::map<std::int32_t, std::pair<double, double>> Solve(model::PowerSystem& syst
 }
 
 TEST(ImportRoundTrip, TheDemosPTICopyImportedSolvesToTheDemosVoltages) {
-  TSilent sink;
+  TSilentSink sink;
   model::TSimSettings settings;
   const fs::path demo = test::SourceDir() / "cases" / "demo" / "DEMO.omc";
   auto system = model::ReadCase(demo.string(), true, settings, sink);
