@@ -261,6 +261,10 @@ class TBuilder {
   // The network read back without options and its initial power flow solved.
   TSolvedCase SolveText() const;
   void MoveALimitedSlack(TSolvedCase& solved);
+  // What the report card will count from the first step: the buses outside the normal voltage
+  // band and the branches above (or near) their rating in the initial solution.
+  using TLinesByKey = std::map<std::tuple<std::int64_t, std::int64_t, int>, const model::TTRLine*>;
+  void NoteTheStartingState(const model::PowerSystem& system, const TLinesByKey& lines);
   // What the in-service units of a bus give in a solved case (MW, Mvar, angle in degrees).
   struct TUnitsAt {
     double P = 0, Q = 0, Angle = 0;
@@ -287,6 +291,8 @@ class TBuilder {
   void ChooseTheDay();
   double DayShift = 0;  // hours the profile runs ahead of the clock
   void AreaBiasesAndTolerances();
+  TFrequencyTargets Targets;  // the case's CPSEPSILON1 and CPSEPSILON10
+  double SystemLoad = 0;      // MW of the areas' customers at the source's loading
   // A firm sale of the exercise's plan.
   struct TTrade {
     int Buyer = 0, Seller = 0;  // area numbers
@@ -842,15 +848,22 @@ void TBuilder::AreaBiasesAndTolerances() {
       a.Bias += g.Pmax > g.Pmin ? (std::min(g.Pmax, Unlimited) - g.Pmin) / 3 : OurBase / 3;
     }
   }
-  // Tolerances of the order the interconnection standards set for ten-minute mean ACE:
-  //     L10 = 1.65 e10 sqrt((-10 B)(-10 Bs)),
-  // B the area's frequency bias and Bs the interconnection's in MW per 0.1 Hz (negative), so
-  // that -10 B is the bias in MW per Hz.
-  double total = 0;
-  for (const TOurArea& a : Areas) total += a.Bias;
+  // The tolerances: a share of the bound the interconnection standards set on ten-minute mean
+  // ACE, L10 = 1.65 e10 sqrt((-10 B)(-10 Bs)), B the area's frequency bias and Bs the
+  // interconnection's in MW per 0.1 Hz (negative), so that -10 B is the bias in MW per Hz; e10
+  // fitted to the case's size, and written into its options so that the report card grades by
+  // the same bound.
+  double total = 0, load = 0;
+  for (const TOurArea& a : Areas) {
+    total += a.Bias;
+    load += a.Load;
+  }
+  SystemLoad = load;
+  Targets = SizedFrequencyTargets(load, Net.Frequency);
   for (TOurArea& a : Areas)
-    a.Tolerance = std::max(1.65 * Epsilon10 * std::sqrt(a.Bias * total),
-                           static_cast<double>(model::MinAreaTolerance) * OurBase);
+    a.Tolerance = std::max(
+        AreaToleranceShareOfL10 * 1.65 * Targets.Epsilon10 * std::sqrt(a.Bias * total),
+        static_cast<double>(model::MinAreaTolerance) * OurBase);
 }
 
 void TBuilder::MakeAreas() {
@@ -1528,8 +1541,10 @@ std::string TBuilder::Text(bool withOptions, std::vector<long>* origin) const {
   end(0);
   comment("Imported from " + Net.Format + (Net.Title.empty() ? "" : ": " + Net.Title));
   comment("Inertia, damping and ramp rates (where the source gives none) by unit type; area "
-          "tolerances L10 = 1.65 e10 sqrt(B Bs), e10 = " +
-          Num(Epsilon10) + " Hz; the load follows " + LoadDescription() + ".");
+          "tolerances " + Num(AreaToleranceShareOfL10) +
+          " x L10, L10 = 1.65 e10 sqrt(B Bs), e10 = " + Num(Targets.Epsilon10) +
+          " Hz (e1 = " + Num(Targets.Epsilon1) + " Hz) for " +
+          Num(std::round(SystemLoad)) + " MW of load; the load follows " + LoadDescription() + ".");
   for (const std::string& line : Result.Summary) comment(line);
   out << "BUS DATA FOLLOWS";
   end(0);
@@ -1635,6 +1650,8 @@ std::string TBuilder::Text(bool withOptions, std::vector<long>* origin) const {
     options << "ENFORCEGENMWRAMPLIMITS = 1\nCHECKHEATING = 1\nSHOWCLOCK = 1\nVOLTAGEINPU = 1\n";
     options << "SYSFREQMODEL = " << (Options.ConstantFrequency ? 0 : 1) << "\n";
     options << "SCHEDSYSFREQ = " << Num(Net.Frequency) << "\n";
+    options << "CPSEPSILON1 = " << Num(Targets.Epsilon1)
+            << "\nCPSEPSILON10 = " << Num(Targets.Epsilon10) << "\n";
     // A name with blanks or commas is read back only between quotes.
     const std::string& oneline = Options.OnelineName;
     if (!oneline.empty())
@@ -1832,6 +1849,110 @@ void TBuilder::MoveALimitedSlack(TSolvedCase& solved) {
        "widest Mvar range within its limits, as often as the new slack is beyond its own)");
 }
 
+namespace {
+
+// The normal band of service voltage the report card judges buses by (ANSI C84.1 Range A).
+constexpr double BandLow = 0.95, BandHigh = 1.05;
+// A branch loaded above this share of its rating at the start is near it: the day's rise of the
+// load (a tenth over a morning's exercise) can take it over.
+constexpr double NearRating = 0.9;
+
+struct TVoltageBand {
+  int Outside = 0;
+  double Lowest = 1e9, Highest = -1e9;
+  std::int64_t LowestBus = 0, HighestBus = 0;
+};
+
+TVoltageBand VoltageBand(const model::PowerSystem& system) {
+  TVoltageBand band;
+  for (int i = 1; i <= system.BusCount(); ++i) {
+    const model::BusRec& bus = system.Bus(i);
+    if (!bus.Energised) continue;
+    const double v = static_cast<double>(bus.Voltage);
+    if (v < band.Lowest) {
+      band.Lowest = v;
+      band.LowestBus = bus.Number;
+    }
+    if (v > band.Highest) {
+      band.Highest = v;
+      band.HighestBus = bus.Number;
+    }
+    if (v < BandLow || v > BandHigh) ++band.Outside;
+  }
+  return band;
+}
+
+}  // namespace
+
+void TBuilder::NoteTheStartingState(const model::PowerSystem& system, const TLinesByKey& lines) {
+  const TVoltageBand band = VoltageBand(system);
+  int above = 0, near = 0;
+  double worst = 0;
+  std::string worstName;
+  for (const TOurBranch& br : Branches) {
+    const auto it = lines.find({Buses[br.From].Number, Buses[br.To].Number, br.Circuit});
+    if (it == lines.end() || !br.InService || br.RateA <= 0) continue;
+    const model::TTRLine& line = *it->second;
+    const double loading =
+        solution::BranchMVA(system, line, line.FromBus) * OurBase / br.RateA;  // the rating now
+    if (loading > 1)
+      ++above;
+    else if (loading > NearRating)
+      ++near;
+    if (loading > worst) {
+      worst = loading;
+      worstName = std::to_string(Buses[br.From].Number) + "-" + std::to_string(Buses[br.To].Number);
+    }
+  }
+  char buf[400];
+  std::string s;
+  if (band.Outside > 0) {
+    std::snprintf(buf, sizeof buf,
+                  "At the start %d of the live buses lie outside %.2f-%.2f pu (the lowest %.4f pu "
+                  "at bus %lld, the highest %.4f pu at bus %lld)",
+                  band.Outside, BandLow, BandHigh, band.Lowest,
+                  static_cast<long long>(band.LowestBus), band.Highest,
+                  static_cast<long long>(band.HighestBus));
+    s = buf;
+  } else {
+    s = "At the start every live bus lies within 0.95-1.05 pu";
+  }
+  if (above > 0 || near > 0) {
+    std::snprintf(buf, sizeof buf, " (the highest %.1f %% on %s)", worst * 100, worstName.c_str());
+    s += "; " +
+         (above > 0 ? Plural(static_cast<std::size_t>(above), "branch is", "branches are") +
+                          " above their rating and " + std::to_string(near) + " more"
+                    : std::string("no branch is above its rating, ") + std::to_string(near)) +
+         " above " + std::to_string(static_cast<int>(NearRating * 100)) +
+         " % of it, which the load's rise may take over" + buf;
+  } else {
+    s += "; no branch is above " + std::to_string(static_cast<int>(NearRating * 100)) +
+         " % of its rating";
+  }
+  if (band.Outside == 0 && above == 0) {
+    Note(s);
+    return;
+  }
+  s += ". The session report card counts them from the first step, before the student acts";
+  // Held Mvar limits are the usual cause of a low voltage profile: the source tool's own pass
+  // without them says how many buses that leaves outside.
+  if (band.Outside > 0 && !Options.NoVarLimits) {
+    WidenAllMvarLimits = true;
+    const TSolvedCase open = SolveText();
+    WidenAllMvarLimits = false;
+    if (open.Code == 0) {
+      const TVoltageBand openBand = VoltageBand(*open.System);
+      if (openBand.Outside * 4 <= band.Outside * 3) {
+        std::snprintf(buf, sizeof buf,
+                      "; without Mvar limits (--no-var-limits) %d buses would lie outside the band",
+                      openBand.Outside);
+        s += buf;
+      }
+    }
+  }
+  Note(s);
+}
+
 void TBuilder::Solve() {
   TSolvedCase solved = SolveText();
   if (solved.Code == 0 && !Options.NoVarLimits) MoveALimitedSlack(solved);
@@ -1870,7 +1991,7 @@ void TBuilder::Solve() {
          " MW setpoint is its output in the initial solution: " + Examples(slacks));
   // A branch loaded beyond its rating in the initial state would heat and trip within the
   // first hours: its rating is raised to the initial loading with a tenth in hand.
-  std::map<std::tuple<std::int64_t, std::int64_t, int>, const model::TTRLine*> byKey;
+  TLinesByKey byKey;
   for (const model::TTRLine* line = system->BranchHead; line; line = line->Next)
     byKey[{line->FromNumber, line->ToNumber, line->Circuit}] = line;
   std::vector<std::string> raised;
@@ -1899,6 +2020,7 @@ void TBuilder::Solve() {
     Note(Plural(raised.size(), "branch", "branches") +
          " loaded beyond their rating in the initial state had their ratings raised: " +
          Examples(raised));
+  NoteTheStartingState(*system, byKey);
   for (int i = 1; i <= system->AreaCount(); ++i) {
     const auto it = AreaIndex.find(system->Area(i).Number);
     if (it == AreaIndex.end()) continue;
@@ -1974,6 +2096,17 @@ TCubicCost FitCost(const TSourceCost& cost, double pMin, double pMax) {
     return FitConvex(xs, ys, std::min(pMin, *lo), std::max(pMax, *hi));
   }
   return {};
+}
+
+TFrequencyTargets SizedFrequencyTargets(double loadMW, double scheduledHz) {
+  const double eastern = std::fabs(scheduledHz - 50) < std::fabs(scheduledHz - 60) ? 0.020 : 0.018;
+  const double scale =
+      loadMW >= EasternLoadMW ? 1 : std::pow(EasternLoadMW / std::max(loadMW, 1.0), 0.25);
+  // Rounded as the case writes them, so that the tolerances drawn from them are the card's.
+  TFrequencyTargets t;
+  t.Epsilon1 = std::round(eastern * scale * 1e4) / 1e4;
+  t.Epsilon10 = std::round(eastern * scale / std::sqrt(10.0) * 1e5) / 1e5;
+  return t;
 }
 
 TImportedCase BuildCase(const TSourceNetwork& net, const TImportOptions& options,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -260,19 +261,104 @@ TEST(BuildCase, AreaNamesCutAlikeEndInTheirNumbers) {
       << Summary(c);
 }
 
-TEST(BuildCase, AreaTolerancesAreTheirL10Bounds) {
+// The case's targets of frequency error fit its size as the standards' values fit theirs, and
+// keep the standards' ratio of one-minute to ten-minute error.
+TEST(FrequencyTargets, FitTheInterconnectionsTheStandardsWereSetFor) {
+  struct TRow {
+    const char* What;
+    double LoadMW, Hz, Epsilon1, Within;  // Within: relative
+  };
+  for (const TRow& r : {TRow{"Eastern Interconnection", 600000, 60, 0.018, 0},
+                        TRow{"larger than the Eastern", 2e6, 60, 0.018, 0},
+                        TRow{"Western Interconnection", 160000, 60, 0.0228, 0.1},
+                        TRow{"ERCOT", 75000, 60, 0.030, 0.1},
+                        TRow{"the Eastern's size at 50 Hz", 600000, 50, 0.020, 0},
+                        TRow{"a 1,000 MW teaching system", 1000, 60, 0.0891, 0},
+                        TRow{"no load at all", 0, 60, 0.018 * std::pow(600000.0, 0.25), 0.001}}) {
+    const TFrequencyTargets t = SizedFrequencyTargets(r.LoadMW, r.Hz);
+    EXPECT_NEAR(t.Epsilon1, r.Epsilon1, r.Epsilon1 * r.Within + 5e-5) << r.What;
+    // Each rounded as the case writes it: epsilon1 to 0.1 mHz, epsilon10 to 0.01 mHz.
+    EXPECT_NEAR(t.Epsilon10, t.Epsilon1 / std::sqrt(10.0), 2e-5) << r.What;
+  }
+  EXPECT_LT(SizedFrequencyTargets(20000, 60).Epsilon1, SizedFrequencyTargets(2000, 60).Epsilon1);
+}
+
+// The tolerances are a share of the very L10 the report card grades by: the case carries the
+// targets of frequency error they were drawn from.
+TEST(BuildCase, AreaTolerancesAreAShareOfTheL10TheCardGradesBy) {
   const TImportedCase c = BuildCase(TwoAreas(), {}, "two areas");
   // The case reader's bias of each unit: (P max - P min) / 3 MW per Hz, 100 / 3 for the held
   // wind farm. Area 1: (400 - 100) / 3 + 100 / 3; area 2: 130 / 3.
   const double b1 = 300.0 / 3 + 100.0 / 3, b2 = 130.0 / 3;
-  const auto system = ReadBack(c.Text);
+  TSilentSink sink;
+  model::TSimSettings settings;
+  const auto system = model::ReadCaseText(c.Text, "imported.omc", true, settings, sink);
   ASSERT_EQ(system->AreaCount(), 2);
-  EXPECT_NEAR(system->Area(1).Tolerance * 100, 1.65 * Epsilon10 * std::sqrt(b1 * (b1 + b2)),
-              0.005);
-  EXPECT_NEAR(system->Area(2).Tolerance * 100,
-              std::max(0.5, 1.65 * Epsilon10 * std::sqrt(b2 * (b1 + b2))), 0.005);
+  // 400 MW of customers' load.
+  const TFrequencyTargets targets = SizedFrequencyTargets(400, 60);
+  EXPECT_FLOAT_EQ(settings.CpsEpsilon1, static_cast<Single>(targets.Epsilon1));
+  EXPECT_FLOAT_EQ(settings.CpsEpsilon10, static_cast<Single>(targets.Epsilon10));
+  const double e10 = settings.CpsEpsilon10;
+  const double l10[] = {1.65 * e10 * std::sqrt(b1 * (b1 + b2)),
+                        1.65 * e10 * std::sqrt(b2 * (b1 + b2))};
+  for (int a = 1; a <= 2; ++a)
+    EXPECT_NEAR(system->Area(a).Tolerance * 100,
+                std::max(0.5, AreaToleranceShareOfL10 * l10[a - 1]), 0.006)
+        << "area " << a;
 }
 
+// The summary says what the report card will count from the first step: buses outside the
+// normal band and branches above or near their rating, with the worst, and whether the
+// source's Mvar limits are what holds the voltages down.
+TEST(BuildCase, TheSummarySaysWhatTheCardCountsAtTheStart) {
+  struct TRow {
+    const char* What;
+    std::function<void(TSourceNetwork&)> Change;
+    std::vector<std::string> Said, NotSaid;
+  };
+  const TRow rows[] = {
+      {"a sound start", [](TSourceNetwork&) {},
+       {"At the start every live bus lies within 0.95-1.05 pu; no branch is above 90 % of its "
+        "rating"},
+       {"report card counts them"}},
+      {"a branch near its rating", [](TSourceNetwork& n) { n.Branches[0].RateA = 53; },
+       {"no branch is above its rating, 1 above 90 % of it, which the load's rise may take over "
+        "(the highest 9",
+        "% on 1-2)"},
+       {"report card counts them"}},
+      {"a high voltage held by the slack", [](TSourceNetwork& n) { n.Gens[0].Vg = 1.07; },
+       {"At the start 1 of the live buses lie outside 0.95-1.05 pu",
+        "the highest 1.0700 pu at bus 1)",
+        "The session report card counts them from the first step, before the student acts"},
+       {"--no-var-limits"}},
+      {"a unit at its Mvar limit",
+       [](TSourceNetwork& n) {
+         n.Buses[2].Qd = 150;
+         n.Gens[2].Qmax = 0;
+       },
+       {"At the start 1 of the live buses lie outside 0.95-1.05 pu (the lowest 0.9",
+        "pu at bus 3,",
+        "without Mvar limits (--no-var-limits) 0 buses would lie outside the band"},
+       {}},
+  };
+  for (const TRow& r : rows) {
+    TSourceNetwork net = TwoAreas();
+    r.Change(net);
+    const std::string summary = Summary(BuildCase(net, {}, "two areas"));
+    for (const std::string& s : r.Said)
+      EXPECT_NE(summary.find(s), std::string::npos) << r.What << ": " << s << "\n" << summary;
+    for (const std::string& s : r.NotSaid)
+      EXPECT_EQ(summary.find(s), std::string::npos) << r.What << ": " << s << "\n" << summary;
+  }
+  // Imported without Mvar limits, the case has nothing more to suggest.
+  TSourceNetwork net = TwoAreas();
+  net.Buses[2].Qd = 150;
+  net.Gens[2].Qmax = 0;
+  TImportOptions open;
+  open.NoVarLimits = true;
+  const std::string summary = Summary(BuildCase(net, open, "two areas"));
+  EXPECT_NE(summary.find("At the start every live bus lies within"), std::string::npos) << summary;
+}
 
 // The area records read back as written, names of the field's width and longer included.
 TEST(BuildCase, TheDaysLoadIsWrittenAsAreaMultipliersThatAreOneAtTheStart) {

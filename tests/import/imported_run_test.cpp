@@ -60,7 +60,9 @@ std::vector<std::string> MultiAreaCases() {
 class MultiAreaCase : public testing::TestWithParam<std::string> {};
 
 // An imported case is a live lab as it comes: the checker has nothing to say of it, and run from
-// 08:00 to 10:00 its load changes by at least 5 %, its frequency moves (a standard deviation above 0.005 Hz), every area on control
+// 08:00 to 10:00 its load changes by at least 5 %, its frequency moves (a standard deviation
+// above 0.002 Hz: the constant model gives none, and AGC holding every area within a quarter of
+// its L10 keeps the imported cases near 0.004 Hz), every area on control
 // brings its control error back within its tolerance after each excursion (within ten minutes),
 // and nothing blacks out.
 TEST_P(MultiAreaCase, ImportedItLivesThroughItsMorning) {
@@ -139,7 +141,7 @@ TEST_P(MultiAreaCase, ImportedItLivesThroughItsMorning) {
   std::printf("%s: load changes %.1f %%, frequency deviation %.4f Hz (mean %.4f Hz);%s\n",
               GetParam().c_str(), change * 100, deviation, mean, areas.c_str());
   EXPECT_GE(change, 0.05);
-  EXPECT_GT(deviation, 0.005);
+  EXPECT_GT(deviation, 0.002);
   for (int a = 1; a <= s.AreaCount(); ++a)
     EXPECT_LE(longest[static_cast<std::size_t>(a)], Settle)
         << "area " << s.Area(a).Number << " stays beyond its tolerance of "
@@ -147,6 +149,39 @@ TEST_P(MultiAreaCase, ImportedItLivesThroughItsMorning) {
   int onControl = 0;
   for (int a = 1; a <= s.AreaCount(); ++a) onControl += s.Area(a).ControlStatus != 0;
   EXPECT_GT(onControl, 0) << "no area is left on control";
+}
+
+// The demo is graded as an import would grade it: its targets of frequency error are those of
+// its load at the start, and each area's tolerance is the share of its L10 the importer gives.
+TEST(DemoCase, GradesByTheTargetsAndTolerancesAnImportWouldGiveIt) {
+  TTemp temp;
+  for (const char* f : {"DEMO.omc", "DEMO.omd", "DEMO.scp"})
+    fs::copy_file(test::SourceDir() / "cases" / "demo" / f, temp.Path / f);
+  TRecordingSink sink;
+  engine::TSimContext context(sink);
+  engine::TLogHost host(context);
+  context.Host = &host;
+  engine::LoadCase(context, (temp.Path / "DEMO.omc").string(), /*readOptions=*/true);
+  context.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
+  context.State.RealTimePacing = false;
+  engine::StartSimulation(context);
+  context.State.Dt = 10;
+  engine::Step(context);  // the load of the clock's start
+  const model::PowerSystem& s = *context.System;
+  double load = 0, total = 0;
+  for (int a = 1; a <= s.AreaCount(); ++a) {
+    load += dispatch::AreaLoad(s, a, dispatch::KindMW) * 100;
+    total += dispatch::FrequencyBias(s, a) * 100;
+  }
+  const TFrequencyTargets targets = SizedFrequencyTargets(load, context.Settings.SchedSysFreq);
+  EXPECT_FLOAT_EQ(context.Settings.CpsEpsilon1, static_cast<Single>(targets.Epsilon1)) << load;
+  EXPECT_FLOAT_EQ(context.Settings.CpsEpsilon10, static_cast<Single>(targets.Epsilon10)) << load;
+  for (int a = 1; a <= s.AreaCount(); ++a) {
+    const double bias = dispatch::FrequencyBias(s, a) * 100;
+    const double l10 = 1.65 * context.Settings.CpsEpsilon10 * std::sqrt(bias * total);
+    EXPECT_NEAR(s.Area(a).Tolerance * 100, AreaToleranceShareOfL10 * l10, 0.006)
+        << s.Area(a).Name << ": L10 " << l10 << " MW";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedFolder, MultiAreaCase, testing::ValuesIn(MultiAreaCases()),
