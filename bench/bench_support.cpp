@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -57,13 +59,28 @@ const fs::path& MadeCasesFolder() {
   return made.Folder;
 }
 
+// The home area's oneline drawn beside the case when asked; false, with the reason, where the
+// build draws none.
+bool AskForOneline(import::TImportRequest& request, bool withOneline, std::string& why) {
+#ifdef OHMORA_BENCH_ONELINE
+  if (withOneline) request.Oneline = autodisplay::ImportOnelineBytes;
+#endif
+  if (withOneline && !request.Oneline) {
+    why = "this build draws no onelines";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-std::string ImportedCase(const std::string& source, bool noVarLimits, std::string& why) {
+std::string ImportedCase(const std::string& source, bool noVarLimits, std::string& why,
+                         bool withOneline) {
   fs::path target;
   try {
-    target = MadeCasesFolder() /
-             (fs::path(source).stem().string() + (noVarLimits ? "-novarlim" : "") + ".omc");
+    target = MadeCasesFolder() / (fs::path(source).stem().string() +
+                                  (noVarLimits ? "-novarlim" : "") +
+                                  (withOneline ? "-oneline" : "") + ".omc");
     if (fs::exists(target)) return target.string();
     if (!fs::exists(source)) {
       why = "no such case on this machine: " + source;
@@ -73,12 +90,46 @@ std::string ImportedCase(const std::string& source, bool noVarLimits, std::strin
     request.Source = source;
     request.Output = target.string();
     request.Options.NoVarLimits = noVarLimits;
+    if (!AskForOneline(request, withOneline, why)) return {};
     import::ImportCase(request);
   } catch (const std::exception& e) {
     why = "the case " + source + " could not be imported: " + e.what();
     return {};
   }
   return target.string();
+}
+
+namespace {
+
+fs::path Synthetic2000Source() {
+  const char* folder = std::getenv("OHMORA_EXTRA_CASES");
+  return fs::path(folder && *folder ? folder : "/work/extra-cases") / "case_ACTIVSg2000.m";
+}
+
+}  // namespace
+
+bool Synthetic2000Available(std::string* why) {
+  const fs::path source = Synthetic2000Source();
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec)) {
+    if (why) *why = "the 2,000-bus case " + source.string() + " is not there";
+    return false;
+  }
+  // A file still being copied stops inside a matrix; a complete one closes its gencost matrix,
+  // the last of the file.
+  std::ifstream in(source, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t gencost = text.find("mpc.gencost");
+  if (gencost == std::string::npos || text.find("];", gencost) == std::string::npos) {
+    if (why) *why = "the 2,000-bus case " + source.string() + " is incomplete";
+    return false;
+  }
+  return true;
+}
+
+std::string Synthetic2000Case(bool withOneline, std::string& why) {
+  if (!Synthetic2000Available(&why)) return {};
+  return ImportedCase(Synthetic2000Source().string(), /*noVarLimits=*/false, why, withOneline);
 }
 
 std::string TiledCase(bool withOneline, std::string& why) {
@@ -97,13 +148,7 @@ std::string TiledCase(bool withOneline, std::string& why) {
     import::TImportRequest request;
     request.Source = tiled.string();
     request.Output = target.string();
-#ifdef OHMORA_BENCH_ONELINE
-    if (withOneline) request.Oneline = autodisplay::ImportOnelineBytes;
-#endif
-    if (withOneline && !request.Oneline) {
-      why = "this build draws no onelines";
-      return {};
-    }
+    if (!AskForOneline(request, withOneline, why)) return {};
     import::ImportCase(request);
   } catch (const std::exception& e) {
     why = std::string("the tiled case could not be made: ") + e.what();

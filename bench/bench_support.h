@@ -29,7 +29,16 @@ std::string TiledCase(bool withOneline, std::string& why);
 // A MATPOWER or PSS/E file imported as the importer does it (with its Mvar limits, or without),
 // once per process, into the same folder. The path of its ".omc"; empty, with the reason in
 // `why`, when the file is not on this machine or cannot be imported.
-std::string ImportedCase(const std::string& source, bool noVarLimits, std::string& why);
+// With withOneline, the home area's oneline is drawn beside it (where the build draws one) and
+// the case is kept apart from the one without.
+std::string ImportedCase(const std::string& source, bool noVarLimits, std::string& why,
+                         bool withOneline = false);
+
+// The imported 2,000-bus synthetic case (ACTIVSg2000) when its MATPOWER file lies complete in
+// OHMORA_EXTRA_CASES (default /work/extra-cases); empty with the reason otherwise. It is not one
+// of the shared cases, so its benchmarks are registered only when it is available.
+bool Synthetic2000Available(std::string* why = nullptr);
+std::string Synthetic2000Case(bool withOneline, std::string& why);
 
 // Work for the end of the run, done by the program after the last benchmark and before the
 // statics go: windows must close while the application object still works.

@@ -44,13 +44,6 @@ namespace {
 using namespace ohmora;
 namespace fs = std::filesystem;
 
-class TQuietSink : public TMessageSink {
- public:
-  void ShowBox(const std::string&, const std::string&) override {}
-  void LogLine(const std::string&) override {}
-  void Notice(const std::string&) override {}
-};
-
 fs::path CasePath() {
   return fs::path(OHMORA_SHARED_DIR) / "cases" / "sim" / "case2383wp-sim.omc";
 }
@@ -69,12 +62,12 @@ bool Pump(const std::function<bool()>& done, int limitMs) {
 // The session's server as ohmora-serve sets it up; its case copied to a folder of its own (the
 // server writes the case's output file beside it).
 struct TServer {
-  TQuietSink Console;
-  classnet::TSessionSink Sink{Console};
-  engine::TSimContext Ctx{Sink};
-  std::unique_ptr<classroom::TClassSession> Session;
-  std::unique_ptr<classnet::TServeHost> Host;
-  std::unique_ptr<classnet::TClassServer> Server;
+  TRecordingSink Console;
+  classnet::TServedSession Served{Console};
+  engine::TSimContext& Ctx = Served.Ctx;
+  std::unique_ptr<classroom::TClassSession>& Session = Served.Session;
+  std::unique_ptr<classnet::TServeHost>& Host = Served.Host;
+  std::unique_ptr<classnet::TClassServer>& Server = Served.Server;
   fs::path Folder;
 
   explicit TServer(double minStateSeconds = 0.02) {
@@ -84,28 +77,16 @@ struct TServer {
       fs::copy_file(fs::path(CasePath()).replace_extension(ext),
                     Folder / ("case2383wp-sim" + std::string(ext)),
                     fs::copy_options::overwrite_existing);
-    const std::string path = (Folder / "case2383wp-sim.omc").string();
-    engine::LoadCase(Ctx, path, true);
-    Ctx.Random.Seed(1);
-    engine::SetFixedStep(Ctx, 10);
-    Ctx.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
-    Ctx.Output = std::make_unique<engine::TCaseOutputWriter>();
+    Served.Load((Folder / "case2383wp-sim.omc").string(), 10, 1);
     classroom::TSessionOptions options;
     options.MinStateSeconds = minStateSeconds;
-    Session = std::make_unique<classroom::TClassSession>(
-        Ctx, classroom::TSessionFiles::Read(path, Ctx.Settings.MainOneline), options);
-    Sink.Session = Session.get();
-    Host = std::make_unique<classnet::TServeHost>(Ctx, *Session);
-    Ctx.Host = Host.get();
-    Server = std::make_unique<classnet::TClassServer>(*Session);
+    Served.Open(options);
     classnet::TListenOptions l;
     l.Port = 0;
     std::string problem;
-    Server->Listen(l, problem);
+    Served.Listen(l, problem);
   }
   ~TServer() {
-    Server.reset();
-    Ctx.Host = nullptr;
     std::error_code ec;
     fs::remove_all(Folder, ec);
   }
@@ -167,7 +148,7 @@ class TClass {
 
  private:
   struct TOne {
-    TQuietSink Sink;
+    TRecordingSink Sink;
     engine::TSimContext Ctx{Sink};
     classnet::TClassClient Client{Ctx};
     int RoundSeen = 0;
@@ -276,8 +257,7 @@ void BM_ClassRoundTrip(benchmark::State& state) {
     state.SkipWithError("the clients did not all join");
     return;
   }
-  classnet::TSessionLoop loop(server.Ctx, *server.Session, *server.Host);
-  loop.Start(false);
+  server.Served.Start(false);
   // A generator of the first client's area (area index 1), its AGC flag turned off and on.
   const model::PowerSystem& s = *server.Ctx.System;
   int gen = 0;

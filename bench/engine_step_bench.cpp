@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,23 +40,39 @@ fs::path SharedCase(const std::string& relative) {
   return fs::path(OHMORA_SHARED_DIR) / "cases" / relative;
 }
 
-// Steps the loaded case for as long as the benchmark asks, staying inside the case's time
-// window so that every step is an ordinary one.
-void RunSteps(benchmark::State& state, engine::TSimContext& context) {
+void StartSteps(engine::TSimContext& context) {
   context.Random.Seed(1);
   context.State.RealTimePacing = false;
   context.State.Dt = 10;
   engine::StartSimulation(context);
   // Past the first step, whose dispatch moves without ramp limits, into the steady stepping.
   engine::Step(context);
+}
+
+// Steps the loaded case for as long as the benchmark asks, staying inside the case's time
+// window so that every step is an ordinary one. A case whose script trades by the quarter hour
+// cannot have its clock set back (every later purchase would vanish at once and the areas'
+// schedules with it): `reload`, when given, reads such a case again at its end time, outside
+// the timing; otherwise the clock goes back to the start.
+void RunSteps(benchmark::State& state, engine::TSimContext& context,
+              const std::function<void()>& reload = {}) {
+  StartSteps(context);
   for (auto _ : state) {
     engine::Step(context);
     if (context.State.Blackout) {
       state.SkipWithError("the case blacked out");
       break;
     }
-    if (context.State.Time > context.Settings.EndTime)
-      context.State.Time = context.Settings.StartTime + 10;
+    if (context.State.Time > context.Settings.EndTime) {
+      if (reload) {
+        state.PauseTiming();
+        reload();
+        StartSteps(context);
+        state.ResumeTiming();
+      } else {
+        context.State.Time = context.Settings.StartTime + 10;
+      }
+    }
   }
   state.counters["steps_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -117,9 +134,12 @@ void BM_EngineStepTiled11915(benchmark::State& state) {
 void StepCaseAsRun(benchmark::State& state, const fs::path& file) {
   TQuietSink sink;
   engine::TSimContext context(sink);
-  engine::LoadCase(context, file.string(), true);
-  context.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
-  RunSteps(state, context);
+  const auto load = [&] {
+    engine::LoadCase(context, file.string(), true);
+    context.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
+  };
+  load();
+  RunSteps(state, context, load);
 }
 
 // `which`: "case2383wp_sim", "tiled11915" or the path of a MATPOWER file to import.

@@ -23,10 +23,12 @@
 #include "windows/main_form.h"
 
 // graphviz (the automatic layout of a case without a display), fontconfig and D-Bus (under the
-// window system's platform plugin) keep a few allocations of their set-up for the life of the
-// process; the leak checker of a sanitizer build leaves them alone, and only them.
+// window system's platform plugin), and OpenSSL (set up by a class session's sockets in their
+// network thread) keep a few allocations of their set-up for the life of the process; the leak
+// checker of a sanitizer build leaves them alone, and only them.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libgvc.so\nleak:libdbus-1.so\n";
+  return "leak:libfontconfig.so\nleak:libgvc.so\nleak:libdbus-1.so\nleak:libcrypto.so\n"
+         "leak:libssl.so\n";
 }
 extern "C" const char* __lsan_default_options() {
   return "print_suppressions=0";

@@ -44,6 +44,14 @@
 #include "util/messages.h"
 #include "util/text.h"
 
+// Every connection's socket asks Qt for the default TLS configuration, which sets OpenSSL up in
+// the network thread; OpenSSL keeps that thread's random generators and its set-up for the life
+// of the process. In a sanitizer build the leak checker leaves them alone, and only them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libcrypto.so\nleak:libssl.so\n";
+}
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -162,13 +170,12 @@ int main(int argc, char** argv) {
   }
 
   TServeSink console(o.Log);
-  classnet::TSessionSink sink(console);
-  engine::TSimContext context(sink);
-  // The report card keeps account from the case's load on.
+  // The report card keeps account from the case's load on (and outlives the session it observes).
   report::TReportCard card;
-  context.Observer = &card;
+  classnet::TServedSession served(console);
+  engine::TSimContext& context = served.Ctx;
   try {
-    engine::LoadCase(context, o.CasePath, /*readOptions=*/true);
+    served.Load(o.CasePath, o.Step > 0 ? o.Step : 10, o.Seed, &card);
   } catch (const TOhmoraError& e) {
     std::fprintf(stderr, "%s: %s\n", e.Caption.c_str(), e.Text.c_str());
     return 1;
@@ -177,10 +184,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Error: --step %s: %s\n", o.StepText.c_str(), problem.c_str());
     return 2;
   }
-  context.Random.Seed(o.Seed);
-  engine::SetFixedStep(context, o.Step);
-  context.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
-  context.Output = std::make_unique<engine::TCaseOutputWriter>();
 
   // The recording: every executed event, with who made it.
   if (o.Record.empty()) o.Record = DefaultRecording(o.CasePath);
@@ -204,44 +207,32 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  engine::TRecorder recorder;
-  if (!recorder.Start(o.Record)) {
+  if (!served.Record(o.Record)) {
     std::fprintf(stderr, "Error: cannot create %s\n", o.Record.c_str());
-    return 1;
-  }
-  recorder.Comment = [](const engine::TEvent& e) {
-    if (!e.Source.empty()) return e.Source;
-    return std::string(e.FromScript ? "the case's script" : "the server");
-  };
-  context.Recorder = &recorder;
-
-  classroom::TSessionFiles files;
-  try {
-    files = classroom::TSessionFiles::Read(o.CasePath, context.Settings.MainOneline);
-  } catch (const TOhmoraError& e) {
-    std::fprintf(stderr, "%s: %s\n", e.Caption.c_str(), e.Text.c_str());
     return 1;
   }
   classroom::TSessionOptions sessionOptions;
   sessionOptions.OfferSeconds = o.OfferSeconds;
-  classroom::TClassSession session(context, std::move(files), sessionOptions);
+  try {
+    served.Open(sessionOptions);
+  } catch (const TOhmoraError& e) {
+    std::fprintf(stderr, "%s: %s\n", e.Caption.c_str(), e.Text.c_str());
+    return 1;
+  }
+  classroom::TClassSession& session = *served.Session;
   session.ShowCards(card);
-  sink.Session = &session;
-  classnet::TServeHost host(context, session);
-  context.Host = &host;
-
-  classnet::TClassServer server(session);
   classnet::TListenOptions listen;
   listen.Address = bind;
   listen.Port = o.Port;
   listen.CertFile = o.TlsCert;
   listen.KeyFile = o.TlsKey;
   std::string problem;
-  if (!server.Listen(listen, problem)) {
+  if (!served.Listen(listen, problem)) {
     std::fprintf(stderr, "Error: %s\n", problem.c_str());
     return 1;
   }
 
+  classnet::TClassServer& server = *served.Server;
   const model::TSimSettings& s = context.Settings;
   std::printf("Ohmora class session: %s, %s to %s, step %s s, speed-up %s, seed %llu\n",
               fs::path(o.CasePath).filename().string().c_str(),
@@ -264,7 +255,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, AskStop);
   std::signal(SIGTERM, AskStop);
 
-  classnet::TSessionLoop loop(context, session, host);
+  engine::TRecorder& recorder = served.Recorder;
   std::size_t logShown = 0;
   bool scored = false;
   auto score = [&] {
@@ -293,6 +284,8 @@ int main(int argc, char** argv) {
     QTimer::singleShot(300, &app, [] { QCoreApplication::quit(); });
   };
   bool stopping = false;
+  served.Start(o.Hold);
+  classnet::TSessionLoop& loop = *served.Loop;
   loop.Polled = [&] {
     if (o.Log)
       for (const auto& lines = session.Log(); logShown < lines.size(); ++logShown)
@@ -311,7 +304,6 @@ int main(int argc, char** argv) {
            util::FormatTime(context.State.Time, 0, true, false, true));
     }
   };
-  loop.Start(o.Hold);
   const int status = QCoreApplication::exec();
   recorder.Stop();
   return status;

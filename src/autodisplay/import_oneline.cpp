@@ -8,14 +8,6 @@
 
 namespace ohmora::autodisplay {
 
-namespace {
-class TSilentSink : public TMessageSink {
- public:
-  void ShowBox(const std::string&, const std::string&) override {}
-  void LogLine(const std::string&) override {}
-};
-}  // namespace
-
 std::vector<std::uint8_t> ImportOnelineBytes(const std::string& caseText,
                                              const std::string& casePath, int homeArea) {
   TSilentSink sink;

@@ -6,6 +6,7 @@
 #include <QSslConfiguration>
 #include <QUrl>
 #include <QWebSocket>
+#include <algorithm>
 #include <charconv>
 
 #include "classroom/state.h"
@@ -252,6 +253,16 @@ bool TClassClient::LoadWelcome(const classroom::TWelcome& w, std::string& proble
   return true;
 }
 
+std::map<std::int64_t, classroom::TOfferInfo> TClassClient::Offers() const {
+  // The server says how long was left when it told; the wall clock here runs on from there.
+  std::map<std::int64_t, classroom::TOfferInfo> offers = OfferMap;
+  const double now = engine::MonotonicSeconds();
+  for (auto& [id, o] : offers)
+    if (auto it = OfferTold.find(id); it != OfferTold.end())
+      o.ExpiresIn = std::max(0.0, o.ExpiresIn - (now - it->second));
+  return offers;
+}
+
 void TClassClient::Message(const QByteArray& bytes) {
   Received += bytes.size();
   classroom::TServerMessage message;
@@ -293,6 +304,7 @@ void TClassClient::Message(const QByteArray& bytes) {
     if (Replied) Replied(e->Id, false, e->Code, e->Text);
   } else if (auto* o = std::get_if<classroom::TOfferInfo>(&message)) {
     OfferMap[o->Id] = *o;
+    OfferTold[o->Id] = engine::MonotonicSeconds();
     if (OfferChanged) OfferChanged(*o);
   } else if (auto* t = std::get_if<classroom::TTeams>(&message)) {
     TeamList = t->Teams;

@@ -70,7 +70,8 @@ class TClassClient : public QObject {
   void SendRaw(const QByteArray& bytes, bool binary = true);
 
   // --- What the session has told ---
-  const std::map<std::int64_t, classroom::TOfferInfo>& Offers() const { return OfferMap; }
+  // The offers as last told, their time to answer (expiresIn) counted down since.
+  std::map<std::int64_t, classroom::TOfferInfo> Offers() const;
   const std::vector<classroom::TTeamInfo>& Teams() const { return TeamList; }
   const classroom::TCards* Cards() const { return HasCards ? &LastCards : nullptr; }
   std::int64_t LastSeq() const { return Seq; }
@@ -122,6 +123,7 @@ class TClassClient : public QObject {
   std::int64_t Seq = -1;
   std::int64_t Received = 0, States = 0;
   std::map<std::int64_t, classroom::TOfferInfo> OfferMap;
+  std::map<std::int64_t, double> OfferTold;  // this machine's monotonic time of each offer's news
   std::vector<classroom::TTeamInfo> TeamList;
   classroom::TCards LastCards;
   bool HasCards = false;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <exception>
 
+#include "engine/output.h"
+#include "engine/script.h"
 #include "engine/step.h"
 #include "util/errors.h"
 
@@ -73,20 +75,11 @@ void TSessionLoop::Continue() {
 void TSessionLoop::Tick() {
   if (InTick || !Ctx.System) return;
   InTick = true;
-  auto idle = [this] {
-    try {
-      engine::IdleHandler(Ctx);
-    } catch (const TOhmoraError& e) {
-      engine::StepFailed(Ctx, e.Text, e.Caption);
-    } catch (const std::exception& e) {
-      engine::StepFailed(Ctx, e.what(), "Error");
-    }
-  };
-  idle();
+  engine::GuardedIdleHandler(Ctx);
   while (StepNow && Ctx.State.Running > 0) {
     StepNow = false;
     Ctx.State.NextStepWall = 0;  // due now
-    idle();
+    engine::GuardedIdleHandler(Ctx);
   }
   StepNow = false;
   InTick = false;
@@ -106,6 +99,61 @@ void TSessionLoop::Schedule() {
     StepTimer.start(50);
   else
     StepTimer.stop();
+}
+
+std::string RecordingComment(const engine::TEvent& e, const char* driver) {
+  if (!e.Source.empty()) return e.Source;
+  return e.FromScript ? "the case's script" : driver;
+}
+
+TServedSession::~TServedSession() {
+  Loop.reset();
+  Server.reset();  // before the session it serves
+  Ctx.Host = nullptr;
+  Recorder.Stop();
+}
+
+void TServedSession::Load(const std::string& casePath, Extended step, std::uint64_t seed,
+                          engine::TStepObserver* observer) {
+  Ctx.Observer = observer;
+  engine::LoadCase(Ctx, casePath, /*readOptions=*/true);
+  CasePath = casePath;
+  Ctx.Random.Seed(seed);
+  engine::SetFixedStep(Ctx, step);
+  Ctx.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
+  Ctx.Output = std::make_unique<engine::TCaseOutputWriter>();
+}
+
+bool TServedSession::Record(const std::string& path) {
+  if (!Recorder.Start(path)) return false;
+  Recorder.Comment = [](const engine::TEvent& e) { return RecordingComment(e); };
+  Ctx.Recorder = &Recorder;
+  return true;
+}
+
+void TServedSession::Open(classroom::TSessionOptions options) {
+  Session = std::make_unique<classroom::TClassSession>(
+      Ctx, classroom::TSessionFiles::Read(CasePath, Ctx.Settings.MainOneline),
+      std::move(options));
+  Sink.Session = Session.get();
+  Host = std::make_unique<TServeHost>(Ctx, *Session);
+  Ctx.Host = Host.get();
+  Loop = std::make_unique<TSessionLoop>(Ctx, *Session, *Host);
+}
+
+bool TServedSession::Listen(const TListenOptions& options, std::string& problem) {
+  Server = std::make_unique<TClassServer>(*Session);
+  return Server->Listen(options, problem);
+}
+
+void TServedSession::Start(bool hold) {
+  Loop->Start(hold);
+}
+
+std::string TServedSession::Code(int areaNumber) const {
+  for (const classroom::TSeat& seat : Session->Seats())
+    if (seat.Number == areaNumber) return seat.Code.Shown();
+  return {};
 }
 
 }  // namespace ohmora::classnet

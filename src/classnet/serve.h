@@ -13,7 +13,9 @@
 #include <map>
 #include <string>
 
+#include "classnet/server.h"
 #include "classroom/session.h"
+#include "engine/recorder.h"
 #include "engine/session.h"
 
 namespace ohmora::classnet {
@@ -83,5 +85,47 @@ class TSessionLoop : public QObject {
   bool StartedOnce = false;
   bool EndTold = false;
 };
+
+// A class session's server as ohmora-serve runs it: the case loaded as the runner loads it, at the
+// session's fixed step and seed, with its script and output; the recording, each event's line
+// marked with whose it was; the session with its codes, its host and its sink; the WebSocket
+// server; the loop that steps it. The hosting desktop and the benchmarks set the same up; each
+// step below may be left out (a test without a network, a recording).
+class TServedSession {
+ public:
+  explicit TServedSession(TMessageSink& console) : Sink(console), Ctx(Sink) {}
+  ~TServedSession();
+
+  // Reads the case (the observer, when given, keeps account from its load on); throws what the
+  // readers throw.
+  void Load(const std::string& casePath, Extended step, std::uint64_t seed,
+            engine::TStepObserver* observer = nullptr);
+  // Records every executed event into the file; false when it cannot be created.
+  bool Record(const std::string& path);
+  // The session (its codes drawn), its host and its loop, not yet started. Throws TFileError
+  // when the case's files cannot be read for the welcome.
+  void Open(classroom::TSessionOptions options = {});
+  // The WebSocket server; false, with the reason, when it cannot listen.
+  bool Listen(const TListenOptions& options, std::string& problem);
+  // The loop started (or held at the start time).
+  void Start(bool hold);
+
+  // The join code of the area with this number ("7KQ2M-XRD9A"); the instructor's for 0.
+  std::string Code(int areaNumber) const;
+
+  TSessionSink Sink;
+  engine::TSimContext Ctx;
+  engine::TRecorder Recorder;
+  std::string CasePath;
+  std::unique_ptr<classroom::TClassSession> Session;
+  std::unique_ptr<TServeHost> Host;
+  std::unique_ptr<TClassServer> Server;
+  std::unique_ptr<TSessionLoop> Loop;
+};
+
+// What a session's recording says of an event after its line: the team's or the instructor's
+// label, the case's own script, else whoever drives the simulation (the server, the hosting
+// desktop's instructor).
+std::string RecordingComment(const engine::TEvent& event, const char* driver = "the server");
 
 }  // namespace ohmora::classnet

@@ -178,7 +178,8 @@ TCheckedAction CheckAction(const std::string& line, const TActor& actor,
     if (t.EndTime < time) t.EndTime = time;
   }
 
-  e.Source = actor.Label;
+  // Whoever sent it, whatever a comment on its line said.
+  for (auto& ev : read) ev->Source = actor.Label;
   e.FromScript = false;
   result.Events = engine::ReadBackAsRecorded(e, s, context.Settings, sink);
   if (result.Events.empty()) return Refuse(RefusedCode, "the line makes no event");

@@ -7,9 +7,9 @@ namespace ohmora::classroom {
 TCards CardsTable(const report::TCard& card, const std::vector<TSeat>& seats) {
   TCards t;
   t.Time = static_cast<double>(card.Time);
-  t.Columns = {"Area",         "Team",          "CPS1 %",         "CPS2 %",
-               "Min beyond L", "Max |ACE| MW",  "Cost $",         "Above optimum %",
-               "Trades $",     "Inadvertent MWh", "Overload min", "Trades",
+  t.Columns = {"Area",         "Team",         "CPS1 %",        "CPS2 %",
+               "Min > tol.",   "Max |ACE| MW", "Cost $",        "Above opt. %",
+               "Trades $",     "Inadv. MWh",   "Overload min",  "Trades",
                "Actions"};
   for (const report::TAreaCard& a : card.Areas) {
     std::string team = "automatic";

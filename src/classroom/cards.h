@@ -10,10 +10,11 @@
 
 namespace ohmora::classroom {
 
-// A row per area of the card: its number and name, who plays it, control performance (CPS1,
-// CPS2, minutes beyond the tolerance, the largest |ACE|), economics (the area's total cost, its
-// generation cost above the economic optimum, its transactions' balance), inadvertent energy,
-// overload minutes, transactions and operator actions.
+// A row per area of the card: its number and name, who plays it ("connected", "left",
+// "automatic"), control performance (CPS1, CPS2, minutes of |ACE| beyond the area's tolerance,
+// the largest |ACE|), economics (the area's total cost, its generation cost above the economic
+// optimum, its transactions' balance), inadvertent energy, overload minutes, transactions made
+// and operator actions.
 TCards CardsTable(const report::TCard& card, const std::vector<TSeat>& seats);
 
 }  // namespace ohmora::classroom

@@ -104,7 +104,7 @@ TClassSession::TClassSession(engine::TSimContext& context, TSessionFiles files,
     SeatList.push_back(std::move(seat));
   }
   TSeat instructor;
-  instructor.Label = "instructor";
+  instructor.Label = engine::InstructorSource;
   instructor.Name = "Instructor";
   instructor.Code = drawUnique();
   SeatList.push_back(std::move(instructor));
@@ -270,9 +270,9 @@ void TClassSession::Welcome(TClient& client) {
     pub->Join(*peer, welcome, fresh);
   });
   for (const auto& [handle, note] : Shown) Send(client, note);
+  // The offers it has a part in, whatever became of them (a team that rejoins sees its trades).
   for (const auto& offer : OfferList)
-    if (offer->State == TOfferState::Pending &&
-        (w.Instructor || offer->From == seat.Area || offer->To == seat.Area))
+    if (w.Instructor || offer->From == seat.Area || offer->To == seat.Area)
       Send(client, InfoOf(*offer));
   if (w.Instructor && CardsShown) Send(client, *CardsShown);
 }
@@ -541,6 +541,11 @@ void TClassSession::HandleAnswer(TClient& client, const TAnswer& answer) {
     return;
   }
   offer.State = TOfferState::Accepted;
+  Note(seat.Label + " accepts offer " + std::to_string(offer.Id) + " of " +
+       (from ? from->Label : std::string("a team")));
+  // The table of offers shows the transaction as it runs: from its acceptance on.
+  offer.Event->Time = e.Time;
+  offer.Event->EndTime = e.EndTime;
   const std::string text = Queued(checked, seat, answer.Id);
   Send(client, TAck{answer.Id, "accepted, " + text});
   TellOffer(offer);
@@ -605,9 +610,27 @@ std::string TClassSession::Annotate(const std::string& text, double minutes, int
   std::replace(shown.begin(), shown.end(), '\'', '`');
   if (shown.empty()) return "the annotation has no text";
   if (!(minutes > 0) || minutes > 24 * 60) return "an annotation shows for 0 to 1440 minutes";
-  return Inject("  0  " + Clock(Ctx.State.Time) + " SIMULATION ANNOTATE 1 " +
-                util::FormatReal(minutes, 0, 1) + " " + std::to_string(fontSize) +
-                " 2.0 2.0 '" + shown + "'");
+  // Below where a case's script shows its own (at 5 %, 5 %) and below the instructor's still
+  // shown, so that none covers another: a line of 16 pixels stands about 5 % of the main
+  // window high.
+  // The instructor's own count from when they are asked for: they show only at the next step.
+  const Extended now = Ctx.State.Time;
+  std::erase_if(AnnotationSlots, [now](const auto& slot) { return slot.second < now; });
+  auto taken = [this](float y) {
+    return std::any_of(Shown.begin(), Shown.end(),
+                       [y](const auto& a) { return std::fabs(a.second.Y - y) < 5.5F; }) ||
+           std::any_of(AnnotationSlots.begin(), AnnotationSlots.end(),
+                       [y](const auto& slot) { return std::fabs(slot.first - y) < 5.5F; });
+  };
+  float y = 12;
+  while (y < 84 && taken(y)) y += 6;
+  const std::string problem = Inject("  0  " + Clock(Ctx.State.Time) + " SIMULATION ANNOTATE 1 " +
+                util::FormatReal(minutes, 0, 1) + " " + std::to_string(fontSize) + " 5.0 " +
+                util::FormatReal(y, 0, 1) + " '" + shown + "'");
+  if (problem.empty())
+    AnnotationSlots.emplace_back(y, now + static_cast<Extended>(minutes) * 60 +
+                                        static_cast<Extended>(Ctx.FixedStep));
+  return problem;
 }
 
 // --- Offers --------------------------------------------------------------------------------

@@ -272,6 +272,7 @@ class TClassSession {
   std::int64_t StepsAtPause = -1;
   std::map<std::int64_t, TAnnotate> Shown;
   std::int64_t NextAnnotation = 1;
+  std::vector<std::pair<float, Extended>> AnnotationSlots;  // the instructor's: height, until
   std::map<std::string, std::vector<double>> Failures;  // wrong codes by address
   mutable TSessionCounters Count;
   std::optional<TCards> CardsShown;

@@ -106,6 +106,23 @@ void TCanvas::CopyImage(int x, int y, TSurface& source) {
   DoCopyImage({x, y}, source);
 }
 
+void TCanvas::CopyRect(TSurface& source, const TRect& r) {
+  const TRect n = r.Normalized();
+  if (!n.IsEmpty()) DoCopyRect(source, n);
+}
+
+void TCanvas::CopyRects(TSurface& source, const std::vector<TRect>& rects) {
+  std::vector<TRect> n;
+  n.reserve(rects.size());
+  for (const TRect& r : rects)
+    if (!r.Normalized().IsEmpty()) n.push_back(r.Normalized());
+  if (!n.empty()) DoCopyRects(source, n);
+}
+
+void TCanvas::DoCopyRects(TSurface& source, const std::vector<TRect>& rects) {
+  for (const TRect& r : rects) DoCopyRect(source, r);
+}
+
 void TCanvas::SetClip(const TRect& r) {
   const TRect n = r.Normalized();
   if (ClipV && *ClipV == n) return;

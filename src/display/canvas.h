@@ -171,6 +171,11 @@ class TCanvas {
   virtual TSize MeasureText(const std::string& text) = 0;
   // Copies a surface's pixels unchanged with its top-left corner at (x, y).
   void CopyImage(int x, int y, TSurface& source);
+  // Copies the rectangle r of the surface unchanged to the same place on this canvas (the
+  // surface and the canvas share their coordinates, as a window's layers do).
+  void CopyRect(TSurface& source, const TRect& r);
+  // The same for many rectangles at once.
+  void CopyRects(TSurface& source, const std::vector<TRect>& rects);
 
   // --- Clipping ---
   // From now on nothing is drawn outside r (any corner order): strokes, fills, texts and copied
@@ -193,6 +198,9 @@ class TCanvas {
   virtual void DoPie(const TRect& box, TPoint start, TPoint end) = 0;
   virtual void DoText(TPoint at, const std::string& text) = 0;
   virtual void DoCopyImage(TPoint at, TSurface& source) = 0;
+  virtual void DoCopyRect(TSurface& source, const TRect& r) = 0;  // normalised
+  // By default one DoCopyRect a rectangle (normalised, none empty).
+  virtual void DoCopyRects(TSurface& source, const std::vector<TRect>& rects);
 
  private:
   TPen PenV;
@@ -201,6 +209,23 @@ class TCanvas {
   TTextAlign AlignV;
   TPoint PenPosV;
   std::optional<TRect> ClipV;
+};
+
+// The pen, brush, font and text alignment of a canvas, to be set again as they were.
+struct TCanvasState {
+  TPen Pen;
+  TBrush Brush;
+  TFont Font;
+  TTextAlign Align;
+  static TCanvasState Of(const TCanvas& canvas) {
+    return {canvas.Pen(), canvas.Brush(), canvas.Font(), canvas.TextAlign()};
+  }
+  void ApplyTo(TCanvas& canvas) const {
+    canvas.SetPen(Pen);
+    canvas.SetBrush(Brush);
+    canvas.SetFont(Font);
+    canvas.SetTextAlign(Align);
+  }
 };
 
 // Clips to r, within whatever clip is already in force, for the life of the scope; the clip

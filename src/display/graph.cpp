@@ -164,6 +164,20 @@ void TXAxisObject::Draw(TCanvas& canvas, bool erase) {
   canvas.SetFontColor(ColorBlack);
 }
 
+void TXAxisObject::DrawLive(TCanvas& canvas, TLiveArea& area) {
+  if (!Window) return;
+  TNWin& w = *Window;
+  // The band of the axis line, its ticks and labels, and the band of the title, each the
+  // window's width (labels are centred on ticks at both ends).
+  const int h = canvas.TextHeight("0");
+  const int sy = w.WorldToScreenY(Row());
+  const int cw = w.Host().ClientWidth();
+  area.Add({0, sy - TickHalf - 2, cw, sy + w.FontHeight + h + 3});
+  const int ty = w.WorldToScreenY(w.YMin) + 2 * w.FontHeight;
+  if (!Title.empty()) area.Add({0, ty - 2, cw, ty + h + 3});
+  Draw(canvas, false);
+}
+
 bool TXAxisObject::Edit() {
   TGraphWin& g = Graph();
   if (!g.AxisDialog) return false;
@@ -171,6 +185,7 @@ bool TXAxisObject::Edit() {
   if (!g.AxisDialog(fields)) return false;
   const bool changed = ApplyAxisDialog(g, *this, true, fields);
   UpdateExtent();
+  g.FixedLayerChanged();
   g.RepaintAll();
   return changed;
 }
@@ -250,6 +265,19 @@ void TYAxisObject::Draw(TCanvas& canvas, bool erase) {
   canvas.SetFontColor(ColorBlack);
 }
 
+bool TYAxisObject::FixedBounds(TCanvas& canvas, std::vector<TRect>& out) {
+  if (!Window) return false;
+  const TNWin& w = *Window;
+  // Everything lies left of the tick ends, from a label's height above the top tick to one
+  // below the bottom one; the turned title is clamped to the window's left edge.
+  const int sx = w.WorldToScreenX(Column());
+  const int h = canvas.TextHeight("0");
+  const int top = std::min(w.OriginY, w.OriginY - w.DrawHeight) - h - 6;
+  const int bottom = std::max(w.OriginY, w.OriginY - w.DrawHeight) + h + 6;
+  out.push_back({0, top, sx + TickHalf + 2, bottom});
+  return true;
+}
+
 bool TYAxisObject::Edit() {
   TGraphWin& g = Graph();
   if (!g.AxisDialog) return false;
@@ -257,6 +285,7 @@ bool TYAxisObject::Edit() {
   if (!g.AxisDialog(fields)) return false;
   const bool changed = ApplyAxisDialog(g, *this, false, fields);
   UpdateExtent();
+  g.FixedLayerChanged();
   g.RepaintAll();
   return changed;
 }
@@ -324,6 +353,8 @@ void TGraphWin::CreateAxes() {
 }
 
 void TGraphWin::RepaintIfShown() {
+  // A setting of the axes changed: their fixed drawing with it.
+  FixedLayerChanged();
   if (Host().ClientWidth() > 0 && Host().ClientHeight() > 0)
     RepaintAll();
   else

@@ -68,6 +68,9 @@ class TXAxisObject : public TAxisObject {
  public:
   using TAxisObject::TAxisObject;
   void Draw(TCanvas& canvas, bool erase) override;
+  // Its ticks and labels move with the view (a strip chart scrolls at every step).
+  TLayerUse LayerUse() const override { return TLayerUse::Live; }
+  void DrawLive(TCanvas& canvas, TLiveArea& area) override;
   void UpdateExtent() override;
   bool Edit() override;
   // The world row the axis is drawn at.
@@ -78,6 +81,7 @@ class TYAxisObject : public TAxisObject {
  public:
   using TAxisObject::TAxisObject;
   void Draw(TCanvas& canvas, bool erase) override;
+  bool FixedBounds(TCanvas& canvas, std::vector<TRect>& out) override;
   void UpdateExtent() override;
   bool Edit() override;
   Single Column() const;

@@ -105,6 +105,26 @@ void TLine::Draw(TCanvas& canvas, bool erase) {
   canvas.SetPen(1, ColorBlack);
 }
 
+void TLine::StrokeRects(int margin, std::vector<TRect>& out) const {
+  if (Points.size() == 1)
+    out.push_back(Window->ScreenRectW(Points[0]->X, Points[0]->Y, Points[0]->X, Points[0]->Y,
+                                      margin));
+  for (std::size_t i = 1; i < Points.size(); ++i)
+    Window->StrokeRectsW(Points[i - 1]->X, Points[i - 1]->Y, Points[i]->X, Points[i]->Y, margin,
+                         out);
+}
+
+bool TLine::FixedBounds(TCanvas&, std::vector<TRect>& out) {
+  if (!Window) return false;
+  // Coloured points may widen the pen along the way.
+  int width = std::max<int>(1, PenWidth);
+  for (const auto& p : Points)
+    if (const auto* cp = dynamic_cast<const TColoredPoint*>(p.get()))
+      width = std::max<int>(width, cp->PenWidth);
+  StrokeRects(width / 2 + 2, out);
+  return true;
+}
+
 bool TLine::HitTest(Single x, Single y) {
   if (!TPokeObject::HitTest(x, y) || Points.size() < 2) return false;
   for (std::size_t i = 1; i < Points.size(); ++i) {
@@ -210,6 +230,14 @@ void TDeluxeLine::Draw(TCanvas& canvas, bool erase) {
       for (const auto& p : Points) Window->CircleW(canvas, p->X, p->Y, MarkerRadius);
     canvas.SetPenColor(ColorBlack);
   }
+}
+
+bool TDeluxeLine::FixedBounds(TCanvas& canvas, std::vector<TRect>& out) {
+  if (!TLine::FixedBounds(canvas, out)) return false;
+  if (MarkerKind == 1)
+    for (const auto& p : Points)
+      out.push_back(Window->ScreenRectW(p->X, p->Y, p->X, p->Y, std::abs(MarkerRadius) + 2));
+  return true;
 }
 
 }  // namespace ohmora::display

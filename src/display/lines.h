@@ -43,6 +43,7 @@ class TLine : public TPokeObject {
   // 100 twice (2 each); then per point 10002 (2), X (4), Y (4). Three points take 86 bytes.
   void Store(TByteWriter& out) override;
   void Draw(TCanvas& canvas, bool erase) override;
+  bool FixedBounds(TCanvas& canvas, std::vector<TRect>& out) override;
   bool HitTest(Single x, Single y) override;
   // The points move with the line.
   void MoveTo(Single x, Single y) override;
@@ -63,6 +64,10 @@ class TLine : public TPokeObject {
   // A stored record counts its points in 16 bits.
   static constexpr std::size_t MaxStoredPoints = 32767;
 
+ protected:
+  // The strokes' rectangles for a pen reaching margin pixels from the path.
+  void StrokeRects(int margin, std::vector<TRect>& out) const;
+
  private:
   bool AllPlain() const;
 };
@@ -78,6 +83,7 @@ class TDeluxeLine : public TLine {
   // MarkerColor (4).
   void Store(TByteWriter& out) override;
   void Draw(TCanvas& canvas, bool erase) override;
+  bool FixedBounds(TCanvas& canvas, std::vector<TRect>& out) override;
 
   std::uint8_t PenStyle;      // TPenStyle by number
   std::int16_t MarkerKind;    // 0 none, 1 a circle at every point

@@ -31,6 +31,8 @@ const char* OpName(TCanvasOp op) {
       return "Text";
     case TCanvasOp::CopyImage:
       return "CopyImage";
+    case TCanvasOp::CopyRect:
+      return "CopyRect";
     case TCanvasOp::SetPen:
       return "SetPen";
     case TCanvasOp::SetBrush:
@@ -154,6 +156,10 @@ void TRecordingCanvas::DoPie(const TRect& b, TPoint s, TPoint e) {
 
 void TRecordingCanvas::DoText(TPoint at, const std::string& text) {
   Record(TCanvasOp::Text, {at.X, at.Y}, text);
+}
+
+void TRecordingCanvas::DoCopyRect(TSurface&, const TRect& r) {
+  Record(TCanvasOp::CopyRect, {r.Left, r.Top, r.Right, r.Bottom});
 }
 
 void TRecordingCanvas::DoCopyImage(TPoint at, TSurface& source) {

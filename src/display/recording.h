@@ -26,6 +26,7 @@ enum class TCanvasOp {
   Pie,
   Text,
   CopyImage,
+  CopyRect,
   SetPen,
   SetBrush,
   SetFont,
@@ -70,6 +71,7 @@ class TRecordingCanvas : public TCanvas {
   void DoPie(const TRect& box, TPoint start, TPoint end) override;
   void DoText(TPoint at, const std::string& text) override;
   void DoCopyImage(TPoint at, TSurface& source) override;
+  void DoCopyRect(TSurface& source, const TRect& r) override;
 
  private:
   void Record(TCanvasOp op, std::vector<int> args, std::string text = {});

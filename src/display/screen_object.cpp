@@ -119,6 +119,20 @@ void TScreenObject::RightDrag(TShiftState, int, int) {}
 void TScreenObject::RightHold(int, int) {}
 void TScreenObject::Hover(TShiftState, int, int) {}
 
+void TScreenObject::DrawFixed(TCanvas& canvas) {
+  if (LayerUse() == TLayerUse::Fixed) Draw(canvas, false);
+}
+
+void TScreenObject::DrawLive(TCanvas& canvas, TLiveArea& area) {
+  if (LayerUse() != TLayerUse::Live) return;
+  area.AddAll();
+  Draw(canvas, false);
+}
+
+bool TScreenObject::FixedBounds(TCanvas&, std::vector<TRect>&) {
+  return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TPokeObject
 

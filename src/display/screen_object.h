@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/byte_stream.h"
 #include "display/canvas.h"
@@ -22,6 +23,25 @@
 namespace ohmora::display {
 
 class TNWin;
+
+// What a live part of an object tells the window before it draws (window.h: the layered
+// repaint): every rectangle of pixels it is about to draw in, in client pixels. The answer says
+// whether any of it can be seen: a part that nobody sees (under another window) need not be
+// drawn, though drawing it does no harm.
+class TLiveArea {
+ public:
+  virtual ~TLiveArea() = default;
+  virtual bool Add(const TRect& r) = 0;
+  // Anywhere in the window: for a part that cannot tell where it draws.
+  virtual void AddAll() = 0;
+};
+
+// Which of an object's drawing changes from one step to the next.
+enum class TLayerUse : std::uint8_t {
+  Fixed,  // none: drawn once into the window's fixed layer
+  Live,   // all of it: drawn at every step over the fixed layer
+  Both,   // a fixed part, and a live part that Draw draws after it
+};
 
 class TBasicPoint {
  public:
@@ -82,6 +102,23 @@ class TScreenObject : public TBasicPoint {
   // a switch, steps a value, drags the object): the window then leaves the press to the object
   // rather than panning its view or offering a context menu. None by default.
   virtual bool TakesPress(TMouseButton button, Single x, Single y) const;
+
+  // --- The layered repaint (window.h) ---
+  // The object decides what of its drawing is fixed and what is live. Draw(c, false) must lay
+  // the same pixels as Animate, DrawFixed and DrawLive in that order, each of the two parts
+  // setting the pen, brush and font it relies on.
+  virtual TLayerUse LayerUse() const { return TLayerUse::Fixed; }
+  // The step's change of what the object shows that drawing alone does not make (the flow
+  // dots move): the first thing Draw does.
+  virtual void Animate() {}
+  // The fixed part; by default the whole drawing of a fixed object, nothing of a live one.
+  virtual void DrawFixed(TCanvas& canvas);
+  // The live part; every rectangle it draws in is told to `area` first. By default a live
+  // object draws whole and may draw anywhere.
+  virtual void DrawLive(TCanvas& canvas, TLiveArea& area);
+  // The pixel rectangles the fixed part covers, as the fixed part was drawn last; false when
+  // the object cannot tell (anywhere is then assumed).
+  virtual bool FixedBounds(TCanvas& canvas, std::vector<TRect>& out);
 
   TNWin* Window;
   std::int32_t LinkRef = 0;     // model record the object shows, set by Link; 0 = none

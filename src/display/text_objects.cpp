@@ -47,11 +47,32 @@ void TTextObject::Draw(TCanvas& canvas, bool erase) {
   canvas.TextOut(Window->WorldToScreenX(X), Window->WorldToScreenY(Y), s);
 }
 
+TRect TTextObject::TextRect(TCanvas& canvas) {
+  if (!Window) return {};
+  canvas.SetFontBold(Window->FontBold);
+  const TSize size = canvas.MeasureText(GetText());
+  const int x = Window->WorldToScreenX(X), y = Window->WorldToScreenY(Y);
+  int dx = 0;
+  if (canvas.TextAlign().Horizontal == THAlign::Center) dx = -size.Width / 2;
+  if (canvas.TextAlign().Horizontal == THAlign::Right) dx = -size.Width;
+  // From the base line or the bottom the text may reach a whole height up and down.
+  const int up = canvas.TextAlign().Vertical == TVAlign::Top ? 0 : size.Height;
+  return TRect{x + dx, y - up, x + dx + size.Width, y + size.Height}.Inflated(3, 3);
+}
+
+bool TTextObject::FixedBounds(TCanvas& canvas, std::vector<TRect>& out) {
+  // Turned text covers what its box does not.
+  if (!Window || canvas.Font().Escapement != 0) return false;
+  out.push_back(TextRect(canvas));
+  return true;
+}
+
 bool TTextObject::Edit() {
   if (!Window) return false;
   std::string value = Text;
   if (!Window->Host().InputQuery("Text Object Dialog", "Enter the Text", value)) return false;
   Text = Cut(std::move(value));
+  Window->FixedLayerChanged();
   Window->Host().Invalidate();
   return true;
 }

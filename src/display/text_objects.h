@@ -23,6 +23,10 @@ class TTextObject : public TPokeObject {
   // Asks for a new text; false when the user cancelled (the text then stays).
   bool Edit() override;
   virtual std::string GetText();
+  // The pixels the text covers drawn now, in the weight Draw gives it, with the few pixels a
+  // glyph may reach beyond its box.
+  TRect TextRect(TCanvas& canvas);
+  bool FixedBounds(TCanvas& canvas, std::vector<TRect>& out) override;
 
   std::string Text;  // at most 255 characters
 };

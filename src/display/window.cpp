@@ -6,6 +6,7 @@
 #include <numbers>
 #include <typeinfo>
 
+#include "display/layers.h"
 #include "display/lines.h"
 #include "display/numerics.h"
 #include "display/text_objects.h"
@@ -161,6 +162,7 @@ TFont TBWin::WindowFont() const {
 TNWin::TNWin(TWindowHost& host) : TBWin(host) {}
 
 TNWin::~TNWin() {
+  Layers.reset();
   Buffer.reset();
   Captured = nullptr;
   Objects.Clear();
@@ -357,6 +359,31 @@ bool TNWin::PointNearSegment(Single x1, Single y1, Single x2, Single y2, Single 
   return between(x1, x2, xf) && between(y1, y2, yf) && std::hypot(px - xf, py - yf) <= t;
 }
 
+TRect TNWin::ScreenRectW(Single x1, Single y1, Single x2, Single y2, int margin) const {
+  return TRect{WorldToScreenX(x1), WorldToScreenY(y1), WorldToScreenX(x2), WorldToScreenY(y2)}
+      .Normalized()
+      .Inflated(margin, margin);
+}
+
+void TNWin::StrokeRectsW(Single x1, Single y1, Single x2, Single y2, int margin,
+                         std::vector<TRect>& out) const {
+  const int px = std::abs(WorldToScreenX(x2) - WorldToScreenX(x1));
+  const int py = std::abs(WorldToScreenY(y2) - WorldToScreenY(y1));
+  const int pieces = std::clamp(std::max(px, py) / 32, 1, 1024);
+  if (pieces == 1) {
+    out.push_back(ScreenRectW(x1, y1, x2, y2, margin));
+    return;
+  }
+  // Each piece's ends rounded as the stroke's own points are, and a pixel more for the walk
+  // between them.
+  for (int k = 0; k < pieces; ++k) {
+    const Single f0 = static_cast<Single>(k) / static_cast<Single>(pieces);
+    const Single f1 = static_cast<Single>(k + 1) / static_cast<Single>(pieces);
+    out.push_back(ScreenRectW(x1 + f0 * (x2 - x1), y1 + f0 * (y2 - y1), x1 + f1 * (x2 - x1),
+                              y1 + f1 * (y2 - y1), margin + 1));
+  }
+}
+
 TFont TNWin::RotatedFont(const TCanvas& c) const {
   TFont f = c.Font();
   f.Height = std::abs(f.Height);
@@ -387,6 +414,7 @@ void TNWin::RepaintRect(TCanvas& c, const TRect& r) {
 
 void TNWin::LinkAll() {
   for (auto& obj : Objects) obj.Link();
+  FixedLayerChanged();
 }
 
 void DisposeObject(std::unique_ptr<TScreenObject> obj) {
@@ -476,12 +504,20 @@ void TNWin::PrepareCanvas(TCanvas& c) const {
 }
 
 void TNWin::DrawObjects(TCanvas& c) {
+  // Every object starts from the canvas as the background left it, whatever the one before it
+  // left behind: an object draws the same wherever it stands in the order, and so the same in
+  // a full repaint as in the layered one.
+  const TCanvasState start = TCanvasState::Of(c);
+  auto draw = [&](TScreenObject& obj) {
+    start.ApplyTo(c);
+    obj.Draw(c, false);
+  };
   if (Layered) {
     for (int layer : {-1, 0, 1})
       for (auto& obj : Objects)
-        if (obj.Layer == layer) obj.Draw(c, false);
+        if (obj.Layer == layer) draw(obj);
   } else {
-    for (auto& obj : Objects) obj.Draw(c, false);
+    for (auto& obj : Objects) draw(obj);
   }
 }
 
@@ -492,6 +528,7 @@ void TNWin::Paint(TCanvas& canvas) {
   RecalcTransform();
   DrawBackground(canvas);
   DrawObjects(canvas);
+  if (Layers) Layers->ScreenRepainted();
 }
 
 void TNWin::RepaintAll() {
@@ -505,6 +542,24 @@ void TNWin::RepaintAll() {
   DrawBackground(bc);
   DrawObjects(bc);
   Host().WindowCanvas().CopyImage(0, 0, *Buffer);
+  if (Layers) Layers->ScreenRepainted();
+}
+
+void TNWin::RepaintLayered() {
+  if (!KeepFixedLayer) {
+    RepaintAll();
+    return;
+  }
+  if (!Layers) Layers = std::make_unique<TLayeredRepaint>(*this);
+  Layers->Frame();
+}
+
+void TNWin::PrepareShown(const std::vector<TRect>& rects) {
+  if (Layers) Layers->PrepareShown(rects);
+}
+
+void TNWin::FixedLayerChanged() {
+  if (Layers) Layers->FixedChanged();
 }
 
 void TNWin::UpdateDisplay(Single) {
@@ -662,6 +717,8 @@ void TNWin::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
 void TNWin::MouseMove(TShiftState shift, int x, int y) {
   if (!Captured) return;
   TScreenObject* obj = Captured;
+  // Dragging in an edit mode moves objects: what the fixed layer holds is no longer so.
+  if ((LeftDown || RightDown) && obj->PokeMode < 10) FixedLayerChanged();
   if (LeftDown) obj->LeftDrag(shift, x, y);
   if (RightDown && Captured == obj) obj->RightDrag(shift, x, y);
   if (!LeftDown && !RightDown) obj->Hover(shift, x, y);

@@ -32,6 +32,8 @@ class PowerSystem;
 
 namespace ohmora::display {
 
+class TLayeredRepaint;
+
 // Placements of the recorder and the window dispatcher: pixels to unrounded percentages of the
 // screen and back.
 struct TPctPoint {
@@ -67,6 +69,9 @@ class TBWin {
   // --- Events from the platform ---
   // The platform's paint of the whole client area.
   virtual void Paint(TCanvas& canvas);
+  // The platform is about to show these parts of the window canvas (an expose): a window that
+  // left parts of it out of date brings them up to date first.
+  virtual void PrepareShown(const std::vector<TRect>& /*rects*/) {}
   // After the platform resized the frame (by the user or by a setter).
   virtual void HandleResize();
   // A user move of the frame has completed.
@@ -148,6 +153,13 @@ class TNWin : public TBWin {
   // the length in pixels. size == 0: dx is a length in world units and dy an angle in radians;
   // the shaft is 2 dx long and centred on (x, y).
   void ArrowW(TCanvas& c, Single x, Single y, Single dx, Single dy, int size, bool drawShaft) const;
+  // The pixels of the world box (any corner order), grown by margin pixels on every side.
+  TRect ScreenRectW(Single x1, Single y1, Single x2, Single y2, int margin) const;
+  // The pixels a stroke from (x1, y1) to (x2, y2) may cover with a pen reaching margin pixels
+  // from its path: boxes of pieces of about 32 pixels along it, so that a long slanting stroke
+  // does not claim the whole box it spans.
+  void StrokeRectsW(Single x1, Single y1, Single x2, Single y2, int margin,
+                    std::vector<TRect>& out) const;
   // Whether P lies within tol pixels of the segment (the pixel measured along x).
   bool PointNearSegment(Single x1, Single y1, Single x2, Single y2, Single px, Single py,
                         Single tol) const;
@@ -198,6 +210,19 @@ class TNWin : public TBWin {
   void Paint(TCanvas& canvas) override;
   // Redraws everything into the buffer and copies it to the window.
   void RepaintAll();
+  // With KeepFixedLayer: the frame of the layered repaint (layers.h), the same pixels as
+  // RepaintAll for a fraction of the drawing; otherwise RepaintAll.
+  void RepaintLayered();
+  void PrepareShown(const std::vector<TRect>& rects) override;
+  // The fixed layer is to be drawn again at the next layered repaint: an object moved or was
+  // edited, or a display setting changed what objects draw.
+  void FixedLayerChanged();
+  // Whether the fixed drawing moves with the horizontal view. A strip chart scrolls its time
+  // axis at every step while its fixed drawing (the value axis, the background) stays put: its
+  // fixed layer then serves every step instead of being drawn anew.
+  virtual bool FixedLayerFollowsXView() const { return true; }
+  // The layered repaint of the window, once it has made a frame (null before).
+  const TLayeredRepaint* LayeredRepaint() const { return Layers.get(); }
   void UpdateDisplay(Single t) override;
   void HandleResize() override;
   // The font after a resize from the percentages given (when ScaleFonts).
@@ -241,6 +266,8 @@ class TNWin : public TBWin {
   bool SkipNextDown = false;
   bool Layered = false;
   std::unique_ptr<TSurface> Buffer;
+  // Whether RepaintLayered keeps the fixed drawing of the objects in a layer of its own.
+  bool KeepFixedLayer = false;
 
   // Type codes of the display file.
   static constexpr std::uint16_t CodeBasicPoint = 10000;
@@ -252,6 +279,8 @@ class TNWin : public TBWin {
   static constexpr std::uint16_t CodeAnalogObject = 10020;
 
  private:
+  friend class TLayeredRepaint;
+  std::unique_ptr<TLayeredRepaint> Layers;
   // Calls deliver on every object hit by the pixel (all of them, or the first without
   // DeliverToAll); returns the last one hit.
   template <class F>

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/canvas.h"
 #include "util/types.h"
@@ -63,6 +64,14 @@ class TWindowHost {
   // The canvas whose drawing shows in the window. Drawing on it may happen at any time (an
   // object erasing itself during a drag); the platform shows the result.
   virtual TCanvas& WindowCanvas() = 0;
+  // The same canvas for a window that tells which parts of it it changed: drawing on it shows
+  // nothing until ShowChanged names the rectangles (client pixels) that changed. A host that
+  // cannot show parts gives the plain window canvas, whose drawing all shows.
+  virtual TCanvas& WindowCanvasUnshown() { return WindowCanvas(); }
+  virtual void ShowChanged(const std::vector<TRect>& /*rects*/) {}
+  // The parts of the client area that can be seen (not under another window of the program);
+  // the whole client area when the host cannot tell.
+  virtual std::vector<TRect> VisibleRects() const { return {{0, 0, ClientWidth(), ClientHeight()}}; }
   // A new off-screen image of that size.
   virtual std::unique_ptr<TSurface> CreateSurface(int width, int height) = 0;
   // The whole client area is to be painted again through the window's Paint.

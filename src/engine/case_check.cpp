@@ -21,13 +21,6 @@ namespace {
 using model::AreaRec;
 using model::PowerSystem;
 
-// A sink that keeps the readers' boxes and log to itself: the checker speaks only in findings.
-class TQuietSink : public TMessageSink {
- public:
-  void ShowBox(const std::string&, const std::string&) override {}
-  void LogLine(const std::string&) override {}
-};
-
 std::string AreaLabel(const AreaRec& area) {
   std::string name = area.Name;
   while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -149,7 +142,7 @@ void CheckDisplay(const std::string& casePath, const model::TSimSettings& settin
 
 TFindings CheckCase(const std::string& casePath, const TCheckOptions& options) {
   TFindings findings;
-  TQuietSink sink;
+  TSilentSink sink;  // the checker speaks only in findings
   model::TSimSettings settings;
   std::unique_ptr<PowerSystem> system;
   const bool ownScript = !options.ScriptPath.empty();

@@ -223,10 +223,6 @@ std::string PTIArea(const PowerSystem& system, const model::AreaRec& area) {
   return r.Take();
 }
 
-bool Put(std::FILE* file, const std::string& text) {
-  return file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-}
-
 }  // namespace
 
 std::string IEEECaseText(const PowerSystem& system, const TSimSettings& settings) {
@@ -256,14 +252,6 @@ std::string PTICaseText(const PowerSystem& system, const TSimSettings& settings)
   for (int i = 1; i <= system.AreaCount(); ++i) text += PTIArea(system, system.Area(i));
   for (int k = 0; k < 7; ++k) text += " 0\n";
   return text;
-}
-
-bool WriteIEEECase(std::FILE* file, const PowerSystem& system, const TSimSettings& settings) {
-  return Put(file, IEEECaseText(system, settings));
-}
-
-bool WritePTICase(std::FILE* file, const PowerSystem& system, const TSimSettings& settings) {
-  return Put(file, PTICaseText(system, settings));
 }
 
 }  // namespace ohmora::engine

@@ -11,7 +11,6 @@
 // A value too wide for its field is never run together with the field before it: a blank is put
 // between them, so the file still reads back.
 
-#include <cstdio>
 #include <string>
 
 #include "model/power_system.h"
@@ -23,11 +22,5 @@ namespace ohmora::engine {
 // in-service state), areas and tie lines.
 std::string IEEECaseText(const model::PowerSystem& system, const model::TSimSettings& settings);
 std::string PTICaseText(const model::PowerSystem& system, const model::TSimSettings& settings);
-
-// The same into an open file; false when writing failed.
-bool WriteIEEECase(std::FILE* file, const model::PowerSystem& system,
-                   const model::TSimSettings& settings);
-bool WritePTICase(std::FILE* file, const model::PowerSystem& system,
-                  const model::TSimSettings& settings);
 
 }  // namespace ohmora::engine

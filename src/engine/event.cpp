@@ -8,7 +8,7 @@ const std::array<std::string_view, 20> ObjectKeywords = {
     "WRBUS",    "WRCAP",       "WRCASE",     "WRGEN", "WRLOAD", "WRTRANSFORMER",
 };
 
-const std::array<std::string_view, 62> FieldKeywords = {
+const std::array<std::string_view, 69> FieldKeywords = {
     "NOTFOUND",
     "ACE",
     "AGC",
@@ -71,6 +71,13 @@ const std::array<std::string_view, 62> FieldKeywords = {
     "VOLTRAD",
     "XAXISSCALE",
     "YAXISSCALE",
+    "CHECKHEATING",
+    "FIXEDTIMESTEP",
+    "MAXTIMESTEP",
+    "PIECHARTSTYLE",
+    "SYSFREQMODEL",
+    "DAMPING",
+    "INERTIA",
 };
 
 namespace {

@@ -111,10 +111,21 @@ enum FieldCode : std::uint8_t {
   FldVoltRad,
   FldXAxisScale,
   FldYAxisScale,
+  // The simulation options dialog's settings that the table above has no word for, added after
+  // it so that every code before keeps its place; named as the OPTIONS section names them.
+  FldCheckHeating,
+  FldFixedTimeStep,
+  FldMaxTimeStep,
+  FldPieChartStyle,
+  FldSysFreqModel,
+  // A generator's inertia constant H (s) and damping (pu per pu), as the generator dialog
+  // changes them.
+  FldDamping,
+  FldInertia,
 };
 
 extern const std::array<std::string_view, 20> ObjectKeywords;
-extern const std::array<std::string_view, 62> FieldKeywords;
+extern const std::array<std::string_view, 69> FieldKeywords;
 
 // The code of an upper-case word, 0 when it is not a keyword.
 std::uint8_t LookupObject(std::string_view word);
@@ -154,9 +165,14 @@ class TEvent {
   // it carries come from outside and must stay inside the case's folder.
   bool FromScript = false;
   // Who made the event in a class session (a team, the instructor, an accepted trade); empty
-  // elsewhere. A session's recording names it beside the event's line.
+  // elsewhere. A session's recording names it in a comment after the event's line, and the
+  // script reader takes it back from there.
   std::string Source;
 };
+
+// The Source of the instructor's events in a class session: disturbances of the exercise, not
+// actions of the operators.
+inline constexpr const char* InstructorSource = "instructor";
 
 // "COSTMODEL1": four coefficients.
 class TEvent4 : public TEvent {

@@ -192,6 +192,16 @@ class TExecution {
       case FldMvr:
         gen.Q = PerUnit(E.Value1);
         break;
+      case FldInertia:
+        // The frequency model works with the inertia term 2 H / f0 (f0 = 60 Hz), as read.
+        if (!(E.Value1 >= 0) || !std::isfinite(E.Value1)) return Refuse("not an inertia constant");
+        gen.H = E.Value1;
+        gen.InertiaTerm = static_cast<Single>(2.0L * E.Value1 / 60.0L);
+        break;
+      case FldDamping:
+        if (!(E.Value1 >= 0) || !std::isfinite(E.Value1)) return Refuse("not a damping");
+        gen.Damping = E.Value1;
+        break;
       case FldMW:
         dispatch::SetPSetpoint(gen, PerUnit(E.Value1));
         break;
@@ -406,6 +416,29 @@ class TExecution {
         break;
       case FldEnforceGenRampLimits:
         C.Settings.EnforceGenMWRampLimits = E.Value1 != 0;
+        break;
+      case FldCheckHeating:
+        C.Settings.CheckHeating = E.Value1 != 0;
+        break;
+      case FldSysFreqModel:
+        // 0 constant, 1 uniform frequency; anything else is no model.
+        if (E.Value1 == 0 || E.Value1 == 1) C.Settings.SysFreqModel = RoundedInt(E.Value1);
+        break;
+      case FldPieChartStyle: {
+        const int style = RoundedInt(E.Value1);
+        if (style < 0 || style > 2) break;  // MVA, MW or Mvar
+        C.Settings.PieChartStyle = style;
+        if (C.Host) C.Host->PieChartStyleChanged(style);
+        break;
+      }
+      case FldMaxTimeStep:
+        // A step of no length, or none at all, would never reach the end time.
+        if (std::isfinite(E.Value1) && E.Value1 > 0) C.Settings.MaxTimeStep = E.Value1;
+        break;
+      case FldFixedTimeStep:
+        // How the steps are paced is the host's: the desktop takes the graded session's step,
+        // the headless runner keeps its own (--step).
+        if (std::isfinite(E.Value1) && E.Value1 >= 0 && C.Host) C.Host->FixedStepChanged(E.Value1);
         break;
       case FldUnexpectedEvents:
         C.UnexpectedEventsLevel = RoundedInt(E.Value1);

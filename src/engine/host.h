@@ -81,6 +81,10 @@ class TSimHost {
   // --- Display settings applied to every oneline window ---
   virtual void DisplayModeChanged(int /*displayMode*/) {}
   virtual void AnimatedFlowsChanged(int /*setting*/) {}
+  virtual void PieChartStyleChanged(int /*style*/) {}
+  // A graded session's fixed step set by a script event (0: paced by the wall clock). A host
+  // that paces its own steps (the headless runner) keeps them.
+  virtual void FixedStepChanged(Extended /*seconds*/) {}
 
   // --- Window commands of the script executor ---
   // The last child window whose name splits into this kind and, when the identifier is not

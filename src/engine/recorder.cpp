@@ -128,6 +128,8 @@ void GenLikeValues(const TEvent& e, bool isGen, TLineValues& v) {
       break;
     case FldAGC:
     case FldAVR:
+    case FldDamping:
+    case FldInertia:
       if (isGen) Add(v, FreeValue(e.Value1));
       break;
     case FldCostModel1: {
@@ -191,7 +193,14 @@ void SimulationValues(const TEvent& e, const TSimSettings& settings, TLineValues
     case FldAnimatedFlows:
     case FldEnforceGenRampLimits:
     case FldUnexpectedEvents:
+    case FldCheckHeating:
+    case FldPieChartStyle:
+    case FldSysFreqModel:
       Add(v, Int(RoundEven(e.Value1), 2));
+      break;
+    case FldFixedTimeStep:
+    case FldMaxTimeStep:
+      Add(v, FreeValue(e.Value1));
       break;
     case FldOnelineDetail:
       Add(v, Int(DetailIndex(settings), 2));

@@ -50,6 +50,8 @@ int BusLikeValueCount(std::uint8_t field, bool isGen) {
       return 4;
     case FldAGC:
     case FldAVR:
+    case FldDamping:
+    case FldInertia:
       return isGen ? 1 : 0;
     case FldMWRampLimits:
       return isGen ? 2 : 0;
@@ -147,6 +149,7 @@ class TScriptReader {
       const long line = In.Line();
       StartLine = line;
       ShortLineSaid = false;
+      Added.clear();
       try {
         ReadCommand();
         // Numbers are read across line ends, so a line short of a value takes it from the next
@@ -163,8 +166,20 @@ class TScriptReader {
                  (e.Offending.empty() ? std::string() : ": \"" + Printable(e.Offending) + "\"") +
                  "; the line is skipped",
              /*logged=*/true);
+        Added.clear();
       }
-      In.SkipLine();
+      // A session's recording says who made each event in a comment after its line
+      // ("  # team CENTRAL (area 2)"); the event carries it again, so that a replay tells the
+      // instructor's disturbances from the teams' actions as the session did.
+      std::string rest = In.ReadLineRest();
+      while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\t')) rest.pop_back();
+      const std::size_t mark = rest.find_first_not_of(" \t");
+      if (!Added.empty() && mark != std::string::npos && rest[mark] == '#') {
+        std::string source = util::TrimTo(rest.substr(mark + 1), 0).substr(0, MaxSourceLength);
+        for (char& c : source)
+          if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+        for (TEvent* e : Added) e->Source = source;
+      }
     }
   }
 
@@ -225,6 +240,7 @@ class TScriptReader {
 
   void Add(std::unique_ptr<TEvent> event) {
     event->FromScript = true;
+    Added.push_back(event.get());
     List.Insert(std::move(event));
   }
 
@@ -422,6 +438,11 @@ class TScriptReader {
         break;
       case FldAnimatedFlows:
       case FldEnforceGenRampLimits:
+      case FldCheckHeating:
+      case FldFixedTimeStep:
+      case FldMaxTimeStep:
+      case FldPieChartStyle:
+      case FldSysFreqModel:
       case FldOnelineDetail:
       case FldSpeed:
       case FldUnexpectedEvents:
@@ -531,6 +552,8 @@ class TScriptReader {
   TScriptEventList& List;
   long StartLine = 0;
   bool ShortLineSaid = false;  // one word about a short line is enough
+  std::vector<TEvent*> Added;  // the events of the line being read
+  static constexpr std::size_t MaxSourceLength = 200;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/outages.h"
 #include "engine/recorder.h"
 #include "solution/solution.h"
+#include "util/errors.h"
 
 namespace ohmora::engine {
 
@@ -524,6 +525,17 @@ void Blackout(TSimContext& c) {
     if (c.System->ErrorCode == solution::NoInertiaCode) c.Messages().ShowInfo(NoInertiaText);
     c.Messages().ShowInfo(FrequencyOutOfRange(c) ? FrequencyBlackoutText : SupplyBlackoutText);
   });
+}
+
+bool GuardedIdleHandler(TSimContext& c) {
+  try {
+    return IdleHandler(c);
+  } catch (const TOhmoraError& e) {
+    StepFailed(c, e.Text, e.Caption);
+  } catch (const std::exception& e) {
+    StepFailed(c, e.what(), "Error");
+  }
+  return true;
 }
 
 void StepFailed(TSimContext& c, const std::string& text, const std::string& caption) {

@@ -30,6 +30,11 @@ namespace ohmora::engine {
 // until the next message.
 bool IdleHandler(TSimContext& context);
 
+// The idle handler as a program's event loop calls it: a step that raises an error ends the run
+// as StepFailed does (the error's message shown, only Start/Restart goes on) instead of leaving
+// the program. Returns what the idle handler returns (true after a failure).
+bool GuardedIdleHandler(TSimContext& context);
+
 // One time step of the open case, refreshing the windows after it. With real-time pacing the
 // next step is the wall time of this one times the speed-up, split by the maximum time step: the
 // rest of that span is State.SpanStepsLeft steps of the same length.

@@ -95,4 +95,11 @@ void EditTransactionEnd(TMWTransaction& transaction, const Extended* parsedEndTi
   if (endImmediately) transaction.EndTime = now;
 }
 
+Extended AmountInEffect(Extended start, Extended end, Extended amount, Extended t, Extended r) {
+  if (start + r <= t && t <= end) return amount;
+  if (start <= t && t < start + r) return (t - start) * amount / r;
+  if (end < t && t < end + r) return (end + r - t) * amount / r;
+  return 0;
+}
+
 }  // namespace ohmora::engine

@@ -78,6 +78,10 @@ std::vector<std::string> TransactionLines(const TTransactionList& list,
                                           const model::PowerSystem& system, int areaA, int areaB,
                                           Extended now);
 
+// What a sale of this amount from start to end has in effect at t, ramping in over the ramp time
+// r from its start and out over r from its end, as RampTransactions puts it in effect (pu).
+Extended AmountInEffect(Extended start, Extended end, Extended amount, Extended t, Extended r);
+
 // The k-th transaction (from 0, list order) between the two areas, or nullptr.
 TMWTransaction* NthTransactionBetween(const TTransactionList& list, int areaA, int areaB, int k);
 

@@ -214,6 +214,9 @@ struct TOurArea {
   double Bias = 0;       // MW/Hz, as the case reader will have it from the units' ranges
   double Tolerance = 0;  // MW
   double Unserved = 0;   // MW of its load's change the exercise's plan cannot cover
+  // Why: the widest its need moves within a quarter hour where that is more than its units'
+  // room (no quarter-hour purchase can follow it), and the most the others could not sell.
+  double Swing = 0, NotSold = 0;
   std::map<std::int64_t, double> LoadBySource;  // MW by the source's area (or zone)
 };
 
@@ -234,6 +237,8 @@ class TBuilder {
   void NoteTheUnits();
   void MakeBranches();
   void MakeAreas();
+  // Why no unit of an area can follow its control, in a lecturer's words (for the summary).
+  std::string WhyNoUnitFollows(const TOurArea& a) const;
   // The source's area (or zone) a bus lies in, as the grouping asks; 1 for one area.
   std::int64_t SourceGroup(const TOurBus& b) const;
   void OneSlackPerIsland();  // and finds the islands
@@ -256,6 +261,10 @@ class TBuilder {
   // The network read back without options and its initial power flow solved.
   TSolvedCase SolveText() const;
   void MoveALimitedSlack(TSolvedCase& solved);
+  // What the report card will count from the first step: the buses outside the normal voltage
+  // band and the branches above (or near) their rating in the initial solution.
+  using TLinesByKey = std::map<std::tuple<std::int64_t, std::int64_t, int>, const model::TTRLine*>;
+  void NoteTheStartingState(const model::PowerSystem& system, const TLinesByKey& lines);
   // What the in-service units of a bus give in a solved case (MW, Mvar, angle in degrees).
   struct TUnitsAt {
     double P = 0, Q = 0, Angle = 0;
@@ -275,11 +284,15 @@ class TBuilder {
     double Up = 0, Down = 0;
   };
   TRoom RoomOf(const TOurArea& a) const;
+  // Why an area's units cannot follow its day even with the plan's purchases (for the summary).
+  std::string WhyItCannotFollow(const TOurArea& a, const TRoom& room) const;
   double PlanTrades(bool record);
   void PlanTheExercise();
   void ChooseTheDay();
   double DayShift = 0;  // hours the profile runs ahead of the clock
   void AreaBiasesAndTolerances();
+  TFrequencyTargets Targets;  // the case's CPSEPSILON1 and CPSEPSILON10
+  double SystemLoad = 0;      // MW of the areas' customers at the source's loading
   // A firm sale of the exercise's plan.
   struct TTrade {
     int Buyer = 0, Seller = 0;  // area numbers
@@ -835,15 +848,22 @@ void TBuilder::AreaBiasesAndTolerances() {
       a.Bias += g.Pmax > g.Pmin ? (std::min(g.Pmax, Unlimited) - g.Pmin) / 3 : OurBase / 3;
     }
   }
-  // Tolerances of the order the interconnection standards set for ten-minute mean ACE:
-  //     L10 = 1.65 e10 sqrt((-10 B)(-10 Bs)),
-  // B the area's frequency bias and Bs the interconnection's in MW per 0.1 Hz (negative), so
-  // that -10 B is the bias in MW per Hz.
-  double total = 0;
-  for (const TOurArea& a : Areas) total += a.Bias;
+  // The tolerances: a share of the bound the interconnection standards set on ten-minute mean
+  // ACE, L10 = 1.65 e10 sqrt((-10 B)(-10 Bs)), B the area's frequency bias and Bs the
+  // interconnection's in MW per 0.1 Hz (negative), so that -10 B is the bias in MW per Hz; e10
+  // fitted to the case's size, and written into its options so that the report card grades by
+  // the same bound.
+  double total = 0, load = 0;
+  for (const TOurArea& a : Areas) {
+    total += a.Bias;
+    load += a.Load;
+  }
+  SystemLoad = load;
+  Targets = SizedFrequencyTargets(load, Net.Frequency);
   for (TOurArea& a : Areas)
-    a.Tolerance = std::max(1.65 * Epsilon10 * std::sqrt(a.Bias * total),
-                           static_cast<double>(model::MinAreaTolerance) * OurBase);
+    a.Tolerance = std::max(
+        AreaToleranceShareOfL10 * 1.65 * Targets.Epsilon10 * std::sqrt(a.Bias * total),
+        static_cast<double>(model::MinAreaTolerance) * OurBase);
 }
 
 void TBuilder::MakeAreas() {
@@ -942,20 +962,16 @@ void TBuilder::MakeAreas() {
     a.SlackBus = best;
     a.ControlStatus = best < 0 ? 0 : a.Costs ? 2 : 1;
   }
-  std::vector<std::string> none, participation;
-  for (const TOurArea& a : Areas) {
-    if (a.ControlStatus == 0) none.push_back(std::to_string(a.Number));
+  std::vector<std::string> participation;
+  for (const TOurArea& a : Areas)
     if (a.ControlStatus == 1) participation.push_back(std::to_string(a.Number));
-  }
   if (!participation.empty())
     Note(std::string(participation.size() == 1 ? "Area " : "Areas ") + Examples(participation) +
          (participation.size() == 1 ? " has" : " have") +
          " units without cost data, which economic dispatch cannot place: participation control "
          "(in proportion to their ranges)");
-  if (!none.empty())
-    Note(std::string(none.size() == 1 ? "Area " : "Areas ") + Examples(none) +
-         (none.size() == 1 ? " has" : " have") +
-         " no unit that can follow area control: no automatic generation control");
+  for (const TOurArea& a : Areas)
+    if (a.ControlStatus == 0) Note(WhyNoUnitFollows(a));
   AreaBiasesAndTolerances();
   for (std::size_t k = 0; k < Branches.size(); ++k) {
     const int fa = Buses[Branches[k].From].Area, ta = Buses[Branches[k].To].Area;
@@ -969,6 +985,57 @@ void TBuilder::MakeAreas() {
       load = a.Load;
       HomeArea = a.Number;
     }
+}
+
+std::string TBuilder::WhyNoUnitFollows(const TOurArea& a) const {
+  // The units an area has, by what keeps each from following: no MW at all (condensers and
+  // Mvar sources), a type held at its output (wind, solar, storage, DC line ends), or a fixed
+  // output (P min = P max).
+  int mvarOnly = 0, byType = 0, fixed = 0;
+  double made = 0;
+  std::set<std::string> types;
+  for (const TOurBus& b : Buses) {
+    if (b.Area != a.Number || b.GenIndex < 0) continue;
+    for (const TSourceGen* u : Gens[static_cast<std::size_t>(b.GenIndex)].Units) {
+      made += u->Pg;
+      const TUnitType& type = UnitTypeOf(UnitKindOf(u->Fuel, u->Type));
+      if (u->Pmax == 0 && u->Pmin == 0 && u->Pg == 0) {
+        ++mvarOnly;
+      } else if (type.HeldAtItsOutput) {
+        ++byType;
+        types.insert(type.Name);
+      } else {
+        ++fixed;
+      }
+    }
+  }
+  char mw[160];
+  std::snprintf(mw, sizeof mw, "%.0f MW of its %.0f MW load", made, a.Load);
+  std::string why = "Area " + std::to_string(a.Number) + " has ";
+  const int units = mvarOnly + byType + fixed;
+  if (units == 0) {
+    why += "no generators";
+  } else {
+    std::vector<std::string> kinds;
+    if (mvarOnly > 0)
+      kinds.push_back(Plural(static_cast<std::size_t>(mvarOnly), "unit that gives", "units that give") +
+                      " Mvar only (no MW)");
+    if (byType > 0) {
+      std::string names;
+      for (const std::string& t : types) names += (names.empty() ? "" : ", ") + t;
+      kinds.push_back(Plural(static_cast<std::size_t>(byType), "unit", "units") + " held at " +
+                      (byType == 1 ? "its" : "their") + " output (" + names + ")");
+    }
+    if (fixed > 0)
+      kinds.push_back(Plural(static_cast<std::size_t>(fixed), "unit", "units") + " of fixed output (P min = P max)");
+    why += "no unit whose MW its control can move: ";
+    for (std::size_t k = 0; k < kinds.size(); ++k)
+      why += (k == 0 ? "" : k + 1 == kinds.size() ? " and " : ", ") + kinds[k];
+  }
+  why += "; it makes " + std::string(mw) + (made > a.Load ? ", sells" : ", buys") +
+         " the rest and the day's change by firm transactions in the script, and has no "
+         "automatic generation control";
+  return why;
 }
 
 std::vector<TLoadPoint> TBuilder::AreaCurve(const TOurArea& a, bool withVariation) const {
@@ -1100,6 +1167,45 @@ TBuilder::TRoom TBuilder::RoomOf(const TOurArea& a) const {
   return room;
 }
 
+std::string TBuilder::WhyItCannotFollow(const TOurArea& a, const TRoom& room) const {
+  int units = 0;
+  double pg = 0, pmax = 0;
+  for (std::size_t i = 0; i < Buses.size(); ++i) {
+    const TOurBus& b = Buses[i];
+    if (b.Area != a.Number || b.GenIndex < 0 || Island[i] != MainIsland) continue;
+    const TBusGen& g = Gens[static_cast<std::size_t>(b.GenIndex)];
+    if (g.Held) continue;
+    units += static_cast<int>(g.Units.size());
+    pg += g.Pg;
+    pmax += std::min(g.Pmax, Unlimited);
+  }
+  char buf[400];
+  std::snprintf(buf, sizeof buf,
+                "Area %d cannot follow its load: its units can rise %.1f MW and fall %.1f MW from "
+                "where they run (%s, %.0f MW running of %.0f MW)",
+                a.Number, room.Up, room.Down, Plural(static_cast<std::size_t>(units), "unit", "units").c_str(),
+                pg, pmax);
+  std::string why = buf;
+  if (a.Swing > 0) {
+    std::snprintf(buf, sizeof buf,
+                  ", while its load swings by up to %.1f MW within twenty minutes, faster than "
+                  "quarter-hour purchases can follow",
+                  a.Swing);
+    why += buf;
+  }
+  if (a.NotSold > a.Tolerance) {
+    std::snprintf(buf, sizeof buf, "%s the others can sell %.1f MW less than it needs",
+                  a.Swing > 0 ? "; and" : ", and", a.NotSold);
+    why += buf;
+  }
+  std::snprintf(buf, sizeof buf,
+                "; it would show a control error beyond its tolerance of %.1f MW that its units "
+                "could never remove, so it buys the day's change by firm transactions in the "
+                "script and has no automatic generation control",
+                a.Tolerance);
+  return why + buf;
+}
+
 double TBuilder::PlanTrades(bool record) {
   // The exercise's load, quarter hour by quarter hour from its start to the end of the day: an
   // area whose units on control cannot follow its own load (or that has none) buys what they
@@ -1120,7 +1226,7 @@ double TBuilder::PlanTrades(bool record) {
   std::map<std::pair<int, int>, std::vector<double>> amounts;  // (buyer, seller) index -> MW
   const int quarters = static_cast<int>((86400 - ExerciseStart) / Quarter);
   double shortfall = 0;
-  std::vector<double> unserved(n, 0);
+  std::vector<double> unserved(n, 0), swing(n, 0), notSold(n, 0);
   for (int k = 0; k < quarters; ++k) {
     const double hour = (ExerciseStart + (k + 1) * Quarter) / 3600;
     std::vector<double> gap(n, 0), roomUp(n, 0), roomDown(n, 0);
@@ -1144,8 +1250,10 @@ double TBuilder::PlanTrades(bool record) {
       const double capUp = Usable * rooms[a].Up, capDown = Usable * rooms[a].Down;
       const double least = needMax - capUp, most = needMin + capDown;
       gap[a] = least <= most ? (least > 0 ? least : most < 0 ? most : 0) : (least + most) / 2;
-      if (least > most && hour * 3600 <= ExerciseEnd + 1e-6)
+      if (least > most && hour * 3600 <= ExerciseEnd + 1e-6) {
         unserved[a] = std::max(unserved[a], (least - most) / 2);
+        swing[a] = std::max(swing[a], needMax - needMin);
+      }
       if (Areas[a].ControlStatus != 0) {
         roomUp[a] = std::max(0.0, capUp - needMax + std::max(0.0, gap[a]));
         roomDown[a] = std::max(0.0, capDown + needMin - std::min(0.0, gap[a]));
@@ -1162,8 +1270,9 @@ double TBuilder::PlanTrades(bool record) {
     // Past the exercise the plan does what it can; within it every need must be met.
     const bool within = hour * 3600 <= ExerciseEnd + 1e-6;
     for (std::size_t a = 0; a < n && within; ++a) {
-      if (gap[a] > 0) unserved[a] = std::max(unserved[a], gap[a] * (1 - buyShare));
-      if (gap[a] < 0) unserved[a] = std::max(unserved[a], -gap[a] * (1 - sellShare));
+      const double left = gap[a] > 0 ? gap[a] * (1 - buyShare) : -gap[a] * (1 - sellShare);
+      unserved[a] = std::max(unserved[a], left);
+      notSold[a] = std::max(notSold[a], left);
     }
     if (!record) continue;
     for (std::size_t a = 0; a < n; ++a)
@@ -1199,7 +1308,11 @@ double TBuilder::PlanTrades(bool record) {
                             ExerciseStart + k * Quarter, ExerciseStart + end * Quarter, mw});
         k = end;
       }
-    for (std::size_t a = 0; a < n; ++a) Areas[a].Unserved = unserved[a];
+    for (std::size_t a = 0; a < n; ++a) {
+      Areas[a].Unserved = unserved[a];
+      Areas[a].Swing = swing[a];
+      Areas[a].NotSold = notSold[a];
+    }
   }
   return shortfall;
 }
@@ -1289,11 +1402,9 @@ void TBuilder::PlanTheExercise() {
     bool changed = false;
     for (TOurArea& a : Areas) {
       if (a.ControlStatus == 0 || a.Unserved <= a.Tolerance) continue;
+      off.push_back(WhyItCannotFollow(a, RoomOf(a)));
       a.ControlStatus = 0;
       changed = true;
-      char buf[120];
-      std::snprintf(buf, sizeof buf, "%d (%.1f MW short)", a.Number, a.Unserved);
-      off.push_back(buf);
     }
     if (!changed) break;
   }
@@ -1313,10 +1424,7 @@ void TBuilder::PlanTheExercise() {
     Note("Where an area's units cannot follow its load, it buys (or sells) the rest by firm "
          "quarter-hour sales in the script, from the exercise's start to the end of the day: " +
          Examples(pairs));
-  if (!off.empty())
-    Note(std::string(off.size() == 1 ? "Area " : "Areas ") + Examples(off) +
-         " cannot follow the day's load even with what the others can sell: left without "
-         "automatic generation control");
+  for (std::string& why : off) Note(std::move(why));
 }
 
 void TBuilder::NoteTheLoadCurve() {
@@ -1433,8 +1541,10 @@ std::string TBuilder::Text(bool withOptions, std::vector<long>* origin) const {
   end(0);
   comment("Imported from " + Net.Format + (Net.Title.empty() ? "" : ": " + Net.Title));
   comment("Inertia, damping and ramp rates (where the source gives none) by unit type; area "
-          "tolerances L10 = 1.65 e10 sqrt(B Bs), e10 = " +
-          Num(Epsilon10) + " Hz; the load follows " + LoadDescription() + ".");
+          "tolerances " + Num(AreaToleranceShareOfL10) +
+          " x L10, L10 = 1.65 e10 sqrt(B Bs), e10 = " + Num(Targets.Epsilon10) +
+          " Hz (e1 = " + Num(Targets.Epsilon1) + " Hz) for " +
+          Num(std::round(SystemLoad)) + " MW of load; the load follows " + LoadDescription() + ".");
   for (const std::string& line : Result.Summary) comment(line);
   out << "BUS DATA FOLLOWS";
   end(0);
@@ -1540,6 +1650,8 @@ std::string TBuilder::Text(bool withOptions, std::vector<long>* origin) const {
     options << "ENFORCEGENMWRAMPLIMITS = 1\nCHECKHEATING = 1\nSHOWCLOCK = 1\nVOLTAGEINPU = 1\n";
     options << "SYSFREQMODEL = " << (Options.ConstantFrequency ? 0 : 1) << "\n";
     options << "SCHEDSYSFREQ = " << Num(Net.Frequency) << "\n";
+    options << "CPSEPSILON1 = " << Num(Targets.Epsilon1)
+            << "\nCPSEPSILON10 = " << Num(Targets.Epsilon10) << "\n";
     // A name with blanks or commas is read back only between quotes.
     const std::string& oneline = Options.OnelineName;
     if (!oneline.empty())
@@ -1737,6 +1849,110 @@ void TBuilder::MoveALimitedSlack(TSolvedCase& solved) {
        "widest Mvar range within its limits, as often as the new slack is beyond its own)");
 }
 
+namespace {
+
+// The normal band of service voltage the report card judges buses by (ANSI C84.1 Range A).
+constexpr double BandLow = 0.95, BandHigh = 1.05;
+// A branch loaded above this share of its rating at the start is near it: the day's rise of the
+// load (a tenth over a morning's exercise) can take it over.
+constexpr double NearRating = 0.9;
+
+struct TVoltageBand {
+  int Outside = 0;
+  double Lowest = 1e9, Highest = -1e9;
+  std::int64_t LowestBus = 0, HighestBus = 0;
+};
+
+TVoltageBand VoltageBand(const model::PowerSystem& system) {
+  TVoltageBand band;
+  for (int i = 1; i <= system.BusCount(); ++i) {
+    const model::BusRec& bus = system.Bus(i);
+    if (!bus.Energised) continue;
+    const double v = static_cast<double>(bus.Voltage);
+    if (v < band.Lowest) {
+      band.Lowest = v;
+      band.LowestBus = bus.Number;
+    }
+    if (v > band.Highest) {
+      band.Highest = v;
+      band.HighestBus = bus.Number;
+    }
+    if (v < BandLow || v > BandHigh) ++band.Outside;
+  }
+  return band;
+}
+
+}  // namespace
+
+void TBuilder::NoteTheStartingState(const model::PowerSystem& system, const TLinesByKey& lines) {
+  const TVoltageBand band = VoltageBand(system);
+  int above = 0, near = 0;
+  double worst = 0;
+  std::string worstName;
+  for (const TOurBranch& br : Branches) {
+    const auto it = lines.find({Buses[br.From].Number, Buses[br.To].Number, br.Circuit});
+    if (it == lines.end() || !br.InService || br.RateA <= 0) continue;
+    const model::TTRLine& line = *it->second;
+    const double loading =
+        solution::BranchMVA(system, line, line.FromBus) * OurBase / br.RateA;  // the rating now
+    if (loading > 1)
+      ++above;
+    else if (loading > NearRating)
+      ++near;
+    if (loading > worst) {
+      worst = loading;
+      worstName = std::to_string(Buses[br.From].Number) + "-" + std::to_string(Buses[br.To].Number);
+    }
+  }
+  char buf[400];
+  std::string s;
+  if (band.Outside > 0) {
+    std::snprintf(buf, sizeof buf,
+                  "At the start %d of the live buses lie outside %.2f-%.2f pu (the lowest %.4f pu "
+                  "at bus %lld, the highest %.4f pu at bus %lld)",
+                  band.Outside, BandLow, BandHigh, band.Lowest,
+                  static_cast<long long>(band.LowestBus), band.Highest,
+                  static_cast<long long>(band.HighestBus));
+    s = buf;
+  } else {
+    s = "At the start every live bus lies within 0.95-1.05 pu";
+  }
+  if (above > 0 || near > 0) {
+    std::snprintf(buf, sizeof buf, " (the highest %.1f %% on %s)", worst * 100, worstName.c_str());
+    s += "; " +
+         (above > 0 ? Plural(static_cast<std::size_t>(above), "branch is", "branches are") +
+                          " above their rating and " + std::to_string(near) + " more"
+                    : std::string("no branch is above its rating, ") + std::to_string(near)) +
+         " above " + std::to_string(static_cast<int>(NearRating * 100)) +
+         " % of it, which the load's rise may take over" + buf;
+  } else {
+    s += "; no branch is above " + std::to_string(static_cast<int>(NearRating * 100)) +
+         " % of its rating";
+  }
+  if (band.Outside == 0 && above == 0) {
+    Note(s);
+    return;
+  }
+  s += ". The session report card counts them from the first step, before the student acts";
+  // Held Mvar limits are the usual cause of a low voltage profile: the source tool's own pass
+  // without them says how many buses that leaves outside.
+  if (band.Outside > 0 && !Options.NoVarLimits) {
+    WidenAllMvarLimits = true;
+    const TSolvedCase open = SolveText();
+    WidenAllMvarLimits = false;
+    if (open.Code == 0) {
+      const TVoltageBand openBand = VoltageBand(*open.System);
+      if (openBand.Outside * 4 <= band.Outside * 3) {
+        std::snprintf(buf, sizeof buf,
+                      "; without Mvar limits (--no-var-limits) %d buses would lie outside the band",
+                      openBand.Outside);
+        s += buf;
+      }
+    }
+  }
+  Note(s);
+}
+
 void TBuilder::Solve() {
   TSolvedCase solved = SolveText();
   if (solved.Code == 0 && !Options.NoVarLimits) MoveALimitedSlack(solved);
@@ -1775,7 +1991,7 @@ void TBuilder::Solve() {
          " MW setpoint is its output in the initial solution: " + Examples(slacks));
   // A branch loaded beyond its rating in the initial state would heat and trip within the
   // first hours: its rating is raised to the initial loading with a tenth in hand.
-  std::map<std::tuple<std::int64_t, std::int64_t, int>, const model::TTRLine*> byKey;
+  TLinesByKey byKey;
   for (const model::TTRLine* line = system->BranchHead; line; line = line->Next)
     byKey[{line->FromNumber, line->ToNumber, line->Circuit}] = line;
   std::vector<std::string> raised;
@@ -1804,6 +2020,7 @@ void TBuilder::Solve() {
     Note(Plural(raised.size(), "branch", "branches") +
          " loaded beyond their rating in the initial state had their ratings raised: " +
          Examples(raised));
+  NoteTheStartingState(*system, byKey);
   for (int i = 1; i <= system->AreaCount(); ++i) {
     const auto it = AreaIndex.find(system->Area(i).Number);
     if (it == AreaIndex.end()) continue;
@@ -1879,6 +2096,17 @@ TCubicCost FitCost(const TSourceCost& cost, double pMin, double pMax) {
     return FitConvex(xs, ys, std::min(pMin, *lo), std::max(pMax, *hi));
   }
   return {};
+}
+
+TFrequencyTargets SizedFrequencyTargets(double loadMW, double scheduledHz) {
+  const double eastern = std::fabs(scheduledHz - 50) < std::fabs(scheduledHz - 60) ? 0.020 : 0.018;
+  const double scale =
+      loadMW >= EasternLoadMW ? 1 : std::pow(EasternLoadMW / std::max(loadMW, 1.0), 0.25);
+  // Rounded as the case writes them, so that the tolerances drawn from them are the card's.
+  TFrequencyTargets t;
+  t.Epsilon1 = std::round(eastern * scale * 1e4) / 1e4;
+  t.Epsilon10 = std::round(eastern * scale / std::sqrt(10.0) * 1e5) / 1e5;
+  return t;
 }
 
 TImportedCase BuildCase(const TSourceNetwork& net, const TImportOptions& options,

@@ -30,11 +30,29 @@ struct TImportOptions {
 
 // A unit whose cost is linear gets an incremental cost rising by this share over its range.
 constexpr double RisingCostShare = 0.05;
-// The bound on the RMS of ten-minute mean frequency errors the area tolerances are drawn from:
-// an area's tolerance is L10 = 1.65 e10 sqrt((-10 B)(-10 Bs)), with B its frequency bias and Bs
-// the interconnection's (MW per 0.1 Hz, negative), as NERC's CPS2 criterion bounds ten-minute
-// mean ACE; e10 is the value of the Eastern Interconnection.
-constexpr double Epsilon10 = 0.0073;  // Hz
+// The targets of frequency error a case is graded against (CPSEPSILON1 and CPSEPSILON10), fitted
+// to its size as the interconnection standards' values are to theirs. The standards set the RMS
+// of one-minute frequency error epsilon1 from what each interconnection achieved, and a smaller
+// one's frequency moves more: the Eastern Interconnection (some 600 GW of peak load) 0.018 Hz,
+// the Western (some 160 GW) 0.0228 Hz, ERCOT (some 75 GW) 0.030 Hz. A quarter power of the load
+// fits them within 10 %:
+//     epsilon1 = 0.018 Hz x (600,000 MW / load)^(1/4)      (0.020 Hz at 50 Hz)
+// and epsilon10 = epsilon1 / sqrt(10), the standards' own pair (0.0057 beside 0.018 Hz: ten
+// independent one-minute errors average to one sqrt(10) times smaller). A system at least as
+// large as the Eastern Interconnection gets the Eastern's values.
+struct TFrequencyTargets {
+  double Epsilon1 = 0, Epsilon10 = 0;  // Hz
+};
+TFrequencyTargets SizedFrequencyTargets(double loadMW, double scheduledHz);
+constexpr double EasternLoadMW = 600000;
+// Every area's tolerance, the ACE inside which its control rests, is this share of its L10 bound
+// on ten-minute mean ACE, L10 = 1.65 epsilon10 sqrt((-10 B)(-10 Bs)) (B its frequency bias, Bs the
+// interconnection's, in MW per 0.1 Hz, negative). A deadband lets the ACE rest anywhere inside
+// it, and on a load ramp it sits at the band's edge on the side the load pulls it to: its
+// ten-minute mean is then about half the band, and a band as wide as L10 fails CPS2 as often as
+// it passes. A quarter keeps the mean an eighth of L10 from zero, leaves room for the load's own
+// variation, and is still wide enough that the control does not act at every step.
+constexpr double AreaToleranceShareOfL10 = 0.25;
 // How far an area's load lies off its day's curve every five minutes: one standard deviation,
 // in proportion to the load, for an area of LoadVariationBase MW (more for smaller areas).
 constexpr double LoadVariation = 0.005, LoadVariationBase = 25000;

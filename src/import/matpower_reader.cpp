@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <cstdio>
+#include <unordered_map>
 #include <string_view>
 #include <unordered_set>
 
@@ -617,17 +619,72 @@ TSourceNetwork ReadMatpowerCase(const std::string& text, const std::string& file
           TSourceArea{areas.Integer(r, 1, "AREA_I"), "", areas.Integer(r, 2, "PRICE_REF_BUS")});
   }
 
+  // mpc.dcline: our cases have no DC lines, so each line in service is kept as its ends' MW,
+  // as MATPOWER itself models it by a unit at each end: the "from" end draws PF and the "to"
+  // end gives PT = PF - (LOSS0 + LOSS1 PF), the loss function of its columns 16 and 17 (the
+  // value of PT in the file is ignored, as the source tool recomputes it from PF). Each end
+  // holds its voltage set point (VF, VT) within its Mvar limits.
+  if (fields.count("dcline") > 0 && !fields["dcline"].Rows.empty()) {
+    const TMatrix dc(fields["dcline"], "mpc.dcline", 17, scan);
+    std::unordered_map<std::int64_t, std::size_t> busIndex;
+    for (std::size_t i = 0; i < net.Buses.size(); ++i) busIndex.emplace(net.Buses[i].Number, i);
+    long kept = 0, off = 0;
+    double mw = 0;
+    for (std::size_t r = 0; r < dc.Rows(); ++r) {
+      auto end = [&](std::size_t c, const char* column) -> TSourceBus& {
+        const std::int64_t number = dc.Integer(r, c, column);
+        const auto it = busIndex.find(number);
+        if (it == busIndex.end())
+          throw TFileError("A DC line ends at bus " + std::to_string(number) +
+                               ", which does not exist",
+                           fileName, dc.Line(r), dc.Where(r, column), std::to_string(number));
+        return net.Buses[it->second];
+      };
+      TSourceBus& from = end(1, "F_BUS");
+      TSourceBus& to = end(2, "T_BUS");
+      if (!(dc.At(r, 3, "BR_STATUS") > 0)) {
+        ++off;
+        continue;
+      }
+      const double pf = dc.At(r, 4, "PF");
+      const double pt = CheckedValue(pf - (dc.At(r, 16, "LOSS0") + dc.At(r, 17, "LOSS1") * pf),
+                                     fileName, dc.Line(r), dc.Where(r, "PT"));
+      from.Pd += pf;
+      to.Pd -= pt;
+      HoldConverterVoltageWithin(net, from, pf, dc.At(r, 6, "QF"), dc.At(r, 8, "VF"),
+                                 Limit(dc.At(r, 12, "QMINF", true)),
+                                 Limit(dc.At(r, 13, "QMAXF", true)), dc.Line(r));
+      HoldConverterVoltageWithin(net, to, -pt, dc.At(r, 7, "QT"), dc.At(r, 9, "VT"),
+                                 Limit(dc.At(r, 14, "QMINT", true)),
+                                 Limit(dc.At(r, 15, "QMAXT", true)), dc.Line(r));
+      ++kept;
+      mw += std::fabs(pf);
+    }
+    if (kept > 0) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.1f", mw);
+      net.Notes.push_back(std::to_string(kept) +
+                          (kept == 1 ? " HVDC line (mpc.dcline) kept as the fixed MW of its ends"
+                                     : " HVDC lines (mpc.dcline) kept as the fixed MW of their ends") +
+                          " (" + buf +
+                          " MW in all): the rectifier draws PF, the inverter gives PF less the "
+                          "line's loss, each end holding its voltage set point within its Mvar "
+                          "limits (or, where its bus's units hold the voltage or the limits leave "
+                          "no range, giving its QF or QT)");
+    }
+    if (off > 0)
+      net.Notes.push_back(std::to_string(off) +
+                          (off == 1 ? " HVDC line (mpc.dcline) out of service: not kept"
+                                    : " HVDC lines (mpc.dcline) out of service: not kept"));
+  }
+
   for (const auto& [field, value] : fields) {
     static const std::set<std::string> used = {"version",  "baseMVA", "bus",     "gen",
                                                "branch",   "gencost", "bus_name", "areas",
-                                               "genfuel", "gentype"};
+                                               "genfuel", "gentype", "dcline"};
     if (used.count(field) > 0 || value.Rows.empty()) continue;
-    if (field == "dcline")
-      net.Notes.push_back(std::to_string(value.Rows.size()) +
-                          " HVDC lines (mpc.dcline) not kept: our cases have no DC lines");
-    else
-      net.Notes.push_back("mpc." + field + " not read (line " + std::to_string(fieldLines[field]) +
-                          ")");
+    net.Notes.push_back("mpc." + field + " not read (line " + std::to_string(fieldLines[field]) +
+                        ")");
   }
   if (!skipped.empty())
     net.Notes.push_back(std::to_string(skipped.size()) +

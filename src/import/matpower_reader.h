@@ -6,8 +6,8 @@
 // or new lines, elements by blanks or commas, numbers in every MATLAB form including Inf) and
 // cell arrays of strings. The fields used are mpc.baseMVA, mpc.bus, mpc.gen, mpc.branch and the
 // optional mpc.gencost (polynomial and piecewise-linear costs), mpc.bus_name, mpc.areas and
-// the units' fuels and prime movers mpc.genfuel and mpc.gentype;
-// fields for devices our cases cannot hold (mpc.dcline, ...) are named in the notes.
+// the units' fuels and prime movers mpc.genfuel and mpc.gentype, and mpc.dcline (DC lines kept
+// as the fixed MW of their ends); other fields are named in the notes.
 //
 // A file that is not such a case, a truncated matrix, a row with too few columns, a value that
 // is not a number (NaN among them) or a generator or branch naming a bus that does not exist

@@ -33,6 +33,28 @@ void HoldConverterVoltage(TSourceNetwork& net, TSourceBus& bus, double p, long l
   bus.Type = 2;
 }
 
+void HoldConverterVoltageWithin(TSourceNetwork& net, TSourceBus& bus, double p, double q,
+                                double vg, double qmin, double qmax, long line) {
+  if (qmin > qmax) std::swap(qmin, qmax);
+  if (bus.Type != 1 || !(qmax > qmin)) {
+    bus.Qd -= q;
+    // Its own units hold the voltage; without a range the end is a fixed injection.
+    net.Converters.push_back({bus.Number, p, -q, bus.Type != 1, line});
+    return;
+  }
+  net.Converters.push_back({bus.Number, p, 0, true, line});
+  TSourceGen& g = net.Gens.emplace_back();
+  g.Bus = bus.Number;
+  g.Id = g.Type = "DC";
+  g.Vg = vg > 0 ? vg : bus.Vm;
+  g.Qg = std::clamp(q, qmin, qmax);
+  g.Qmin = qmin;
+  g.Qmax = qmax;
+  g.Pmax = g.Pmin = 0;
+  g.Line = line;
+  bus.Type = 2;
+}
+
 std::vector<std::string> ConverterNotes(const TSourceNetwork& net) {
   const auto held = std::count_if(net.Converters.begin(), net.Converters.end(),
                                   [](const TSourceConverter& c) { return c.Held; });

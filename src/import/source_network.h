@@ -80,7 +80,7 @@ struct TSourceArea {
 struct TSourceConverter {
   std::int64_t Bus = 0;
   double P = 0;       // MW taken from the bus (negative at the inverter)
-  double Q = 0;       // Mvar drawn; 0 when it holds the voltage
+  double Q = 0;       // Mvar drawn; 0 when it holds the voltage by a unit of its own
   bool Held = false;  // holds its bus voltage
   long Line = 0;
 };
@@ -105,6 +105,13 @@ struct TSourceNetwork {
 // A converter end that holds its bus's voltage: a unit of no MW and unlimited Mvar at the bus,
 // unless the bus's own units hold it already. The converter is added to net.Converters.
 void HoldConverterVoltage(TSourceNetwork& net, TSourceBus& bus, double p, long line);
+
+// A converter end whose record gives its voltage set point vg and Mvar limits (MATPOWER's
+// dcline): where its bus has no units of its own it holds vg within [qmin, qmax] by a unit of
+// no MW, as the source models each end by a unit; where the bus's own units hold the voltage,
+// or the limits leave no range, it injects its q. The converter is added to net.Converters.
+void HoldConverterVoltageWithin(TSourceNetwork& net, TSourceBus& bus, double p, double q,
+                                double vg, double qmin, double qmax, long line);
 
 // The notes that say how the converters are modelled (none without converters).
 std::vector<std::string> ConverterNotes(const TSourceNetwork& net);

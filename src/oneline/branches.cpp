@@ -189,38 +189,83 @@ Single TMultiLineObject::StartFlow() const {
   return solution::BranchFlow(*ps, *Branch, StartBusIndex).P;
 }
 
+void TMultiLineObject::Animate() {
+  if (!(Branch && Branch->Rating1 > 0 && PokeMode >= 10 && StartBusIndex > 0 && Animation() == 1))
+    return;
+  const Single step = std::clamp(0.1F * StartFlow(), -0.35F, 0.35F);
+  DotPhase += step * DotSpacing;
+  if (DotSpacing > 0 && std::isfinite(DotPhase)) {
+    if (DotPhase < 0 || DotPhase > DotSpacing) {
+      DotPhase = std::fmod(DotPhase, DotSpacing);
+      if (DotPhase < 0) DotPhase += DotSpacing;
+    }
+  } else {
+    DotPhase = 0;
+  }
+}
+
+void TMultiLineObject::DrawPolyline(TCanvas& c, bool erase) {
+  SymbolPen(c, erase);
+  if (Segments.empty()) return;
+  // Drawn again wherever a live part passed before it: the points' storage is kept.
+  std::vector<display::TPoint>& pts = ScreenPoints;
+  pts.clear();
+  Single x = X, y = Y;
+  pts.push_back({Window->WorldToScreenX(x), Window->WorldToScreenY(y)});
+  for (const TMLType& s : Segments) {
+    x += s.DX;
+    y += s.DY;
+    pts.push_back({Window->WorldToScreenX(x), Window->WorldToScreenY(y)});
+  }
+  c.Polyline(pts);
+}
+
+bool TMultiLineObject::DotsShown() const {
+  return Animation() > 0 && StartBusIndex > 0 && !Segments.empty();
+}
+
 void TMultiLineObject::Draw(TCanvas& c, bool erase) {
   if (!Window) return;
-  SymbolPen(c, erase);
-  if (!Segments.empty()) {
-    std::vector<display::TPoint> pts;
-    pts.reserve(Segments.size() + 1);
-    for (const auto& [x, y] : Vertices())
-      pts.push_back({Window->WorldToScreenX(x), Window->WorldToScreenY(y)});
-    c.Polyline(pts);
-  }
-
-  const int animation = Animation();
-  if (Branch && Branch->Rating1 > 0 && PokeMode >= 10 && StartBusIndex > 0 && animation == 1) {
-    const Single step = std::clamp(0.1F * StartFlow(), -0.35F, 0.35F);
-    DotPhase += step * DotSpacing;
-    if (DotSpacing > 0 && std::isfinite(DotPhase)) {
-      if (DotPhase < 0 || DotPhase > DotSpacing) {
-        DotPhase = std::fmod(DotPhase, DotSpacing);
-        if (DotPhase < 0) DotPhase += DotSpacing;
-      }
-    } else {
-      DotPhase = 0;
-    }
-  }
-  if ((animation > 0 && StartBusIndex > 0 && !Segments.empty()) || erase) DrawDots(c, erase);
+  Animate();
+  DrawPolyline(c, erase);
+  if (DotsShown() || erase) DrawDots(c, erase);
   RestorePen(c);
 }
 
+void TMultiLineObject::DrawFixed(TCanvas& c) {
+  if (!Window) return;
+  DrawPolyline(c, false);
+  RestorePen(c);
+}
+
+void TMultiLineObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  if (!Window || !DotsShown()) return;
+  SymbolPen(c, false);
+  DrawDotsIn(c, &area);
+  RestorePen(c);
+}
+
+bool TMultiLineObject::FixedBounds(TCanvas&, std::vector<display::TRect>& out) {
+  if (!Window) return false;
+  const int margin = std::max<int>(1, LineWidth) / 2 + 2;
+  Single x = X, y = Y;
+  for (const TMLType& s : Segments) {
+    Window->StrokeRectsW(x, y, x + s.DX, y + s.DY, margin, out);
+    x += s.DX;
+    y += s.DY;
+  }
+  return true;
+}
+
 void TMultiLineObject::DrawDots(TCanvas& c, bool erase) {
+  (void)erase;  // the pen Draw left is already the window colour when erasing
+  DrawDotsIn(c, nullptr);
+}
+
+void TMultiLineObject::DrawDotsIn(TCanvas& c, display::TLiveArea* area) {
   if (!Window || Segments.empty() || !(DotSpacing > 0) || !std::isfinite(DotPhase)) return;
   c.SetBrush({Background(), display::TBrushStyle::Solid});
-  (void)erase;  // the pen Draw left is already the window colour when erasing
+  const int margin = DotRadius + std::max<int>(1, c.Pen().Width) / 2 + 2;
   double next = DotPhase;
   double travelled = 0;
   int drawn = 0;
@@ -230,8 +275,9 @@ void TMultiLineObject::DrawDots(TCanvas& c, bool erase) {
     if (!std::isfinite(len)) return;
     while (next <= travelled + len && drawn < MaxDotsPerLine) {
       const double f = len > 0 ? (next - travelled) / len : 0;
-      Window->CircleW(c, static_cast<Single>(x0 + f * s.DX), static_cast<Single>(y0 + f * s.DY),
-                      DotRadius);
+      const Single x = static_cast<Single>(x0 + f * s.DX), y = static_cast<Single>(y0 + f * s.DY);
+      if (!area || area->Add(Window->ScreenRectW(x, y, x, y, margin)))
+        Window->CircleW(c, x, y, DotRadius);
       next += DotSpacing;
       ++drawn;
     }
@@ -294,6 +340,12 @@ void TTransformerObject::Draw(TCanvas& c, bool erase) {
     });
   }
   RestorePen(c);
+}
+
+bool TTransformerObject::FixedBounds(TCanvas&, std::vector<display::TRect>& out) {
+  UpdateExtent();
+  out.push_back(PenRect(Extent.X1, Extent.Y1, Extent.X2, Extent.Y2));
+  return true;
 }
 
 void TTransformerObject::UpdateExtent() {
@@ -359,6 +411,13 @@ void TCBObject::Draw(TCanvas& c, bool erase) {
     }
   }
   c.SetPen(1, display::ColorBlack);
+}
+
+void TCBObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  if (!Window) return;
+  UpdateExtent();
+  // A 3-pixel pen about the square's edge.
+  if (area.Add(Window->ScreenRectW(Extent.X1, Extent.Y1, Extent.X2, Extent.Y2, 3))) Draw(c, false);
 }
 
 void TCBObject::Switch(bool close) {

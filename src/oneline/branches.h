@@ -65,6 +65,13 @@ class TMultiLineObject : public TLineObject {
   // The branch, then the buses whose bars lie under the first and the last point.
   bool Link() override;
   void Draw(display::TCanvas& c, bool erase) override;
+  // The polyline is fixed, its dots live.
+  display::TLayerUse LayerUse() const override { return display::TLayerUse::Both; }
+  // The dots move with the flow at the first point.
+  void Animate() override;
+  void DrawFixed(display::TCanvas& c) override;
+  void DrawLive(display::TCanvas& c, display::TLiveArea& area) override;
+  bool FixedBounds(display::TCanvas& c, std::vector<display::TRect>& out) override;
   // The start point and every vertex.
   void UpdateExtent() override;
   // Within DotRadius pixels of a segment.
@@ -73,6 +80,8 @@ class TMultiLineObject : public TLineObject {
   bool Act() override;
 
   virtual void DrawDots(display::TCanvas& c, bool erase);
+  // The same, each dot told to area before it is drawn.
+  void DrawDotsIn(display::TCanvas& c, display::TLiveArea* area);
   // Appends a segment ending at the world point.
   void AddPoint(Single x, Single y);
   // The path's vertices from (X, Y) to (EndX, EndY).
@@ -83,6 +92,8 @@ class TMultiLineObject : public TLineObject {
   std::vector<TMLType> Segments;
   Single EndX = 0, EndY = 0;
   std::int32_t StartBusIndex = 0, EndBusIndex = 0;
+  // The polyline in pixels as last drawn (kept to spare an allocation per drawing).
+  std::vector<display::TPoint> ScreenPoints;
 
   // A stored record counts its segments in 16 bits.
   static constexpr std::size_t MaxSegments = 32767;
@@ -90,6 +101,8 @@ class TMultiLineObject : public TLineObject {
  private:
   // The index of the last bus symbol whose screen box, grown by 3 pixels, holds the point.
   int BusUnder(Single x, Single y);
+  void DrawPolyline(display::TCanvas& c, bool erase);
+  bool DotsShown() const;
 };
 
 class TTransformerObject : public TLineObject {
@@ -97,6 +110,7 @@ class TTransformerObject : public TLineObject {
   using TLineObject::TLineObject;
   // Orientation 0: vertical, from (X, Y) down L; 1: horizontal, from (X, Y) right L.
   void Draw(display::TCanvas& c, bool erase) override;
+  bool FixedBounds(display::TCanvas& c, std::vector<display::TRect>& out) override;
   void UpdateExtent() override;
   bool Act() override;
 };
@@ -111,6 +125,8 @@ class TCBObject : public TBranchObject {
   virtual bool IsClosed() const;
   // Red when closed; a hollow lime square when open, crossed while a forced outage lasts.
   void Draw(display::TCanvas& c, bool erase) override;
+  display::TLayerUse LayerUse() const override { return display::TLayerUse::Live; }
+  void DrawLive(display::TCanvas& c, display::TLiveArea& area) override;
   // A square of half-width 0.5 L, as many pixels high as wide.
   void UpdateExtent() override;
   // Left closes an open branch not locked out; right opens a closed one. Anywhere on the square.

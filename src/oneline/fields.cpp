@@ -115,10 +115,7 @@ bool TBusAnaObject::Linked() const {
   return LinkRef <= ps->BusCount();
 }
 
-void TBusAnaObject::Draw(TCanvas& c, bool erase) {
-  // Bus voltages are hidden at minimal detail; every other quantity shows at every level.
-  if (PokeMode > 13 && ValueKind <= 0) return;
-  if (!FreshBufferOf(*this)) TTextObject::Draw(c, true);
+std::int16_t TBusAnaObject::TakeValue() {
   const std::int16_t decimals = Decimals;
   const model::PowerSystem* ps = CaseOf(*this);
   if (!Linked()) {
@@ -160,7 +157,22 @@ void TBusAnaObject::Draw(TCanvas& c, bool erase) {
       case 6: Value = dispatch::ScheduledMW(gen) * 100; break;
     }
   }
+  return decimals;
+}
+
+void TBusAnaObject::Draw(TCanvas& c, bool erase) {
+  // Bus voltages are hidden at minimal detail; every other quantity shows at every level.
+  if (!Shown()) return;
+  if (!FreshBufferOf(*this)) TTextObject::Draw(c, true);
+  const std::int16_t decimals = TakeValue();
   TTextObject::Draw(c, erase);
+  Decimals = decimals;
+}
+
+void TBusAnaObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  if (!Shown() || !Window) return;
+  const std::int16_t decimals = TakeValue();
+  if (area.Add(TextRect(c))) TTextObject::Draw(c, false);
   Decimals = decimals;
 }
 
@@ -305,10 +317,9 @@ void TLineAnaObject::MeteredFlow(Single& p, Single& q) const {
   q = f.Q;
 }
 
-void TLineAnaObject::Draw(TCanvas& c, bool erase) {
+bool TLineAnaObject::TakeValue() {
   // Line flows appear only at complete detail.
-  if (PokeMode > 11) return;
-  WipeOldText(c);
+  if (PokeMode > 11) return false;
   if (!Branch || !CaseOf(*this)) {
     Value = 0;
   } else {
@@ -319,14 +330,29 @@ void TLineAnaObject::Draw(TCanvas& c, bool erase) {
     else if (ValueKind == 1)
       Value = 100 * q;
   }
+  return true;
+}
+
+void TLineAnaObject::Draw(TCanvas& c, bool erase) {
+  if (PokeMode > 11) return;
+  WipeOldText(c);
+  TakeValue();
   TTextObject::Draw(c, erase);
+}
+
+void TLineAnaObject::DrawText(TCanvas& c, display::TLiveArea& area) {
+  if (area.Add(TextRect(c))) TTextObject::Draw(c, false);
+}
+
+void TLineAnaObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  if (!Window || !TakeValue()) return;
+  DrawText(c, area);
 }
 
 // ---------------------------------------------------------------------------------------------
 // TTransAnaObject
 
-void TTransAnaObject::Draw(TCanvas& c, bool erase) {
-  WipeOldText(c);
+bool TTransAnaObject::TakeValue() {
   Value = 0;
   if (Branch && CaseOf(*this)) {
     switch (ValueKind) {
@@ -346,6 +372,12 @@ void TTransAnaObject::Draw(TCanvas& c, bool erase) {
       default: break;
     }
   }
+  return true;
+}
+
+void TTransAnaObject::Draw(TCanvas& c, bool erase) {
+  WipeOldText(c);
+  TakeValue();
   TTextObject::Draw(c, erase);
 }
 
@@ -459,7 +491,13 @@ void TLinePieChartObject::UpdateExtent() {
   NormalizeExtent();
 }
 
-void TLinePieChartObject::Draw(TCanvas& c, bool erase) {
+void TLinePieChartObject::Draw(TCanvas& c, bool erase) { DrawChart(c, erase, nullptr); }
+
+void TLinePieChartObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  DrawChart(c, false, &area);
+}
+
+void TLinePieChartObject::DrawChart(TCanvas& c, bool erase, display::TLiveArea* area) {
   if (!Window) return;
   ComputePieRadius();
   LoadFraction = 0;
@@ -494,6 +532,30 @@ void TLinePieChartObject::Draw(TCanvas& c, bool erase) {
                                              display::RGBColor(100, 100, 100)};
   const TColor styleColour = styleColours[std::clamp<int>(ValueKind, 0, 2)];
 
+  // An overloaded line's percentage, centred on the disc when it fits inside; a small disc (a
+  // zoomed-out display) would have the number spill over the line and its neighbours, so it
+  // goes beside the disc.
+  std::string text;
+  display::TSize size;
+  int top = 0;
+  bool inside = false;
+  if (magnitude >= 1 && !erase) {
+    const int fontHeight = std::abs(c.Font().Height);
+    text = util::FormatReal(magnitude * 100, 3, 0) + "%";
+    size = c.MeasureText(text);
+    top = cy - RoundEven(fontHeight / 2.0);
+    inside = size.Width <= 2 * R && std::max(size.Height, fontHeight) <= 2 * R;
+  }
+  if (area) {
+    // The disc with its 2-pixel pen, and the percentage.
+    bool seen = area->Add(display::TRect{cx - R, cy - R, cx + R, cy + R}.Inflated(3, 3));
+    if (!text.empty()) {
+      const int left = inside ? cx - size.Width / 2 : cx + R + 2;
+      seen |= area->Add(
+          display::TRect{left, top, left + size.Width, top + size.Height}.Inflated(3, 3));
+    }
+    if (!seen) return;
+  }
   c.SetBrush({bg, display::TBrushStyle::Solid});
   if (erase) c.SetPen(2, bg);
   if (magnitude < 1) {
@@ -519,17 +581,12 @@ void TLinePieChartObject::Draw(TCanvas& c, bool erase) {
     c.Ellipse(cx - R, cy - R, cx + R, cy + R);
     if (!erase) {
       c.SetFontColor(display::ColorBlack);
-      const int fontHeight = std::abs(c.Font().Height);
-      const std::string text = util::FormatReal(magnitude * 100, 3, 0) + "%";
-      // Centred on the disc when it fits inside; a small disc (a zoomed-out display) would
-      // have the number spill over the line and its neighbours, so it goes beside the disc.
-      const display::TSize size = c.MeasureText(text);
-      if (size.Width <= 2 * R && std::max(size.Height, fontHeight) <= 2 * R) {
+      if (inside) {
         c.SetTextAlign({display::THAlign::Center, display::TVAlign::Top});
-        c.TextOut(cx, cy - RoundEven(fontHeight / 2.0), text);
+        c.TextOut(cx, top, text);
       } else {
         c.SetTextAlign({display::THAlign::Left, display::TVAlign::Top});
-        c.TextOut(cx + R + 2, cy - RoundEven(fontHeight / 2.0), text);
+        c.TextOut(cx + R + 2, top, text);
       }
     }
   }

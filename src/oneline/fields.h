@@ -32,6 +32,10 @@ namespace ohmora::oneline {
 
 class TPwrflowOneline;
 
+// Every value field and pie chart is live in the layered repaint (display/layers.h): it tells
+// the box of the text or the chart it is about to draw and draws it, with no old text to wipe
+// (the layer under it is copied back first).
+
 // Shared access of the value fields to their window.
 TPwrflowOneline* OnelineOf(const display::TScreenObject& obj);
 
@@ -47,6 +51,8 @@ class TBusAnaObject : public display::TAnalogObject {
   // The bus index (kinds 0-3) or the generator with id '1' at the bus (kinds 4-6).
   bool Link() override;
   void Draw(display::TCanvas& c, bool erase) override;
+  display::TLayerUse LayerUse() const override { return display::TLayerUse::Live; }
+  void DrawLive(display::TCanvas& c, display::TLiveArea& area) override;
   bool Edit() override { return false; }
   void LeftDown(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
   void RightDown(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
@@ -63,6 +69,10 @@ class TBusAnaObject : public display::TAnalogObject {
 
  private:
   bool Linked() const;
+  bool Shown() const { return !(PokeMode > 13 && ValueKind <= 0); }
+  // Value (and the unit and decimals of a voltage) from the model; returns the decimals to
+  // restore after drawing.
+  std::int16_t TakeValue();
 };
 
 class TLineAnaObject : public display::TAnalogObject {
@@ -78,6 +88,8 @@ class TLineAnaObject : public display::TAnalogObject {
   // The branch between the two buses with the circuit; the flow is metered at FromBus.
   bool Link() override;
   void Draw(display::TCanvas& c, bool erase) override;
+  display::TLayerUse LayerUse() const override { return display::TLayerUse::Live; }
+  void DrawLive(display::TCanvas& c, display::TLiveArea& area) override;
   bool Edit() override { return false; }
 
   std::int32_t FromBus = 0, ToBus = 0, Circuit = 1;
@@ -92,6 +104,10 @@ class TLineAnaObject : public display::TAnalogObject {
   void WipeOldText(display::TCanvas& c);
   // (P, Q) into the branch at the metered bus, pu.
   void MeteredFlow(Single& p, Single& q) const;
+  // Value from the model; false when the field is not shown at the present detail.
+  virtual bool TakeValue();
+  // The text as TTextObject draws it, told to area first.
+  void DrawText(display::TCanvas& c, display::TLiveArea& area);
 };
 
 class TTransAnaObject : public TLineAnaObject {
@@ -104,6 +120,9 @@ class TTransAnaObject : public TLineAnaObject {
   void LeftHold(int x, int y) override;
   void RightHold(int x, int y) override;
   bool TakesPress(display::TMouseButton button, Single x, Single y) const override;
+
+ protected:
+  bool TakeValue() override;
 
  private:
   void Step(int direction);
@@ -118,6 +137,7 @@ class TLinePieChartObject : public TLineAnaObject {
 
   void Store(display::TByteWriter& out) override;
   void Draw(display::TCanvas& c, bool erase) override;
+  void DrawLive(display::TCanvas& c, display::TLiveArea& area) override;
   void UpdateExtent() override;
   // PieRadius := Round(0.25 PieSize / UnitsPerPixelX) pixels, and that radius in world units.
   void ComputePieRadius();
@@ -128,6 +148,9 @@ class TLinePieChartObject : public TLineAnaObject {
   std::int16_t PieRadius = 0;
   Single PieRadiusX = 0, PieRadiusY = 0;
   static constexpr std::size_t RecordBytes = 322;
+
+ private:
+  void DrawChart(display::TCanvas& c, bool erase, display::TLiveArea* area);
 };
 
 }  // namespace ohmora::oneline

@@ -35,6 +35,7 @@ TPwrflowOneline::TPwrflowOneline(display::TWindowHost& host, engine::TSimContext
   Layered = true;
   FontBold = true;
   WindowColor = display::RGBColor(BackRed, BackGreen, BackBlue);
+  KeepFixedLayer = true;
 }
 
 model::PowerSystem* TPwrflowOneline::Case() const {
@@ -114,7 +115,7 @@ void TPwrflowOneline::Paint(TCanvas& canvas) {
 
 void TPwrflowOneline::UpdateDisplay(Single) {
   FreshBuffer = true;
-  RepaintAll();
+  RepaintLayered();
   FreshBuffer = false;
   if (LeftDown || RightDown) CheckHold();
 }
@@ -123,7 +124,7 @@ void TPwrflowOneline::RepaintStill() {
   const int saved = AnimationOverride;
   AnimationOverride = 2;
   FreshBuffer = true;
-  RepaintAll();
+  RepaintLayered();
   FreshBuffer = false;
   AnimationOverride = saved;
 }
@@ -427,12 +428,14 @@ void TPwrflowOneline::FitFontToWindow() {
 
 void TPwrflowOneline::SetDisplayMode(int mode) {
   for (auto& obj : Objects) obj.PokeMode = static_cast<std::int16_t>(mode);
+  FixedLayerChanged();
 }
 
 void TPwrflowOneline::SetPieChartStyle(int style) {
   for (auto& obj : Objects)
     if (auto* pie = dynamic_cast<TLinePieChartObject*>(&obj))
       pie->ValueKind = static_cast<std::int16_t>(style);
+  FixedLayerChanged();
 }
 
 TOnelineForm::TOnelineForm(display::TWindowHost& host, engine::TSimContext* context)
@@ -563,6 +566,13 @@ void TOnelinePokeObject::Draw(TCanvas& c, bool erase) {
   const int y1 = Window->WorldToScreenY(Extent.Y1), y2 = Window->WorldToScreenY(Extent.Y2);
   c.Polyline({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}});
   c.SetPen(1, display::ColorBlack);
+}
+
+bool TOnelinePokeObject::FixedBounds(TCanvas& c, std::vector<display::TRect>& out) {
+  if (!TTextObject::FixedBounds(c, out)) return false;
+  if (DrawBox && Window)
+    out.push_back(Window->ScreenRectW(Extent.X1, Extent.Y1, Extent.X2, Extent.Y2, 3));
+  return true;
 }
 
 std::string TOnelinePokeObject::ResolvedFileName() const {

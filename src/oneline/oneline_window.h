@@ -77,8 +77,9 @@ class TPwrflowOneline : public display::TNWin {
 
   bool LoadObject(display::TByteReader& in, std::uint16_t code) override;
   bool StoreObject(display::TByteWriter& out, display::TScreenObject& obj) override;
-  // Every step: the whole diagram into the buffer and onto the window, then the hold repeat of a
-  // button held on a value field.
+  // Every step: the diagram repainted (the layered repaint of display/layers.h: the fixed
+  // drawing is kept, the live parts drawn over it), then the hold repeat of a button held on a
+  // value field.
   void UpdateDisplay(Single t) override;
   // An expose of the window: everything drawn, the dots where they are.
   void Paint(display::TCanvas& canvas) override;
@@ -199,6 +200,8 @@ class TOneLineDisplayInfo : public display::TScreenObject {
   TOneLineDisplayInfo(display::TByteReader& in, TPwrflowOneline* window);
 
   std::uint32_t Version() const override { return CurrentVersion; }
+  // It draws nothing.
+  bool FixedBounds(display::TCanvas&, std::vector<display::TRect>&) override { return true; }
   // The screen object record, then the window's present font height, percentages, flags, grid,
   // screen height, background and bold flag: 39 bytes in all.
   void Store(display::TByteWriter& out) override;
@@ -237,6 +240,7 @@ class TOnelinePokeObject : public display::TTextObject {
   void Store(display::TByteWriter& out) override;
   // The text, framed with a 2-pixel pen when DrawBox is set.
   void Draw(display::TCanvas& c, bool erase) override;
+  bool FixedBounds(display::TCanvas& c, std::vector<display::TRect>& out) override;
   // Run mode: a "WINDOW" "OPEN" "ONELINE" event for the linked display, without a new solution.
   void DblClick(int x, int y) override;
 

@@ -112,19 +112,33 @@ Single WrapPhase(Single phase, Single limit) {
 
 }  // namespace
 
+void TBasicPwrflowObject::WrapDotsAlong(Single ax, Single ay, Single bx, Single by) {
+  if (!(DotSpacing > 0)) return;
+  const double d = std::hypot(static_cast<double>(bx - ax), static_cast<double>(by - ay));
+  if (!std::isfinite(d)) return;
+  DotPhase = WrapPhase(DotPhase, d > DotSpacing ? DotSpacing : static_cast<Single>(d));
+}
+
 void TBasicPwrflowObject::DrawDotsAlong(TCanvas& c, Single ax, Single ay, Single bx, Single by,
-                                        int radius) {
+                                        int radius, display::TLiveArea* area) {
   if (!(DotSpacing > 0) || !Window) return;
   const double dx = bx - ax, dy = by - ay;
   const double d = std::hypot(dx, dy);
   if (!std::isfinite(d)) return;
-  DotPhase = WrapPhase(DotPhase, d > DotSpacing ? DotSpacing : static_cast<Single>(d));
+  WrapDotsAlong(ax, ay, bx, by);
   c.SetBrush({Background(), display::TBrushStyle::Solid});
+  const int margin = radius + std::max<int>(1, LineWidth) / 2 + 2;
   int drawn = 0;
   for (double t = DotPhase; t <= d && drawn < MaxDotsPerPath; t += DotSpacing, ++drawn) {
     const double f = d > 0 ? t / d : 0;
-    Window->CircleW(c, static_cast<Single>(ax + f * dx), static_cast<Single>(ay + f * dy), radius);
+    const Single x = static_cast<Single>(ax + f * dx), y = static_cast<Single>(ay + f * dy);
+    if (!area || area->Add(Window->ScreenRectW(x, y, x, y, margin))) Window->CircleW(c, x, y, radius);
   }
+}
+
+display::TRect TBasicPwrflowObject::PenRect(Single x1, Single y1, Single x2, Single y2) const {
+  return Window ? Window->ScreenRectW(x1, y1, x2, y2, std::max<int>(1, LineWidth) / 2 + 2)
+                : display::TRect{};
 }
 
 Single TBasicPwrflowObject::WorldX(int px) const { return Window ? Window->ScreenToWorldX(px) : 0; }
@@ -141,6 +155,14 @@ void TBusObject::Draw(TCanvas& c, bool erase) {
   else
     Window->LineW(c, X, Y, X + Size, Y);
   RestorePen(c);
+}
+
+bool TBusObject::FixedBounds(TCanvas&, std::vector<display::TRect>& out) {
+  if (Orientation == 1)
+    out.push_back(PenRect(X, Y, X, Y - 1.5F * Size));
+  else
+    out.push_back(PenRect(X, Y, X + Size, Y));
+  return true;
 }
 
 void TBusObject::UpdateExtent() {
@@ -181,10 +203,13 @@ void TSwitchedBusObject::PlaceBox(Single bx, Single by) {
   Sign = DirectionSign();
 }
 
-void TSwitchedBusObject::DrawSwitchBox(TCanvas& c, bool erase, Single bx, Single by) {
+void TSwitchedBusObject::DrawSwitchBox(TCanvas& c, bool erase, Single bx, Single by,
+                                       display::TLiveArea* area) {
   PlaceBox(bx, by);
   if (!Window) return;
   const Single w = BoxHalfWidth, h = BoxHalfHeight;
+  // A 2-pixel pen about the box's edge.
+  if (area && !area->Add(Window->ScreenRectW(bx - w, by - h, bx + w, by + h, 3))) return;
   const TColor bg = Background();
   if (erase)
     Window->FilledRectW(c, bx - w, by - h, bx + w, by + h, 2, bg, bg);
@@ -192,6 +217,12 @@ void TSwitchedBusObject::DrawSwitchBox(TCanvas& c, bool erase, Single bx, Single
     Window->FilledRectW(c, bx - w, by - h, bx + w, by + h, 2, display::ColorRed, display::ColorRed);
   else
     Window->FilledRectW(c, bx - w, by - h, bx + w, by + h, 2, display::ColorLime, bg);
+}
+
+bool TSwitchedBusObject::FixedBounds(TCanvas&, std::vector<display::TRect>& out) {
+  UpdateExtent();
+  out.push_back(PenRect(Extent.X1, Extent.Y1, Extent.X2, Extent.Y2));
+  return true;
 }
 
 bool TSwitchedBusObject::InBox(Single px, Single py) const {
@@ -236,8 +267,7 @@ void TCapObject::SwitchBoxCentre(Single& bx, Single& by) const {
   }
 }
 
-void TCapObject::Draw(TCanvas& c, bool erase) {
-  if (!Window) return;
+bool TCapObject::DrawPlates(TCanvas& c, bool erase) {
   SymbolPen(c, erase);
   const Single s = DirectionSign(), L = Size;
   if (Horizontal()) {
@@ -252,11 +282,30 @@ void TCapObject::Draw(TCanvas& c, bool erase) {
     Window->LineW(c, X, Y + 0.7F * s * L, X, Y + s * L);
   } else {
     RestorePen(c);
-    return;
+    return false;
   }
+  return true;
+}
+
+void TCapObject::Draw(TCanvas& c, bool erase) {
+  if (!Window) return;
+  if (!DrawPlates(c, erase)) return;
   Single bx, by;
   SwitchBoxCentre(bx, by);
   DrawSwitchBox(c, erase, bx, by);
+  RestorePen(c);
+}
+
+void TCapObject::DrawFixed(TCanvas& c) {
+  if (!Window) return;
+  if (DrawPlates(c, false)) RestorePen(c);
+}
+
+void TCapObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  if (!Window || !(Horizontal() || Vertical())) return;
+  Single bx, by;
+  SwitchBoxCentre(bx, by);
+  DrawSwitchBox(c, false, bx, by, &area);
   RestorePen(c);
 }
 
@@ -323,38 +372,73 @@ bool TLoadObject::IsClosed() const {
   return ps->Bus(LinkRef).LoadConnected;
 }
 
-void TLoadObject::Draw(TCanvas& c, bool erase) {
-  if (!Window) return;
-  const model::PowerSystem* ps = Case();
-  const bool linked = LinkRef > 0 && ps && LinkRef <= ps->BusCount();
-  if (DotSpacing > 0 && linked && PokeMode >= 10 && Animation() == 1)
-    AdvanceDots(ps->Bus(LinkRef).LoadP);
-
-  SymbolPen(c, erase);
+bool TLoadObject::Geometry(Single& tipX, Single& tipY, Single& bx, Single& by) const {
   const Single s = DirectionSign(), L = Size;
-  Single tipX, tipY, bx, by;
   if (Horizontal()) {
     tipX = X + 0.75F * s * L;
     tipY = Y;
-    Window->LineW(c, X, Y, tipX, tipY);
-    Window->LineW(c, X + 0.56F * s * L, Y + 0.15F * L, tipX, tipY);
-    Window->LineW(c, X + 0.56F * s * L, Y - 0.15F * L, tipX, tipY);
     bx = X + 0.35F * s * L;
     by = Y;
   } else if (Vertical()) {
     tipX = X;
     tipY = Y + s * L;
-    Window->LineW(c, X, Y, tipX, tipY);
-    Window->LineW(c, X - 0.1F * L, Y + 0.75F * s * L, tipX, tipY);
-    Window->LineW(c, X + 0.1F * L, Y + 0.75F * s * L, tipX, tipY);
     bx = X;
     by = Y + 0.35F * s * L;
   } else {
-    RestorePen(c);
-    return;
+    return false;
   }
-  if (Animation() > 0) DrawDotsAlong(c, X, Y, tipX, tipY, 3);
-  DrawSwitchBox(c, erase, bx, by);
+  return true;
+}
+
+void TLoadObject::Animate() {
+  const model::PowerSystem* ps = Case();
+  const bool linked = LinkRef > 0 && ps && LinkRef <= ps->BusCount();
+  if (!(DotSpacing > 0 && linked && PokeMode >= 10 && Animation() == 1)) return;
+  AdvanceDots(ps->Bus(LinkRef).LoadP);
+  Single tipX, tipY, bx, by;
+  if (Geometry(tipX, tipY, bx, by)) WrapDotsAlong(X, Y, tipX, tipY);
+}
+
+void TLoadObject::DrawArrow(TCanvas& c, bool erase) {
+  SymbolPen(c, erase);
+  Single tipX, tipY, bx, by;
+  if (!Geometry(tipX, tipY, bx, by)) return;
+  const Single s = DirectionSign(), L = Size;
+  Window->LineW(c, X, Y, tipX, tipY);
+  if (Horizontal()) {
+    Window->LineW(c, X + 0.56F * s * L, Y + 0.15F * L, tipX, tipY);
+    Window->LineW(c, X + 0.56F * s * L, Y - 0.15F * L, tipX, tipY);
+  } else {
+    Window->LineW(c, X - 0.1F * L, Y + 0.75F * s * L, tipX, tipY);
+    Window->LineW(c, X + 0.1F * L, Y + 0.75F * s * L, tipX, tipY);
+  }
+}
+
+void TLoadObject::DrawSwitching(TCanvas& c, bool erase, display::TLiveArea* area) {
+  Single tipX, tipY, bx, by;
+  if (!Geometry(tipX, tipY, bx, by)) return;
+  SymbolPen(c, erase);
+  if (Animation() > 0) DrawDotsAlong(c, X, Y, tipX, tipY, 3, area);
+  DrawSwitchBox(c, erase, bx, by, area);
+}
+
+void TLoadObject::Draw(TCanvas& c, bool erase) {
+  if (!Window) return;
+  Animate();
+  DrawArrow(c, erase);
+  DrawSwitching(c, erase, nullptr);
+  RestorePen(c);
+}
+
+void TLoadObject::DrawFixed(TCanvas& c) {
+  if (!Window) return;
+  DrawArrow(c, false);
+  RestorePen(c);
+}
+
+void TLoadObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  if (!Window) return;
+  DrawSwitching(c, false, &area);
   RestorePen(c);
 }
 
@@ -455,7 +539,16 @@ void TGenObject::SwitchBoxCentre(Single& bx, Single& by) const {
   }
 }
 
-void TGenObject::DrawMachine(TCanvas& c, bool erase, Single cx, Single cy) {
+void TGenObject::DrawCircle(TCanvas& c, bool erase, Single cx, Single cy) {
+  ComputeRadius();
+  if (!Window) return;
+  SymbolPen(c, erase);
+  const int sx = Window->WorldToScreenX(cx), sy = Window->WorldToScreenY(cy);
+  const int r = MachineRadius;
+  c.Ellipse(sx - r, sy - r, sx + r, sy + r);
+}
+
+void TGenObject::DrawGlyph(TCanvas& c, bool erase, Single cx, Single cy) {
   RotorAngle = 0;
   const model::PowerSystem* ps = Case();
   if (ps && LinkRef >= 1 && LinkRef <= ps->GenCount()) {
@@ -470,8 +563,6 @@ void TGenObject::DrawMachine(TCanvas& c, bool erase, Single cx, Single cy) {
   SymbolPen(c, erase);
   const int sx = Window->WorldToScreenX(cx), sy = Window->WorldToScreenY(cy);
   const int r = MachineRadius;
-  c.Ellipse(sx - r, sy - r, sx + r, sy + r);
-
   // The glyph, in pixels with v pointing up: two bars joined by a half circle, turned by the bus
   // angle, so that it visibly rotates as the angle moves.
   const int h = RoundEven(0.2 * r), m = RoundEven(0.3 * r);
@@ -497,21 +588,14 @@ void TGenObject::DrawMachine(TCanvas& c, bool erase, Single cx, Single cy) {
   c.Polyline(pts);
 }
 
-void TGenObject::Draw(TCanvas& c, bool erase) {
-  if (!Window) return;
-  const model::PowerSystem* ps = Case();
-  if (DotSpacing > 0 && LinkedGen() && ps->Gen(LinkRef).InService && PokeMode >= 10 &&
-      Animation() == 1) {
-    const TPwrflowOneline* w = Oneline();
-    const Single p = w && w->Context ? dispatch::MWOutput(ps->Gen(LinkRef), w->Context->Settings)
-                                     : ps->Gen(LinkRef).P;
-    AdvanceDots(-p);
-  }
+void TGenObject::DrawMachine(TCanvas& c, bool erase, Single cx, Single cy) {
+  DrawCircle(c, erase, cx, cy);
+  DrawGlyph(c, erase, cx, cy);
+}
 
-  ComputeRadius();
+bool TGenObject::Geometry(Single& leadX, Single& leadY, Single& cx, Single& cy) const {
   const Single s = DirectionSign();
   const Single rx = MachineRadiusX, ry = MachineRadiusY;
-  Single leadX, leadY, cx, cy;
   if (Horizontal()) {
     leadX = X + s * rx;
     leadY = Y;
@@ -523,19 +607,81 @@ void TGenObject::Draw(TCanvas& c, bool erase) {
     cx = X;
     cy = Y + 2 * s * ry;
   } else {
+    return false;
+  }
+  return true;
+}
+
+void TGenObject::Animate() {
+  const model::PowerSystem* ps = Case();
+  if (!(DotSpacing > 0 && LinkedGen() && ps->Gen(LinkRef).InService && PokeMode >= 10 &&
+        Animation() == 1))
+    return;
+  const TPwrflowOneline* w = Oneline();
+  const Single p = w && w->Context ? dispatch::MWOutput(ps->Gen(LinkRef), w->Context->Settings)
+                                   : ps->Gen(LinkRef).P;
+  AdvanceDots(-p);
+  ComputeRadius();
+  Single leadX, leadY, cx, cy;
+  if (Geometry(leadX, leadY, cx, cy)) WrapDotsAlong(X, Y, leadX, leadY);
+}
+
+void TGenObject::DrawLead(TCanvas& c, bool erase) {
+  Single leadX, leadY, cx, cy;
+  if (!Geometry(leadX, leadY, cx, cy)) return;
+  SymbolPen(c, erase);
+  Window->LineW(c, X, Y, leadX, leadY);
+}
+
+void TGenObject::DrawSwitching(TCanvas& c, bool erase, display::TLiveArea* area) {
+  Single leadX, leadY, cx, cy;
+  if (!Geometry(leadX, leadY, cx, cy)) return;
+  SymbolPen(c, erase);
+  if (Animation() > 0) DrawDotsAlong(c, X, Y, leadX, leadY, 3, area);
+  if (HasSwitchBox()) {
+    Single bx, by;
+    SwitchBoxCentre(bx, by);
+    DrawSwitchBox(c, erase, bx, by, area);
+  }
+}
+
+// The machine's circle and glyph, then the lead: the glyph and the lead are drawn in the same
+// pen, so the layered repaint may draw the glyph after the lead without a pixel's difference.
+void TGenObject::Draw(TCanvas& c, bool erase) {
+  if (!Window) return;
+  Animate();
+  ComputeRadius();
+  Single leadX, leadY, cx, cy;
+  if (!Geometry(leadX, leadY, cx, cy)) {
     SymbolPen(c, erase);
     RestorePen(c);
     return;
   }
   DrawMachine(c, erase, cx, cy);
-  SymbolPen(c, erase);
-  Window->LineW(c, X, Y, leadX, leadY);
-  if (Animation() > 0) DrawDotsAlong(c, X, Y, leadX, leadY, 3);
-  if (HasSwitchBox()) {
-    Single bx, by;
-    SwitchBoxCentre(bx, by);
-    DrawSwitchBox(c, erase, bx, by);
-  }
+  DrawLead(c, erase);
+  DrawSwitching(c, erase, nullptr);
+  RestorePen(c);
+}
+
+void TGenObject::DrawFixed(TCanvas& c) {
+  if (!Window) return;
+  ComputeRadius();
+  Single leadX, leadY, cx, cy;
+  if (!Geometry(leadX, leadY, cx, cy)) return;
+  DrawCircle(c, false, cx, cy);
+  DrawLead(c, false);
+  RestorePen(c);
+}
+
+void TGenObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  if (!Window) return;
+  ComputeRadius();
+  Single leadX, leadY, cx, cy;
+  if (!Geometry(leadX, leadY, cx, cy)) return;
+  const int sx = Window->WorldToScreenX(cx), sy = Window->WorldToScreenY(cy);
+  const int r = std::abs(MachineRadius) + std::max<int>(1, LineWidth) / 2 + 2;
+  if (area.Add({sx - r, sy - r, sx + r + 1, sy + r + 1})) DrawGlyph(c, false, cx, cy);
+  DrawSwitching(c, false, &area);
   RestorePen(c);
 }
 

@@ -12,6 +12,11 @@
 // producing generator.
 //
 // A symbol keeps nothing of the model: it reads the model every time it draws.
+//
+// What is fixed and what is live (the layered repaint of display/layers.h): a bus bar, the
+// leads and plates of a capacitor, the shaft of a load and the circle and lead of a generator
+// never change; the flow dots, the switch boxes and the generator's glyph (it turns with the
+// bus angle) are drawn at every step.
 
 #include <cstdint>
 
@@ -64,8 +69,14 @@ class TBasicPwrflowObject : public display::TPokeObject {
   TColor Background() const;
   // Moves the dots by clamp(0.1 p, -0.35, 0.35) x DotSpacing when the animation is running.
   void AdvanceDots(Single perUnitPower);
-  // Dots of radius `radius` pixels at DotPhase, DotPhase + DotSpacing, ... along A -> B.
-  void DrawDotsAlong(display::TCanvas& c, Single ax, Single ay, Single bx, Single by, int radius);
+  // Dots of radius `radius` pixels at DotPhase, DotPhase + DotSpacing, ... along A -> B, each
+  // told to area (when given) before it is drawn.
+  void DrawDotsAlong(display::TCanvas& c, Single ax, Single ay, Single bx, Single by, int radius,
+                     display::TLiveArea* area);
+  // DotPhase brought into the range the dots along A -> B are drawn from (see the .cpp).
+  void WrapDotsAlong(Single ax, Single ay, Single bx, Single by);
+  // The pixels of a world box grown by the symbol's pen and a pixel more.
+  display::TRect PenRect(Single x1, Single y1, Single x2, Single y2) const;
   // Turns a press in pixels into the world point.
   Single WorldX(int px) const;
   Single WorldY(int py) const;
@@ -76,6 +87,7 @@ class TBusObject : public TBasicPwrflowObject {
   using TBasicPwrflowObject::TBasicPwrflowObject;
   // Orientation 1: a bar from (X, Y) down 1.5 L; any other: a bar from (X, Y) right L.
   void Draw(display::TCanvas& c, bool erase) override;
+  bool FixedBounds(display::TCanvas& c, std::vector<display::TRect>& out) override;
   // Orientation 0 horizontal, anything else vertical, half a pen thick in whole world units.
   void UpdateExtent() override;
   bool Act() override;
@@ -86,6 +98,8 @@ class TSwitchedBusObject : public TBasicPwrflowObject {
  public:
   using TBasicPwrflowObject::TBasicPwrflowObject;
   virtual bool IsClosed() const { return true; }
+  // The fixed part lies in the symbol's box, grown by its pen.
+  bool FixedBounds(display::TCanvas& c, std::vector<display::TRect>& out) override;
 
   // The box as last drawn (world units) and the direction sign of the orientation.
   Single BoxHalfWidth = 0, BoxHalfHeight = 0;
@@ -99,7 +113,8 @@ class TSwitchedBusObject : public TBasicPwrflowObject {
   bool Vertical() const { return Orientation == 2 || Orientation == 4; }
   // The switch box: half-width 0.05 L, as many pixels high as wide; red when closed, a hollow
   // lime square when open.
-  void DrawSwitchBox(display::TCanvas& c, bool erase, Single bx, Single by);
+  void DrawSwitchBox(display::TCanvas& c, bool erase, Single bx, Single by,
+                     display::TLiveArea* area = nullptr);
   // Whether the world point lies in the box drawn last (geometry recomputed for the present
   // transform when nothing has been drawn yet).
   bool InBox(Single px, Single py) const;
@@ -115,6 +130,9 @@ class TCapObject : public TSwitchedBusObject {
   // The symbol record, then a reserved real: 55 bytes.
   void Store(display::TByteWriter& out) override;
   void Draw(display::TCanvas& c, bool erase) override;
+  display::TLayerUse LayerUse() const override { return display::TLayerUse::Both; }
+  void DrawFixed(display::TCanvas& c) override;
+  void DrawLive(display::TCanvas& c, display::TLiveArea& area) override;
   void UpdateExtent() override;
   // The bus's capacitor is connected; true when not linked.
   bool IsClosed() const override;
@@ -129,6 +147,8 @@ class TCapObject : public TSwitchedBusObject {
 
  private:
   void SwitchBoxCentre(Single& bx, Single& by) const;
+  // The leads and plates; false for an orientation that draws nothing.
+  bool DrawPlates(display::TCanvas& c, bool erase);
 };
 
 class TLoadObject : public TSwitchedBusObject {
@@ -138,6 +158,11 @@ class TLoadObject : public TSwitchedBusObject {
   // The symbol record, then two reserved reals: 59 bytes.
   void Store(display::TByteWriter& out) override;
   void Draw(display::TCanvas& c, bool erase) override;
+  display::TLayerUse LayerUse() const override { return display::TLayerUse::Both; }
+  // The dots move with the bus's load.
+  void Animate() override;
+  void DrawFixed(display::TCanvas& c) override;
+  void DrawLive(display::TCanvas& c, display::TLiveArea& area) override;
   void UpdateExtent() override;
   // The bus's load is connected; true when not linked.
   bool IsClosed() const override;
@@ -150,6 +175,12 @@ class TLoadObject : public TSwitchedBusObject {
 
   Single ReservedReal1 = 0, ReservedReal2 = 0;
   static constexpr std::size_t RecordBytes = 59;
+
+ private:
+  // The arrow's tip and the switch box's centre; false for an orientation that draws nothing.
+  bool Geometry(Single& tipX, Single& tipY, Single& bx, Single& by) const;
+  void DrawArrow(display::TCanvas& c, bool erase);
+  void DrawSwitching(display::TCanvas& c, bool erase, display::TLiveArea* area);
 };
 
 class TGenObject : public TSwitchedBusObject {
@@ -162,6 +193,13 @@ class TGenObject : public TSwitchedBusObject {
   // the table on that bus number with id '1').
   bool Link() override;
   void Draw(display::TCanvas& c, bool erase) override;
+  display::TLayerUse LayerUse() const override { return display::TLayerUse::Both; }
+  // The dots move with the machine's output.
+  void Animate() override;
+  // The circle and the lead.
+  void DrawFixed(display::TCanvas& c) override;
+  // The glyph, the dots and the switch box.
+  void DrawLive(display::TCanvas& c, display::TLiveArea& area) override;
   void UpdateExtent() override;
   // The generator is in service; true when not linked.
   bool IsClosed() const override;
@@ -189,6 +227,14 @@ class TGenObject : public TSwitchedBusObject {
   void ComputeRadius();
   void SwitchBoxCentre(Single& bx, Single& by) const;
   bool LinkedGen() const;
+  // The lead's end and the machine's centre at the present radius; false for an orientation
+  // that draws nothing.
+  bool Geometry(Single& leadX, Single& leadY, Single& cx, Single& cy) const;
+  // The parts of DrawMachine: the circle, and the glyph turned by the bus angle.
+  void DrawCircle(display::TCanvas& c, bool erase, Single cx, Single cy);
+  void DrawGlyph(display::TCanvas& c, bool erase, Single cx, Single cy);
+  void DrawLead(display::TCanvas& c, bool erase);
+  void DrawSwitching(display::TCanvas& c, bool erase, display::TLiveArea* area);
 };
 
 }  // namespace ohmora::oneline

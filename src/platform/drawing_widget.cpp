@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QToolTip>
@@ -283,6 +284,40 @@ display::TCanvas& TDrawingWidget::WindowCanvas() {
   return ScreenCanvas;
 }
 
+display::TCanvas& TDrawingWidget::WindowCanvasUnshown() {
+  EnsureScreen();
+  return ScreenCanvas;
+}
+
+void TDrawingWidget::ShowChanged(const std::vector<display::TRect>& rects) {
+  if (rects.empty()) return;
+  std::vector<QRect> qrects;
+  qrects.reserve(rects.size());
+  for (const display::TRect& r : rects)
+    if (!r.IsEmpty()) qrects.emplace_back(r.Left, r.Top, r.Width(), r.Height());
+  // Rectangles in bands (rows of equal height, sorted, not overlapping), as the layered repaint
+  // gives them, make the region at once; anything else is joined one by one.
+  bool banded = true;
+  for (std::size_t i = 1; i < qrects.size() && banded; ++i) {
+    const QRect &a = qrects[i - 1], &b = qrects[i];
+    banded = a.top() == b.top() ? a.bottom() == b.bottom() && b.left() > a.right()
+                                : b.top() > a.bottom();
+  }
+  QRegion region;
+  if (banded) {
+    region.setRects(qrects.data(), static_cast<int>(qrects.size()));
+  } else {
+    for (const QRect& r : qrects) region += r;
+  }
+  update(region);
+}
+
+std::vector<display::TRect> TDrawingWidget::VisibleRects() const {
+  std::vector<display::TRect> out;
+  for (const QRect& r : visibleRegion()) out.push_back({r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+  return out;
+}
+
 std::unique_ptr<display::TSurface> TDrawingWidget::CreateSurface(int w, int h) {
   return std::make_unique<TQtSurface>(w, h, Win ? Win->WindowColor : display::ColorWhite);
 }
@@ -292,10 +327,18 @@ void TDrawingWidget::Invalidate() {
   update();
 }
 
-void TDrawingWidget::paintEvent(QPaintEvent*) {
+void TDrawingWidget::paintEvent(QPaintEvent* e) {
+  EnsureScreen();
+  if (Win && !Dirty) {
+    // Parts the window left out of date while they were hidden are drawn before they show.
+    std::vector<display::TRect> shown;
+    for (const QRect& r : e->region()) shown.push_back({r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    Win->PrepareShown(shown);
+  }
   const QImage& image = ScreenImage();
   QPainter p(this);
-  p.drawImage(0, 0, image);
+  // Only what the event asks for: a window that shows only what changed asks for little.
+  for (const QRect& r : e->region()) p.drawImage(r.topLeft(), image, r);
 }
 
 void TDrawingWidget::resizeEvent(QResizeEvent* e) {

@@ -94,6 +94,9 @@ class TDrawingWidget : public QWidget, public display::TWindowHost {
   int ClientWidth() const override { return width(); }
   int ClientHeight() const override { return height(); }
   display::TCanvas& WindowCanvas() override;
+  display::TCanvas& WindowCanvasUnshown() override;
+  void ShowChanged(const std::vector<display::TRect>& rects) override;
+  std::vector<display::TRect> VisibleRects() const override;
   std::unique_ptr<display::TSurface> CreateSurface(int width, int height) override;
   void Invalidate() override;
   void CaptureMouse() override;

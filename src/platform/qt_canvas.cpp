@@ -4,9 +4,11 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPen>
+#include <QTransform>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "display/numerics.h"
@@ -74,6 +76,73 @@ Qt::PenStyle QtStyle(TPenStyle s) {
 // o'clock on the screen (y down, hence the minus).
 double AngleDeg(const QPointF& centre, TPoint p) {
   return std::atan2(-(p.Y - centre.y()), p.X - centre.x()) * 180 / std::numbers::pi;
+}
+
+}  // namespace
+
+namespace {
+
+// Copies n pixels. The rows of the displays' changed parts are mostly a few pixels long: fixed
+// sized moves, which the compiler lays inline, save a call to memcpy per row.
+inline void CopyPixels(std::uint32_t* to, const std::uint32_t* from, int n) {
+  if (n >= 64) {
+    std::memcpy(to, from, static_cast<std::size_t>(n) * 4);
+    return;
+  }
+  for (; n >= 8; n -= 8, to += 8, from += 8) std::memcpy(to, from, 32);
+  if (n >= 4) {
+    std::memcpy(to, from, 16);
+    n -= 4;
+    to += 4;
+    from += 4;
+  }
+  if (n >= 2) {
+    std::memcpy(to, from, 8);
+    n -= 2;
+    to += 2;
+    from += 2;
+  }
+  if (n == 1) *to = *from;
+}
+
+}  // namespace
+
+namespace {
+
+// The shapes as QPainter draws them, in place and into a stamp alike.
+//
+// The classic rectangle covers Left..Right-1 and Top..Bottom-1 with its outline inside; Qt's
+// outline of a QRect(x, y, w, h) runs through x..x+w, so the box is taken one pixel smaller.
+void PaintRectangle(QPainter& p, const TRect& r, bool pen, const QColor& brush, bool brushed) {
+  if (!pen) {
+    if (brushed) p.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), brush);
+    return;
+  }
+  p.drawRect(QRect(r.Left, r.Top, std::max(0, r.Width() - 1), std::max(0, r.Height() - 1)));
+}
+
+void PaintEllipse(QPainter& p, const TRect& r) {
+  p.drawEllipse(QRect(r.Left, r.Top, std::max(0, r.Width() - 1), std::max(0, r.Height() - 1)));
+}
+
+void PaintPie(QPainter& p, const TRect& box, TPoint start, TPoint end) {
+  const QRectF rect(box.Left, box.Top, std::max(0, box.Width() - 1), std::max(0, box.Height() - 1));
+  const QPointF c = rect.center();
+  const double a0 = AngleDeg(c, start);
+  double span = AngleDeg(c, end) - a0;
+  while (span <= 0) span += 360;  // equal radii: the whole ellipse
+  p.drawPie(rect, display::RoundEven(a0 * 16), display::RoundEven(span * 16));
+}
+
+QPen QtPen(const display::TPen& pen, const QColor& colour) {
+  QPen q(colour);
+  q.setWidth(std::max(1, pen.Width));
+  q.setStyle(QtStyle(pen.Style));
+  // Wide pens end and join round, as the classic geometric pens do; thin ones keep their exact
+  // pixel ends.
+  q.setCapStyle(pen.Width > 1 ? Qt::RoundCap : Qt::SquareCap);
+  q.setJoinStyle(pen.Width > 1 ? Qt::RoundJoin : Qt::MiterJoin);
+  return q;
 }
 
 }  // namespace
@@ -158,15 +227,7 @@ void TQtCanvas::ApplyClip() {
 
 void TQtCanvas::ApplyPen() {
   if (!PenDirty) return;
-  const display::TPen& p = Pen();
-  QPen pen(ToQColor(p.Color));
-  pen.setWidth(std::max(1, p.Width));
-  pen.setStyle(QtStyle(p.Style));
-  // Wide pens end and join round, as the classic geometric pens do; thin ones keep their exact
-  // pixel ends.
-  pen.setCapStyle(p.Width > 1 ? Qt::RoundCap : Qt::SquareCap);
-  pen.setJoinStyle(p.Width > 1 ? Qt::RoundJoin : Qt::MiterJoin);
-  PainterV.setPen(pen);
+  PainterV.setPen(QtPen(Pen(), ToQColor(Pen().Color)));
   PenDirty = false;
 }
 
@@ -264,51 +325,94 @@ void TQtCanvas::DirectSquare(TPoint c, std::uint32_t pixel, int width) {
   }
 }
 
-void TQtCanvas::DirectSegment(TPoint a, TPoint b, std::uint32_t pixel, int width) {
-  // Liang-Barsky: keep the part of the segment whose pixels can reach the clip (the image, or
-  // the clip rectangle within it; itself for a thin pen, grown by the width for a wide one), so
-  // a stroke from far outside (up to 30000 pixels away) costs only its visible steps.
-  if (ClipR <= ClipL || ClipB <= ClipT) return;
-  const double margin = width > 1 ? width : 0;
-  double t0 = 0, t1 = 1;
-  const double dxf = b.X - a.X, dyf = b.Y - a.Y;
-  const double p[4] = {-dxf, dxf, -dyf, dyf};
-  const double q[4] = {a.X - ClipL + margin, ClipR - 1 + margin - a.X, a.Y - ClipT + margin,
-                       ClipB - 1 + margin - a.Y};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return;
-      continue;
-    }
-    const double r = q[i] / p[i];
-    if (p[i] < 0)
-      t0 = std::max(t0, r);
-    else
-      t1 = std::min(t1, r);
-    if (t0 > t1) return;
-  }
-  int x = a.X, y = a.Y, xe = b.X, ye = b.Y;
-  if (t0 > 0) {
-    x = static_cast<int>(std::lround(a.X + t0 * dxf));
-    y = static_cast<int>(std::lround(a.Y + t0 * dyf));
-  }
-  if (t1 < 1) {
-    xe = static_cast<int>(std::lround(a.X + t1 * dxf));
-    ye = static_cast<int>(std::lround(a.Y + t1 * dyf));
-  }
-  const int dx = std::abs(xe - x), dy = std::abs(ye - y);
-  const int sx = x < xe ? 1 : -1, sy = y < ye ? 1 : -1;
+namespace {
 
+// Bresenham's walk along the major axis: at step i the minor coordinate has moved
+//   k(i) = floor((2 minor i + major - 1) / (2 major))
+// times (the closed form of the error-term recurrence e(i+1) = e(i) + 2 minor - 2 major [e(i) > 0],
+// e(0) = 2 minor - major), and the error term before step i is
+//   e(i) = 2 minor (i + 1) - major - 2 major k(i).
+// A clipped walk starts at its first step inside the clip with that error term, so it lays the
+// very pixels of the unclipped one; a start moved to the clip edge and rounded would walk a
+// slightly different line.
+std::int64_t MinorSteps(std::int64_t i, std::int64_t major, std::int64_t minor) {
+  return major > 0 ? (2 * minor * i + major - 1) / (2 * major) : 0;
+}
+
+// The steps i in [lo, hi] of a walk whose minor coordinate start + sign k(i) lies within
+// [minLo, minHi]; false when none do. k is monotone, so both ends are found by bisection.
+bool MinorRange(std::int64_t& lo, std::int64_t& hi, std::int64_t major, std::int64_t minor,
+                int start, int sign, std::int64_t minLo, std::int64_t minHi) {
+  // In terms of k: sign +1 needs minLo - start <= k <= minHi - start, sign -1 the mirror.
+  const std::int64_t kLo = sign > 0 ? minLo - start : start - minHi;
+  const std::int64_t kHi = sign > 0 ? minHi - start : start - minLo;
+  if (kHi < 0 || kLo > MinorSteps(hi, major, minor) || kHi < MinorSteps(lo, major, minor))
+    return false;
+  // First step with k >= kLo.
+  std::int64_t a = lo, b = hi;
+  while (a < b) {
+    const std::int64_t m = a + (b - a) / 2;
+    if (MinorSteps(m, major, minor) >= kLo) b = m; else a = m + 1;
+  }
+  const std::int64_t first = a;
+  // Last step with k <= kHi.
+  a = first;
+  b = hi;
+  while (a < b) {
+    const std::int64_t m = a + (b - a + 1) / 2;
+    if (MinorSteps(m, major, minor) <= kHi) a = m; else b = m - 1;
+  }
+  if (MinorSteps(first, major, minor) > kHi) return false;
+  lo = first;
+  hi = a;
+  return true;
+}
+
+}  // namespace
+
+void TQtCanvas::DirectSegment(TPoint a, TPoint b, std::uint32_t pixel, int width) {
+  if (ClipR <= ClipL || ClipB <= ClipT) return;
+  // A stroke whose box, grown by the pen, misses the clip: nothing to walk.
+  if (std::max(a.X, b.X) + width < ClipL || std::min(a.X, b.X) - width >= ClipR ||
+      std::max(a.Y, b.Y) + width < ClipT || std::min(a.Y, b.Y) - width >= ClipB)
+    return;
+  const int dx = std::abs(b.X - a.X), dy = std::abs(b.Y - a.Y);
+  const int sx = a.X < b.X ? 1 : -1, sy = a.Y < b.Y ? 1 : -1;
+  const bool xMajor = dx >= dy;
+  const std::int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+  // A wide pen lays a run of `width` pixels across the major axis at every step, from lo to
+  // lo + width - 1 about the walk.
+  const int lo = width > 1 ? -(width - 1) / 2 : 0, hi = width > 1 ? lo + width - 1 : 0;
+  const int majStart = xMajor ? a.X : a.Y, majSign = xMajor ? sx : sy;
+  const int minStart = xMajor ? a.Y : a.X, minSign = xMajor ? sy : sx;
+  const int majClipLo = xMajor ? ClipL : ClipT, majClipHi = (xMajor ? ClipR : ClipB) - 1;
+  const int minClipLo = xMajor ? ClipT : ClipL, minClipHi = (xMajor ? ClipB : ClipR) - 1;
+  // Steps whose major coordinate lies in the clip, then those whose run reaches it across.
+  std::int64_t i0, i1;
+  if (majSign > 0) {
+    i0 = std::max<std::int64_t>(0, majClipLo - majStart);
+    i1 = std::min<std::int64_t>(major, majClipHi - majStart);
+  } else {
+    i0 = std::max<std::int64_t>(0, majStart - majClipHi);
+    i1 = std::min<std::int64_t>(major, majStart - majClipLo);
+  }
+  if (i0 > i1) return;
+  if (!MinorRange(i0, i1, major, minor, minStart, minSign, minClipLo - hi, minClipHi - lo))
+    return;
+
+  int x = majStart + static_cast<int>(i0) * majSign;
+  int y = minStart + static_cast<int>(MinorSteps(i0, major, minor)) * minSign;
+  std::int64_t err = 2 * minor * (i0 + 1) - major - 2 * major * MinorSteps(i0, major, minor);
+  const int steps = static_cast<int>(i1 - i0);
+  // (x, y) are (major, minor) from here on.
   if (width == 1) {
-    // Clipped to the clip itself: both ends are inside, so is every pixel of the walk between
-    // them, and none is tested.
-    std::uint32_t* at = reinterpret_cast<std::uint32_t*>(Bits + y * Stride) + x;
-    const qsizetype rowStep = sy * Stride / static_cast<qsizetype>(sizeof(std::uint32_t));
-    const int major = std::max(dx, dy), minor = std::min(dx, dy);
-    const qsizetype majorStep = dx >= dy ? sx : rowStep;
-    const qsizetype minorStep = dx >= dy ? rowStep : sx;
-    int err = 2 * minor - major;
-    for (int i = 0; i <= major; ++i) {
+    // Every step of the range lies inside the clip: no pixel is tested.
+    const qsizetype rowStep = Stride / static_cast<qsizetype>(sizeof(std::uint32_t));
+    std::uint32_t* at = xMajor ? reinterpret_cast<std::uint32_t*>(Bits + y * Stride) + x
+                               : reinterpret_cast<std::uint32_t*>(Bits + x * Stride) + y;
+    const qsizetype majorStep = xMajor ? sx : sy * rowStep;
+    const qsizetype minorStep = xMajor ? sy * rowStep : sx;
+    for (int i = 0; i <= steps; ++i) {
       *at = pixel;
       if (err > 0) {
         at += minorStep;
@@ -319,40 +423,21 @@ void TQtCanvas::DirectSegment(TPoint a, TPoint b, std::uint32_t pixel, int width
     }
     return;
   }
-
-  const int lo = -(width - 1) / 2;
-  if (dx >= dy) {
-    // x-major: a vertical run of `width` pixels at every column.
-    int err = 2 * dy - dx;
-    for (int i = 0; i <= dx; ++i) {
-      if (x >= ClipL && x < ClipR) {
-        const int y0 = std::max(ClipT, y + lo), y1 = std::min(ClipB, y + lo + width);
-        uchar* col = Bits + x * static_cast<qsizetype>(sizeof(std::uint32_t));
-        for (int yy = y0; yy < y1; ++yy)
-          *reinterpret_cast<std::uint32_t*>(col + yy * Stride) = pixel;
-      }
-      if (err > 0) {
-        y += sy;
-        err -= 2 * dx;
-      }
-      err += 2 * dy;
-      x += sx;
+  for (int i = 0; i <= steps; ++i) {
+    const int r0 = std::max(minClipLo, y + lo), r1 = std::min(minClipHi, y + hi);
+    if (xMajor) {
+      uchar* col = Bits + x * static_cast<qsizetype>(sizeof(std::uint32_t));
+      for (int yy = r0; yy <= r1; ++yy) *reinterpret_cast<std::uint32_t*>(col + yy * Stride) = pixel;
+    } else {
+      auto* row = reinterpret_cast<std::uint32_t*>(Bits + x * Stride);
+      for (int xx = r0; xx <= r1; ++xx) row[xx] = pixel;
     }
-  } else {
-    int err = 2 * dx - dy;
-    for (int i = 0; i <= dy; ++i) {
-      if (y >= ClipT && y < ClipB) {
-        auto* row = reinterpret_cast<std::uint32_t*>(Bits + y * Stride);
-        const int x0 = std::max(ClipL, x + lo), x1 = std::min(ClipR, x + lo + width);
-        for (int xx = x0; xx < x1; ++xx) row[xx] = pixel;
-      }
-      if (err > 0) {
-        x += sx;
-        err -= 2 * dy;
-      }
-      err += 2 * dx;
-      y += sy;
+    if (err > 0) {
+      y += minSign;
+      err -= 2 * major;
     }
+    err += 2 * minor;
+    x += majSign;
   }
 }
 
@@ -393,19 +478,107 @@ void TQtCanvas::DoPolyline(const std::vector<TPoint>& points) {
   p.drawPolyline(pts.data(), static_cast<int>(pts.size()));
 }
 
-// The classic rectangle covers Left..Right-1 and Top..Bottom-1 with its outline inside; Qt's
-// outline of a QRect(x, y, w, h) runs through x..x+w, so the box is taken one pixel smaller.
+std::size_t TQtCanvas::TStampKeyHash::operator()(const TStampKey& k) const {
+  std::size_t h = static_cast<std::size_t>(k.Shape) | (k.Pen ? 4u : 0u) | (k.Brush ? 8u : 0u);
+  for (int v : {k.PenWidth, k.W, k.H, k.X3, k.Y3, k.X4, k.Y4})
+    h = h * 1000003u ^ static_cast<std::size_t>(static_cast<unsigned>(v));
+  return h;
+}
+
+const TQtCanvas::TStamp& TQtCanvas::StampOf(const TStampKey& key) {
+  auto it = Stamps.find(key);
+  if (it != Stamps.end()) return it->second;
+  if (Stamps.size() >= MaxStamps) Stamps.clear();
+  // The shape drawn at a margin from the scratch image's corner, the pen in pure red and the
+  // brush in pure green: every pixel is then one of the two or left transparent.
+  TStamp stamp;
+  stamp.Margin = key.PenWidth + 2;
+  const int m = stamp.Margin;
+  QImage scratch(key.W + 2 * m, key.H + 2 * m, QImage::Format_ARGB32);
+  scratch.fill(Qt::transparent);
+  {
+    QPainter p(&scratch);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const QColor penColour(255, 0, 0), brushColour(0, 255, 0);
+    if (key.Pen)
+      p.setPen(QtPen(display::TPen{key.PenWidth, 0, TPenStyle::Solid}, penColour));
+    else
+      p.setPen(Qt::NoPen);
+    if (key.Brush)
+      p.setBrush(brushColour);
+    else
+      p.setBrush(Qt::NoBrush);
+    const TRect box{m, m, m + key.W, m + key.H};
+    switch (key.Shape) {
+      case TShape::Rectangle: PaintRectangle(p, box, key.Pen, brushColour, key.Brush); break;
+      case TShape::Ellipse: PaintEllipse(p, box); break;
+      case TShape::Pie:
+        PaintPie(p, box, {m + key.X3, m + key.Y3}, {m + key.X4, m + key.Y4});
+        break;
+    }
+  }
+  const QRgb pen = qRgb(255, 0, 0), brush = qRgb(0, 255, 0);
+  for (int y = 0; y < scratch.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
+    int x = 0;
+    while (x < scratch.width()) {
+      const QRgb v = row[x];
+      if (qAlpha(v) == 0) {
+        ++x;
+        continue;
+      }
+      const bool isPen = v == pen;
+      int e = x + 1;
+      while (e < scratch.width() && row[e] == v) ++e;
+      // Opaque red or green only: anything else would mean the scratch was drawn otherwise.
+      if (isPen || v == brush) stamp.Spans.push_back({y, x, e, isPen});
+      x = e;
+    }
+  }
+  return Stamps.emplace(key, std::move(stamp)).first->second;
+}
+
+bool TQtCanvas::Stamp(TShape shape, const TRect& box, TPoint start, TPoint end) {
+  if (Antialias || box.Width() > MaxStampSize || box.Height() > MaxStampSize) return false;
+  const TPenStyle ps = Pen().Style;
+  if (ps != TPenStyle::Solid && ps != TPenStyle::Clear) return false;
+  if (!Painter().isActive() || !Bits) return false;
+  const QImage::Format f = TargetV->format();
+  if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
+      f != QImage::Format_ARGB32_Premultiplied)
+    return false;
+  const bool pen = ps == TPenStyle::Solid;
+  const bool brush = Brush().Style == TBrushStyle::Solid;
+  TStampKey key{shape, pen, brush, pen ? std::max(1, Pen().Width) : 0, box.Width(), box.Height(),
+                0, 0, 0, 0};
+  if (shape == TShape::Pie) {
+    key.X3 = start.X - box.Left;
+    key.Y3 = start.Y - box.Top;
+    key.X4 = end.X - box.Left;
+    key.Y4 = end.Y - box.Top;
+  }
+  const TStamp& stamp = StampOf(key);
+  const std::uint32_t penPixel = PenPixel(), brushPixel = ToQColor(Brush().Color).rgb();
+  const int ox = box.Left - stamp.Margin, oy = box.Top - stamp.Margin;
+  for (const TStampSpan& span : stamp.Spans) {
+    const int y = oy + span.Y;
+    if (y < ClipT || y >= ClipB) continue;
+    const int x0 = std::max(ClipL, ox + span.X0), x1 = std::min(ClipR, ox + span.X1);
+    if (x0 >= x1) continue;
+    auto* row = reinterpret_cast<std::uint32_t*>(Bits + y * Stride);
+    std::fill(row + x0, row + x1, span.Pen ? penPixel : brushPixel);
+  }
+  return true;
+}
+
 void TQtCanvas::DoRectangle(const TRect& r) {
+  if (Stamp(TShape::Rectangle, r, {}, {})) return;
   QPainter& p = Painter();
   if (!p.isActive()) return;
   ApplyPen();
   ApplyBrush();
-  if (!PenVisible()) {
-    if (Brush().Style != TBrushStyle::Clear)
-      p.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), ToQColor(Brush().Color));
-    return;
-  }
-  p.drawRect(QRect(r.Left, r.Top, std::max(0, r.Width() - 1), std::max(0, r.Height() - 1)));
+  PaintRectangle(p, r, PenVisible(), ToQColor(Brush().Color),
+                 Brush().Style != TBrushStyle::Clear);
 }
 
 void TQtCanvas::DoFillRect(const TRect& r) {
@@ -415,24 +588,21 @@ void TQtCanvas::DoFillRect(const TRect& r) {
 }
 
 void TQtCanvas::DoEllipse(const TRect& r) {
+  if (Stamp(TShape::Ellipse, r, {}, {})) return;
   QPainter& p = Painter();
   if (!p.isActive()) return;
   ApplyPen();
   ApplyBrush();
-  p.drawEllipse(QRect(r.Left, r.Top, std::max(0, r.Width() - 1), std::max(0, r.Height() - 1)));
+  PaintEllipse(p, r);
 }
 
 void TQtCanvas::DoPie(const TRect& box, TPoint start, TPoint end) {
+  if (Stamp(TShape::Pie, box, start, end)) return;
   QPainter& p = Painter();
   if (!p.isActive()) return;
   ApplyPen();
   ApplyBrush();
-  const QRectF rect(box.Left, box.Top, std::max(0, box.Width() - 1), std::max(0, box.Height() - 1));
-  const QPointF c = rect.center();
-  const double a0 = AngleDeg(c, start);
-  double span = AngleDeg(c, end) - a0;
-  while (span <= 0) span += 360;  // equal radii: the whole ellipse
-  p.drawPie(rect, display::RoundEven(a0 * 16), display::RoundEven(span * 16));
+  PaintPie(p, box, start, end);
 }
 
 void TQtCanvas::DoText(TPoint at, const std::string& text) {
@@ -454,6 +624,15 @@ void TQtCanvas::DoText(TPoint at, const std::string& text) {
   if (TextAlign().Vertical == TVAlign::Bottom) baseline = -descent;
 
   const bool turned = Font().Escapement != 0;
+  // A text wholly outside the clip draws nothing: a window repainting a few changed pixels
+  // asks many texts beside them to draw there.
+  {
+    QRect box(dx, baseline - ascent, w, ascent + descent);
+    box = turned ? QTransform().translate(at.X, at.Y).rotate(-Font().Escapement / 10.0).mapRect(box)
+                 : box.translated(at.X, at.Y);
+    const QRect clip(ClipL, ClipT, ClipR - ClipL, ClipB - ClipT);
+    if (!box.adjusted(-4, -4, 4, 4).intersects(clip)) return;
+  }
   if (turned) {
     p.save();
     p.translate(at.X, at.Y);
@@ -462,6 +641,9 @@ void TQtCanvas::DoText(TPoint at, const std::string& text) {
     dx += at.X;
     baseline += at.Y;
   }
+  if (!turned && Brush().Style == TBrushStyle::Solid &&
+      TextFromSprite(entry, dx, baseline - ascent, ascent + descent, ascent))
+    return;
   if (Brush().Style == TBrushStyle::Solid)
     p.fillRect(QRect(dx, baseline - ascent, w, ascent + descent), ToQColor(Brush().Color));
   p.setPen(ToQColor(Font().Color));
@@ -471,6 +653,64 @@ void TQtCanvas::DoText(TPoint at, const std::string& text) {
     p.restore();
     BrushDirty = true;
   }
+}
+
+bool TQtCanvas::TextFromSprite(TTextEntry& entry, int left, int top, int height, int ascent) {
+  if (entry.Overflows || entry.Width <= 0 || height <= 0 || !Bits || Antialias ||
+      TargetV->format() != QImage::Format_RGB32)
+    return false;
+  const TColor ink = Font().Color, back = Brush().Color;
+  if (entry.Sprite.isNull() || entry.SpriteInk != ink || entry.SpriteBack != back) {
+    if (++entry.Draws < 2) return false;
+    // The glyphs alone on a clear frame around the box: the least coverage beyond the box
+    // leaves an alpha above 0 there, whatever the colours.
+    const int m = std::max(4, ascent / 2);
+    QImage glyphs(entry.Width + 2 * m, height + 2 * m, QImage::Format_ARGB32_Premultiplied);
+    glyphs.fill(Qt::transparent);
+    {
+      QPainter gp(&glyphs);
+      gp.setRenderHint(QPainter::TextAntialiasing, true);
+      gp.setFont(FontV);
+      gp.setPen(ToQColor(ink));
+      gp.drawStaticText(QPointF(m, m), entry.Static);
+    }
+    for (int y = 0; y < glyphs.height() && !entry.Overflows; ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(glyphs.constScanLine(y));
+      const bool band = y < m || y >= m + height;
+      for (int x = 0; x < glyphs.width(); ++x)
+        if ((band || x < m || x >= m + entry.Width) && qAlpha(row[x]) != 0) {
+          entry.Overflows = true;
+          break;
+        }
+    }
+    if (entry.Overflows) {
+      entry.Sprite = QImage();
+      return false;
+    }
+    // The box as it is drawn in place.
+    QImage scratch(entry.Width, height, QImage::Format_RGB32);
+    {
+      QPainter sp(&scratch);
+      sp.setRenderHint(QPainter::Antialiasing, false);
+      sp.setRenderHint(QPainter::TextAntialiasing, true);
+      sp.setFont(FontV);
+      sp.fillRect(QRect(0, 0, entry.Width, height), ToQColor(back));
+      sp.setPen(ToQColor(ink));
+      sp.drawStaticText(QPointF(0, 0), entry.Static);
+    }
+    entry.Sprite = std::move(scratch);
+    entry.SpriteInk = ink;
+    entry.SpriteBack = back;
+  }
+  const int x0 = std::max(ClipL, left), x1 = std::min(ClipR, left + entry.Width);
+  const int y0 = std::max(ClipT, top), y1 = std::min(ClipB, top + height);
+  if (x0 >= x1) return true;
+  for (int y = y0; y < y1; ++y)
+    CopyPixels(reinterpret_cast<std::uint32_t*>(Bits + y * Stride) + x0,
+               reinterpret_cast<const std::uint32_t*>(entry.Sprite.constScanLine(y - top)) +
+                   (x0 - left),
+               x1 - x0);
+  return true;
 }
 
 void TQtCanvas::DoCopyImage(TPoint at, TSurface& source) {
@@ -483,6 +723,40 @@ void TQtCanvas::DoCopyImage(TPoint at, TSurface& source) {
   p.setCompositionMode(QPainter::CompositionMode_Source);
   p.drawImage(at.X, at.Y, image);
   p.restore();
+}
+
+void TQtCanvas::DoCopyRect(TSurface& source, const TRect& r) {
+  DoCopyRects(source, {r});
+}
+
+void TQtCanvas::DoCopyRects(TSurface& source, const std::vector<TRect>& rects) {
+  auto* qs = dynamic_cast<TQtSurface*>(&source);
+  if (!qs) return;
+  const QImage& image = qs->Image();
+  QPainter& p = Painter();
+  if (!p.isActive()) return;
+  const TRect bounds =
+      TRect{ClipL, ClipT, ClipR, ClipB}.Intersected({0, 0, image.width(), image.height()});
+  // Rows of the same 32-bit layout are copied as they are: the layers of a window are made
+  // alike, and this runs for every changed part of every frame, most of them a few pixels
+  // wide.
+  const bool direct = Bits && image.format() == TargetV->format() && image.depth() == 32;
+  for (const TRect& r : rects) {
+    const TRect part = r.Intersected(bounds);
+    if (part.IsEmpty()) continue;
+    if (direct) {
+      const int w = part.Width();
+      for (int y = part.Top; y < part.Bottom; ++y)
+        CopyPixels(reinterpret_cast<std::uint32_t*>(Bits + y * Stride) + part.Left,
+                   reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)) + part.Left, w);
+      continue;
+    }
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPoint(part.Left, part.Top), image,
+                QRect(part.Left, part.Top, part.Width(), part.Height()));
+    p.restore();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,19 @@
 // every vertex to close joins and ends. Qt's own stroker costs about ten times as much per pixel
 // for the same lines. Dashed pens and everything else go through QPainter.
 //
+// Rectangles, ellipses and pie sectors of a solid (or invisible) pen and brush, drawn without
+// antialiasing, are stamped: QPainter draws the shape once per size, pen width and sector into
+// a scratch image, the rows of pen and brush pixels it laid are kept, and every later shape of
+// that kind is written straight into the image from those rows in the present colours. The
+// raster engine lays a shape at whole-pixel coordinates the same wherever it lies, so a stamp
+// leaves the very pixels QPainter would, at a fraction of the cost of its stroker (the oneline
+// draws thousands of flow dots, pie charts and switch boxes at every step).
+//
+// A text drawn again and again on its filled box (a label, a value that did not change) is kept
+// as the picture of that box and copied: the box is opaque, and glyphs drawn at whole-pixel
+// positions look the same wherever they lie. A text whose glyphs reach beyond its box is always
+// drawn in place, since what lies under that overhang shows through.
+//
 // Fonts: the classic face names map to their metric-compatible free faces (Times New Roman to
 // Liberation Serif, Courier New to Liberation Mono, Arial and System to Liberation Sans), so
 // texts keep the widths the displays were laid out with. A positive height is the cell height
@@ -77,6 +90,8 @@ class TQtCanvas : public TCanvas {
   void DoPie(const display::TRect& box, display::TPoint start, display::TPoint end) override;
   void DoText(display::TPoint at, const std::string& text) override;
   void DoCopyImage(display::TPoint at, TSurface& source) override;
+  void DoCopyRect(TSurface& source, const display::TRect& r) override;
+  void DoCopyRects(TSurface& source, const std::vector<display::TRect>& rects) override;
 
  private:
   QPainter& Painter();
@@ -95,14 +110,50 @@ class TQtCanvas : public TCanvas {
   std::uint32_t PenPixel() const;
   // The clip as the direct path uses it (within the image), and on the painter.
   void ApplyClip();
+
+  // Stamped shapes (see above).
+  enum class TShape : std::uint8_t { Rectangle, Ellipse, Pie };
+  struct TStampKey {
+    TShape Shape;
+    bool Pen, Brush;
+    int PenWidth, W, H;
+    int X3, Y3, X4, Y4;  // a sector's two radius points, from the box's top-left
+    friend bool operator==(const TStampKey&, const TStampKey&) = default;
+  };
+  struct TStampKeyHash {
+    std::size_t operator()(const TStampKey& k) const;
+  };
+  // A run of pixels of the pen or of the brush, from the stamp's top-left.
+  struct TStampSpan {
+    int Y, X0, X1;
+    bool Pen;
+  };
+  struct TStamp {
+    int Margin = 0;  // the stamp's top-left lies this far above and left of the box
+    std::vector<TStampSpan> Spans;
+  };
+  // Draws the shape from its stamp; false when the shape cannot be stamped (the caller paints).
+  bool Stamp(TShape shape, const display::TRect& box, display::TPoint start, display::TPoint end);
+  const TStamp& StampOf(const TStampKey& key);
+  static constexpr std::size_t MaxStamps = 8192;
+  static constexpr int MaxStampSize = 512;
+  std::unordered_map<TStampKey, TStamp, TStampKeyHash> Stamps;
   // Width and laid-out glyphs of a text in the present font. Labels are the same at every
   // repaint, so each is shaped once instead of twice per frame; the cache of a font is emptied
   // when it grows past MaxCachedTexts (value fields keep producing new numbers).
   struct TTextEntry {
     int Width = 0;
     QStaticText Static;
+    // The text drawn on its filled box, once it has been drawn twice in the same colours
+    // (value fields draw a new number at nearly every step: those never get one).
+    int Draws = 0;
+    TColor SpriteInk = 0, SpriteBack = 0;
+    bool Overflows = false;  // glyphs reach beyond the box: always drawn in place
+    QImage Sprite;
   };
   TTextEntry& TextEntry(const std::string& text);
+  // The text's box from its sprite (made when due); false when it is to be drawn in place.
+  bool TextFromSprite(TTextEntry& entry, int left, int top, int height, int ascent);
   static constexpr std::size_t MaxCachedTexts = 4096;
 
   QImage* TargetV;

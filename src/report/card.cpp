@@ -412,6 +412,9 @@ void TReportCard::LineTripped(const engine::TSimContext& context, const model::T
 
 void TReportCard::EventExecuted(const engine::TSimContext& context, const engine::TEvent& event) {
   if (!context.System || !Started()) return;
+  // A class session's instructor trips lines and moves loads to exercise the teams: no team's
+  // action, in the session as in its replay (the recording names the instructor's events).
+  if (event.Source == engine::InstructorSource) return;
   std::optional<TActionFacts> action = ActionOf(context, event);
   if (!action) return;
   if (!ScriptLines.empty()) {

@@ -109,7 +109,9 @@ struct TStepFacts {
   std::vector<double> GenerationMW;     // by area
   std::vector<double> Inadvertent;      // MWh by area, the engine's running total
   std::vector<double> AccumulatedCost;  // $ by area, the engine's running total
-  std::vector<float> BranchLoading;     // % of rating at the from end; 0 out of service or unrated
+  // % of rating at the from end where a branch may be overloaded (solution::BranchOverloadPercent);
+  // 0 where it is certainly below 99 % of it, out of service or unrated.
+  std::vector<float> BranchLoading;
   std::vector<float> BusVoltage;        // pu; 0 for a dead bus
   std::vector<unsigned char> GenOnLine;  // in service on a live bus
   std::vector<float> GenMW;

@@ -92,7 +92,7 @@ void StepFactsOf(const TSimContext& c, Extended t, Extended dt, TStepFacts& f) {
   if (f.Solved) {
     for (std::size_t k = 0; k < s.BranchStore.size(); ++k) {
       const model::TTRLine& b = *s.BranchStore[k];
-      if (b.InService) f.BranchLoading[k] = solution::BranchLoadingPercent(s, b, b.FromBus);
+      if (b.InService) f.BranchLoading[k] = solution::BranchOverloadPercent(s, b, /*reuse=*/true);
     }
     for (int i = 1; i <= s.BusCount(); ++i)
       if (s.Bus(i).Energised)
@@ -193,7 +193,9 @@ std::optional<TActionFacts> ActionOf(const TSimContext& c, const TEvent& e) {
       break;
     }
     case ObjSimulation:
-      if (e.Field != FldEnforceGenRampLimits && e.Field != FldUnexpectedEvents) return std::nullopt;
+      if (e.Field != FldEnforceGenRampLimits && e.Field != FldUnexpectedEvents &&
+          e.Field != FldCheckHeating && e.Field != FldSysFreqModel && e.Field != FldMaxTimeStep)
+        return std::nullopt;
       action.Kind = TActionKind::SimulationSettings;
       break;
     default:

@@ -213,6 +213,11 @@ Single BranchCurrent(const model::PowerSystem& system, const model::TTRLine& bra
 Single BranchMVA(const model::PowerSystem& system, const model::TTRLine& branch, int endBus);
 Single BranchLoadingPercent(const model::PowerSystem& system, const model::TTRLine& branch,
                             int endBus);
+// The loading at the from end (% of its rating) of a branch that may be at or over its rating;
+// 0 for one certainly below 99 % of it (judged cheaply when reuse allows) or without a rating.
+// What line heating and the session report card count as overload.
+Single BranchOverloadPercent(const model::PowerSystem& system, const model::TTRLine& branch,
+                             bool reuse);
 // Heats an overloaded branch by dt x (loading - 1) rating-seconds, cools it fully otherwise;
 // true once the heat exceeds 600. With reuse, a branch far enough inside its rating is seen to
 // be from a flow in double precision, its admittance the one last computed (the same result).

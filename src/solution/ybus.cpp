@@ -420,13 +420,14 @@ Single BranchLoadingPercent(const PowerSystem& system, const TTRLine& br, int en
   return LoadingPercent(system, br, endBus, true);
 }
 
-bool AccumulateOverload(const PowerSystem& system, TTRLine& br, Single dt, bool reuse) {
+Single BranchOverloadPercent(const PowerSystem& system, const TTRLine& br, bool reuse) {
   // Most lines are well inside their rating: the cheap bound settles those.
-  if (reuse && CertainlyBelowRating(system, br)) {
-    br.HeatAccum = 0.0F;
-    return false;
-  }
-  const Single loading = LoadingPercent(system, br, br.FromBus, reuse) / 100.0F;
+  if (reuse && CertainlyBelowRating(system, br)) return 0;
+  return LoadingPercent(system, br, br.FromBus, reuse);
+}
+
+bool AccumulateOverload(const PowerSystem& system, TTRLine& br, Single dt, bool reuse) {
+  const Single loading = BranchOverloadPercent(system, br, reuse) / 100.0F;
   if (loading > 1.0F)
     br.HeatAccum += dt * (loading - 1.0F);
   else

@@ -150,12 +150,10 @@ void TAreaObject::UpdateExtent() {
   NormalizeExtent();
 }
 
-void TAreaObject::Draw(TCanvas& c, bool erase) {
+void TAreaObject::DrawBox(TCanvas& c, bool erase) {
   TOMAreaWin* w = Area();
-  if (!w) return;
   Link();
   c.SetFontBold(true);
-  SellEnabled = BuyEnabled = false;
   const TColor box = erase ? w->WindowColor : BoxColor;
   const display::TSize a = c.MeasureText("A");
   BoxHeight =
@@ -166,7 +164,12 @@ void TAreaObject::Draw(TCanvas& c, bool erase) {
              std::fabs(w->UnitsPerPixelX());
   UpdateExtent();
   w->FilledRectW(c, Extent.X1, Extent.Y1, Extent.X2, Extent.Y2, BoxPenWidth, box, box);
+}
 
+void TAreaObject::DrawLines(TCanvas& c, bool erase, display::TLiveArea* live) {
+  TOMAreaWin* w = Area();
+  c.SetFontBold(true);
+  SellEnabled = BuyEnabled = false;
   model::PowerSystem* s = w->Case();
   engine::TSimContext* ctx = w->Context;
   if (LinkRef > 0 && s && ctx) {
@@ -222,13 +225,45 @@ void TAreaObject::Draw(TCanvas& c, bool erase) {
     const int top = w->WorldToScreenY(Extent.Y2);
     c.SetBrushStyle(display::TBrushStyle::Clear);
     for (int k = 0; k < 3; ++k) {
+      if (live) {
+        const display::TSize size = c.MeasureText(Lines[k]);
+        live->Add(display::TRect{x, top + k * fh, x + size.Width, top + k * fh + size.Height}
+                      .Inflated(3, 3));
+      }
       c.SetFontColor(LineColors[k]);
       c.TextOut(x, top + k * fh, Lines[k]);
     }
     c.SetBrushStyle(display::TBrushStyle::Solid);
   }
+}
+
+void TAreaObject::Draw(TCanvas& c, bool erase) {
+  if (!Area()) return;
+  DrawBox(c, erase);
+  DrawLines(c, erase, nullptr);
   c.SetPen(1, display::ColorBlack);
   c.SetFontBold(false);
+}
+
+void TAreaObject::DrawFixed(TCanvas& c) {
+  if (!Area()) return;
+  DrawBox(c, false);
+  c.SetPen(1, display::ColorBlack);
+  c.SetFontBold(false);
+}
+
+void TAreaObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  if (!Area()) return;
+  DrawLines(c, false, &area);
+  c.SetPen(1, display::ColorBlack);
+  c.SetFontBold(false);
+}
+
+bool TAreaObject::FixedBounds(TCanvas&, std::vector<display::TRect>& out) {
+  if (!Window) return false;
+  out.push_back(Window->ScreenRectW(Extent.X1, Extent.Y1, Extent.X2, Extent.Y2,
+                                    BoxPenWidth / 2 + 2));
+  return true;
 }
 
 void TAreaObject::LeftUp(TMouseButton button, TShiftState shift, int x, int y) {
@@ -321,6 +356,15 @@ void TInterAreaTieObject::Draw(TCanvas& c, bool erase) {
   c.SetPen(display::TPen{1, display::ColorBlack, display::TPenStyle::Solid});
 }
 
+void TInterAreaTieObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  if (!First || !Second || !Window) return;
+  UpdateExtent();
+  std::vector<display::TRect> rects;
+  Window->StrokeRectsW(X1, Y1, X2, Y2, TiePenWidth / 2 + 2, rects);
+  for (const display::TRect& r : rects) area.Add(r);
+  Draw(c, false);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TInterAreaFlowObject
 
@@ -368,6 +412,23 @@ Single TInterAreaFlowObject::Flow() const {
       if (t->Seller == a && t->Buyer == b) flow += t->Current;
       if (t->Seller == b && t->Buyer == a) flow -= t->Current;
     }
+    // The script's sales already due are the schedule too, though only the next step puts them
+    // in effect: a case opens with its day's sales (timed at midnight, or at the start) still
+    // in its script, and the field reads the schedule from the moment it opens.
+    const Extended now = w->Context->State.Time;
+    if (engine::TScriptEventList* list = engine::FindScriptList(*s))
+      for (const auto& e : *list) {
+        if (e->Time > now) break;  // the list is in time order
+        if (e->Object != engine::ObjTransaction ||
+            (e->Field != engine::FldMWFirm && e->Field != engine::FldMWNonFirm))
+          continue;
+        const auto* t = dynamic_cast<const engine::TTransEvent*>(e.get());
+        if (!t) continue;
+        const double mw = static_cast<double>(engine::AmountInEffect(
+            e->Time, t->EndTime, e->Value1, now, w->Context->Settings.TransRampTime));
+        if (t->Seller == a && e->Index == b) flow += mw;
+        if (t->Seller == b && e->Index == a) flow -= mw;
+      }
   }
   return static_cast<Single>(flow);
 }
@@ -386,6 +447,23 @@ void TInterAreaFlowObject::Draw(TCanvas& c, bool erase) {
   TAnalogObject::Draw(c, erase);
   c.SetFont(font);
   c.SetFontBold(false);
+}
+
+void TInterAreaFlowObject::DrawLive(TCanvas& c, display::TLiveArea& area) {
+  TOMAreaWin* w = Area();
+  if (!w) return;
+  // The text in the larger font, and the arrow's square (both directions, for its erasing):
+  // half-length b about (X - a, Y - b), barbs as long again from the head.
+  const display::TFont font = c.Font();
+  c.SetFontHeight(static_cast<int>(util::RoundToInt(1.25L * font.Height)));
+  Value = std::fabs(Flow() * 100.0F);
+  area.Add(TextRect(c));
+  const Single half = c.Font().Height / 2.0F;
+  const Single a = half * std::fabs(w->UnitsPerPixelX()), b = half * std::fabs(w->UnitsPerPixelY());
+  const Single reachX = 2 * b * 1.01F, reachY = 2 * b * 1.01F;
+  area.Add(w->ScreenRectW(X - a - reachX, Y - b - reachY, X - a + reachX, Y - b + reachY, 4));
+  c.SetFont(font);
+  Draw(c, false);
 }
 
 void TInterAreaFlowObject::DrawArrow(TCanvas& c, bool erase) {
@@ -431,6 +509,7 @@ void TInterAreaFlowObject::LeftDrag(TShiftState shift, int x, int y) {
 TOMAreaWin::TOMAreaWin(display::TWindowHost& host, engine::TSimContext* context)
     : TNWin(host), Context(context) {
   Layered = true;
+  KeepFixedLayer = true;
   FontBold = true;
   FontFace = "Courier New";
   FontHeight = 13;
@@ -497,7 +576,7 @@ void TOMAreaWin::Rebuild() {
 
 void TOMAreaWin::UpdateDisplay(Single) {
   if (LayoutMode < 10) Rebuild();
-  RepaintAll();
+  RepaintLayered();
 }
 
 void TOMAreaWin::ChooseSeller(int areaIndex) {

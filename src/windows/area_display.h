@@ -64,6 +64,11 @@ class TAreaObject : public display::TPokeObject {
   bool Link() override;
   void UpdateExtent() override;
   void Draw(display::TCanvas& c, bool erase) override;
+  // The box is fixed in the layered repaint, its three lines (prices, states) live.
+  display::TLayerUse LayerUse() const override { return display::TLayerUse::Both; }
+  void DrawFixed(display::TCanvas& c) override;
+  void DrawLive(display::TCanvas& c, display::TLiveArea& area) override;
+  bool FixedBounds(display::TCanvas& c, std::vector<display::TRect>& out) override;
   void LeftUp(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
   void LeftDrag(display::TShiftState shift, int x, int y) override;
   void RightUp(display::TMouseButton button, display::TShiftState shift, int x, int y) override;
@@ -84,6 +89,8 @@ class TAreaObject : public display::TPokeObject {
 
  private:
   TOMAreaWin* Area() const;
+  void DrawBox(display::TCanvas& c, bool erase);
+  void DrawLines(display::TCanvas& c, bool erase, display::TLiveArea* area);
 };
 
 // A line between the boxes of two areas joined by tie lines.
@@ -94,6 +101,9 @@ class TInterAreaTieObject : public display::TPokeObject {
   void UpdateExtent() override;
   bool HitTest(Single x, Single y) override;
   void Draw(display::TCanvas& c, bool erase) override;
+  // Drawn dotted grey when every tie is out: live.
+  display::TLayerUse LayerUse() const override { return display::TLayerUse::Live; }
+  void DrawLive(display::TCanvas& c, display::TLiveArea& area) override;
   void LeftDrag(display::TShiftState, int, int) override {}
 
   int SecondArea = 0;
@@ -113,6 +123,8 @@ class TInterAreaFlowObject : public display::TAnalogObject {
                        Single y, int pokeMode, TOMAreaWin* window);
   bool Link() override;
   void Draw(display::TCanvas& c, bool erase) override;
+  display::TLayerUse LayerUse() const override { return display::TLayerUse::Live; }
+  void DrawLive(display::TCanvas& c, display::TLiveArea& area) override;
   void DrawArrow(display::TCanvas& c, bool erase);
   void DblClick(int x, int y) override;
   void LeftDrag(display::TShiftState shift, int x, int y) override;

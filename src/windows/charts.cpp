@@ -403,7 +403,7 @@ void TStripChartChild::Refresh(bool) {
     HasPoint = true;
     PointTime = t;
   } else {
-    ChartV->RepaintAll();
+    ChartV->RepaintLayered();
   }
 }
 

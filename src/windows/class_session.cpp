@@ -15,11 +15,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -73,6 +75,7 @@ bool LocalOnly(const engine::TEvent& e) {
     case engine::FldVoltKV:
     case engine::FldOnelineDetail:
     case engine::FldAnimatedFlows:
+    case engine::FldPieChartStyle:
       return true;
     default:
       return false;
@@ -132,6 +135,9 @@ class THostRelay : public engine::TSimHost {
   void PaintGrey(bool grey) override { Inner.PaintGrey(grey); }
   void DisplayModeChanged(int mode) override { Inner.DisplayModeChanged(mode); }
   void AnimatedFlowsChanged(int setting) override { Inner.AnimatedFlowsChanged(setting); }
+  void PieChartStyleChanged(int style) override { Inner.PieChartStyleChanged(style); }
+  // A fixed step set by an event is not passed on: the session keeps the step it is served at,
+  // on whose grid its recording replays.
   engine::TSimWindow* FindWindow(const std::string& kind, const std::string& id) override {
     return Inner.FindWindow(kind, id);
   }
@@ -211,8 +217,7 @@ class THostedSession : public TClassMode {
       return false;
     }
     Recorder.Comment = [](const engine::TEvent& e) {
-      if (!e.Source.empty()) return e.Source;
-      return std::string(e.FromScript ? "the case's script" : "instructor");
+      return classnet::RecordingComment(e, engine::InstructorSource);
     };
     classroom::TSessionOptions so;
     so.OfferSeconds = Options.OfferSeconds;
@@ -427,9 +432,14 @@ class TJoinedSession : public TClassMode {
   }
   std::vector<TTeamRow> Teams() const override {
     std::vector<TTeamRow> rows;
+    // Away from the session this desktop knows nothing of who is connected now.
+    const bool here = !Away;
     for (const classroom::TTeamInfo& t : Client.Teams())
       rows.push_back({t.Area, t.Name, "",
-                      t.Connected ? "connected" : t.Joined ? "left" : "automatic"});
+                      !here         ? "not known"
+                      : t.Connected ? "connected"
+                      : t.Joined    ? "left"
+                                    : "automatic"});
     return rows;
   }
   std::vector<classroom::TOfferInfo> Offers() const override {
@@ -471,6 +481,7 @@ class TJoinedSession : public TClassMode {
 
   void Welcomed(bool fresh) {
     Tries = 0;
+    Away = false;
     WasJoined = true;
     Grey = false;
     Note("joined as " + Client.Welcome().Label);
@@ -521,13 +532,17 @@ class TJoinedSession : public TClassMode {
   }
 
   void Lost(const std::string& reason) {
+    Away = true;
     Note("the connection ended: " + reason);
     Form.UpdateCaption();
     Form.RunCommandsChanged();
     // Refused at the door (a wrong code, a full session), or sent away: there is nothing to try
     // again.
     if (!WasJoined || Client.Dismissed()) {
-      Tell(&Form, "Class Session", "The session could not be joined: " + reason);
+      Tell(&Form, "Class Session",
+           (WasJoined ? "The class session has ended for this desktop: "
+                      : "The session could not be joined: ") +
+               reason);
       return;
     }
     if (++Tries > 60) {
@@ -547,6 +562,7 @@ class TJoinedSession : public TClassMode {
   QTimer Retry, Tick;
   int Tries = 0;
   bool WasJoined = false;
+  bool Away = false;  // the connection ended since the last welcome
   bool Grey = false;
 };
 
@@ -621,6 +637,9 @@ TClassSessionWindow::TClassSessionWindow(TClassMode& mode, QWidget* parent)
 
   CardsBox = new QGroupBox("Report cards", this);
   CardTable = table(CardsBox, {});
+  // The table keeps its height when the first cards come in, so that the buttons below it stay
+  // where the instructor found them.
+  CardTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   (new QVBoxLayout(CardsBox))->addWidget(CardTable);
   layout->addWidget(CardsBox);
 
@@ -672,7 +691,18 @@ TClassSessionWindow::TClassSessionWindow(TClassMode& mode, QWidget* parent)
 
   Mode.Changed = [this] { Rebuild(); };
   Rebuild();
-  resize(600, 560);
+  // A pending offer's time to answer counts down by the second, between the server's news.
+  auto* countdown = new QTimer(this);
+  countdown->setInterval(1000);
+  connect(countdown, &QTimer::timeout, this, [this] {
+    const std::vector<classroom::TOfferInfo> offers = Mode.Offers();
+    if (std::any_of(offers.begin(), offers.end(), [](const classroom::TOfferInfo& o) {
+          return o.State == classroom::TOfferState::Pending;
+        }))
+      Rebuild();
+  });
+  countdown->start();
+  resize(Mode.Instructor() ? 860 : 620, Mode.Instructor() ? 760 : 520);
   // At the main window's right edge, clear of the oneline's left side where its case begins.
   if (parent) {
     const QRect room = parent->geometry();
@@ -683,6 +713,19 @@ TClassSessionWindow::TClassSessionWindow(TClassMode& mode, QWidget* parent)
 TClassSessionWindow::~TClassSessionWindow() {
   Mode.Changed = nullptr;
 }
+
+namespace {
+
+// A table as tall as its rows (up to `most` of them), so that a short list needs no scrolling.
+void FitRows(QTableWidget* t, int most) {
+  const int rows = std::clamp(t->rowCount(), 1, most);
+  const int row = t->verticalHeader()->defaultSectionSize();
+  const int height = t->horizontalHeader()->height() + rows * row + 2 * t->frameWidth() +
+                     (t->horizontalScrollBar()->isVisible() ? t->horizontalScrollBar()->height() : 0);
+  t->setFixedHeight(height);
+}
+
+}  // namespace
 
 void TClassSessionWindow::Say(const std::string& problem) {
   if (!problem.empty()) MessageList->appendPlainText(QString::fromStdString("not done: " + problem));
@@ -748,6 +791,8 @@ void TClassSessionWindow::Rebuild() {
       canAnswer = pending && o.To == Mode.OwnArea() && o.To != 0;
     }
   }
+  FitRows(TeamTable, 16);
+  FitRows(OfferTable, 6);
   AcceptButton->setVisible(!instructor);
   DeclineButton->setVisible(!instructor);
   AcceptButton->setEnabled(canAnswer);
@@ -767,7 +812,20 @@ void TClassSessionWindow::Rebuild() {
                                        cards->Rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])));
     } else {
       CardsBox->setTitle("Report cards (after the first simulated minute)");
+      // A row per area already, as the cards will stand.
+      std::vector<TClassMode::TTeamRow> areas = Mode.Teams();
+      std::erase_if(areas, [](const TClassMode::TTeamRow& t) { return t.Area == 0; });
+      CardTable->setColumnCount(2);
+      CardTable->setHorizontalHeaderLabels({"Area", "Team"});
+      CardTable->setRowCount(static_cast<int>(areas.size()));
+      for (int r = 0; r < static_cast<int>(areas.size()); ++r) {
+        const TClassMode::TTeamRow& t = areas[static_cast<std::size_t>(r)];
+        CardTable->setItem(r, 0, new QTableWidgetItem(QString::fromStdString(
+                                     std::to_string(t.Area) + " " + t.Name)));
+        CardTable->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(t.State)));
+      }
     }
+    FitRows(CardTable, 16);
   }
 
   const auto& messages = Mode.Messages();
@@ -817,6 +875,7 @@ void HostClassSessionDialog(TMainForm& form) {
   QDialog dialog(&form);
   dialog.setObjectName("HostClassSession");
   dialog.setWindowTitle("Host Class Session");
+  dialog.setMinimumWidth(620);  // a case's path and the recording's read whole
   auto* layout = new QFormLayout(&dialog);
   QLineEdit* casePath =
       FileField(&dialog, layout, "Case", "Ohmora Case (*.omc *.OMC)", /*save=*/false);
@@ -881,6 +940,7 @@ void JoinClassSessionDialog(TMainForm& form) {
   QDialog dialog(&form);
   dialog.setObjectName("JoinClassSession");
   dialog.setWindowTitle("Join Class Session");
+  dialog.setMinimumWidth(480);
   auto* layout = new QFormLayout(&dialog);
   auto* server = new QLineEdit("127.0.0.1:7420", &dialog);
   layout->addRow("Server (host:port)", server);

@@ -328,8 +328,10 @@ class TGenRunOptions : public TElementDialog {
     AtSlack = g.BusIndex >= 1 && g.BusIndex <= s.BusCount() && s.Bus(g.BusIndex).Type == 3;
 
     Edit("Number", "Bus Number", util::FormatInt(symbol.Number, -1), true);
-    MW = Edit("MW", "MW Output", Held(p, 100, 1));
-    Mvar = Edit("Mvar", "Mvar Output", Held(g.Q, 100, 1));
+    // The outputs are the present solution's, not values the record was given: shown to the
+    // layout's tenth of a MW or Mvar (a box left alone is not applied, so nothing is rounded).
+    MW = Edit("MW", "MW Output", Real(static_cast<Extended>(p) * 100, 0, 1));
+    Mvar = Edit("Mvar", "Mvar Output", Real(static_cast<Extended>(g.Q) * 100, 0, 1));
     Voltage = Edit("Voltage", "Per Unit Voltage Setpoint", Held(g.VoltageSetpoint, 4));
     MaxMvr = Edit("MaxMvr", "Max Mvar Output", Held(g.QMax, 100, 0));
     MinMvr = Edit("MinMvr", "Min Mvar Output", Held(g.QMin, 100, 0));
@@ -359,7 +361,6 @@ class TGenRunOptions : public TElementDialog {
   }
 
   void Apply() {
-    model::GenRec& g = Desktop.Context().System->Gen(Gen);
     Single a, b, c, dd;
     if (Edited(Voltage, a)) Send(Value(engine::FldSetVolt, a));
     // Both limits go in one event: a box left alone sends the record's own value.
@@ -387,13 +388,8 @@ class TGenRunOptions : public TElementDialog {
     if (Edited(RampRate, a)) Send(Value(engine::FldMWRampLimits, a, a));
     if (Changed(AGC)) Send(Value(engine::FldAGC, AGC->isChecked() ? 1.0F : 0.0F));
     if (!AtSlack && Changed(AVR)) Send(Value(engine::FldAVR, AVR->isChecked() ? 1.0F : 0.0F));
-    // No script event carries these: they go straight into the record, the inertia term with
-    // the constant so that the frequency model sees the change.
-    if (Edited(H, a)) {
-      g.H = a;
-      g.InertiaTerm = static_cast<Single>(2.0L * a / 60.0L);
-    }
-    if (Edited(D, a)) g.Damping = a;
+    if (Edited(H, a)) Send(Value(engine::FldInertia, a));
+    if (Edited(D, a)) Send(Value(engine::FldDamping, a));
   }
 
  private:

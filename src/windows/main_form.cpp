@@ -43,6 +43,7 @@
 #include "util/messages.h"
 #include "util/paths.h"
 #include "util/text.h"
+#include "util/vector_state.h"
 #include "windows/annotation.h"
 #include "windows/area_display.h"
 #include "windows/charts.h"
@@ -518,8 +519,18 @@ std::string TMainForm::StatusText() const {
   if (!Ctx.System) return "No case open: File > Open Simulation Case (Ctrl+O)";
   const engine::TSimState& st = Ctx.State;
   const std::string now = util::FormatTime(st.Time, 0, true, true, true);
-  if (st.Blackout) return "Blackout at " + now + ": Start/Restart (F5) runs the case again";
-  if (st.Paused) return "Paused at " + now + ": Continue (F6) runs on";
+  // A class session runs once and its clock is the instructor's: a team is told what it waits
+  // for, never a command it cannot give.
+  const bool joined = Mode && !Mode->Hosting();
+  const bool team = joined && !Mode->Instructor();
+  if (st.Blackout)
+    return "Blackout at " + now +
+           (Mode ? std::string(": the class session is over")
+                 : ": Start/Restart (F5) runs the case again");
+  if (st.Paused)
+    return "Paused at " + now +
+           (team ? std::string(": the instructor continues the session")
+                 : ": Continue (F6) runs on");
   if (st.Running > 0) {
     std::string text = "Running at " + now + ", speed-up " +
                        util::FormatReal(Ctx.Settings.SimTimeSpeedup, 0, 0) + " asked";
@@ -528,7 +539,11 @@ std::string TMainForm::StatusText() const {
     return text;
   }
   if (st.Time >= Ctx.Settings.EndTime && st.Time != Ctx.Settings.StartTime)
-    return "Ended at " + now + ": Start/Restart (F5) runs the case again";
+    return "Ended at " + now +
+           (Mode ? std::string(": the class session is over")
+                 : ": Start/Restart (F5) runs the case again");
+  if (team) return "Waiting at " + now + " for the instructor to start the session";
+  if (joined) return "Ready at " + now + ": Continue (F6) starts the session";
   return "Ready at " + now + ": Start/Restart (F5) starts the simulation";
 }
 
@@ -1016,13 +1031,9 @@ bool TMainForm::IdleStep() {
   }
   if (InStep || ModalDepth > 0 || !Ctx.System) return false;
   InStep = true;
-  try {
-    engine::IdleHandler(Ctx);
-  } catch (const TOhmoraError& e) {
-    engine::StepFailed(Ctx, e.Text, e.Caption);
-  } catch (const std::exception& e) {
-    engine::StepFailed(Ctx, e.what(), "Error");
-  }
+  // The event loop has just painted: the step's numerics must not run behind Qt's wide vectors.
+  util::ClearUpperVectorState();
+  engine::GuardedIdleHandler(Ctx);
   InStep = false;
   UpdateStatus();
   return true;
@@ -1037,7 +1048,10 @@ void TMainForm::RefreshAnimated() {
 }
 
 void TMainForm::RefreshAll(bool mandatory) {
-  for (TChildWindow* c : Children()) c->Refresh(mandatory);
+  for (TChildWindow* c : Children()) {
+    c->Refresh(mandatory);
+    util::ClearUpperVectorState();
+  }
 }
 
 bool TMainForm::ClockShown() const {
@@ -1046,11 +1060,18 @@ bool TMainForm::ClockShown() const {
 
 void TMainForm::UpdateClock(Extended t, Extended start, Extended end, bool showSeconds) {
   if (ClockForm) ClockForm->Update(t, start, end, showSeconds);
+  // Called in the middle of a step, whose solutions follow.
+  util::ClearUpperVectorState();
 }
 
 void TMainForm::PaintGrey(bool grey) {
   for (TChildWindow* c : Children()) c->PaintGrey(grey);
   if (ClockForm) ClockForm->PaintGrey(grey);
+}
+
+void TMainForm::PieChartStyleChanged(int style) {
+  for (TChildWindow* c : Children())
+    if (auto* o = dynamic_cast<TOnelineChild*>(c)) o->Form().SetPieChartStyle(style);
 }
 
 void TMainForm::DisplayModeChanged(int mode) {

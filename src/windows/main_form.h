@@ -152,6 +152,8 @@ class TMainForm : public QMainWindow,
   void UpdateClock(Extended t, Extended start, Extended end, bool showSeconds) override;
   void PaintGrey(bool grey) override;
   void DisplayModeChanged(int displayMode) override;
+  void PieChartStyleChanged(int style) override;
+  void FixedStepChanged(Extended seconds) override { SetFixedStep(seconds); }
   engine::TSimWindow* FindWindow(const std::string& kind, const std::string& identifier) override;
   engine::TOpenResult OpenWindow(const std::string& kind, const std::string& identifier,
                                  engine::TWindowPlacement& placement, bool keepPlacement) override;

@@ -148,11 +148,20 @@ void TOMSimulationOptions::Apply(engine::TSimContext& c) const {
   if (Speedup->Value() != c.Settings.SimTimeSpeedup)
     Execute(c, ObjSimulation, FldSpeed, Speedup->Value());
   // A text that is not a step of 0 or more (above 0 for the maximum) leaves the step as it was.
-  // The maximum first: a fixed step is taken in steps of at most it.
+  // The maximum first: a fixed step is taken in steps of at most it. Each setting the user
+  // changed is also executed as its script event, so that a recording holds it; it is set
+  // here as well, since a class session's forwarder carries events elsewhere.
   Extended maxStep = 0;
-  if (ParseMaxTimeStep(MaxStep->text().toStdString(), maxStep)) c.Settings.MaxTimeStep = maxStep;
+  if (ParseMaxTimeStep(MaxStep->text().toStdString(), maxStep) &&
+      maxStep != c.Settings.MaxTimeStep) {
+    Execute(c, ObjSimulation, FldMaxTimeStep, static_cast<Single>(maxStep));
+    c.Settings.MaxTimeStep = maxStep;
+  }
   Extended step = 0;
-  if (ParseFixedStep(FixedStep->text().toStdString(), step)) SetFixedStep(c, step);
+  if (ParseFixedStep(FixedStep->text().toStdString(), step) && step != c.FixedStep) {
+    Execute(c, ObjSimulation, FldFixedTimeStep, static_cast<Single>(step));
+    SetFixedStep(c, step);
+  }
   if (VoltageOptions->checkedId() >= 0)
     Execute(c, ObjSimulation, VoltageOptions->checkedId() == 0 ? FldVoltPU : FldVoltKV, 0);
   if (DisplayOptions->checkedId() >= 0)
@@ -166,10 +175,20 @@ void TOMSimulationOptions::Apply(engine::TSimContext& c) const {
             c.Settings.HomeArea);
   Execute(c, ObjSimulation, FldEnforceGenRampLimits, EnforceGenMWRampLimits->isChecked() ? 1 : 0);
   Execute(c, ObjSimulation, FldAnimatedFlows, ShowAnimatedFlows->isChecked() ? 1 : 0);
-  if (SystemFreqOptions->checkedId() >= 0) c.Settings.SysFreqModel = SystemFreqOptions->checkedId();
-  if (LinePieChartStyle->checkedId() >= 0)
-    c.Settings.PieChartStyle = LinePieChartStyle->checkedId();
-  c.Settings.CheckHeating = CheckHeating->isChecked();
+  const int model = SystemFreqOptions->checkedId();
+  if (model >= 0 && model != c.Settings.SysFreqModel) {
+    Execute(c, ObjSimulation, FldSysFreqModel, static_cast<Single>(model));
+    c.Settings.SysFreqModel = model;
+  }
+  const int style = LinePieChartStyle->checkedId();
+  if (style >= 0 && style != c.Settings.PieChartStyle) {
+    Execute(c, ObjSimulation, FldPieChartStyle, static_cast<Single>(style));
+    c.Settings.PieChartStyle = style;
+  }
+  if (CheckHeating->isChecked() != c.Settings.CheckHeating) {
+    Execute(c, ObjSimulation, FldCheckHeating, CheckHeating->isChecked() ? 1 : 0);
+    c.Settings.CheckHeating = CheckHeating->isChecked();
+  }
 }
 
 }  // namespace ohmora::windows

@@ -34,17 +34,11 @@ void TStripSeries::MoveTo(Single x, Single y) {
   for (Single& v : Ys) v += dy;
 }
 
-void TStripSeries::Draw(TCanvas& canvas, bool erase) {
-  LastDrawnPoints = 0;
-  if (!Window) return;
-  // Points added to the line by other means than Append: drawn as any line.
-  if (Xs.size() != Points.size()) {
-    TPlotLine::Draw(canvas, erase);
-    return;
-  }
-  if (Xs.empty()) return;
+bool TStripSeries::ViewPoints(std::vector<TPoint>& pts) {
+  pts.clear();
+  if (Xs.size() != Points.size()) return false;
+  if (Xs.empty()) return true;
   const display::TNWin& w = *Window;
-  const display::TClipScope clip(canvas, display::PlotRect(w));
   std::size_t first = 0, last = Xs.size() - 1;
   if (Ordered) {
     const Single lo = std::min(w.XMin, w.XMax), hi = std::max(w.XMin, w.XMax);
@@ -55,7 +49,6 @@ void TStripSeries::Draw(TCanvas& canvas, bool erase) {
     last = e == Xs.end() ? Xs.size() - 1 : static_cast<std::size_t>(e - Xs.begin());
   }
 
-  std::vector<TPoint> pts;
   const std::size_t count = last - first + 1;
   const std::size_t columns = static_cast<std::size_t>(std::max(1, std::abs(w.DrawWidth)));
   if (count <= 4 * columns + 8) {
@@ -88,12 +81,65 @@ void TStripSeries::Draw(TCanvas& canvas, bool erase) {
       i = j + 1;
     }
   }
+  return true;
+}
+
+void TStripSeries::DrawPoints(TCanvas& canvas, bool erase, const std::vector<TPoint>& pts) {
   LastDrawnPoints = pts.size();
+  if (pts.empty()) return;
+  const display::TNWin& w = *Window;
+  const display::TClipScope clip(canvas, display::PlotRect(w));
   canvas.SetPen(PenWidth, erase ? w.WindowColor : Color);
   canvas.MoveTo(pts.front().X, pts.front().Y);
   if (pts.size() > 1) canvas.Polyline(pts);
   canvas.MoveTo(pts.back().X, pts.back().Y);
   canvas.SetPen(1, display::ColorBlack);
+}
+
+void TStripSeries::Draw(TCanvas& canvas, bool erase) {
+  LastDrawnPoints = 0;
+  if (!Window) return;
+  std::vector<TPoint> pts;
+  // Points added to the line by other means than Append: drawn as any line.
+  if (!ViewPoints(pts)) {
+    TPlotLine::Draw(canvas, erase);
+    return;
+  }
+  DrawPoints(canvas, erase, pts);
+}
+
+void TStripSeries::DrawLive(TCanvas& canvas, display::TLiveArea& area) {
+  LastDrawnPoints = 0;
+  if (!Window) return;
+  std::vector<TPoint> pts;
+  if (!ViewPoints(pts)) {
+    area.AddAll();
+    TPlotLine::Draw(canvas, false);
+    return;
+  }
+  // The strokes in runs of about 32 pixel columns, each run's box grown by the pen, within the
+  // plot the line is clipped to.
+  const display::TRect plot = display::PlotRect(*Window);
+  const int margin = std::max<int>(1, PenWidth) / 2 + 2;
+  std::size_t k = 0;
+  while (k < pts.size()) {
+    display::TRect box{pts[k].X, pts[k].Y, pts[k].X, pts[k].Y};
+    std::size_t j = k + 1;
+    while (j < pts.size() && std::abs(pts[j].X - pts[k].X) <= 32) {
+      box = {std::min(box.Left, pts[j].X), std::min(box.Top, pts[j].Y),
+             std::max(box.Right, pts[j].X), std::max(box.Bottom, pts[j].Y)};
+      ++j;
+    }
+    // The run ends at the next run's first point: the stroke between them is in this box.
+    if (j < pts.size())
+      box = {std::min(box.Left, pts[j].X), std::min(box.Top, pts[j].Y),
+             std::max(box.Right, pts[j].X), std::max(box.Bottom, pts[j].Y)};
+    const display::TRect grown = box.Inflated(margin, margin).Offset(0, 0);
+    const display::TRect r{grown.Left, grown.Top, grown.Right + 1, grown.Bottom + 1};
+    if (r.Intersects(plot)) area.Add(r.Intersected(plot));
+    k = j;
+  }
+  DrawPoints(canvas, false, pts);
 }
 
 // =============================================================================================
@@ -170,6 +216,7 @@ void SetupStripChart(TOMStripChartWin& chart, int areaIndex) {
 
 TOMStripChartWin::TOMStripChartWin(display::TWindowHost& host, const engine::TSimContext* context)
     : TGraphWin(host), Context(context) {
+  KeepFixedLayer = true;
   WindowColor = display::ColorWhite;
   FontFace = "Times New Roman";
   FontBold = true;
@@ -224,10 +271,12 @@ void TOMStripChartWin::UpdateDisplay(Single t) {
 void TOMStripChartWin::AddTime(Single t) {
   const Single d = (!Series1 || Series1->Points.empty()) ? t - XMin : t - LastTime;
   ScrollView(d, d, 0, 0);
-  CMRefreshLines(Canvas(), t);
+  // The canvas that shows nothing by itself: appending draws nothing, the repaint shows what
+  // changed.
+  CMRefreshLines(Host().WindowCanvasUnshown(), t);
   LastTime = t;
   if (FitYAxis) FitYToData();
-  RepaintAll();
+  RepaintLayered();
 }
 
 void TOMStripChartWin::ResetView(Single t) {

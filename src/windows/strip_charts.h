@@ -36,6 +36,9 @@ class TStripSeries : public display::TPlotLine {
   // then drawn whole, not by bisection).
   void Append(Single t, Single v);
   void Draw(display::TCanvas& canvas, bool erase) override;
+  // Live in the layered repaint: the chart scrolls under it at every step.
+  display::TLayerUse LayerUse() const override { return display::TLayerUse::Live; }
+  void DrawLive(display::TCanvas& canvas, display::TLiveArea& area) override;
   void MoveTo(Single x, Single y) override;
 
   std::string Name;  // "ACE (MW)"
@@ -45,6 +48,11 @@ class TStripSeries : public display::TPlotLine {
   bool Ordered = true;
   // Strokes of the last draw (a test and benchmark probe: at most about four per pixel column).
   std::size_t LastDrawnPoints = 0;
+
+ private:
+  // The pixel points the present view shows; false when the line is drawn as any line.
+  bool ViewPoints(std::vector<display::TPoint>& pts);
+  void DrawPoints(display::TCanvas& canvas, bool erase, const std::vector<display::TPoint>& pts);
 };
 
 enum class TStripKind { ACE, LoadGen, SchedTrans, AvgCost, Freq };
@@ -69,12 +77,16 @@ class TOMStripChartWin : public display::TGraphWin {
   // Frees the series and makes them anew, empty.
   virtual void CMSetReset();
   // One step: the view scrolls so that t is at the left edge, the values of t are appended and
-  // the whole chart is repainted.
+  // the chart is repainted (layered: the background and the value axis are kept, the time axis
+  // and the lines drawn over them).
   void UpdateDisplay(Single t) override;
   void AddTime(Single t);
   // A restart: empty series, the view's left edge at t.
   void ResetView(Single t) override;
   void DrawBackground(display::TCanvas& c) override;
+  // The value axis and the background stay put while the time axis scrolls (unless the value
+  // axis stands at time 0).
+  bool FixedLayerFollowsXView() const override { return GetYAxisPos() == 3; }
 
   virtual TStripKind Kind() const = 0;
   // The form's caption ("Area Control Error").

@@ -71,50 +71,19 @@ TServerRig::TServerRig(const std::string& casePath, double step, std::uint64_t s
                        double speedup, TSessionOptions options, bool listen,
                        const classnet::TListenOptions* listenOptions) {
   App();
-  Sink = std::make_unique<classnet::TSessionSink>(Console);
-  Context = std::make_unique<engine::TSimContext>(*Sink);
-  Context->Observer = &Card;
-  engine::LoadCase(*Context, casePath, /*readOptions=*/true);
+  Served.Load(casePath, step, seed, &Card);
   if (speedup > 0) Context->Settings.SimTimeSpeedup = static_cast<Single>(speedup);
-  Context->Random.Seed(seed);
-  engine::SetFixedStep(*Context, step);
-  Context->Scripts = std::make_unique<engine::TCaseScriptPlayer>();
-  Context->Output = std::make_unique<engine::TCaseOutputWriter>();
   Recording = fs::path(casePath).parent_path() / "session.scp";
-  Recorder.Start(Recording);
-  Recorder.Comment = [](const engine::TEvent& e) {
-    return e.Source.empty() ? std::string(e.FromScript ? "the case's script" : "the server")
-                            : e.Source;
-  };
-  Context->Recorder = &Recorder;
-  Session = std::make_unique<TClassSession>(
-      *Context, TSessionFiles::Read(casePath, Context->Settings.MainOneline), std::move(options));
+  Served.Record(Recording.string());
+  Served.Open(std::move(options));
   Session->ShowCards(Card);
-  Sink->Session = Session.get();
-  Host = std::make_unique<classnet::TServeHost>(*Context, *Session);
-  Context->Host = Host.get();
   if (listen) {
-    Server = std::make_unique<classnet::TClassServer>(*Session);
     classnet::TListenOptions l;
     l.Port = 0;
     if (listenOptions) l = *listenOptions;
     std::string problem;
-    if (!Server->Listen(l, problem)) ADD_FAILURE() << "the server does not listen: " << problem;
+    if (!Served.Listen(l, problem)) ADD_FAILURE() << "the server does not listen: " << problem;
   }
-  Loop = std::make_unique<classnet::TSessionLoop>(*Context, *Session, *Host);
-}
-
-TServerRig::~TServerRig() {
-  Loop.reset();
-  Server.reset();
-  Recorder.Stop();
-  if (Context) Context->Host = nullptr;
-}
-
-std::string TServerRig::Code(int areaNumber) const {
-  for (const TSeat& seat : Session->Seats())
-    if (seat.Number == areaNumber) return seat.Code.Shown();
-  return {};
 }
 
 void TServerRig::RunUntil(Extended t, int limitMs) {

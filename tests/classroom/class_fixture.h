@@ -71,24 +71,22 @@ struct TServerRig {
   TServerRig(const std::string& casePath, double step = 10, std::uint64_t seed = 1,
              double speedup = 0, TSessionOptions options = {}, bool listen = true,
              const classnet::TListenOptions* listenOptions = nullptr);
-  ~TServerRig();
 
   // The join code of the area with this number; the instructor's for 0.
-  std::string Code(int areaNumber) const;
+  std::string Code(int areaNumber) const { return Served.Code(areaNumber); }
   // Steps the simulation until the clock reaches the time (or it ends), serving the clients in
   // between.
   void RunUntil(Extended t, int limitMs = 60000);
 
   TRecordingSink Console;
   report::TReportCard Card;  // the session's report cards, from the case's load
-  std::unique_ptr<classnet::TSessionSink> Sink;
-  std::unique_ptr<engine::TSimContext> Context;
-  engine::TRecorder Recorder;
+  classnet::TServedSession Served{Console};
+  engine::TSimContext* Context = &Served.Ctx;
+  engine::TRecorder& Recorder = Served.Recorder;
   fs::path Recording;
-  std::unique_ptr<TClassSession> Session;
-  std::unique_ptr<classnet::TServeHost> Host;
-  std::unique_ptr<classnet::TClassServer> Server;
-  std::unique_ptr<classnet::TSessionLoop> Loop;
+  std::unique_ptr<TClassSession>& Session = Served.Session;
+  std::unique_ptr<classnet::TClassServer>& Server = Served.Server;
+  std::unique_ptr<classnet::TSessionLoop>& Loop = Served.Loop;
 };
 
 // A headless client: a context of its own that the client keeps as the server's case.

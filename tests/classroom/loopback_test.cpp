@@ -52,6 +52,11 @@ TEST(Loopback, TwoTeamsTradeAndEveryoneSeesTheInstructorsTrip) {
   EXPECT_EQ(offer.State, TOfferState::Pending);
   EXPECT_EQ(offer.From, 2);
   EXPECT_DOUBLE_EQ(offer.Price, 26.5);
+  // The time to answer counts down on the team's machine between the server's news.
+  EXPECT_TRUE(Until([&] {
+    return west.Client->Offers().at(offer.Id).ExpiresIn < offer.ExpiresIn - 0.2;
+  }));
+  EXPECT_GT(west.Client->Offers().at(offer.Id).ExpiresIn, 50);
   const std::int64_t answer = west.Client->Answer(offer.Id, true);
   ASSERT_TRUE(west.WaitReply(answer));
   EXPECT_TRUE(west.ReplyTo(answer)->Ok) << west.ReplyTo(answer)->Text;
@@ -73,13 +78,20 @@ TEST(Loopback, TwoTeamsTradeAndEveryoneSeesTheInstructorsTrip) {
     EXPECT_TRUE(Until([&] { return !Branch(*c->Context, 7, 8)->InService; }));
   EXPECT_FALSE(Branch(*server.Context, 7, 8)->InService);
 
-  // An annotation of the instructor reaches the teams.
+  // Annotations of the instructor reach the teams, each below the case's own (at 5 %) and below
+  // the instructor's still shown, so that none covers another.
   EXPECT_EQ(server.Session->Annotate("Line 7-8 is out: watch the ACE of Central", 2), "");
-  EXPECT_TRUE(Until([&] {
+  EXPECT_EQ(server.Session->Annotate("West: offer Central a block", 2), "");
+  auto shownAt = [&](const std::string& text) {
     for (const TAnnotate& a : central.Annotations)
-      if (a.Text == "Line 7-8 is out: watch the ACE of Central") return true;
-    return false;
-  }));
+      if (a.Text == text) return static_cast<double>(a.Y);
+    return -1.0;
+  };
+  EXPECT_TRUE(Until([&] { return shownAt("West: offer Central a block") > 0; }));
+  const double upper = shownAt("Line 7-8 is out: watch the ACE of Central");
+  const double lower = shownAt("West: offer Central a block");
+  EXPECT_GE(upper, 11);
+  EXPECT_GE(lower - upper, 5.5);
 
   // The instructor's table of the teams' report cards, a row per area, once a minute.
   ASSERT_TRUE(Until([&] { return teacher.Client->Cards() != nullptr; }));

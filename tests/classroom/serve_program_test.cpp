@@ -74,9 +74,10 @@ TEST(ServeProgram, PrintsTheCodesServesATeamAndLeavesItsRecordingAndCardsWhenSto
 
   server.terminate();  // Ctrl+C, as a lecturer stops the class
   ASSERT_TRUE(Until([&] { return server.state() == QProcess::NotRunning; }, 10000));
-  EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(server.exitCode(), 0);
   out += server.readAllStandardOutput().toStdString();
+  const std::string err = server.readAllStandardError().toStdString();
+  EXPECT_EQ(server.exitStatus(), QProcess::NormalExit) << err;
+  EXPECT_EQ(server.exitCode(), 0) << err;
   EXPECT_NE(out.find("The session was stopped at"), std::string::npos) << out;
   // Every team's card: a column per area.
   EXPECT_NE(out.find("1 WEST"), std::string::npos) << out;

@@ -255,9 +255,13 @@ TEST_F(TSessionTest, AnOfferToATeamWaitsForItsAnswer) {
   // Only the team asked may answer.
   Session->Received(central, EncodeClient(TAnswer{2, offer->Id, true}));
   EXPECT_NE(ErrorTo(central, 2), nullptr);
+  const Extended acceptedAt = Ctx.State.Time;
   Session->Received(west, EncodeClient(TAnswer{3, offer->Id, true}));
   ASSERT_NE(AckTo(west, 3), nullptr);
   EXPECT_EQ(central.Last<TOfferInfo>()->State, TOfferState::Accepted);
+  // Told as it runs: from the step after its acceptance, not from when it was offered.
+  EXPECT_GT(acceptedAt, offer->Start);
+  EXPECT_EQ(central.Last<TOfferInfo>()->Start, static_cast<double>(acceptedAt));
   Step();
   ASSERT_EQ(Ctx.Transactions.Count(), before + 1);
   const engine::TMWTransaction* t = Ctx.Transactions.Head();

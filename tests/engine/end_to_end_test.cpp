@@ -308,7 +308,8 @@ TEST(EndToEnd, DemoCaseWholeDay) {
   EXPECT_NEAR(run.MW(s.Area(2).ScheduledExport), -300 * 599.0 / 600, 0.01);
 
   // What one area sends out unscheduled another receives: the inadvertent energies cancel, and
-  // each stays within what its 4 MW tolerance allows over a day (96 MWh), in fact far less.
+  // each stays within what its tolerance (at most 3.34 MW) allows over a day (80 MWh), in fact far
+  // less.
   double sum = 0;
   for (int a = 1; a <= 3; ++a) {
     sum += s.Area(a).Inadvertent;
@@ -436,8 +437,9 @@ TEST(EndToEnd, CubicCostAreaComesBackToItsSchedule) {
 // but the load curve and one purchase ramping in at 08:10. Each area's dispatch moves its units
 // only as far as their ramps reach in the step, so the area's net move is what its ACE asks and
 // no over-order turns into over-frequency through the governors. With every area resting
-// anywhere inside its 4 MW tolerance the frequency sits within 3 x 4 / 453 MW/Hz = 0.026 Hz
-// below 60 Hz, the load rising all morning; it never rises above 60.01 Hz.
+// anywhere inside its tolerance (3.34, 2.84 and 2.63 MW) the frequency sits within
+// 8.8 / 453 MW/Hz = 0.02 Hz below 60 Hz, the load rising all morning; it never rises above
+// 60.01 Hz.
 // The demo starts at its economic dispatch; started far from it (West's units at 230 and 300 MW
 // where economy wants 400 and 134), West's dispatch walks COALDALE down by its 5 MW/min while
 // RIVERTON may rise by 40: searched beyond what the ramps reach, the targets made West add

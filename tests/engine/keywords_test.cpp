@@ -102,12 +102,21 @@ TEST(Keywords, EveryNamedCodeIsItsWordsPosition) {
       {FldVoltRad, "VOLTRAD"},
       {FldXAxisScale, "XAXISSCALE"},
       {FldYAxisScale, "YAXISSCALE"},
+      {FldCheckHeating, "CHECKHEATING"},
+      {FldFixedTimeStep, "FIXEDTIMESTEP"},
+      {FldMaxTimeStep, "MAXTIMESTEP"},
+      {FldPieChartStyle, "PIECHARTSTYLE"},
+      {FldSysFreqModel, "SYSFREQMODEL"},
+      {FldDamping, "DAMPING"},
+      {FldInertia, "INERTIA"},
   };
   for (const auto& [code, word] : fields) {
     EXPECT_EQ(LookupField(word), code) << word;
     EXPECT_EQ(FieldWord(code), word) << int(code);
   }
   EXPECT_EQ(FldYAxisScale, 61);
+  EXPECT_EQ(FldSysFreqModel, 66);
+  EXPECT_EQ(FldInertia, 68);
 }
 
 TEST(Keywords, LookupIsExact) {
@@ -125,7 +134,7 @@ TEST(Keywords, LookupIsExact) {
   for (const Row& row : rows)
     EXPECT_EQ(row.object ? LookupObject(row.word) : LookupField(row.word), 0) << row.word;
   EXPECT_EQ(ObjectWord(200), "NOTFOUND");
-  EXPECT_EQ(FieldWord(62), "NOTFOUND");
+  EXPECT_EQ(FieldWord(69), "NOTFOUND");
 }
 
 }  // namespace

@@ -236,7 +236,8 @@ TSnapshot Snap(model::PowerSystem& s) {
     const model::GenRec& gen = s.Gen(g);
     for (Single v : {gen.PSetpoint, gen.PMin, gen.PMax, gen.QMin, gen.QMax, gen.RampUp,
                      gen.RampDown, gen.CostA, gen.CostB, gen.CostC, gen.CostD, gen.VoltageSetpoint,
-                     static_cast<Single>(gen.InService), static_cast<Single>(gen.OnAGC)})
+                     gen.H, gen.InertiaTerm, gen.Damping, static_cast<Single>(gen.InService),
+                     static_cast<Single>(gen.OnAGC)})
       snap.Values.push_back(v);
   }
   for (int b = 1; b <= s.BusCount(); ++b) {
@@ -265,6 +266,8 @@ TEST(Recording, PlaysBackAsTheSameChangeAtTheSameTime) {
       "0 08:30:00 GEN 5 1 MVRLIMITS -20 35\n"
       "0 08:30:00 GEN 5 1 MWRAMPLIMITS 3 4\n"
       "0 08:30:00 GEN 2 1 COSTMODEL1 120 11.25 0.0125 0.00002\n"
+      "0 08:30:00 GEN 2 1 INERTIA 4.25\n"
+      "0 08:30:00 GEN 5 1 DAMPING 1.5\n"
       "0 08:30:10 LOAD 7 MW 85.25\n"
       "0 08:30:10 LOAD 7 MVRBASE 22.5\n"
       "0 08:30:20 CAP 7 MVRBASE 12.5\n"
@@ -290,7 +293,7 @@ TEST(Recording, PlaysBackAsTheSameChangeAtTheSameTime) {
 
   // ... and the recording played in a fresh copy of the case.
   TCaseFixture replayed("record-replayed", recorded);
-  ASSERT_EQ(FindScriptList(replayed.System())->Count(), 17u) << recorded;
+  ASSERT_EQ(FindScriptList(replayed.System())->Count(), 19u) << recorded;
   // Each event waits for its own time.
   replayed.Context.State.Time = At0830 + 5;
   PlayEvents(replayed.Context);

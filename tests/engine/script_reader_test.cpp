@@ -183,6 +183,35 @@ TEST(ReadScript, AnnotationComesWithItsEnd) {
   EXPECT_EQ(show->Slot, end->Slot);
 }
 
+// A class session's recording says after each line whose event it was; the reader gives it back
+// to the line's events, and nothing else on a line is taken for it.
+TEST(ReadScript, TheRecordingsCommentNamesWhoseTheEventWas) {
+  struct Row {
+    const char* Line;
+    const char* Source;
+  };
+  const Row rows[] = {
+      {"  0  08:00:00 GEN      2 1 MW 85  # team CENTRAL (area 2)", "team CENTRAL (area 2)"},
+      {"0 08:00:00 GEN 2 1 MW 85 #instructor\r", "instructor"},
+      {"0 08:00:00 GEN 2 1 MW 85", ""},
+      {"0 08:00:00 GEN 2 1 MW 85   ", ""},
+      {"0 08:00:00 SIMULATION ANNOTATE 1 2 16 5 5 'Watch #7'", ""},
+      {"0 08:00:00 SIMULATION ANNOTATE 1 2 16 5 5 'Watch #7'  # instructor", "instructor"},
+      {"0 08:00:00 GEN 2 1 MW 85  # a \x01 b", "a ? b"},
+      {"0 08:00:00 GEN 2 1 MW 85  # team CENTRAL (area 2) offer, accepted by team WEST (area 1)",
+       "team CENTRAL (area 2) offer, accepted by team WEST (area 1)"},
+  };
+  for (const Row& r : rows) {
+    TCaseFixture f("read-source");
+    Read(f, std::string(r.Line) + "\n0 08:01:00 GEN 2 1 MW 80\n");
+    const auto events = Events(f.System());
+    ASSERT_GE(events.size(), 2U) << r.Line;
+    for (const TEvent* e : events)
+      EXPECT_EQ(e->Source, e->Time == 8 * 3600 + 60 ? std::string() : std::string(r.Source))
+          << r.Line << " / the event at " << static_cast<double>(e->Time);
+  }
+}
+
 TEST(ReadScript, BranchesAndWindowsAndCaseFiles) {
   TCaseFixture f("read-branch");
   model::PowerSystem& s = f.System();

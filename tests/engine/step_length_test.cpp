@@ -106,10 +106,10 @@ TMinutes RunDemo(Extended step, const std::string& folder) {
 
 // The demo at steps of 1 to 10 s, and at longer steps, which are taken in steps of at most the
 // case's 10 s maximum, against the run at 1 s: the frequency within 0.04 Hz and every area's ACE
-// within 10 MW (twice the areas' tolerance, inside which AGC rightly rests anywhere) at every
-// minute outside the ten minutes after each scripted change. Before the dispatch stayed within
-// the ramps' reach the 10 s run stood 0.30 Hz and 142 MW away from the 1 s run; a 2,000-bus
-// case blacked out at 60-300 s steps that ran through at 10 s.
+// within 10 MW (some three times the areas' tolerances, inside which AGC rightly rests
+// anywhere) at every minute outside the ten minutes after each scripted change. Before the
+// dispatch stayed within the ramps' reach the 10 s run stood 0.30 Hz and 142 MW away from the
+// 1 s run; a 2,000-bus case blacked out at 60-300 s steps that ran through at 10 s.
 TEST(MaximumStep, TheDemoAgreesWithItselfAtEveryStepLength) {
   const TMinutes reference = RunDemo(1, "step-1");
   ASSERT_TRUE(reference.Result.ReachedEndTime);

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "import/case_builder.h"
+#include "import/matpower_reader.h"
 #include "model/power_system.h"
 #include "support/test_paths.h"
 #include "util/errors.h"
@@ -118,16 +119,9 @@ TSourceNetwork ThreeAreas() {
   return net;
 }
 
-struct TTemp {
-  TTemp() {
-    Path = fs::temp_directory_path() / ("ohmora-import-builder-" + std::to_string(::getpid()));
-    fs::create_directories(Path);
-  }
-  ~TTemp() {
-    std::error_code ec;
-    fs::remove_all(Path, ec);
-  }
-  fs::path Path;
+// A temporary folder of the test's own.
+struct TTemp : ohmora::test::TTempFolder {
+  TTemp() : TTempFolder("import-builder") {}
 };
 
 std::vector<std::vector<double>> Numbers(const std::string& text, const std::string& keyword) {
@@ -276,6 +270,32 @@ TEST(ImportProgram, ExitStatusesFollowTheProgramsConventions) {
 // A DC converter drawing what its record gives keeps drawing where the network carries it; one
 // whose draw the network cannot carry at the taps our cases hold holds its bus voltage instead,
 // which the summary says, and its draw leaves the bus's load.
+// A bus's record in a case's text, field by field, read from its end (its name may hold
+// blanks): ... type Vm Va Pd Qd Pg Qg kV Vset Qmax Qmin G B. Empty when the bus is not there.
+struct TBusRecord {
+  std::vector<std::string> Fields;
+  double FromEnd(std::size_t k) const { return std::stod(Fields[Fields.size() - k]); }
+  double Type() const { return FromEnd(13); }
+  double Pd() const { return FromEnd(10); }
+  double Qd() const { return FromEnd(9); }
+  double Vset() const { return FromEnd(5); }
+  double Qmax() const { return FromEnd(4); }
+  double Qmin() const { return FromEnd(3); }
+};
+TBusRecord BusRecord(const std::string& text, int number) {
+  std::istringstream in(text.substr(text.find("BUS DATA FOLLOWS")));
+  std::string line;
+  std::getline(in, line);
+  TBusRecord bus;
+  const std::string start = std::to_string(number) + " ";
+  while (std::getline(in, line) && line != "-9999") {
+    if (line.rfind(start, 0) != 0) continue;
+    std::istringstream f(line);
+    for (std::string w; f >> w;) bus.Fields.push_back(w);
+  }
+  return bus;
+}
+
 TEST(BuildCase, ADCConverterTheNetworkCannotFeedHoldsItsBusVoltageInstead) {
   struct TCase {
     double Draw;  // Mvar
@@ -307,22 +327,50 @@ TEST(BuildCase, ADCConverterTheNetworkCannotFeedHoldsItsBusVoltageInstead) {
     EXPECT_EQ(summary.find("DC converters draw their reactive power") != std::string::npos,
               !t.Held)
         << summary;
-    // Bus 4's record, read from its end (its name may hold blanks): ... type Vm Va Pd Qd Pg Qg
-    // kV Vset Qmax Qmin G B.
-    std::istringstream in(c.Text.substr(c.Text.find("BUS DATA FOLLOWS")));
-    std::string line;
-    std::getline(in, line);
-    std::vector<std::string> bus4;
-    while (std::getline(in, line) && line != "-9999") {
-      if (line.rfind("4 ", 0) != 0) continue;
-      std::istringstream f(line);
-      for (std::string w; f >> w;) bus4.push_back(w);
-    }
-    ASSERT_GE(bus4.size(), 15u);
-    const auto field = [&](std::size_t fromEnd) { return std::stod(bus4[bus4.size() - fromEnd]); };
-    EXPECT_EQ(field(13), t.Held ? 2 : 0);                      // voltage held, or a load bus
-    EXPECT_NEAR(field(9), t.Held ? 4 : 4 + t.Draw, 1e-6);  // Mvar of its load
+    const TBusRecord bus4 = BusRecord(c.Text, 4);
+    ASSERT_GE(bus4.Fields.size(), 15u);
+    EXPECT_EQ(bus4.Type(), t.Held ? 2 : 0);                  // voltage held, or a load bus
+    EXPECT_NEAR(bus4.Qd(), t.Held ? 4 : 4 + t.Draw, 1e-6);  // Mvar of its load
   }
+}
+
+// MATPOWER's DC lines are kept as their ends' MW: the rectifier draws PF, the inverter gives PF
+// less the loss LOSS0 + LOSS1 PF (not the file's PT), holding its voltage set point within its
+// Mvar limits at a load bus; at a bus whose own unit holds the voltage the end gives its QF. A
+// line out of service is left out. The case solves.
+TEST(BuildCase, MatpowerDCLinesAreKeptAsTheMWOfTheirEnds) {
+  std::ifstream in(test::SourceDir() / "tests" / "import" / "data" / "dc_link.m");
+  ASSERT_TRUE(in) << "tests/import/data/dc_link.m is missing";
+  std::ostringstream text;
+  text << in.rdbuf();
+  const TSourceNetwork net = ReadMatpowerCase(text.str(), "dc_link.m");
+  const TImportedCase c = BuildCase(net, {}, "dc_link");
+  EXPECT_TRUE(c.Solved);
+  std::string summary;
+  for (const std::string& line : c.Summary) summary += line + "\n";
+  EXPECT_NE(summary.find("1 HVDC line (mpc.dcline) kept as the fixed MW of its ends (60.0 MW"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("1 HVDC line (mpc.dcline) out of service: not kept"), std::string::npos)
+      << summary;
+  EXPECT_EQ(summary.find("not read"), std::string::npos) << summary;
+
+  const TBusRecord rectifier = BusRecord(c.Text, 2), inverter = BusRecord(c.Text, 3);
+  const TBusRecord oneEnd = BusRecord(c.Text, 1), otherEnd = BusRecord(c.Text, 4);
+  for (const TBusRecord* b : {&rectifier, &inverter, &oneEnd, &otherEnd})
+    ASSERT_GE(b->Fields.size(), 15u) << c.Text;
+  EXPECT_NEAR(rectifier.Pd(), 40 + 60, 1e-6);
+  EXPECT_NEAR(rectifier.Qd(), 10 - 5, 1e-6);  // QF given at a bus its unit holds
+  EXPECT_EQ(rectifier.Type(), 2);
+  EXPECT_NEAR(inverter.Pd(), 90 - (60 - (1 + 0.02 * 60)), 1e-6);
+  EXPECT_NEAR(inverter.Qd(), 20, 1e-6);
+  EXPECT_EQ(inverter.Type(), 2);  // held by the converter end
+  EXPECT_NEAR(inverter.Vset(), 1.01, 1e-9);
+  EXPECT_NEAR(inverter.Qmax(), 50, 1e-9);
+  EXPECT_NEAR(inverter.Qmin(), -50, 1e-9);
+  EXPECT_NEAR(oneEnd.Pd(), 50, 1e-6);  // the line out of service changes nothing
+  EXPECT_NEAR(otherEnd.Pd(), 30, 1e-6);
+  EXPECT_EQ(otherEnd.Type(), 0);
 }
 
 }  // namespace

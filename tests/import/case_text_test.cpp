@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TSilent : public TMessageSink {
- public:
-  void ShowBox(const std::string&, const std::string&) override {}
-  void LogLine(const std::string&) override {}
-};
-
 // A folder of its own for each test.
 fs::path Folder(const std::string& name) {
   const fs::path folder = test::BinaryDir() / "tests" / "case-text" / name;
@@ -83,7 +77,7 @@ TReadBack ImportAndRead(const fs::path& source, const fs::path& output, TAreaGro
   request.Oneline = std::move(oneline);
   ImportCase(request);
   TReadBack r;
-  TSilent sink;
+  TSilentSink sink;
   r.System = model::ReadCase(output.string(), /*readOptions=*/true, r.Settings, sink);
   return r;
 }

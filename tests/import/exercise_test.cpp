@@ -8,11 +8,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 
 #include "import/case_builder.h"
+#include "support/test_paths.h"
 #include "import/load_profile.h"
 #include "import/matpower_reader.h"
 #include "import/unit_types.h"
@@ -26,18 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TTemp {
-  TTemp() {
-    Path = fs::temp_directory_path() /
-           ("ohmora-import-exercise-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial));
-    fs::create_directories(Path);
-  }
-  ~TTemp() {
-    std::error_code ec;
-    fs::remove_all(Path, ec);
-  }
-  fs::path Path;
-  static inline int Serial = 0;
+// A temporary folder of the test's own.
+struct TTemp : ohmora::test::TTempFolder {
+  TTemp() : TTempFolder("import-exercise") {}
 };
 
 // Two areas joined by one line: area 1 a 300 MW load with a coal unit (range 100-400 MW) at the
@@ -195,15 +188,9 @@ TEST(BuildCase, UnitsGetTheirTypesDynamicsAndLinearCostsARisingTerm) {
             std::string::npos);
 }
 
-class TSilent : public TMessageSink {
- public:
-  void ShowBox(const std::string&, const std::string&) override {}
-  void LogLine(const std::string&) override {}
-};
-
 // The case as the simulator reads it, options included.
 std::unique_ptr<model::PowerSystem> ReadBack(const std::string& text) {
-  TSilent sink;
+  TSilentSink sink;
   model::TSimSettings settings;
   return model::ReadCaseText(text, "imported.omc", true, settings, sink);
 }
@@ -240,7 +227,7 @@ TEST(BuildCase, FixedInjectionsKeepTheirPowerWhileTheLoadFollowsTheDay) {
             std::string::npos)
       << Summary(c);
   const auto system = ReadBack(c.Text);
-  TSilent sink;
+  TSilentSink sink;
   const int four = system->FindBus(4), three = system->FindBus(3);
   ASSERT_GT(four, 0);
   const model::AreaRec& area = system->Area(system->Bus(four).AreaIndex);
@@ -274,19 +261,104 @@ TEST(BuildCase, AreaNamesCutAlikeEndInTheirNumbers) {
       << Summary(c);
 }
 
-TEST(BuildCase, AreaTolerancesAreTheirL10Bounds) {
+// The case's targets of frequency error fit its size as the standards' values fit theirs, and
+// keep the standards' ratio of one-minute to ten-minute error.
+TEST(FrequencyTargets, FitTheInterconnectionsTheStandardsWereSetFor) {
+  struct TRow {
+    const char* What;
+    double LoadMW, Hz, Epsilon1, Within;  // Within: relative
+  };
+  for (const TRow& r : {TRow{"Eastern Interconnection", 600000, 60, 0.018, 0},
+                        TRow{"larger than the Eastern", 2e6, 60, 0.018, 0},
+                        TRow{"Western Interconnection", 160000, 60, 0.0228, 0.1},
+                        TRow{"ERCOT", 75000, 60, 0.030, 0.1},
+                        TRow{"the Eastern's size at 50 Hz", 600000, 50, 0.020, 0},
+                        TRow{"a 1,000 MW teaching system", 1000, 60, 0.0891, 0},
+                        TRow{"no load at all", 0, 60, 0.018 * std::pow(600000.0, 0.25), 0.001}}) {
+    const TFrequencyTargets t = SizedFrequencyTargets(r.LoadMW, r.Hz);
+    EXPECT_NEAR(t.Epsilon1, r.Epsilon1, r.Epsilon1 * r.Within + 5e-5) << r.What;
+    // Each rounded as the case writes it: epsilon1 to 0.1 mHz, epsilon10 to 0.01 mHz.
+    EXPECT_NEAR(t.Epsilon10, t.Epsilon1 / std::sqrt(10.0), 2e-5) << r.What;
+  }
+  EXPECT_LT(SizedFrequencyTargets(20000, 60).Epsilon1, SizedFrequencyTargets(2000, 60).Epsilon1);
+}
+
+// The tolerances are a share of the very L10 the report card grades by: the case carries the
+// targets of frequency error they were drawn from.
+TEST(BuildCase, AreaTolerancesAreAShareOfTheL10TheCardGradesBy) {
   const TImportedCase c = BuildCase(TwoAreas(), {}, "two areas");
   // The case reader's bias of each unit: (P max - P min) / 3 MW per Hz, 100 / 3 for the held
   // wind farm. Area 1: (400 - 100) / 3 + 100 / 3; area 2: 130 / 3.
   const double b1 = 300.0 / 3 + 100.0 / 3, b2 = 130.0 / 3;
-  const auto system = ReadBack(c.Text);
+  TSilentSink sink;
+  model::TSimSettings settings;
+  const auto system = model::ReadCaseText(c.Text, "imported.omc", true, settings, sink);
   ASSERT_EQ(system->AreaCount(), 2);
-  EXPECT_NEAR(system->Area(1).Tolerance * 100, 1.65 * Epsilon10 * std::sqrt(b1 * (b1 + b2)),
-              0.005);
-  EXPECT_NEAR(system->Area(2).Tolerance * 100,
-              std::max(0.5, 1.65 * Epsilon10 * std::sqrt(b2 * (b1 + b2))), 0.005);
+  // 400 MW of customers' load.
+  const TFrequencyTargets targets = SizedFrequencyTargets(400, 60);
+  EXPECT_FLOAT_EQ(settings.CpsEpsilon1, static_cast<Single>(targets.Epsilon1));
+  EXPECT_FLOAT_EQ(settings.CpsEpsilon10, static_cast<Single>(targets.Epsilon10));
+  const double e10 = settings.CpsEpsilon10;
+  const double l10[] = {1.65 * e10 * std::sqrt(b1 * (b1 + b2)),
+                        1.65 * e10 * std::sqrt(b2 * (b1 + b2))};
+  for (int a = 1; a <= 2; ++a)
+    EXPECT_NEAR(system->Area(a).Tolerance * 100,
+                std::max(0.5, AreaToleranceShareOfL10 * l10[a - 1]), 0.006)
+        << "area " << a;
 }
 
+// The summary says what the report card will count from the first step: buses outside the
+// normal band and branches above or near their rating, with the worst, and whether the
+// source's Mvar limits are what holds the voltages down.
+TEST(BuildCase, TheSummarySaysWhatTheCardCountsAtTheStart) {
+  struct TRow {
+    const char* What;
+    std::function<void(TSourceNetwork&)> Change;
+    std::vector<std::string> Said, NotSaid;
+  };
+  const TRow rows[] = {
+      {"a sound start", [](TSourceNetwork&) {},
+       {"At the start every live bus lies within 0.95-1.05 pu; no branch is above 90 % of its "
+        "rating"},
+       {"report card counts them"}},
+      {"a branch near its rating", [](TSourceNetwork& n) { n.Branches[0].RateA = 53; },
+       {"no branch is above its rating, 1 above 90 % of it, which the load's rise may take over "
+        "(the highest 9",
+        "% on 1-2)"},
+       {"report card counts them"}},
+      {"a high voltage held by the slack", [](TSourceNetwork& n) { n.Gens[0].Vg = 1.07; },
+       {"At the start 1 of the live buses lie outside 0.95-1.05 pu",
+        "the highest 1.0700 pu at bus 1)",
+        "The session report card counts them from the first step, before the student acts"},
+       {"--no-var-limits"}},
+      {"a unit at its Mvar limit",
+       [](TSourceNetwork& n) {
+         n.Buses[2].Qd = 150;
+         n.Gens[2].Qmax = 0;
+       },
+       {"At the start 1 of the live buses lie outside 0.95-1.05 pu (the lowest 0.9",
+        "pu at bus 3,",
+        "without Mvar limits (--no-var-limits) 0 buses would lie outside the band"},
+       {}},
+  };
+  for (const TRow& r : rows) {
+    TSourceNetwork net = TwoAreas();
+    r.Change(net);
+    const std::string summary = Summary(BuildCase(net, {}, "two areas"));
+    for (const std::string& s : r.Said)
+      EXPECT_NE(summary.find(s), std::string::npos) << r.What << ": " << s << "\n" << summary;
+    for (const std::string& s : r.NotSaid)
+      EXPECT_EQ(summary.find(s), std::string::npos) << r.What << ": " << s << "\n" << summary;
+  }
+  // Imported without Mvar limits, the case has nothing more to suggest.
+  TSourceNetwork net = TwoAreas();
+  net.Buses[2].Qd = 150;
+  net.Gens[2].Qmax = 0;
+  TImportOptions open;
+  open.NoVarLimits = true;
+  const std::string summary = Summary(BuildCase(net, open, "two areas"));
+  EXPECT_NE(summary.find("At the start every live bus lies within"), std::string::npos) << summary;
+}
 
 // The area records read back as written, names of the field's width and longer included.
 TEST(BuildCase, TheDaysLoadIsWrittenAsAreaMultipliersThatAreOneAtTheStart) {
@@ -397,15 +469,64 @@ TEST(BuildCase, AnAreaThatCannotFollowItsLoadBuysTheRestOrStaysOffControl) {
   EXPECT_EQ(apart.Script.find(" 3 MWFIRM"), std::string::npos) << apart.Script;
   EXPECT_NE(Summary(apart).find("2 from 1"), std::string::npos) << Summary(apart);
 
-  // Area 1 without room either (its coal unit at its P max): nobody can sell, so the short
-  // area's control is off and the summary says why.
-  net.Gens[0].Pg = 400;
-  net.Gens[0].Pmax = 400;
-  net.Gens[1].Pg = 0;
-  net.Buses[0].Pd = 250;
-  net.Buses[2].Pd = 150;
+  // Area 2's turbine with half a megawatt of room below it: its load swings by more than that
+  // between the quarter hours, which no quarter-hour purchase follows, so the area is left off
+  // control rather than showing a control error it could never remove, and the summary says
+  // why.
+  net.Gens[2].Pmin = 149.5;
   const TImportedCase off = BuildCase(net, {}, "short");
-  EXPECT_NE(Summary(off).find("cannot follow"), std::string::npos) << Summary(off);
+  EXPECT_NE(Summary(off).find("Area 2 cannot follow its load: its units can rise 0.0 MW and fall "
+                              "0.5 MW from where they run (1 unit, 150 MW running of 150 MW), "
+                              "while its load swings by up to"),
+            std::string::npos)
+      << Summary(off);
+  EXPECT_NE(Summary(off).find("so it buys the day's change by firm transactions in the script "
+                              "and has no automatic generation control"),
+            std::string::npos)
+      << Summary(off);
+  EXPECT_NE(off.Text.find("\nAREACONTROLSTATUS = 2 0\n"), std::string::npos);
+}
+
+// An area none of whose units its control can move is left off control, and the summary says
+// why in words a lecturer can repeat: what its units are and how its load is met.
+TEST(BuildCase, AnAreaWithNoUnitToMoveSaysWhatItsUnitsAre) {
+  struct TCase {
+    const char* Name;
+    void (*Change)(TSourceNetwork&);
+    const char* Says;
+  };
+  const TCase cases[] = {
+      {"Mvar only",
+       [](TSourceNetwork& n) { n.Gens[2].Pg = n.Gens[2].Pmin = n.Gens[2].Pmax = 0; },
+       "Area 2 has no unit whose MW its control can move: 1 unit that gives Mvar only (no MW); "
+       "it makes 0 MW of its 100 MW load, buys the rest"},
+      {"wind",
+       [](TSourceNetwork& n) {
+         n.Gens[2].Fuel = "wind";
+         n.Gens[2].Type = "W2";
+         n.Gens[2].Pg = 40;
+       },
+       "Area 2 has no unit whose MW its control can move: 1 unit held at its output (wind); it "
+       "makes 40 MW of its 100 MW load"},
+      {"fixed", [](TSourceNetwork& n) { n.Gens[2].Pmin = n.Gens[2].Pmax = n.Gens[2].Pg; },
+       "1 unit of fixed output (P min = P max)"},
+      {"none",
+       [](TSourceNetwork& n) {
+         n.Gens.pop_back();
+         n.Buses[2].Type = 1;
+       },
+       "Area 2 has no generators; it makes 0 MW of its 100 MW load"},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    TSourceNetwork net = TwoAreas();
+    t.Change(net);
+    const TImportedCase c = BuildCase(net, {}, "area without control");
+    ASSERT_TRUE(c.Solved);
+    EXPECT_NE(Summary(c).find(t.Says), std::string::npos) << Summary(c);
+    EXPECT_NE(Summary(c).find("and has no automatic generation control"), std::string::npos);
+    EXPECT_NE(c.Text.find("\nAREACONTROLSTATUS = 2 0\n"), std::string::npos);
+  }
 }
 
 TEST(BuildCase, ACaseAtItsPeakStartsWhereTheDayFallsFromIt) {

@@ -33,18 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TTemp {
-  TTemp() {
-    Path = fs::temp_directory_path() /
-           ("ohmora-import-run-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial));
-    fs::create_directories(Path);
-  }
-  ~TTemp() {
-    std::error_code ec;
-    fs::remove_all(Path, ec);
-  }
-  fs::path Path;
-  static inline int Serial = 0;
+// A temporary folder of the test's own.
+struct TTemp : ohmora::test::TTempFolder {
+  TTemp() : TTempFolder("import-run") {}
 };
 
 // Cases of the shared folder whose buses lie in more than one area.
@@ -69,7 +60,9 @@ std::vector<std::string> MultiAreaCases() {
 class MultiAreaCase : public testing::TestWithParam<std::string> {};
 
 // An imported case is a live lab as it comes: the checker has nothing to say of it, and run from
-// 08:00 to 10:00 its load changes by at least 5 %, its frequency moves (a standard deviation above 0.005 Hz), every area on control
+// 08:00 to 10:00 its load changes by at least 5 %, its frequency moves (a standard deviation
+// above 0.002 Hz: the constant model gives none, and AGC holding every area within a quarter of
+// its L10 keeps the imported cases near 0.004 Hz), every area on control
 // brings its control error back within its tolerance after each excursion (within ten minutes),
 // and nothing blacks out.
 TEST_P(MultiAreaCase, ImportedItLivesThroughItsMorning) {
@@ -148,7 +141,7 @@ TEST_P(MultiAreaCase, ImportedItLivesThroughItsMorning) {
   std::printf("%s: load changes %.1f %%, frequency deviation %.4f Hz (mean %.4f Hz);%s\n",
               GetParam().c_str(), change * 100, deviation, mean, areas.c_str());
   EXPECT_GE(change, 0.05);
-  EXPECT_GT(deviation, 0.005);
+  EXPECT_GT(deviation, 0.002);
   for (int a = 1; a <= s.AreaCount(); ++a)
     EXPECT_LE(longest[static_cast<std::size_t>(a)], Settle)
         << "area " << s.Area(a).Number << " stays beyond its tolerance of "
@@ -156,6 +149,39 @@ TEST_P(MultiAreaCase, ImportedItLivesThroughItsMorning) {
   int onControl = 0;
   for (int a = 1; a <= s.AreaCount(); ++a) onControl += s.Area(a).ControlStatus != 0;
   EXPECT_GT(onControl, 0) << "no area is left on control";
+}
+
+// The demo is graded as an import would grade it: its targets of frequency error are those of
+// its load at the start, and each area's tolerance is the share of its L10 the importer gives.
+TEST(DemoCase, GradesByTheTargetsAndTolerancesAnImportWouldGiveIt) {
+  TTemp temp;
+  for (const char* f : {"DEMO.omc", "DEMO.omd", "DEMO.scp"})
+    fs::copy_file(test::SourceDir() / "cases" / "demo" / f, temp.Path / f);
+  TRecordingSink sink;
+  engine::TSimContext context(sink);
+  engine::TLogHost host(context);
+  context.Host = &host;
+  engine::LoadCase(context, (temp.Path / "DEMO.omc").string(), /*readOptions=*/true);
+  context.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
+  context.State.RealTimePacing = false;
+  engine::StartSimulation(context);
+  context.State.Dt = 10;
+  engine::Step(context);  // the load of the clock's start
+  const model::PowerSystem& s = *context.System;
+  double load = 0, total = 0;
+  for (int a = 1; a <= s.AreaCount(); ++a) {
+    load += dispatch::AreaLoad(s, a, dispatch::KindMW) * 100;
+    total += dispatch::FrequencyBias(s, a) * 100;
+  }
+  const TFrequencyTargets targets = SizedFrequencyTargets(load, context.Settings.SchedSysFreq);
+  EXPECT_FLOAT_EQ(context.Settings.CpsEpsilon1, static_cast<Single>(targets.Epsilon1)) << load;
+  EXPECT_FLOAT_EQ(context.Settings.CpsEpsilon10, static_cast<Single>(targets.Epsilon10)) << load;
+  for (int a = 1; a <= s.AreaCount(); ++a) {
+    const double bias = dispatch::FrequencyBias(s, a) * 100;
+    const double l10 = 1.65 * context.Settings.CpsEpsilon10 * std::sqrt(bias * total);
+    EXPECT_NEAR(s.Area(a).Tolerance * 100, AreaToleranceShareOfL10 * l10, 0.006)
+        << s.Area(a).Name << ": L10 " << l10 << " MW";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedFolder, MultiAreaCase, testing::ValuesIn(MultiAreaCases()),
@@ -166,16 +192,10 @@ INSTANTIATE_TEST_SUITE_P(SharedFolder, MultiAreaCase, testing::ValuesIn(MultiAre
                            return n;
                          });
 
-class TSilent : public TMessageSink {
- public:
-  void ShowBox(const std::string&, const std::string&) override {}
-  void LogLine(const std::string&) override {}
-};
-
 // The demo solved as it opens: bus number -> (vm, va in radians).
 std::map<std::int32_t, std::pair<double, double>> Solve(model::PowerSystem& system,
                                                         model::TSimSettings& settings) {
-  TSilent sink;
+  TSilentSink sink;
   solution::TSolverContext ctx(sink, settings);
   solution::PrepareCaseForSolution(system, ctx);
   solution::UseScheduledChanges(ctx);
@@ -189,7 +209,7 @@ std::map<std::int32_t, std::pair<double, double>> Solve(model::PowerSystem& syst
 }
 
 TEST(ImportRoundTrip, TheDemosPTICopyImportedSolvesToTheDemosVoltages) {
-  TSilent sink;
+  TSilentSink sink;
   model::TSimSettings settings;
   const fs::path demo = test::SourceDir() / "cases" / "demo" / "DEMO.omc";
   auto system = model::ReadCase(demo.string(), true, settings, sink);

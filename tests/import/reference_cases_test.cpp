@@ -71,12 +71,6 @@ std::map<std::int64_t, TRef> ReadReference(const fs::path& path) {
   return ref;
 }
 
-class TSilent : public TMessageSink {
- public:
-  void ShowBox(const std::string&, const std::string&) override {}
-  void LogLine(const std::string&) override {}
-};
-
 class TempDir {
  public:
   TempDir() {
@@ -180,7 +174,7 @@ TSolved ImportAndSolve(const fs::path& source, bool noVarLimits, const fs::path&
   request.Output = (dir / "imported.omc").string();
   request.Options.NoVarLimits = noVarLimits;
   ImportCase(request);
-  TSilent sink;
+  TSilentSink sink;
   TSolved solved;
   solved.System = model::ReadCase(request.Output, true, solved.Settings, sink);
   model::PowerSystem& system = *solved.System;

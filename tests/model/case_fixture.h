@@ -13,36 +13,13 @@
 #include <unistd.h>
 
 #include "model/case_reader.h"
+#include "support/test_paths.h"
 #include "model/power_system.h"
 #include "model/settings.h"
 #include "util/errors.h"
 #include "util/messages.h"
 
 namespace ohmora::test {
-
-class TTempFolder {
- public:
-  TTempFolder() {
-    static std::atomic<int> counter{0};
-    Path = std::filesystem::temp_directory_path() /
-           ("ohmora-readers-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(Path);
-  }
-  ~TTempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  std::string Write(const std::string& name, const std::string& contents) const {
-    const auto file = Path / name;
-    std::ofstream out(file, std::ios::binary);
-    out << contents;
-    return file.string();
-  }
-  std::filesystem::path Path;
-};
 
 // Three buses in one area: 1 the slack (North), 2 a generator (Middle), 3 a load (South), a
 // triangle of lines. Every section is a string a test may replace.

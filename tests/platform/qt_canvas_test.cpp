@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QPrinter>
+#include <cmath>
 #include <filesystem>
 
 #include "display/display.h"
@@ -123,6 +124,189 @@ TEST_F(QtCanvasTest, ClipKeepsEveryDrawingInsideIt) {
     CountNot(s, ColorWhite, &box);
     EXPECT_FALSE(inside.contains(box)) << "the lifted clip still holds";
   }
+}
+
+// A clipped stroke lays exactly the pixels of the whole stroke that fall inside the clip, and
+// none outside it: a repaint clipped to a part of the window leaves the same picture there as
+// a repaint of all of it. Random strokes of every slope and pen width, from inside the image to
+// far outside it, against the same stroke drawn whole on an image large enough to hold it.
+TEST_F(QtCanvasTest, ClippedStrokesLayThePixelsOfTheWholeStroke) {
+  std::uint32_t seed = 12345;
+  auto next = [&](int lo, int hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
+  };
+  constexpr int Far = 400;  // the whole strokes' image lies this far around the clipped one
+  for (int trial = 0; trial < 400; ++trial) {
+    const TPoint a{next(-Far + 10, 120 + Far - 10), next(-Far + 10, 100 + Far - 10)};
+    const TPoint b = trial % 5 == 0 ? TPoint{a.X + next(-3, 3), a.Y + next(-3, 3)}
+                                    : TPoint{next(-Far + 10, 120 + Far - 10),
+                                             next(-Far + 10, 100 + Far - 10)};
+    const int width = 1 + trial % 4;
+    const TRect clip{next(0, 60), next(0, 50), next(60, 120), next(50, 100)};
+    TQtSurface clipped(120, 100), whole(120 + 2 * Far, 100 + 2 * Far);
+    clipped.Canvas().SetClip(clip);
+    clipped.Canvas().SetPen(width, ColorRed);
+    clipped.Canvas().MoveTo(a.X, a.Y);
+    clipped.Canvas().LineTo(b.X, b.Y);
+    whole.Canvas().SetPen(width, ColorRed);
+    whole.Canvas().MoveTo(a.X + Far, a.Y + Far);
+    whole.Canvas().LineTo(b.X + Far, b.Y + Far);
+    int wrong = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 120; ++x) {
+        const TColor expected = clip.Contains(x, y) ? At(whole, x + Far, y + Far) : ColorWhite;
+        wrong += At(clipped, x, y) != expected;
+      }
+    ASSERT_EQ(wrong, 0) << "stroke (" << a.X << "," << a.Y << ")-(" << b.X << "," << b.Y
+                        << ") width " << width << " clip " << clip.Left << "," << clip.Top << " "
+                        << clip.Right << "," << clip.Bottom;
+  }
+}
+
+// Rectangles, circles and sectors of solid pens are stamped from a drawing of the shape kept
+// once per size: wherever they land, and clipped or not, they lay the pixels QPainter lays for
+// the same shape (with the pens the canvas gives it).
+TEST_F(QtCanvasTest, StampedShapesAreWhatThePainterDraws) {
+  struct Shape {
+    const char* Name;
+    int Kind;  // 0 rectangle, 1 ellipse, 2 pie
+    int W, H, PenWidth;
+    bool Pen, Brush;
+    int X3, Y3, X4, Y4;  // a sector's radius points from the box's top-left
+  };
+  const Shape shapes[] = {
+      {"flow dot", 1, 6, 6, 1, true, true, 0, 0, 0, 0},
+      {"flow dot of a wide pen", 1, 6, 6, 3, true, true, 0, 0, 0, 0},
+      {"pie chart's circle", 1, 17, 17, 2, true, true, 0, 0, 0, 0},
+      {"a third of a pie", 2, 17, 17, 2, true, true, 17, 8, 4, 1},
+      {"most of a pie", 2, 17, 17, 2, true, true, 2, 14, 17, 8},
+      {"switch box", 0, 9, 9, 2, true, true, 0, 0, 0, 0},
+      {"breaker", 0, 12, 12, 3, true, true, 0, 0, 0, 0},
+      {"hollow box", 0, 12, 12, 3, true, false, 0, 0, 0, 0},
+      {"fill only", 0, 12, 7, 1, false, true, 0, 0, 0, 0},
+  };
+  auto paint = [](QPainter& p, const Shape& k, int x, int y) {
+    QPen pen(QColor(0, 0, 255));
+    pen.setWidth(k.PenWidth);
+    pen.setCapStyle(k.PenWidth > 1 ? Qt::RoundCap : Qt::SquareCap);
+    pen.setJoinStyle(k.PenWidth > 1 ? Qt::RoundJoin : Qt::MiterJoin);
+    p.setPen(k.Pen ? pen : QPen(Qt::NoPen));
+    if (k.Brush)
+      p.setBrush(QColor(255, 0, 0));
+    else
+      p.setBrush(Qt::NoBrush);
+    const QRect box(x, y, k.W - 1, k.H - 1);
+    if (k.Kind == 0 && !k.Pen) {
+      p.fillRect(QRect(x, y, k.W, k.H), QColor(255, 0, 0));
+    } else if (k.Kind == 0) {
+      p.drawRect(box);
+    } else if (k.Kind == 1) {
+      p.drawEllipse(box);
+    } else {
+      const QPointF c = QRectF(box).center();
+      auto angle = [&](int px, int py) {
+        return std::atan2(-(py - c.y()), px - c.x()) * 180 / 3.14159265358979323846;
+      };
+      const double a0 = angle(x + k.X3, y + k.Y3);
+      double span = angle(x + k.X4, y + k.Y4) - a0;
+      while (span <= 0) span += 360;
+      p.drawPie(QRectF(box), static_cast<int>(std::lround(a0 * 16)),
+                static_cast<int>(std::lround(span * 16)));
+    }
+  };
+  for (const Shape& k : shapes) {
+    SCOPED_TRACE(k.Name);
+    // Inside, across the clip's edges, across the image's edges.
+    for (const TPoint at : {TPoint{41, 23}, TPoint{5, 2}, TPoint{55, 36}, TPoint{-4, 30},
+                            TPoint{75, -3}}) {
+      for (const bool clipped : {false, true}) {
+        TQtSurface stamped(80, 60);
+        TCanvas& c = stamped.Canvas();
+        const TRect clip{8, 4, 60, 40};
+        if (clipped) c.SetClip(clip);
+        c.SetPen(TPen{k.PenWidth, ColorBlue, k.Pen ? TPenStyle::Solid : TPenStyle::Clear});
+        c.SetBrush({ColorRed, k.Brush ? TBrushStyle::Solid : TBrushStyle::Clear});
+        // Twice: the second comes from the kept stamp.
+        for (int twice = 0; twice < 2; ++twice) {
+          if (k.Kind == 0)
+            c.Rectangle(at.X, at.Y, at.X + k.W, at.Y + k.H);
+          else if (k.Kind == 1)
+            c.Ellipse(at.X, at.Y, at.X + k.W, at.Y + k.H);
+          else
+            c.Pie(at.X, at.Y, at.X + k.W, at.Y + k.H, at.X + k.X3, at.Y + k.Y3, at.X + k.X4,
+                  at.Y + k.Y4);
+        }
+        QImage painted(80, 60, QImage::Format_RGB32);
+        painted.fill(Qt::white);
+        {
+          QPainter p(&painted);
+          if (clipped) p.setClipRect(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()));
+          paint(p, k, at.X, at.Y);
+        }
+        const QImage& mine = stamped.Image();
+        int wrong = 0, drawn = 0;
+        for (int y = 0; y < 60; ++y)
+          for (int x = 0; x < 80; ++x) {
+            wrong += mine.pixel(x, y) != painted.pixel(x, y);
+            drawn += painted.pixel(x, y) != qRgb(255, 255, 255);
+          }
+        if (!clipped) {
+          EXPECT_GT(drawn, 0) << at.X << "," << at.Y;
+        }
+        EXPECT_EQ(wrong, 0) << "at " << at.X << "," << at.Y << (clipped ? " clipped" : "");
+      }
+    }
+  }
+}
+
+// A text drawn again on its filled box comes from the picture of the box kept from the first
+// drawings: the pixels are those of the text drawn in place, anywhere, clipped or not, in the
+// faces and weights the displays use.
+TEST_F(QtCanvasTest, TextFromItsKeptPictureIsTheTextDrawnInPlace) {
+  struct Case {
+    TFont Font;
+    TColor Back;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {{"Courier New", 13, true, 0, ColorBlack}, ColorYellow, "BAYVIEW"},
+      {{"Courier New", 13, true, 0, ColorBlack}, ColorYellow, "  123.4 MW"},
+      {{"Courier New", 11, false, 0, ColorRed}, ColorWhite, "1.023 PU"},
+      {{"Times New Roman", 17, true, 0, ColorBlack}, ColorWhite, "12:30 PM"},
+      {{"Arial", -15, true, 0, ColorBlue}, ColorYellow, "WMWMWM fjq"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Text);
+    for (const TPoint at : {TPoint{1400, 300}, TPoint{3, 2}, TPoint{1571, 992}, TPoint{-7, 500}}) {
+      TQtSurface inPlace(1600, 1000), kept(1600, 1000);
+      for (TQtSurface* s : {&inPlace, &kept}) {
+        s->Canvas().SetFont(k.Font);
+        s->Canvas().SetBrush({k.Back, TBrushStyle::Solid});
+      }
+      // The picture is made at the second drawing of a text, and used from there on.
+      for (int n = 0; n < 3; ++n) kept.Canvas().TextOut(at.X + 5, at.Y + 3, k.Text);
+      kept.Canvas().SetClip({0, 0, 1600, 1000});
+      kept.Canvas().SetBrush({ColorWhite, TBrushStyle::Solid});
+      kept.Canvas().FillRect({0, 0, 1600, 1000});
+      kept.Canvas().ClearClip();
+      kept.Canvas().SetBrush({k.Back, TBrushStyle::Solid});
+      kept.Canvas().TextOut(at.X, at.Y, k.Text);
+      inPlace.Canvas().TextOut(at.X, at.Y, k.Text);
+      EXPECT_TRUE(inPlace.Image() == kept.Image()) << at.X << "," << at.Y;
+    }
+  }
+}
+
+// The rectangles of a surface copied as they are, and nothing beyond them or the clip.
+TEST_F(QtCanvasTest, CopyRectCopiesOnlyTheRectangleWithinTheClip) {
+  TQtSurface source(40, 30, ColorRed), target(40, 30);
+  target.Canvas().SetClip({0, 0, 40, 20});
+  target.Canvas().CopyRect(source, {30, 25, 10, 5});  // corners in any order
+  QRect box;
+  EXPECT_EQ(CountNot(target, ColorWhite, &box), 20 * 15);
+  EXPECT_EQ(box, QRect(10, 5, 20, 15));
+  EXPECT_EQ(At(target, 10, 5), ColorRed);
 }
 
 TEST_F(QtCanvasTest, PieRunsCounterClockwiseFromTheFirstRadius) {

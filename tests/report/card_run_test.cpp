@@ -350,4 +350,19 @@ TEST(RunCard, OperatorActionsLeaveOutTheCasesOwnScript) {
   EXPECT_EQ(card.Areas[1].ActionsTotal, 3);
 }
 
+// A class session's recording names whose each event was; what the instructor injected to
+// exercise the teams (a unit moved, a line tripped) is no team's action, in the replay as in the
+// session.
+TEST(RunCard, TheInstructorsEventsAreNoTeamsActions) {
+  const std::string recording =
+      "  0  08:07:00 GEN      2 1 MW 85  # team B (area 2)\n"
+      "  0  08:09:00 GEN      2 1 MW 60  # instructor\n"
+      "  0  08:10:00 AREA   2 AGC 0  # instructor\n";
+  TCardRun run("INSTRUCTOR", TieCase, "", recording);
+  run.RunUntil("08:20:00");
+  const TCard card = run.Snapshot();
+  EXPECT_EQ(card.System.ActionsTotal, 1);
+  EXPECT_EQ(card.Areas[1].ActionsTotal, 1);
+}
+
 }  // namespace

@@ -317,7 +317,8 @@ TEST(BranchFlow, OverloadHeatsUntilItTripsAndCoolsAtOnce) {
 }
 
 // The heating check settles lines well inside their rating from a cheaper flow; around the
-// rating, and on either side of where that shortcut stops, it decides as the full computation.
+// rating, and on either side of where that shortcut stops, it decides as the full computation,
+// and so does the overload the report card counts.
 TEST(BranchFlow, TheHeatingShortcutDecidesAsTheFullComputationAtEveryLoading) {
   TNet net;
   net.Bus(1, 3);
@@ -338,6 +339,14 @@ TEST(BranchFlow, TheHeatingShortcutDecidesAsTheFullComputationAtEveryLoading) {
       EXPECT_EQ(solution::AccumulateOverload(net.System, line, 400, true), fullTrips);
       EXPECT_EQ(std::memcmp(&line.HeatAccum, &full, sizeof full), 0) << line.HeatAccum;
       heated += full > heatBefore;
+      // The report card counts overload by the same shortcut: over the rating exactly where the
+      // full computation is, and then with its loading.
+      const Single loadingPercent = solution::BranchLoadingPercent(net.System, line, 1);
+      const Single overload = solution::BranchOverloadPercent(net.System, line, true);
+      EXPECT_EQ(overload > 100, loadingPercent > 100);
+      if (overload > 0) {
+        EXPECT_EQ(overload, loadingPercent);
+      }
     }
   }
   EXPECT_GT(heated, 100);

@@ -182,6 +182,27 @@ TEST_F(AreaDisplay, ChoosingSidesOfATrade) {
 // Buying a block from WEST for CENTRAL: the dialog proposes the price, a start in the past
 // becomes now, the event is scheduled, and within the ramp time the scheduled interchange and
 // the areas follow.
+// The scheduled flows read the schedule from the moment the case opens: the demo's day of firm
+// sales (timed at midnight) is in its script until the first step plays it, and the fields show
+// it already, as they do after that step.
+TEST_F(AreaDisplay, ScheduledFlowsShowTheScheduleBeforeTheFirstStep) {
+  TOMAreaWin& w = Open();
+  std::vector<std::pair<TInterAreaFlowObject*, Single>> before;
+  for (auto& obj : w.Objects)
+    if (auto* f = dynamic_cast<TInterAreaFlowObject*>(&obj); f && f->FlowKind == 1)
+      before.emplace_back(f, f->Flow());
+  ASSERT_FALSE(before.empty());
+  TInterAreaFlowObject* westToCentral = Field(w, 1, 1, 2);
+  ASSERT_NE(westToCentral, nullptr);
+  EXPECT_FLOAT_EQ(westToCentral->Flow() * 100, 220);  // CENTRAL buys 220 MW from WEST all day
+  w.RepaintAll();
+  EXPECT_FLOAT_EQ(westToCentral->Value, 220);
+  Desk->D.RunSteps(1);
+  for (const auto& [field, flow] : before)
+    EXPECT_NEAR(field->Flow(), flow, 1e-6)
+        << "areas " << field->Number << " and " << field->SecondArea;
+}
+
 TEST_F(AreaDisplay, BuyingABlockSchedulesAFirmTransaction) {
   Desk->D.RunSteps(1);
   NoteScripted();
@@ -232,10 +253,12 @@ TEST_F(AreaDisplay, BuyingABlockSchedulesAFirmTransaction) {
   const model::PowerSystem& s = Desk->S();
   EXPECT_NEAR(dispatch::AreaACE(s, 2, Desk->C().Frequency(), Desk->C().ScheduledFrequency()), 0,
               0.06);
-  EXPECT_NE(std::find(Desk->Commands().begin(), Desk->Commands().end(),
-                      std::string("TRANSACTION 2 1 MWFIRM 12:00:00 50.0 ") +
+  // One copy of the commands: the iterators of two copies would walk different vectors.
+  const std::vector<std::string> commands = Desk->Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(),
+                      std::string("TRANSACTION 2 1 MWFIRM 12:00:00.0 50.0 ") +
                           util::FormatReal(t.Value2 / 100, 0, 2)),
-            Desk->Commands().end())
+            commands.end())
       << "the transaction is recorded as it plays";
 }
 

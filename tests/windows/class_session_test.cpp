@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -24,6 +27,7 @@
 #include "platform/drawing_widget.h"
 #include "platform/qt_app.h"
 #include "support/test_paths.h"
+#include "windows/annotation.h"
 #include "windows/area_display.h"
 #include "windows/class_session.h"
 #include "windows/main_form.h"
@@ -46,47 +50,26 @@ fs::path DemoCopy(const std::string& name) {
   return folder / "DEMO.omc";
 }
 
-// The server of a session in this process, as ohmora-serve sets it up.
+// The server of a session in this process, as ohmora-serve sets it up, fast.
 struct TServer {
   TRecordingSink Console;
-  classnet::TSessionSink Sink{Console};
-  engine::TSimContext Ctx{Sink};
-  std::unique_ptr<classroom::TClassSession> Session;
-  std::unique_ptr<classnet::TServeHost> Host;
-  std::unique_ptr<classnet::TClassServer> Server;
-  std::unique_ptr<classnet::TSessionLoop> Loop;
+  classnet::TServedSession Served{Console};
+  engine::TSimContext& Ctx = Served.Ctx;
+  std::unique_ptr<classroom::TClassSession>& Session = Served.Session;
+  std::unique_ptr<classnet::TClassServer>& Server = Served.Server;
 
   explicit TServer(const fs::path& casePath) {
     platform::test::App();  // its timers and sockets need the application's event loop
-    engine::LoadCase(Ctx, casePath.string(), true);
+    Served.Load(casePath.string(), 10, 1);
     Ctx.Settings.SimTimeSpeedup = 300;
-    Ctx.Random.Seed(1);
-    engine::SetFixedStep(Ctx, 10);
-    Ctx.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
-    Ctx.Output = std::make_unique<engine::TCaseOutputWriter>();
-    Session = std::make_unique<classroom::TClassSession>(
-        Ctx, classroom::TSessionFiles::Read(casePath.string(), Ctx.Settings.MainOneline));
-    Sink.Session = Session.get();
-    Host = std::make_unique<classnet::TServeHost>(Ctx, *Session);
-    Ctx.Host = Host.get();
-    Server = std::make_unique<classnet::TClassServer>(*Session);
+    Served.Open();
     classnet::TListenOptions l;
     l.Port = 0;
     std::string problem;
-    EXPECT_TRUE(Server->Listen(l, problem)) << problem;
-    Loop = std::make_unique<classnet::TSessionLoop>(Ctx, *Session, *Host);
-    Loop->Start(false);
+    EXPECT_TRUE(Served.Listen(l, problem)) << problem;
+    Served.Start(false);
   }
-  ~TServer() {
-    Loop.reset();
-    Server.reset();
-    Ctx.Host = nullptr;
-  }
-  std::string Code(int area) const {
-    for (const classroom::TSeat& s : Session->Seats())
-      if (s.Number == area) return s.Code.Shown();
-    return {};
-  }
+  std::string Code(int area) const { return Served.Code(area); }
 };
 
 // A desktop whose questions are answered yes and whose boxes are noted, not shown.
@@ -234,6 +217,18 @@ TEST(ClassSessionDesktop, AHostingDesktopServesAJoinedOneAndItsInstructorTripsAL
   JoinClassSession(*team, o);
   ASSERT_TRUE(ProcessEventsUntil([&] { return team->MainOneline() != nullptr; }, 20000));
   EXPECT_TRUE(ProcessEventsUntil([&] { return panel->TeamTable->item(2, 3)->text() == "connected"; }));
+  // The team is told what its clock waits for, not a command it cannot give.
+  auto status = [](TMainForm& f) {
+    return f.findChild<QLabel*>("SimulationStatus")->text().toStdString();
+  };
+  EXPECT_NE(status(*team).find("for the instructor to start the session"), std::string::npos)
+      << status(*team);
+
+  // Before the first simulated minute the report cards' table holds a row per area already.
+  ASSERT_EQ(panel->CardTable->rowCount(), 3);
+  EXPECT_EQ(panel->CardTable->item(0, 0)->text(), "1 WEST");
+  const int tableBefore = panel->CardTable->height();
+  const QPoint injectBefore = panel->InjectButton->mapTo(panel, QPoint());
 
   // The clock starts with Start/Restart on the hosting desktop.
   host->Action("StartRestart1")->trigger();
@@ -248,9 +243,34 @@ TEST(ClassSessionDesktop, AHostingDesktopServesAJoinedOneAndItsInstructorTripsAL
   EXPECT_TRUE(ProcessEventsUntil([&] { return !tie->InService; }, 10000));
   EXPECT_FALSE(host->Context().System->FindLine(13, 10, 1)->InService);
 
+  // An annotation typed into the window shows on the team's desktop as on the host's.
+  panel->AnnotationEdit->setText("Line 13-10 is out: watch your ACE");
+  QTest::mouseClick(panel->AnnotateButton, Qt::LeftButton);
+  auto annotated = [](TMainForm& f) {
+    for (const TMessForm* m : f.Annotations())
+      if (m->Text().contains("watch your ACE")) return true;
+    return false;
+  };
+  EXPECT_TRUE(ProcessEventsUntil([&] { return annotated(*team) && annotated(*host); }, 10000));
+
+  // The live table of the report cards: a row per area, taken again every simulated minute.
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return panel->CardsBox->title().startsWith("Report cards at"); }, 10000));
+  ASSERT_EQ(panel->CardTable->rowCount(), 3);
+  EXPECT_EQ(panel->CardTable->item(2, 0)->text(), "3 EAST");
+  // It stood as tall before the first cards, so the buttons below did not move under the mouse.
+  EXPECT_EQ(panel->CardTable->height(), tableBefore);
+  EXPECT_EQ(panel->InjectButton->mapTo(panel, QPoint()), injectBefore);
+  const QString firstTitle = panel->CardsBox->title();
+  EXPECT_TRUE(ProcessEventsUntil([&] { return panel->CardsBox->title() != firstTitle; }, 10000));
+
   // Pause from the window: the team's desktop holds too.
   QTest::mouseClick(panel->PauseButton, Qt::LeftButton);
   ASSERT_TRUE(ProcessEventsUntil([&] { return team->Context().State.Paused; }, 10000));
+  EXPECT_TRUE(ProcessEventsUntil([&] {
+    return status(*team).find("the instructor continues the session") != std::string::npos;
+  })) << status(*team);
+  EXPECT_NE(status(*host).find("Continue (F6) runs on"), std::string::npos) << status(*host);
   const Extended frozen = host->Context().State.Time;
   ProcessEventsUntil([] { return false; }, 300);
   EXPECT_EQ(host->Context().State.Time, frozen);
@@ -261,6 +281,19 @@ TEST(ClassSessionDesktop, AHostingDesktopServesAJoinedOneAndItsInstructorTripsAL
   EXPECT_TRUE(host->Context().HasCase());
   EXPECT_TRUE(ProcessEventsUntil([&] { return !team->Context().HasCase() || team->ClassMode() == nullptr ||
                                               team->CaptionText().find("not connected") != std::string::npos; }));
+  // The team is told its session is over (not that it could not join), and its window no longer
+  // claims to know who is connected.
+  auto told = [&] {
+    for (const QMessageBox* box : team->findChildren<QMessageBox*>("ClassSessionNotice"))
+      if (box->text() == "The class session has ended for this desktop: the instructor ended the session")
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(ProcessEventsUntil(told));
+  if (TClassSessionWindow* teamPanel = ClassSessionWindow(*team)) {
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return teamPanel->TeamTable->item(2, 3)->text() == "not known"; }));
+  }
   std::ifstream in(h.Record);
   const std::string rec((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(rec.find("BRANCH     13     10   1 OPEN   # instructor"), std::string::npos) << rec;

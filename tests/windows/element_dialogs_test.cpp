@@ -36,7 +36,8 @@ std::vector<std::string> Fields(const std::vector<std::string>& commands) {
   static const std::vector<std::string> known = {
       "SETVOLT", "MVRLIMITS", "MWLIMITS", "MW", "MVR", "COSTMODEL1", "MWRAMPLIMITS", "AGC",
       "AVR", "AWR", "IMPEDANCE", "SUSCEPTANCE", "RATING", "RATIO", "PHASE", "RATIOLIMITS",
-      "VOLTLIMITS", "RATIOSTEP", "PHASELIMITS", "PHASESTEP", "MVRBASE", "MWBASE"};
+      "VOLTLIMITS", "RATIOSTEP", "PHASELIMITS", "PHASESTEP", "MVRBASE", "MWBASE", "INERTIA",
+      "DAMPING"};
   std::vector<std::string> out;
   for (const std::string& c : commands) {
     std::istringstream in(c);
@@ -122,10 +123,12 @@ TEST_F(ElementDialogs, GeneratorDialogSendsOnlyWhatWasChanged) {
         {"MW", "140"},
         {"Mvar", "10"},
         {"EdB", "23"},
-        {"RampRate", "9"}},
+        {"RampRate", "9"},
+        {"H", "4"},
+        {"D", "1.5"}},
        {"AGC", "AVR"},
        {"SETVOLT", "MVRLIMITS", "MWLIMITS", "MW", "MVR", "COSTMODEL1", "MWRAMPLIMITS", "AGC",
-        "AVR"}},
+        "AVR", "INERTIA", "DAMPING"}},
       {"slack generator", 1, {}, {"AGC"}, {"AGC"}},
   };
   for (const Row& row : rows) {
@@ -286,6 +289,23 @@ TEST_F(ElementDialogs, GeneratorDialogShowsTheRecordAndAppliesItsChanges) {
   EXPECT_FLOAT_EQ(g.QMax, 0.5F);
   EXPECT_FLOAT_EQ(g.H, 4.5F);
   EXPECT_FLOAT_EQ(g.InertiaTerm, 2 * 4.5F / 60);
+  EXPECT_EQ(CommandWith(Desk->Commands(), "INERTIA"), (std::vector<std::string>{"INERTIA", "4.5"}));
+}
+
+// The outputs are the present solution's: shown to a tenth of a MW and Mvar like the dialog's
+// other values, not with every digit a float holds, and left alone they are not applied.
+TEST_F(ElementDialogs, GeneratorOutputsAreShownToATenth) {
+  model::PowerSystem& s = Desk->S();
+  const int metro = s.FindGenAtBus(s.FindBus(6), '1');
+  s.Gen(metro).Q = 0.123456F;
+  std::string mvar;
+  OpenGenerator(6, [&](QWidget& d) {
+    mvar = Text(d, "Mvar");
+    Press(d, "OK");
+  });
+  EXPECT_EQ(mvar, "12.3");
+  EXPECT_FLOAT_EQ(s.Gen(metro).Q, 0.123456F);
+  EXPECT_TRUE(Desk->Lines.empty()) << Desk->Lines.front();
 }
 
 TEST_F(ElementDialogs, CancelSendsNothing) {

@@ -89,16 +89,9 @@ void Toggle(QDialog& dialog, const char* field) {
   QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
 }
 
-struct TTemp {
-  TTemp() {
-    Path = fs::temp_directory_path() / ("ohmora-import-dialog-" + std::to_string(::getpid()));
-    fs::create_directories(Path);
-  }
-  ~TTemp() {
-    std::error_code ec;
-    fs::remove_all(Path, ec);
-  }
-  fs::path Path;
+// A temporary folder of the test's own.
+struct TTemp : ohmora::test::TTempFolder {
+  TTemp() : TTempFolder("import-dialog") {}
 };
 
 TEST(ImportCaseDialog, ImportsTheChosenFileWritesTheCaseAndItsOnelineAndOpensIt) {

@@ -29,6 +29,8 @@
 #include "engine/event.h"
 #include "engine/executor.h"
 #include "engine/script.h"
+#include "engine/session.h"
+#include "engine/step.h"
 #include "oneline/branches.h"
 #include "oneline/fields.h"
 #include "platform/qt_app.h"
@@ -433,6 +435,73 @@ TEST_F(MainFormTest, OptionsDialogSetsTheSpeedupAndRecordsItsEvents) {
        {"SIMULATION VOLTKV", "SIMULATION ONELINEDETAIL  1", "SIMULATION UNEXPECTEDEVENTS", "AREA",
         "SIMULATION ANIMATEDFLOWS", "SIMULATION ENFORCEGENRAMPLIMITS"})
     EXPECT_NE(script.find(line), std::string::npos) << line << " in\n" << script;
+}
+
+// Every setting of the options dialog the user changes is a recorded event, and the recording
+// replayed headless sets the same: the maximum and fixed steps, the frequency model, the pie
+// chart style and the heating check (which were once set without a trace). OK without changes
+// records none of them.
+TEST_F(MainFormTest, OptionsDialogRecordsEverySettingChangedAndItReplays) {
+  const fs::path omc = CopyDemo("options-all", {".omc", ".omd"});
+  ASSERT_TRUE(Form->OpenCasePath(omc.string()));
+  const bool heating = Ctx().Settings.CheckHeating;
+  const int model = Ctx().Settings.SysFreqModel;
+  ASSERT_NE(Ctx().Settings.PieChartStyle, 2);
+  Trigger("StartRecording1");
+  Form->AskDialog = [](QDialog&) { return int(QDialog::Accepted); };  // OK, nothing changed
+  Trigger("SimulationOptions1");
+  Form->AskDialog = [&](QDialog& d) {
+    auto* o = dynamic_cast<TOMSimulationOptions*>(&d);
+    if (!o) return int(QDialog::Rejected);
+    d.show();
+    o->MaxStep->clear();
+    QTest::keyClicks(o->MaxStep, "2.5");
+    o->FixedStep->clear();
+    QTest::keyClicks(o->FixedStep, "5");
+    o->SystemFreqOptions->button(1 - model)->click();
+    o->LinePieChartStyle->button(2)->click();  // Mvar
+    o->CheckHeating->click();
+    return int(QDialog::Accepted);
+  };
+  Trigger("SimulationOptions1");
+  EXPECT_EQ(Ctx().Settings.MaxTimeStep, 2.5);
+  EXPECT_EQ(Ctx().FixedStep, 5);
+  EXPECT_EQ(Ctx().Settings.SysFreqModel, 1 - model);
+  EXPECT_EQ(Ctx().Settings.PieChartStyle, 2);
+  EXPECT_EQ(Ctx().Settings.CheckHeating, !heating);
+  Trigger("StartRecording1");  // stops
+  const std::string script = ReadAll(omc.parent_path() / "DEMO-recording-1.scp");
+  for (const char* field :
+       {"MAXTIMESTEP", "FIXEDTIMESTEP", "SYSFREQMODEL", "PIECHARTSTYLE", "CHECKHEATING"}) {
+    const std::string line = std::string("SIMULATION ") + field;
+    const std::size_t at = script.find(line);
+    EXPECT_NE(at, std::string::npos) << line << " in\n" << script;
+    EXPECT_EQ(script.find(line, at + 1), std::string::npos) << "the unchanged OK recorded " << line;
+  }
+
+  // Played back by the engine on a fresh copy of the case, the recording sets them all; the
+  // fixed step goes to the host, which paces the steps.
+  const fs::path replay = CopyDemo("options-all-replay", {".omc", ".omd"}, script);
+  struct THost : engine::TLogHost {
+    using engine::TLogHost::TLogHost;
+    void FixedStepChanged(Extended seconds) override { Step = seconds; }
+    Extended Step = -1;
+  };
+  TSilentSink sink;
+  engine::TSimContext c(sink);
+  THost host(c);
+  c.Host = &host;
+  engine::LoadCase(c, replay.string(), /*readOptions=*/true);
+  c.Scripts = std::make_unique<engine::TCaseScriptPlayer>();
+  c.State.RealTimePacing = false;
+  engine::StartSimulation(c);
+  c.State.Dt = 1;
+  engine::Step(c);
+  EXPECT_EQ(c.Settings.MaxTimeStep, 2.5);
+  EXPECT_EQ(host.Step, 5);
+  EXPECT_EQ(c.Settings.SysFreqModel, 1 - model);
+  EXPECT_EQ(c.Settings.PieChartStyle, 2);
+  EXPECT_EQ(c.Settings.CheckHeating, !heating);
 }
 
 // A recorded session: a switch opened with a right press on the oneline, the window dragged by

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "engine/step.h"
+#include "main_form_fixture.h"
 #include "platform/qt_app.h"
-#include "support/test_paths.h"
 #include "window_test_helpers.h"
 #include "windows/main_form.h"
 
@@ -24,45 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using platform::test::ProcessEventsUntil;
 
+// The demo with its script, in a folder of the test's own.
 fs::path DemoCopy(const std::string& name) {
-  const fs::path folder = ohmora::test::BinaryDir() / "tests" / "session-report" / name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  for (const char* ext : {".omc", ".omd", ".scp"})
-    fs::copy_file(ohmora::test::SourceDir() / "cases" / "demo" / (std::string("DEMO") + ext),
-                  folder / (std::string("DEMO") + ext));
-  return folder / "DEMO.omc";
+  return fixture::CopyDemo("session-report-" + name, {".omc", ".omd", ".scp"});
 }
 
-struct SessionReportTest : ::testing::Test {
-  std::unique_ptr<TMainForm> Form;
-  std::vector<std::string> Messages;
-
-  void SetUp() override {
-    platform::test::App();
-    Form = std::make_unique<TMainForm>();
-    Form->Messages().Exec = [this](QMessageBox& box) {
-      Messages.push_back(box.text().toStdString());
-    };
-    Form->Ask = [](QMessageBox&) { return int(QMessageBox::Yes); };
-    Form->AskDialog = [](QDialog&) { return int(QDialog::Rejected); };
-    Form->SetFixedStep(10);
-    Form->Context().WallClock = [t = 0.0]() mutable { return t += 1; };
-    Form->SetSeed(7);
-    Form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-  }
-  void TearDown() override { Form.reset(); }
-
-  void Trigger(const std::string& action) {
-    QAction* a = Form->Action(action);
-    ASSERT_NE(a, nullptr) << action;
-    ASSERT_TRUE(a->isEnabled()) << action << " is disabled";
-    a->trigger();
-  }
-  void IdleSteps(int n) {
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(Form->IdleStep());
-  }
+struct SessionReportTest : fixture::TMainFormFixture {
   // Idle calls until the clock has reached t (the demo's script pauses now and then, and idle
   // calls while paused take no step).
   void RunTo(Extended t) {

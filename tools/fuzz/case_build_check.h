@@ -25,12 +25,6 @@
 
 namespace ohmora::fuzz {
 
-class TQuietSink : public TMessageSink {
- public:
-  void ShowBox(const std::string&, const std::string&) override {}
-  void LogLine(const std::string&) override {}
-};
-
 // "" when the import of text (named sourceName, format guessed from its content) behaves; else
 // what it did wrong.
 inline std::string CheckCaseBuild(const std::string& text, const std::string& sourceName,
@@ -57,7 +51,7 @@ inline std::string CheckCaseBuild(const std::string& text, const std::string& so
   } catch (const std::exception& e) {
     return std::string("an exception that is no refusal: ") + e.what();
   }
-  TQuietSink sink;
+  TSilentSink sink;
   model::TSimSettings settings;
   std::unique_ptr<model::PowerSystem> system;
   try {
