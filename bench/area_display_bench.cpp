@@ -15,11 +15,11 @@
 #include <memory>
 #include <vector>
 
+#include "autodisplay/graph_placement.h"
 #include "bench_support.h"
 #include "engine/context.h"
 #include "engine/session.h"
 #include "engine/step.h"
-#include "autodisplay/graph_placement.h"
 #include "oneline/auto_layout.h"
 #include "oneline/display_builder.h"
 #include "snapshot/snapshot.h"
@@ -32,7 +32,8 @@ namespace {
 using namespace ohmora;
 
 std::string CasePath() {
-  return (std::filesystem::path(OHMORA_SHARED_DIR) / "cases/sim/case2383wp-sim.omc").string();
+  return (std::filesystem::path(ohmora::bench::SharedDir()) / "cases/sim/case2383wp-sim.omc")
+      .string();
 }
 
 struct TRepaintScene {

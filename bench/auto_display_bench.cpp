@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "bench_support.h"
 #include "autodisplay/auto_display.h"
+#include "bench_support.h"
 #include "model/case_reader.h"
 #include "util/messages.h"
 
@@ -25,7 +25,8 @@ using namespace ohmora;
 struct TCase {
   TCase() {
     const std::string path =
-        (std::filesystem::path(OHMORA_SHARED_DIR) / "cases/sim/case2383wp-sim.omc").string();
+        (std::filesystem::path(ohmora::bench::SharedDir()) / "cases/sim/case2383wp-sim.omc")
+            .string();
     if (!std::filesystem::exists(path)) return;
     TRecordingSink sink;
     System = model::ReadCase(path, /*readOptions=*/true, Settings, sink);

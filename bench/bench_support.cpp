@@ -22,6 +22,11 @@ namespace ohmora::bench {
 
 namespace fs = std::filesystem;
 
+std::string SharedDir() {
+  if (const char* env = std::getenv("OHMORA_SHARED"); env && *env) return env;
+  return OHMORA_SHARED_DIR;
+}
+
 bool SmokeRun() {
   static const bool smoke = std::getenv("OHMORA_BENCH_SMOKE") != nullptr;
   return smoke;
@@ -138,7 +143,7 @@ std::string TiledCase(bool withOneline, std::string& why) {
   try {
     target = MadeCasesFolder() / (name + ".omc");
     if (fs::exists(target)) return target.string();
-    const fs::path source = fs::path(OHMORA_SHARED_DIR) / "cases" / "matpower" / "case2383wp.m";
+    const fs::path source = fs::path(SharedDir()) / "cases" / "matpower" / "case2383wp.m";
     if (!fs::exists(source)) {
       why = "the shared case " + source.string() + " is missing";
       return {};

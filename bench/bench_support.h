@@ -14,6 +14,10 @@
 
 namespace ohmora::bench {
 
+// The folder of the shared cases: OHMORA_SHARED when set (as for the tests), else the one the
+// build was configured with.
+std::string SharedDir();
+
 bool SmokeRun();
 // A benchmark's own iteration count, minimum time (s) and repetitions, or the smoke run's.
 benchmark::IterationCount Iterations(benchmark::IterationCount n);

@@ -8,9 +8,10 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <tuple>
 #include <string>
+#include <tuple>
 
+#include "bench_support.h"
 #include "model/case_reader.h"
 #include "util/messages.h"
 #include "util/text_reader.h"
@@ -18,7 +19,7 @@
 namespace {
 
 std::string CasePath(const char* name) {
-  return std::string(OHMORA_SHARED_DIR) + "/cases/" + name;
+  return ohmora::bench::SharedDir() + "/cases/" + name;
 }
 
 void BM_ReadCase(benchmark::State& state, const char* name) {

@@ -45,7 +45,7 @@ using namespace ohmora;
 namespace fs = std::filesystem;
 
 fs::path CasePath() {
-  return fs::path(OHMORA_SHARED_DIR) / "cases" / "sim" / "case2383wp-sim.omc";
+  return fs::path(ohmora::bench::SharedDir()) / "cases" / "sim" / "case2383wp-sim.omc";
 }
 
 // Runs the event loop of this thread until done() or the limit; done()'s last value.

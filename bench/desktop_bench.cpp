@@ -102,7 +102,7 @@ std::string Sim2383Copy(const std::string& folderName) {
   const fs::path folder = fs::temp_directory_path() / folderName;
   fs::remove_all(folder);
   fs::create_directories(folder);
-  fs::copy_file(fs::path(OHMORA_SHARED_DIR) / "cases/sim/case2383wp-sim.omc",
+  fs::copy_file(fs::path(ohmora::bench::SharedDir()) / "cases/sim/case2383wp-sim.omc",
                 folder / "case2383wp-sim.omc");
   return (folder / "case2383wp-sim.omc").string();
 }
@@ -231,7 +231,7 @@ BENCHMARK(BM_DesktopMenuLatency)->Unit(benchmark::kMillisecond)
 // The case2383wp-sim copy with an area display of its four areas and their interchange fields
 // (the layout the importer gives the MATPOWER original), in a folder of its own.
 std::string Sim2383WithAreaDisplay(std::string& why) {
-  if (!fs::exists(fs::path(OHMORA_SHARED_DIR) / "cases/sim/case2383wp-sim.omc")) {
+  if (!fs::exists(fs::path(ohmora::bench::SharedDir()) / "cases/sim/case2383wp-sim.omc")) {
     why = "the shared case case2383wp-sim.omc is missing";
     return {};
   }

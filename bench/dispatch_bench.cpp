@@ -20,7 +20,7 @@ namespace {
 
 using namespace ohmora;
 
-const std::string SimCase = std::string(OHMORA_SHARED_DIR) + "/cases/sim/case2383wp-sim.omc";
+const std::string SimCase = ohmora::bench::SharedDir() + "/cases/sim/case2383wp-sim.omc";
 
 // The case opened and solved once, as at the start of a simulation.
 struct TSolvedBenchCase {

@@ -37,7 +37,7 @@ class TQuietSink : public TMessageSink {
 };
 
 fs::path SharedCase(const std::string& relative) {
-  return fs::path(OHMORA_SHARED_DIR) / "cases" / relative;
+  return fs::path(ohmora::bench::SharedDir()) / "cases" / relative;
 }
 
 void StartSteps(engine::TSimContext& context) {

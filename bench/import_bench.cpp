@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "import/import_job.h"
 
 #ifdef OHMORA_BENCH_ONELINE
@@ -22,7 +23,7 @@ void BM_ImportCase(benchmark::State& state, bool oneline) {
       fs::temp_directory_path() / ("ohmora-import-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   ohmora::import::TImportRequest request;
-  request.Source = std::string(OHMORA_SHARED_DIR) + "/cases/matpower/case2383wp.m";
+  request.Source = ohmora::bench::SharedDir() + "/cases/matpower/case2383wp.m";
   request.Output = (dir / "case2383wp.omc").string();
 #ifdef OHMORA_BENCH_ONELINE
   if (oneline) request.Oneline = ohmora::autodisplay::ImportOnelineBytes;

@@ -34,9 +34,9 @@ using namespace ohmora;
 fs::path ImportSource() {
   const char* extra = std::getenv("OHMORA_EXTRA_CASES");
   const fs::path folder =
-      extra ? fs::path(extra) : fs::path(OHMORA_SHARED_DIR) / ".." / "extra-cases";
+      extra ? fs::path(extra) : fs::path(ohmora::bench::SharedDir()) / ".." / "extra-cases";
   if (fs::exists(folder / "case_ACTIVSg2000.m")) return folder / "case_ACTIVSg2000.m";
-  return fs::path(OHMORA_SHARED_DIR) / "cases" / "matpower" / "case2383wp.m";
+  return fs::path(ohmora::bench::SharedDir()) / "cases" / "matpower" / "case2383wp.m";
 }
 
 void BM_DesktopImportAndOpen(benchmark::State& state) {

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "autodisplay/graph_placement.h"
 #include "bench_support.h"
 #include "engine/context.h"
 #include "engine/session.h"
-#include "autodisplay/graph_placement.h"
 #include "oneline/auto_layout.h"
 #include "oneline/display_builder.h"
 #include "snapshot/snapshot.h"
@@ -26,7 +26,7 @@ using namespace ohmora;
 
 struct TOnelineScene {
   TOnelineScene() : Context(Sink) {
-    const std::filesystem::path shared = OHMORA_SHARED_DIR;
+    const std::filesystem::path shared = ohmora::bench::SharedDir();
     engine::LoadCase(Context, (shared / "cases/sim/case2383wp-sim.omc").string(), true);
     // The part of the network around its best connected bus.
     const std::vector<int> buses = oneline::SelectBuses(*Context.System, 0, 160, 0);

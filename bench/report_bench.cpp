@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench_support.h"
 #include "engine/context.h"
 #include "engine/session.h"
 #include "engine/step.h"
@@ -88,7 +89,7 @@ void BM_GradeThirtyDemoSessions(benchmark::State& state) {
 BENCHMARK(BM_GradeThirtyDemoSessions)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReportCardStep2383(benchmark::State& state) {
-  const fs::path file = fs::path(OHMORA_SHARED_DIR) / "cases" / "sim" / "case2383wp-sim.omc";
+  const fs::path file = fs::path(ohmora::bench::SharedDir()) / "cases" / "sim" / "case2383wp-sim.omc";
   if (!fs::exists(file)) {
     state.SkipWithError(("missing " + file.string()).c_str());
     return;

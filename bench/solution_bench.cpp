@@ -38,7 +38,7 @@ using namespace ohmora;
 using Complex = std::complex<double>;
 
 std::string CasePath(const std::string& relative) {
-  return std::string(OHMORA_SHARED_DIR) + "/cases/" + relative;
+  return ohmora::bench::SharedDir() + "/cases/" + relative;
 }
 
 // A case opened once, with its flat start kept so every iteration starts from the same point.
