@@ -50,9 +50,11 @@ constexpr double EasternLoadMW = 600000;
 // interconnection's, in MW per 0.1 Hz, negative). A deadband lets the ACE rest anywhere inside
 // it, and on a load ramp it sits at the band's edge on the side the load pulls it to: its
 // ten-minute mean is then about half the band, and a band as wide as L10 fails CPS2 as often as
-// it passes. A quarter keeps the mean an eighth of L10 from zero, leaves room for the load's own
-// variation, and is still wide enough that the control does not act at every step.
-constexpr double AreaToleranceShareOfL10 = 0.25;
+// it passes. Half keeps the mean a quarter of L10 from zero, leaves room for the load's own
+// variation, and lets the frequency move between control actions as an interconnection's does
+// (narrower bands held it stiller than any real system, below 0.005 Hz of deviation over a
+// morning); the control still does not act at every step.
+constexpr double AreaToleranceShareOfL10 = 0.5;
 // How far an area's load lies off its day's curve every five minutes: one standard deviation,
 // in proportion to the load, for an area of LoadVariationBase MW (more for smaller areas).
 constexpr double LoadVariation = 0.005, LoadVariationBase = 25000;

@@ -141,7 +141,7 @@ TEST_P(MultiAreaCase, ImportedItLivesThroughItsMorning) {
   std::printf("%s: load changes %.1f %%, frequency deviation %.4f Hz (mean %.4f Hz);%s\n",
               GetParam().c_str(), change * 100, deviation, mean, areas.c_str());
   EXPECT_GE(change, 0.05);
-  EXPECT_GT(deviation, 0.002);
+  EXPECT_GT(deviation, 0.005);
   for (int a = 1; a <= s.AreaCount(); ++a)
     EXPECT_LE(longest[static_cast<std::size_t>(a)], Settle)
         << "area " << s.Area(a).Number << " stays beyond its tolerance of "
@@ -152,7 +152,8 @@ TEST_P(MultiAreaCase, ImportedItLivesThroughItsMorning) {
 }
 
 // The demo is graded as an import would grade it: its targets of frequency error are those of
-// its load at the start, and each area's tolerance is the share of its L10 the importer gives.
+// its load at the start. Its areas' tolerances are a quarter of their L10, half the importer's
+// share: its small areas must keep its quiet morning within 59.97-60.01 Hz.
 TEST(DemoCase, GradesByTheTargetsAndTolerancesAnImportWouldGiveIt) {
   TTemp temp;
   for (const char* f : {"DEMO.omc", "DEMO.omd", "DEMO.scp"})
@@ -179,7 +180,7 @@ TEST(DemoCase, GradesByTheTargetsAndTolerancesAnImportWouldGiveIt) {
   for (int a = 1; a <= s.AreaCount(); ++a) {
     const double bias = dispatch::FrequencyBias(s, a) * 100;
     const double l10 = 1.65 * context.Settings.CpsEpsilon10 * std::sqrt(bias * total);
-    EXPECT_NEAR(s.Area(a).Tolerance * 100, AreaToleranceShareOfL10 * l10, 0.006)
+    EXPECT_NEAR(s.Area(a).Tolerance * 100, AreaToleranceShareOfL10 / 2 * l10, 0.006)
         << s.Area(a).Name << ": L10 " << l10 << " MW";
   }
 }

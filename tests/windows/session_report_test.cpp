@@ -80,13 +80,14 @@ TEST_F(SessionReportTest, OpensFromTheMenuAndFollowsTheSession) {
 }
 
 TEST_F(SessionReportTest, ExportsThePDFThroughItsMenu) {
-  ASSERT_TRUE(Form->OpenCasePath(DemoCopy("pdf").string()));
+  const fs::path casePath = DemoCopy("pdf");
+  ASSERT_TRUE(Form->OpenCasePath(casePath.string()));
   Trigger("StartRestart1");
   RunTo(8 * 3600 + 1200);
   Trigger("SessionReport1");
   TSessionReportWindow* report = Report();
   ASSERT_NE(report, nullptr);
-  const fs::path pdf = ohmora::test::BinaryDir() / "tests" / "session-report" / "pdf" / "card";
+  const fs::path pdf = casePath.parent_path() / "card";
   report->AskPdfFile = [&] { return QString::fromStdString(pdf.string()); };
   test::ClickMenuItem(*report->Menu, *report->PdfItem);
   const fs::path written = pdf.string() + ".pdf";
