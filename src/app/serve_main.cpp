@@ -274,14 +274,17 @@ int main(int argc, char** argv) {
     if (out) report::WriteCard(out, result, format);
     if (!out) std::fprintf(stderr, "Error: cannot write %s\n", o.Score.c_str());
   };
+  // As the instructor ends a session: every client told why, its connection closed once that has
+  // gone (a client that has not taken it within a second is cut off), then the recording closed
+  // and the cards written.
   auto stop = [&](const std::string& why) {
     std::printf("%s\n", why.c_str());
     std::fflush(stdout);
-    score();
     server.CloseAll(why);
+    server.WaitClosed(1000);
     recorder.Stop();
-    // The closing frames go out before the program ends.
-    QTimer::singleShot(300, &app, [] { QCoreApplication::quit(); });
+    score();
+    QCoreApplication::quit();
   };
   bool stopping = false;
   served.Start(o.Hold);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <csignal>
 #include <regex>
 
 #include "class_fixture.h"
@@ -89,6 +90,69 @@ TEST(ServeProgram, PrintsTheCodesServesATeamAndLeavesItsRecordingAndCardsWhenSto
             std::string::npos)
       << recorded;
   EXPECT_NE(recorded.find("# the case's script"), std::string::npos);
+}
+
+// Every team is told the session ended, by the same message as the instructor's end, however the
+// lecturer stops the server: a desktop that misses it takes the stop for a lost network and keeps
+// knocking on a closed port.
+TEST(ServeProgram, ASignalEndsTheSessionForEveryTeamAndLeavesTheRecordingWhole) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    TTempFolder folder("serve-signal");
+    const std::string casePath = test::CopyDemo(folder.Path());
+    const std::string rec = (folder.Path() / "class.scp").string();
+    test::App();
+    QProcess server;
+    server.setWorkingDirectory(QString::fromStdString(folder.Path().string()));
+    // A sanitizer build leaves freed memory as it was, where a plain allocator soon reuses it: a
+    // walk over a freed connection would go on as if nothing had happened.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":max_free_fill_size=4096");
+    server.setProcessEnvironment(env);
+    server.start(ServePath(), {QString::fromStdString(casePath), "--port", "0", "--record",
+                               QString::fromStdString(rec)});
+    std::string out;
+    const std::regex listening(R"(Listening on 127\.0\.0\.1:(\d+))");
+    const std::regex west(R"(team WEST \(area 1\)\s+([0-9A-Z]{5}-[0-9A-Z]{5}))");
+    const std::regex east(R"(team EAST \(area 3\)\s+([0-9A-Z]{5}-[0-9A-Z]{5}))");
+    std::smatch port, westCode, eastCode;
+    ASSERT_TRUE(Until([&] {
+      server.waitForReadyRead(50);
+      out += server.readAllStandardOutput().toStdString();
+      return std::regex_search(out, port, listening) && out.find("Running.") != std::string::npos;
+    })) << out;
+    ASSERT_TRUE(std::regex_search(out, westCode, west)) << out;
+    ASSERT_TRUE(std::regex_search(out, eastCode, east)) << out;
+    const auto at = static_cast<quint16>(std::stoi(port[1]));
+
+    TClientRig teamWest, teamEast;
+    ASSERT_TRUE(teamWest.Join(at, westCode[1])) << teamWest.ClosedReason;
+    ASSERT_TRUE(teamEast.Join(at, eastCode[1])) << teamEast.ClosedReason;
+    const std::int64_t id = teamEast.Client->Act("  0  08:00:00 GEN 12 1 MWDELTA 5");
+    ASSERT_TRUE(teamEast.WaitReply(id));
+    ASSERT_TRUE(Until([&] { return teamWest.Context->State.Time > 8 * 3600 + 60; }));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(server.processId()), sig), 0);
+    ASSERT_TRUE(Until([&] { return server.state() == QProcess::NotRunning; }, 10000));
+    out += server.readAllStandardOutput().toStdString();
+    const std::string err = server.readAllStandardError().toStdString();
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit) << err;
+    EXPECT_EQ(server.exitCode(), 0) << err;
+    std::smatch stopped;
+    ASSERT_TRUE(std::regex_search(out, stopped,
+                                  std::regex(R"(The session was stopped at \d\d:\d\d:\d\d)")))
+        << out;
+    for (TClientRig* team : {&teamWest, &teamEast}) {
+      EXPECT_TRUE(Until([&] { return team->Closed; }));
+      EXPECT_EQ(team->ClosedReason, stopped[0].str());
+      EXPECT_TRUE(team->Client->Dismissed());
+    }
+    const std::string recorded = ohmora::test::Slurp(rec);
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.back(), '\n');
+    EXPECT_NE(recorded.find("GEN     12 1 MWDELTA    5.00  # team EAST (area 3)"), std::string::npos)
+        << recorded;
+  }
 }
 
 TEST(ServeProgram, RefusesWhatCannotBeServedOrReplayed) {
