@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "classnet/serve.h"
@@ -286,6 +287,26 @@ int main(int argc, char** argv) {
     score();
     QCoreApplication::quit();
   };
+  // A run is named by its last step, as the case's end time and the runner's --until name it:
+  // the clock stands a step further on. Named by the clock, a replay to the time said ran one
+  // step more than the session.
+  auto lastStep = [&]() -> std::optional<Extended> {
+    if (context.State.StepCount <= 0) return std::nullopt;
+    return context.State.Time - context.State.Dt;
+  };
+  auto stopAt = [&](const char* what) {
+    const std::optional<Extended> last = lastStep();
+    std::string why = std::string("The session ") + what + " at " +
+                      util::FormatTime(last ? *last : s.StartTime, 0, true, false, true);
+    if (!last) why += ", before its first step";
+    if (last && !context.State.Ended)
+      std::printf("Replay it to here with:\n  ohmora-run %s --script %s --step %s --seed %llu "
+                  "--until %s\n",
+                  o.CasePath.c_str(), o.Record.c_str(), o.StepText.c_str(),
+                  static_cast<unsigned long long>(o.Seed),
+                  util::FormatTime(*last, 0, true, false, true).c_str());
+    stop(why);
+  };
   bool stopping = false;
   served.Start(o.Hold);
   classnet::TSessionLoop& loop = *served.Loop;
@@ -295,16 +316,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "session: %s\n", lines[logShown].c_str());
     if (StopAsked && !stopping) {
       stopping = true;
-      stop("The session was stopped at " +
-           util::FormatTime(context.State.Time, 0, true, false, true));
+      stopAt("was stopped");
     }
   };
   loop.Ended = [&] {
     score();
     if (o.ExitAtEnd && !stopping) {
       stopping = true;
-      stop("The session has ended at " +
-           util::FormatTime(context.State.Time, 0, true, false, true));
+      stopAt("has ended");
     }
   };
   const int status = QCoreApplication::exec();
