@@ -278,8 +278,8 @@ int main(int argc, char** argv) {
   // As the instructor ends a session: every client told why, its connection closed once that has
   // gone (a client that has not taken it within a second is cut off), then the recording closed
   // and the cards written.
-  auto stop = [&](const std::string& why) {
-    std::printf("%s\n", why.c_str());
+  auto stop = [&](const std::string& why, const std::string& replay) {
+    std::printf("%s\n%s", why.c_str(), replay.c_str());
     std::fflush(stdout);
     server.CloseAll(why);
     server.WaitClosed(1000);
@@ -299,13 +299,12 @@ int main(int argc, char** argv) {
     std::string why = std::string("The session ") + what + " at " +
                       util::FormatTime(last ? *last : s.StartTime, 0, true, false, true);
     if (!last) why += ", before its first step";
+    std::string replay;
     if (last && !context.State.Ended)
-      std::printf("Replay it to here with:\n  ohmora-run %s --script %s --step %s --seed %llu "
-                  "--until %s\n",
-                  o.CasePath.c_str(), o.Record.c_str(), o.StepText.c_str(),
-                  static_cast<unsigned long long>(o.Seed),
-                  util::FormatTime(*last, 0, true, false, true).c_str());
-    stop(why);
+      replay = "Replay it to here with:\n  ohmora-run " + o.CasePath + " --script " + o.Record +
+               " --step " + o.StepText + " --seed " + std::to_string(o.Seed) + " --until " +
+               util::FormatTime(*last, 0, true, false, true) + "\n";
+    stop(why, replay);
   };
   bool stopping = false;
   served.Start(o.Hold);

@@ -196,14 +196,15 @@ TEST(ServeProgram, AStoppedSessionReplaysToItsStopWithTheSameCard) {
   out += server.readAllStandardOutput().toStdString();
   ASSERT_EQ(server.exitCode(), 0) << server.readAllStandardError().toStdString();
 
-  std::smatch stopped, replay;
-  ASSERT_TRUE(std::regex_search(out, stopped,
-                                std::regex(R"(The session was stopped at (\d\d:\d\d:\d\d))")))
+  std::smatch stopped;
+  ASSERT_TRUE(std::regex_search(
+      out, stopped,
+      std::regex(R"(The session was stopped at (\d\d:\d\d:\d\d)\nReplay it to here with:\n  )"
+                 R"(ohmora-run (.*)\n)")))
       << out;
-  ASSERT_TRUE(std::regex_search(out, replay, std::regex(R"(Replay it to here with:\n  ohmora-run (.*)\n)")))
-      << out;
-  EXPECT_EQ(replay[1].str(), casePath + " --script " + rec + " --step 10 --seed 4 --until " +
-                                 stopped[1].str());
+  const std::string replay = stopped[2].str();
+  EXPECT_EQ(replay, casePath + " --script " + rec + " --step 10 --seed 4 --until " +
+                        stopped[1].str());
   // The step stopped at is the session's last: from 08:00:00 in steps of 10 s.
   const std::string card = ohmora::test::Slurp(served);
   const std::string t = stopped[1].str();
@@ -219,7 +220,7 @@ TEST(ServeProgram, AStoppedSessionReplaysToItsStopWithTheSameCard) {
 
   const std::string replayed = (folder.Path() / "replayed-card.txt").string();
   const ohmora::test::TRunnerRun run = ohmora::test::RunRunner(
-      replay[1].str() + " --score " + ohmora::test::Quoted(replayed), 300);
+      replay + " --score " + ohmora::test::Quoted(replayed), 300);
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(ohmora::test::Slurp(replayed), card);
   EXPECT_EQ(ohmora::test::Slurp(output), ohmora::test::Slurp(servedOutput));
