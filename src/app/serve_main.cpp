@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "classnet/serve.h"
@@ -274,14 +275,36 @@ int main(int argc, char** argv) {
     if (out) report::WriteCard(out, result, format);
     if (!out) std::fprintf(stderr, "Error: cannot write %s\n", o.Score.c_str());
   };
-  auto stop = [&](const std::string& why) {
-    std::printf("%s\n", why.c_str());
+  // As the instructor ends a session: every client told why, its connection closed once that has
+  // gone (a client that has not taken it within a second is cut off), then the recording closed
+  // and the cards written.
+  auto stop = [&](const std::string& why, const std::string& replay) {
+    std::printf("%s\n%s", why.c_str(), replay.c_str());
     std::fflush(stdout);
-    score();
     server.CloseAll(why);
+    server.WaitClosed(1000);
     recorder.Stop();
-    // The closing frames go out before the program ends.
-    QTimer::singleShot(300, &app, [] { QCoreApplication::quit(); });
+    score();
+    QCoreApplication::quit();
+  };
+  // A run is named by its last step, as the case's end time and the runner's --until name it:
+  // the clock stands a step further on. Named by the clock, a replay to the time said ran one
+  // step more than the session.
+  auto lastStep = [&]() -> std::optional<Extended> {
+    if (context.State.StepCount <= 0) return std::nullopt;
+    return context.State.Time - context.State.Dt;
+  };
+  auto stopAt = [&](const char* what) {
+    const std::optional<Extended> last = lastStep();
+    std::string why = std::string("The session ") + what + " at " +
+                      util::FormatTime(last ? *last : s.StartTime, 0, true, false, true);
+    if (!last) why += ", before its first step";
+    std::string replay;
+    if (last && !context.State.Ended)
+      replay = "Replay it to here with:\n  ohmora-run " + o.CasePath + " --script " + o.Record +
+               " --step " + o.StepText + " --seed " + std::to_string(o.Seed) + " --until " +
+               util::FormatTime(*last, 0, true, false, true) + "\n";
+    stop(why, replay);
   };
   bool stopping = false;
   served.Start(o.Hold);
@@ -292,16 +315,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "session: %s\n", lines[logShown].c_str());
     if (StopAsked && !stopping) {
       stopping = true;
-      stop("The session was stopped at " +
-           util::FormatTime(context.State.Time, 0, true, false, true));
+      stopAt("was stopped");
     }
   };
   loop.Ended = [&] {
     score();
     if (o.ExitAtEnd && !stopping) {
       stopping = true;
-      stop("The session has ended at " +
-           util::FormatTime(context.State.Time, 0, true, false, true));
+      stopAt("has ended");
     }
   };
   const int status = QCoreApplication::exec();

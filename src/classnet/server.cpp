@@ -1,5 +1,6 @@
 #include "classnet/server.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSslCertificate>
@@ -9,6 +10,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <atomic>
+#include <vector>
 
 namespace ohmora::classnet {
 
@@ -88,6 +90,7 @@ class TClassServer::TNet : public QObject {
       socket->setMaxAllowedIncomingFrameSize(TransportMessageCap);
       const std::uint64_t id = NextId++;
       Sockets[id] = socket;
+      Open = static_cast<int>(Sockets.size());
       const std::string address = socket->peerAddress().toString().toStdString();
       TClassServer* owner = &Owner;
       QMetaObject::invokeMethod(owner, [owner, id, address] { owner->Opened(id, address); });
@@ -101,8 +104,9 @@ class TClassServer::TNet : public QObject {
       connect(socket, &QWebSocket::bytesWritten, this, [this, id](qint64 n) { Written(id, n); });
       connect(socket, &QWebSocket::disconnected, this, [this, owner, id] {
         if (auto it = Sockets.find(id); it != Sockets.end()) {
-          it->second->deleteLater();
+          if (it->second) it->second->deleteLater();
           Sockets.erase(it);
+          Open = static_cast<int>(Sockets.size());
         }
         QMetaObject::invokeMethod(owner, [owner, id] { owner->Gone(id); });
       });
@@ -129,13 +133,18 @@ class TClassServer::TNet : public QObject {
   void Written(std::uint64_t id, qint64 n);
 
   void CloseAll(const QByteArray& bye, const QString& reason) {
-    for (auto& [id, socket] : Sockets) {
+    if (Server) Server->close();
+    // A socket whose bytes have all gone tells of its disconnection within its close, which
+    // takes it out of Sockets: walking the map itself then lost every client after the first.
+    std::vector<QPointer<QWebSocket>> open;
+    for (auto& [id, socket] : Sockets)
+      if (socket) open.push_back(socket);
+    for (const QPointer<QWebSocket>& socket : open) {
       if (!socket) continue;
       socket->sendBinaryMessage(bye);
-      socket->flush();
-      socket->close(QWebSocketProtocol::CloseCodeGoingAway, reason);
+      // The close frame follows the goodbye, and the connection ends once both are written.
+      if (socket) socket->close(QWebSocketProtocol::CloseCodeGoingAway, reason);
     }
-    if (Server) Server->close();
   }
 
   void Stop() {
@@ -148,11 +157,13 @@ class TClassServer::TNet : public QObject {
       delete socket.data();
     }
     Sockets.clear();
+    Open = 0;
   }
 
   TClassServer& Owner;
   QWebSocketServer* Server = nullptr;
   std::map<std::uint64_t, QPointer<QWebSocket>> Sockets;
+  std::atomic<int> Open{0};  // Sockets' size, read from the session's thread
   std::uint64_t NextId = 1;
   // The peers' pending counts, reached from this thread; set before any send to the peer.
   std::map<std::uint64_t, std::atomic<std::int64_t>*> PendingOf;
@@ -282,6 +293,17 @@ void TClassServer::CloseAll(const std::string& reason) {
   TNet* net = Net;
   QMetaObject::invokeMethod(net, [net, bye, why] { net->CloseAll(bye, why); },
                             Qt::BlockingQueuedConnection);
+}
+
+bool TClassServer::WaitClosed(int limitMs) {
+  QElapsedTimer waited;
+  waited.start();
+  // The network thread writes and closes on its own; this thread only waits for it.
+  while (Net->Open.load() > 0) {
+    if (waited.elapsed() >= limitMs) return false;
+    QThread::msleep(5);
+  }
+  return true;
 }
 
 }  // namespace ohmora::classnet

@@ -51,8 +51,11 @@ class TClassServer : public QObject, public classroom::TTransportThread {
   bool Secure() const { return Tls; }
   // "ws://127.0.0.1:7420"
   QUrl Url() const;
-  // Tells every client the session is over and closes the connections.
+  // Tells every client the session is over and closes the connections; no one joins after.
   void CloseAll(const std::string& reason);
+  // Blocks until every connection has ended (after CloseAll, once what was sent has gone), at
+  // most the limit; false when some are still open then (the destructor cuts them off).
+  bool WaitClosed(int limitMs);
 
   // --- classroom::TTransportThread: the job runs in the network thread ---
   void Run(std::function<void()> job) override;

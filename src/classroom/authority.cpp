@@ -27,6 +27,26 @@ bool BusInArea(const model::PowerSystem& s, int bus, int area) {
   return bus >= 1 && bus <= s.BusCount() && s.Bus(bus).AreaIndex == area;
 }
 
+// A team finds its elements on the oneline by their buses' names; the number beside the name
+// tells apart buses that share one, and names a bus that has none.
+std::string BusShown(const model::PowerSystem& s, int bus) {
+  if (bus < 1 || bus > s.BusCount()) return "bus ?";
+  const model::BusRec& b = s.Bus(bus);
+  const std::string name = util::TrimTo(b.Name, 0);
+  const std::string number = "bus " + std::to_string(b.Number);
+  return name.empty() ? number : name + " (" + number + ")";
+}
+
+std::string GenShown(const model::PowerSystem& s, const model::GenRec& gen) {
+  const std::string id(1, gen.Id);
+  const std::string name = gen.BusIndex >= 1 && gen.BusIndex <= s.BusCount()
+                               ? util::TrimTo(s.Bus(gen.BusIndex).Name, 0)
+                               : std::string();
+  const std::string number = "bus " + std::to_string(gen.BusNumber);
+  return name.empty() ? "generator " + id + " at " + number
+                      : "generator " + name + " " + id + " (" + number + ")";
+}
+
 // What a script line makes of its reading: boxes and log lines kept for the refusal's reason.
 class TCollectSink : public TMessageSink {
  public:
@@ -50,23 +70,27 @@ bool TeamMayAct(const TEvent& e, int area, const model::PowerSystem& s, std::str
   switch (e.Object) {
     case engine::ObjBus:
     case engine::ObjLoad:
-    case engine::ObjCap:
+    case engine::ObjCap: {
       if (BusInArea(s, e.Index, area)) return true;
-      why = "bus " + std::to_string(s.Bus(e.Index).Number) + " is not in " + own;
+      const char* what = e.Object == engine::ObjLoad ? "the load at "
+                         : e.Object == engine::ObjCap ? "the capacitor at "
+                                                      : "";
+      why = what + BusShown(s, e.Index) + " is not in " + own;
       return false;
+    }
     case engine::ObjGen: {
       const model::GenRec& gen = s.Gen(e.Index);
       if (dispatch::GenInArea(s, gen, s.Area(area))) return true;
-      why = "generator " + std::string(1, gen.Id) + " at bus " + std::to_string(gen.BusNumber) +
-            " is not in " + own;
+      why = GenShown(s, gen) + " is not in " + own;
       return false;
     }
     case engine::ObjBranch:
     case engine::ObjTransformer: {
       const model::TTRLine& line = *e.Reference;
       if (BusInArea(s, line.FromBus, area) || BusInArea(s, line.ToBus, area)) return true;
-      why = "the branch from bus " + std::to_string(line.FromNumber) + " to bus " +
-            std::to_string(line.ToNumber) + " does not touch " + own;
+      why = std::string(e.Object == engine::ObjTransformer ? "the transformer" : "the branch") +
+            " from " + BusShown(s, line.FromBus) + " to " + BusShown(s, line.ToBus) +
+            ", circuit " + std::to_string(line.Circuit) + ", does not touch " + own;
       return false;
     }
     case engine::ObjArea:

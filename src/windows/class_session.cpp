@@ -174,7 +174,10 @@ class THostedSession : public TClassMode {
   ~THostedSession() override {
     Changed = nullptr;
     if (Session) Session->Changed = nullptr;
-    if (Server) Server->CloseAll("the instructor ended the session");
+    if (Server) {
+      Server->CloseAll("the instructor ended the session");
+      Server->WaitClosed(1000);
+    }
     if (Ctx.Host == Relay.get()) Ctx.Host = &static_cast<engine::TSimHost&>(Form);
     if (Ctx.Sink == &Sink) Ctx.Sink = &Form.Messages();
     if (Ctx.Recorder == &Recorder) Ctx.Recorder = nullptr;

@@ -63,6 +63,41 @@ TEST_F(TAuthority, ATeamActsOnItsOwnAreaAndTradesForIt) {
   }
 }
 
+// A team finds what it may not touch on the oneline by its buses' names, not by the case's
+// numbers alone.
+TEST_F(TAuthority, ARefusalNamesTheElementAsTheOnelineShowsIt) {
+  struct {
+    const char* Line;
+    int Area;
+    const char* Says;
+  } cases[] = {
+      {"0 08:20:00 GEN 7 1 MWDELTA 10", 1,
+       "generator CITYGEN 1 (bus 7) is not in area 1 (WEST)"},
+      {"0 08:20:00 LOAD 8 MW 310", 3, "the load at DOWNTOWN (bus 8) is not in area 3 (EAST)"},
+      {"0 08:20:00 CAP 5 OPEN", 2, "the capacitor at PINECRST (bus 5) is not in area 2 (CENTRAL)"},
+      {"0 08:20:00 BRANCH 7 8 1 OPEN", 1,
+       "the branch from CITYGEN (bus 7) to DOWNTOWN (bus 8), circuit 1, does not touch area 1 "
+       "(WEST)"},
+      {"0 08:20:00 BRANCH 6 8 2 OPEN", 3,
+       "the branch from METRO (bus 6) to DOWNTOWN (bus 8), circuit 2, does not touch area 3 "
+       "(EAST)"},
+      {"0 08:20:00 TRANSFORMER 14 15 1 AVR 0", 1,
+       "the transformer from HILLTOP (bus 14) to FARMVILE (bus 15), circuit 1, does not touch "
+       "area 1 (WEST)"},
+  };
+  for (const auto& c : cases) {
+    const TCheckedAction a = CheckAction(c.Line, Team(c.Area), Ctx);
+    EXPECT_EQ(a.Code, UnauthorisedCode) << c.Line;
+    EXPECT_EQ(a.Problem, c.Says) << c.Line;
+  }
+  // A bus without a name is known by its number.
+  Ctx.System->Bus(Ctx.System->FindBus(7)).Name = "        ";
+  EXPECT_EQ(CheckAction("0 08:20:00 GEN 7 1 MWDELTA 10", Team(3), Ctx).Problem,
+            "generator 1 at bus 7 is not in area 3 (EAST)");
+  EXPECT_EQ(CheckAction("0 08:20:00 LOAD 7 MW 10", Team(3), Ctx).Problem,
+            "the load at bus 7 is not in area 3 (EAST)");
+}
+
 TEST_F(TAuthority, NoClientAsksForFilesOutputOrWindows) {
   for (const char* line :
        {"0 08:20:00 WRCASE PTI ../../etc/passwd", "0 08:20:00 WRCASE IEEE copy.omc",

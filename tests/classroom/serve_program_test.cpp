@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <csignal>
 #include <regex>
 
 #include "class_fixture.h"
@@ -89,6 +90,140 @@ TEST(ServeProgram, PrintsTheCodesServesATeamAndLeavesItsRecordingAndCardsWhenSto
             std::string::npos)
       << recorded;
   EXPECT_NE(recorded.find("# the case's script"), std::string::npos);
+}
+
+// Starts ohmora-serve in the folder and reads what it prints up to its running; the port it
+// listens on, 0 when it did not come up.
+quint16 StartServe(QProcess& server, const fs::path& folder, const QStringList& args,
+                   std::string& out) {
+  test::App();
+  server.setWorkingDirectory(QString::fromStdString(folder.string()));
+  // A sanitizer build leaves freed memory as it was, where a plain allocator soon reuses it: a
+  // walk over a freed connection would go on as if nothing had happened.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":max_free_fill_size=4096");
+  server.setProcessEnvironment(env);
+  server.start(ServePath(), QStringList{"--port", "0"} + args);
+  const std::regex listening(R"(Listening on 127\.0\.0\.1:(\d+))");
+  std::smatch port;
+  if (!Until([&] {
+        server.waitForReadyRead(50);
+        out += server.readAllStandardOutput().toStdString();
+        return out.find("Running.") != std::string::npos;
+      }) ||
+      !std::regex_search(out, port, listening))
+    return 0;
+  return static_cast<quint16>(std::stoi(port[1]));
+}
+
+// The join code printed for the seat ("team EAST (area 3)").
+std::string CodeOf(const std::string& out, const std::string& seat) {
+  std::smatch code;
+  const std::regex row(std::regex_replace(seat, std::regex(R"([()])"), R"(\$&)") +
+                       R"(\s+([0-9A-Z]{5}-[0-9A-Z]{5}))");
+  return std::regex_search(out, code, row) ? code[1].str() : std::string();
+}
+
+// Every team is told the session ended, by the same message as the instructor's end, however the
+// lecturer stops the server: a desktop that misses it takes the stop for a lost network and keeps
+// knocking on a closed port.
+TEST(ServeProgram, ASignalEndsTheSessionForEveryTeamAndLeavesTheRecordingWhole) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    TTempFolder folder("serve-signal");
+    const std::string casePath = test::CopyDemo(folder.Path());
+    const std::string rec = (folder.Path() / "class.scp").string();
+    QProcess server;
+    std::string out;
+    const quint16 at = StartServe(
+        server, folder.Path(), {QString::fromStdString(casePath), "--record", QString::fromStdString(rec)},
+        out);
+    ASSERT_NE(at, 0) << out;
+
+    TClientRig teamWest, teamEast;
+    ASSERT_TRUE(teamWest.Join(at, CodeOf(out, "team WEST (area 1)"))) << teamWest.ClosedReason;
+    ASSERT_TRUE(teamEast.Join(at, CodeOf(out, "team EAST (area 3)"))) << teamEast.ClosedReason;
+    const std::int64_t id = teamEast.Client->Act("  0  08:00:00 GEN 12 1 MWDELTA 5");
+    ASSERT_TRUE(teamEast.WaitReply(id));
+    ASSERT_TRUE(Until([&] { return teamWest.Context->State.Time > 8 * 3600 + 60; }));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(server.processId()), sig), 0);
+    ASSERT_TRUE(Until([&] { return server.state() == QProcess::NotRunning; }, 10000));
+    out += server.readAllStandardOutput().toStdString();
+    const std::string err = server.readAllStandardError().toStdString();
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit) << err;
+    EXPECT_EQ(server.exitCode(), 0) << err;
+    std::smatch stopped;
+    ASSERT_TRUE(std::regex_search(out, stopped,
+                                  std::regex(R"(The session was stopped at \d\d:\d\d:\d\d)")))
+        << out;
+    for (TClientRig* team : {&teamWest, &teamEast}) {
+      EXPECT_TRUE(Until([&] { return team->Closed; }));
+      EXPECT_EQ(team->ClosedReason, stopped[0].str());
+      EXPECT_TRUE(team->Client->Dismissed());
+    }
+    const std::string recorded = ohmora::test::Slurp(rec);
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.back(), '\n');
+    EXPECT_NE(recorded.find("GEN     12 1 MWDELTA    5.00  # team EAST (area 3)"), std::string::npos)
+        << recorded;
+  }
+}
+
+// The time a stopped session names is the one its replay stops at: the replay the server prints
+// gives its output file and its report card to the byte, not one step more.
+TEST(ServeProgram, AStoppedSessionReplaysToItsStopWithTheSameCard) {
+  TTempFolder folder("serve-replay");
+  const std::string casePath = test::CopyDemo(folder.Path());
+  const std::string rec = (folder.Path() / "class.scp").string();
+  const std::string served = (folder.Path() / "served-card.txt").string();
+  QProcess server;
+  std::string out;
+  const quint16 at = StartServe(server, folder.Path(),
+                                {QString::fromStdString(casePath), "--record",
+                                 QString::fromStdString(rec), "--seed", "4", "--score",
+                                 QString::fromStdString(served)},
+                                out);
+  ASSERT_NE(at, 0) << out;
+  TClientRig team;
+  ASSERT_TRUE(team.Join(at, CodeOf(out, "team CENTRAL (area 2)"))) << team.ClosedReason;
+  const std::int64_t id = team.Client->Act("  0  08:00:00 LOAD 8 MWDELTA 25");
+  ASSERT_TRUE(team.WaitReply(id));
+  // Past the case's first output, at 08:05:00.
+  ASSERT_TRUE(Until([&] { return team.Context->State.Time > 8 * 3600 + 320; }, 30000));
+  ASSERT_EQ(::kill(static_cast<pid_t>(server.processId()), SIGINT), 0);
+  ASSERT_TRUE(Until([&] { return server.state() == QProcess::NotRunning; }, 10000));
+  out += server.readAllStandardOutput().toStdString();
+  ASSERT_EQ(server.exitCode(), 0) << server.readAllStandardError().toStdString();
+
+  std::smatch stopped;
+  ASSERT_TRUE(std::regex_search(
+      out, stopped,
+      std::regex(R"(The session was stopped at (\d\d:\d\d:\d\d)\nReplay it to here with:\n  )"
+                 R"(ohmora-run (.*)\n)")))
+      << out;
+  const std::string replay = stopped[2].str();
+  EXPECT_EQ(replay, casePath + " --script " + rec + " --step 10 --seed 4 --until " +
+                        stopped[1].str());
+  // The step stopped at is the session's last: from 08:00:00 in steps of 10 s.
+  const std::string card = ohmora::test::Slurp(served);
+  const std::string t = stopped[1].str();
+  const int last = std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 +
+                   std::stoi(t.substr(6, 2));
+  EXPECT_NE(card.find(", " + std::to_string((last - 8 * 3600) / 10 + 1) + " steps)"),
+            std::string::npos)
+      << card;
+  const fs::path output = fs::path(casePath).replace_extension(".out");
+  ASSERT_TRUE(fs::exists(output));
+  const fs::path servedOutput = folder.Path() / "served.out";
+  fs::rename(output, servedOutput);
+
+  const std::string replayed = (folder.Path() / "replayed-card.txt").string();
+  const ohmora::test::TRunnerRun run = ohmora::test::RunRunner(
+      replay + " --score " + ohmora::test::Quoted(replayed), 300);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(ohmora::test::Slurp(replayed), card);
+  EXPECT_EQ(ohmora::test::Slurp(output), ohmora::test::Slurp(servedOutput));
 }
 
 TEST(ServeProgram, RefusesWhatCannotBeServedOrReplayed) {
