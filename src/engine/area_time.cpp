@@ -105,15 +105,37 @@ bool UpdateFrequency(model::PowerSystem& system, model::TSimSettings& settings, 
       rg += 1.0L / gen.RegulationGain;
   }
   if (!(h > 0)) return false;
+  // What the governors give at the present frequency, to tell their answer over the step.
+  Extended governed = 0;
   for (int g = 1; g <= system.GenCount(); ++g) {
-    model::GenRec& gen = system.Gen(g);
-    if (dispatch::GenOnLine(system, gen)) gen.SlackMWAdjust = static_cast<Single>(gen.H / h * p);
+    const model::GenRec& gen = system.Gen(g);
+    if (dispatch::GenOnLine(system, gen)) governed += dispatch::GovernorMW(gen, settings);
   }
   const Extended f0 = settings.SchedSysFreq;
   const Extended m = 2 * h / f0;
   const Extended k = dt / (2 * m);
   const Extended df = settings.Frequency - f0;
   settings.Frequency = f0 + (df * (1 - (d - rg) * k) + p * k) / (1 + (d + rg) * k);
+  // The imbalance the machines' inertia carries at the step's end is P less what the governors
+  // took back of it as the frequency moved: left = P + sum (governor output at f' - at f), about
+  // P - Rg (f' - f) (exactly that where no governor reaches its unit's limit on the way), that is
+  // P / (1 + Rg k) without damping. With Rg k well above 1 at 10 s steps that is little: the
+  // frequency has nearly settled. Sharing P itself instead left every unit short by its
+  // share of an imbalance the governors had already met, and the slack, which the next solution
+  // makes balance the network, made the sum good alone: its area's export carried the whole
+  // system's governor answer for one step and lost it again at the next sharing, so that area's
+  // ACE jumped by about Rg (f' - f) (1 - H_slack / H) from step to step (+-3 MW on a small case,
+  // up to 100 MW on a large one) while the frequency did not.
+  Extended left = p;
+  for (int g = 1; g <= system.GenCount(); ++g) {
+    const model::GenRec& gen = system.Gen(g);
+    if (dispatch::GenOnLine(system, gen)) left += dispatch::GovernorMW(gen, settings);
+  }
+  left -= governed;
+  for (int g = 1; g <= system.GenCount(); ++g) {
+    model::GenRec& gen = system.Gen(g);
+    if (dispatch::GenOnLine(system, gen)) gen.SlackMWAdjust = static_cast<Single>(gen.H / h * left);
+  }
   return true;
 }
 

@@ -25,7 +25,8 @@
 //     df' = (df (1 - (D - Rg) k) + P k) / (1 + (D + Rg) k),
 // which for D = 0 is f' = f + P k / (1 + Rg k): no imbalance, no change; and with damping and no
 // imbalance |df| shrinks by (1 - (D - Rg) k) / (1 + (D + Rg) k) < 1 every step. Each in-service
-// generator then carries the share H_g / H of P.
+// generator then carries the share H_g / H of what is left of P at f': P plus the change of every
+// governor's output from f to f' (about P - Rg (df' - df)), so that the network is fed what it was.
 
 #include "engine/transactions.h"
 #include "model/power_system.h"

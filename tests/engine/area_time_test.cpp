@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "cost/cost_model.h"
+
 namespace ohmora::engine {
 namespace {
 
@@ -188,6 +190,45 @@ TEST(AreaTime, FrequencyImbalanceIsSharedByInertia) {
   ASSERT_TRUE(UpdateFrequency(s.system, s.settings, 10));
   EXPECT_NEAR(a.SlackMWAdjust, 0.1, 1e-6);
   EXPECT_NEAR(b.SlackMWAdjust, 0.3, 1e-6);
+}
+
+// A 0.4 pu surplus found at machine a (H 20 s) beside b (H 60 s), both governed, over a 10 s step:
+// M = 2 x 80 / 60, k = 1.875 Hz/pu, Rg = 1/3 + 2/3 = 1 pu/Hz, so f rises by 0.4 k / (1 + k) =
+// 0.26087 Hz and the governors take back 0.26087 pu. The machines carry, by inertia, only what
+// is left; what the network is fed (governor output less the adjustment, summed) is what it was,
+// so the next solution leaves the slack nothing of the step's imbalance to take up on its own.
+TEST(AreaTime, TheMachinesCarryWhatTheGovernorsLeftOfTheImbalance) {
+  struct Row {
+    const char* name;
+    Single bPMin;  // pu
+    double left;   // the summed adjustment after the step, pu
+  };
+  const Row rows[] = {
+      {"governors within their limits", -100, 0.4 - 0.26087},
+      // b's droop would close it by 0.17391 pu; it stops at its minimum 0.1 pu down.
+      {"b's governor stops at its unit's minimum", -0.1F, 0.4 - 0.26087 / 3 - 0.1},
+  };
+  for (const Row& r : rows) {
+    SmallSystem s;
+    s.settings.SysFreqModel = 1;
+    model::GenRec& a = s.AddGen(1);
+    model::GenRec& b = s.AddGen(2);
+    a.H = 20;
+    b.H = 60;
+    a.RegulationGain = 3;
+    b.RegulationGain = 1.5F;
+    b.PMin = r.bPMin;
+    a.SlackMWAdjust = 0.4F;
+    auto fed = [&] {
+      return dispatch::MWOutput(a, s.settings) + dispatch::MWOutput(b, s.settings);
+    };
+    const Single before = fed();
+    ASSERT_TRUE(UpdateFrequency(s.system, s.settings, 10)) << r.name;
+    EXPECT_NEAR(static_cast<double>(s.settings.Frequency), 60.26087, 1e-5) << r.name;
+    EXPECT_NEAR(a.SlackMWAdjust + b.SlackMWAdjust, r.left, 1e-5) << r.name;
+    EXPECT_NEAR(b.SlackMWAdjust, 3 * a.SlackMWAdjust, 1e-6) << r.name << ": shares by inertia";
+    EXPECT_NEAR(fed(), before, 1e-5) << r.name << ": the network is fed what it was";
+  }
 }
 
 TEST(AreaTime, NoInertiaIsRefusedNotDividedBy) {

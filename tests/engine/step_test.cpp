@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/area_quantities.h"
 #include "cost/cost_model.h"
+#include "dispatch/area_quantities.h"
 #include "engine/area_time.h"
 #include "engine/host.h"
 #include "engine/outages.h"
@@ -219,6 +219,37 @@ TEST_F(StepTest, FirstStepMarkerStaysWithTheDispatch) {
   EXPECT_EQ(context.State.Time, 28810);
   Step(context);
   EXPECT_EQ(context.State.Time, 28820);
+}
+
+// SOUTH raises its unit by 10 MW with no area control to take it back. Within a 10 s step the
+// governors meet nearly all of it (Rg = 2.33 pu/Hz, k = 3.75 Hz/pu: f rises by 0.1 k / (1 + Rg k)
+// = 0.038 Hz): NORTH's governor gives 5 MW less, which its bias term counts, and its ACE moves
+// by half a megawatt, its share of the 1 MW the governors leave to the next step. The slack's
+// unit carried every governor's answer for a step instead while the units kept their shares of
+// the whole 10 MW: NORTH's ACE read +3.9 MW after that step and fell back the next, an error of
+// someone else's that its control would have answered.
+TEST_F(StepTest, AnImbalanceElsewhereLeavesTheSlacksAreaItsShareOnly) {
+  context.Settings.SysFreqModel = 1;
+  for (int a = 1; a <= System().AreaCount(); ++a) System().Area(a).ControlStatus = 0;
+  model::GenRec& slack = System().Gen(System().Bus(System().SlackBus).Gens.front());
+  model::GenRec& south = System().Gen(System().Bus(3).Gens.front());
+  slack.PSetpoint = dispatch::MWOutput(slack, context.Settings);
+  slack.SlackMWAdjust = 0;
+  Step(context);  // from balance, at 60 Hz
+  ASSERT_NEAR(static_cast<double>(context.Settings.Frequency), 60, 1e-3);
+  auto ace = [&] { return dispatch::AreaACE(System(), 1, context.Settings.Frequency, 60) * 100.0; };
+  const double balanced = ace();  // SOUTH sends NORTH some 50 MW without a schedule
+  south.PSetpoint += 0.1F;
+  std::vector<double> north;  // NORTH's ACE since the surplus, MW
+  for (int step = 0; step < 3; ++step) {
+    Step(context);
+    north.push_back(ace() - balanced);
+    // Each machine carries its inertia's share of what is left, the slack included (equal H).
+    EXPECT_NEAR(slack.SlackMWAdjust * 100, south.SlackMWAdjust * 100, 0.3) << "step " << step;
+  }
+  EXPECT_GT(context.Settings.Frequency, 60.02L);
+  for (std::size_t k = 0; k < north.size(); ++k)
+    EXPECT_LT(std::fabs(north[k]), 1.0) << "step " << k;
 }
 
 TEST_F(StepTest, EndOfSimulationAtHalfAStepPastTheEnd) {
