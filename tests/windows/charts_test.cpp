@@ -286,9 +286,11 @@ TEST_F(Charts, ContextMenuSavesDataAndPicture) {
     fs::remove(c.File);
     WhenPopup([&](QWidget& menu) {
       WhenModal<QFileDialog>([&](QFileDialog& fd) {
-        fd.selectFile(QString::fromStdString(c.File.string()));
         auto* name = fd.findChild<QLineEdit*>("fileNameEdit");
         ASSERT_NE(name, nullptr);
+        // Set, not selected or typed: either can open the name completer, which then takes the
+        // Enter key for itself (in a fast build it comes up before the key does).
+        name->setText(QString::fromStdString(c.File.string()));
         QTest::keyClick(name, Qt::Key_Return);
       });
       for (int i = 0; i < c.Item; ++i) QTest::keyClick(&menu, Qt::Key_Down);
